@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder; the engine's module interface replaces this.
