@@ -1,0 +1,13 @@
+#include "file_selector_plugin.h"
+
+#include <memory>
+
+#include "qm_plugin_channel.h"
+
+void QmFileSelectorPluginRegisterWithRegistrar(QmPluginRegistrarRef registrar) {
+  if (!registrar) return;
+  auto channel = std::make_unique<qm::PluginMethodChannel>(QmPluginRegistrarGetMessenger(registrar), "quillmart/file_selector");
+  channel->setMethodCallHandler(
+      [](const QString& method, const QCborValue&, const qm::MethodResult& result) { result.notImplemented(method); });
+  qm::addPlugin(registrar, std::move(channel));
+}
