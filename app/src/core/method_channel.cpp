@@ -165,8 +165,9 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 QCoro::Task<QCborValue> MethodChannel::invokeMethod(QString method, QCborValue arguments) const {
   BinaryMessenger* messenger = messenger_ ? messenger_ : BinaryMessenger::instance();
   QString channel = name_;
-  std::optional<QByteArray> bytes =
-      co_await ReplyAwaiter{messenger, channel, qm::codec::encodeMethodCall(method, arguments), std::nullopt};
+  // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
+  ReplyAwaiter awaiter{messenger, channel, qm::codec::encodeMethodCall(method, arguments), std::nullopt};
+  std::optional<QByteArray> bytes = co_await awaiter;
   qm::codec::Reply reply = qm::codec::decodeReply(bytes.value_or(QByteArray()));
   switch (reply.kind) {
     case qm::codec::Reply::Kind::Success:
