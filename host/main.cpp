@@ -4,6 +4,8 @@
 #include "win32/windows.h"
 #endif
 
+#include <cstdlib>
+
 #include "engine_window.h"
 #include "utils.h"
 

@@ -10,10 +10,14 @@
 #include "win32/windows.h"
 #endif
 
+#if defined(_WIN32)
 #if defined(QM_ENGINE_BUILD)
-#define QM_ENGINE_EXPORT __attribute__((visibility("default")))
+#define QM_ENGINE_EXPORT __declspec(dllexport)
 #else
-#define QM_ENGINE_EXPORT
+#define QM_ENGINE_EXPORT __declspec(dllimport)
+#endif
+#else
+#define QM_ENGINE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

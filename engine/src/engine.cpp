@@ -46,7 +46,25 @@ struct QmViewController_ {
   QmEngine_* engine = nullptr;
 };
 
+#ifdef _WIN32
+#include <shellscalingapi.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+void ensureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "quillmart";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+HWND windowOf(QWidget* widget) { return reinterpret_cast<HWND>(widget->winId()); }
+#else
+void ensureApplication() { qm_win32_ensure_application(); }
+HWND windowOf(QWidget* widget) { return qm_win32_window_from_widget(widget); }
+#endif
 
 QString resolvePath(const wchar_t* path) {
   if (!path) return {};
@@ -84,7 +102,7 @@ void fireNextFrame(QmEngine_* engine) {
   if (callback) callback(data);
   // Lets tests and scripts close the program once it has shown itself.
   if (qEnvironmentVariableIsSet("QM_ENGINE_CLOSE_AFTER_FIRST_FRAME") && engine->view) {
-    HWND view = qm_win32_window_from_widget(engine->view.data());
+    HWND view = windowOf(engine->view.data());
     if (HWND top = GetParent(view)) PostMessageW(top, WM_CLOSE, 0, 0);
   }
 }
@@ -95,7 +113,7 @@ extern "C" {
 
 QmEngineRef QmEngineCreate(const QmEngineProperties* properties) {
   if (!properties || !properties->aot_library_path) return nullptr;
-  qm_win32_ensure_application();
+  ensureApplication();
   auto* engine = new QmEngine_;
   engine->modulePath = resolvePath(properties->aot_library_path);
   engine->entrypoint = properties->entrypoint ? QByteArray(properties->entrypoint)
@@ -141,7 +159,7 @@ QmViewControllerRef QmViewControllerCreate(int width, int height, QmEngineRef en
   qreal ratio = view->screen() ? view->screen()->devicePixelRatio() : 1.0;
   view->resize(std::max(1, int(std::lround(width / ratio))), std::max(1, int(std::lround(height / ratio))));
   engine->view = view;
-  qm_win32_window_from_widget(view);
+  windowOf(view);
 
   auto* controller = new QmViewController_{engine};
   engine->ownedByController = true;
@@ -173,7 +191,7 @@ QmViewRef QmViewControllerGetView(QmViewControllerRef controller) {
 HWND QmViewGetHWND(QmViewRef viewRef) {
   auto* controller = reinterpret_cast<QmViewController_*>(viewRef);
   if (!controller || !controller->engine || !controller->engine->view) return nullptr;
-  return qm_win32_window_from_widget(controller->engine->view.data());
+  return windowOf(controller->engine->view.data());
 }
 
 void QmViewControllerForceRedraw(QmViewControllerRef controller) {
@@ -252,7 +270,7 @@ void QmPluginRegistrarAddPlugin(QmPluginRegistrarRef registrar, void* plugin, vo
 
 HWND QmPluginRegistrarGetView(QmPluginRegistrarRef registrar) {
   if (!registrar || !registrar->engine || !registrar->engine->view) return nullptr;
-  return qm_win32_window_from_widget(registrar->engine->view.data());
+  return windowOf(registrar->engine->view.data());
 }
 
 bool QmMessengerSend(QmMessengerRef messenger, const char* channel, const uint8_t* data, size_t size,

@@ -12,9 +12,15 @@
 #define QM_WIN32_API
 #endif
 
+#ifndef WINAPI
 #define WINAPI
+#endif
+#ifndef CALLBACK
 #define CALLBACK
+#endif
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -64,7 +70,7 @@ typedef HRSRC__* HRSRC;
 typedef void* HGLOBAL;
 typedef void* HLOCAL;
 typedef void* HANDLE;
-typedef LONG_PTR (*FARPROC)();
+typedef void (*FARPROC)();  // cast to the real signature before calling
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 

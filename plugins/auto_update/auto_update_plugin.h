@@ -1,10 +1,14 @@
 #pragma once
 #include "quillmart_engine.h"
 
-#if defined(QM_PLUGIN_BUILD)
-#define QM_PLUGIN_EXPORT __attribute__((visibility("default")))
+#ifndef QM_PLUGIN_EXPORT
+#if defined(_WIN32) && defined(QM_PLUGIN_BUILD)
+#define QM_PLUGIN_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define QM_PLUGIN_EXPORT __declspec(dllimport)
 #else
-#define QM_PLUGIN_EXPORT
+#define QM_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
 #endif
 
 // Checks an appcast feed and installs signed updates.

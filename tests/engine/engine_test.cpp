@@ -1,6 +1,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCoroTask>
+#include <QList>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>

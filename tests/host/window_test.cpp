@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -192,7 +193,9 @@ TEST_F(HostWindowTest, SystemThemeSetsTheDarkAttributeFromTheLightThemeValue) {
     DWORD value = 99;
     EXPECT_EQ(qm_win32_test_dwm_attribute(window.GetHandle(), DWMWA_USE_IMMERSIVE_DARK_MODE, &value) == TRUE,
               c.attributeSet);
-    if (c.attributeSet) EXPECT_EQ(value, c.dark);
+    if (c.attributeSet) {
+      EXPECT_EQ(value, c.dark);
+    }
   }
 }
 

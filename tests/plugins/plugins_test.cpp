@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "core/method_channel.h"
