@@ -127,7 +127,7 @@ void ModuleContextMessenger::setMessageHandler(const QString& channel, Handler h
 
 void InProcessMessenger::deliver(QHash<QString, Handler>& handlers, const QString& channel,
                                  const QByteArray& message, Reply reply) {
-  post([&handlers, channel, message, reply = std::move(reply)]() mutable {
+  QTimer::singleShot(0, &context_, [&handlers, channel, message, reply = std::move(reply)]() mutable {
     auto it = handlers.find(channel);
     if (it == handlers.end()) {
       if (reply) reply(std::nullopt);

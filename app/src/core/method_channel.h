@@ -76,11 +76,10 @@ class InProcessMessenger : public BinaryMessenger {
   void sendToModule(const QString& channel, const QByteArray& message, Reply reply = {});
 
  private:
-  static void deliver(QHash<QString, Handler>& handlers, const QString& channel, const QByteArray& message,
-                      Reply reply);
+  void deliver(QHash<QString, Handler>& handlers, const QString& channel, const QByteArray& message, Reply reply);
   QHash<QString, Handler> platform_;
   QHash<QString, Handler> module_;
-  QObject context_;
+  QObject context_;  // deliveries still queued when the messenger goes are dropped
 };
 
 class MethodChannel {
