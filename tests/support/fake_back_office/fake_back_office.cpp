@@ -1,1 +1,191 @@
-// Filled in with the back-office fake.
+#include "support/fake_back_office/fake_back_office.h"
+
+#include <QHttpServerRequest>
+#include <QLocale>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m) {
+  switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+  }
+}
+
+QByteArray reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 422: return "Unprocessable Entity";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+QByteArray FakeBackOffice::Request::header(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+  return {};
+}
+
+bool FakeBackOffice::Request::hasHeader(const QByteArray& name) const {
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+nlohmann::ordered_json FakeBackOffice::Request::json() const {
+  auto j = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+  return j.is_discarded() ? nlohmann::ordered_json() : j;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::json(const nlohmann::ordered_json& body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = QByteArray::fromStdString(body.dump());
+  return r;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::text(const QString& body, int status) {
+  Reply r;
+  r.status = status;
+  r.body = body.toUtf8();
+  r.contentType = "text/plain; charset=utf-8";
+  return r;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::dropped() {
+  Reply r;
+  r.drop = true;
+  return r;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::neverAnswers() {
+  Reply r;
+  r.silent = true;
+  return r;
+}
+
+FakeBackOffice::Reply& FakeBackOffice::Reply::withHeader(const QByteArray& name, const QByteArray& value) {
+  headers.append({name, value});
+  return *this;
+}
+
+FakeBackOffice::Reply& FakeBackOffice::Reply::after(int ms) {
+  delayMs = ms;
+  return *this;
+}
+
+FakeBackOffice::FakeBackOffice(quint16 port, QObject* parent) : QAbstractHttpServer(parent) {
+  port_ = listen(QHostAddress::LocalHost, port);
+}
+
+QString FakeBackOffice::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString FakeBackOffice::baseUrl() const { return origin() + QLatin1String(kApiPath); }
+QString FakeBackOffice::url(const QString& path) const {
+  return path.startsWith(QLatin1Char('/')) ? origin() + path : baseUrl() + QLatin1Char('/') + path;
+}
+
+QString FakeBackOffice::keyOf(const QString& path) const {
+  const QString api = QLatin1String(kApiPath) + QLatin1Char('/');
+  if (path.startsWith(api)) return path.mid(api.size());
+  return path;
+}
+
+void FakeBackOffice::route(const QString& path, Handler handler) { routes_.insert(path, std::move(handler)); }
+
+void FakeBackOffice::route(const QString& path, const Reply& reply) {
+  route(path, [reply](const Request&) { return reply; });
+}
+
+void FakeBackOffice::script(const QString& path, const Reply& reply) { scripted_[path].enqueue(reply); }
+
+QList<FakeBackOffice::Request> FakeBackOffice::requestsTo(const QString& path) const {
+  QList<Request> out;
+  for (const auto& r : log_)
+    if (r.path == path) out.append(r);
+  return out;
+}
+
+QByteArray FakeBackOffice::httpDate(const QDateTime& utc) {
+  return QLocale::c().toString(utc.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  Request r;
+  r.method = methodName(request.method());
+  r.fullPath = request.url().path();
+  r.path = keyOf(r.fullPath);
+  r.headers = request.headers();
+  r.body = request.body();
+  log_.append(r);
+
+  Reply reply;
+  if (auto q = scripted_.find(r.path); q != scripted_.end() && !q->isEmpty()) {
+    reply = q->dequeue();
+  } else if (auto h = routes_.find(r.path); h != routes_.end()) {
+    reply = (*h)(r);
+  } else {
+    reply = Reply::json({{"message", "Not found"}}, 404);
+  }
+  Q_EMIT requestReceived(r.path);
+
+  QPointer<QTcpSocket> guard(socket);
+  if (reply.silent) return true;
+  if (reply.drop) {
+    QTimer::singleShot(0, this, [guard] {
+      if (guard) guard->abort();
+    });
+    return true;
+  }
+  if (reply.delayMs > 0) {
+    QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
+      if (guard) answer(guard, reply);
+    });
+  } else {
+    answer(socket, reply);
+  }
+  return true;
+}
+
+void FakeBackOffice::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+  answer(socket, Reply::json({{"message", "Not found"}}, 404));
+}
+
+void FakeBackOffice::answer(QTcpSocket* socket, const Reply& reply) {
+  QList<QPair<QByteArray, QByteArray>> headers{
+      {"Content-Type", reply.contentType},
+      {"date", httpDate(dateSource_ ? dateSource_() : QDateTime::currentDateTimeUtc())},
+  };
+  for (const auto& h : reply.headers) {
+    bool replaced = false;
+    for (auto& e : headers) {
+      if (e.first.compare(h.first, Qt::CaseInsensitive) == 0 && !replaced) {
+        e.second = h.second;
+        replaced = true;
+      }
+    }
+    if (!replaced) headers.append(h);
+  }
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+  for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
+  out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+  out += reply.body;
+  socket->write(out);
+}

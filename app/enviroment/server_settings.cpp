@@ -1,0 +1,16 @@
+#include "enviroment/server_settings.h"
+
+#include <QtGlobal>
+
+namespace {
+const char* const kLiveOrigin = "https://backoffice.quillmart.app";
+const char* const kDemoOrigin = "https://demo.backoffice.quillmart.app";
+}  // namespace
+
+QString ServerSettings::liveOrigin() { return QString::fromLatin1(kLiveOrigin); }
+
+QString ServerSettings::demoOrigin() {
+  QString override = qEnvironmentVariable("QM_DEMO_SERVER").trimmed();
+  while (override.endsWith(QLatin1Char('/'))) override.chop(1);
+  return override.isEmpty() ? QString::fromLatin1(kDemoOrigin) : override;
+}

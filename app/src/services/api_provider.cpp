@@ -1,0 +1,171 @@
+#include "services/api_provider.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <memory>
+
+#include "core/clock.h"
+#include "services/custom_exception.h"
+#include "services/my_http_overrides.h"
+#include "services/server_clock.h"
+#include "services/session_identifier.h"
+
+namespace {
+
+const QString kNoInternet = QStringLiteral("No Internet connection.");
+
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+  if (error == QNetworkReply::NoError) return false;
+  // 200-299: HTTP 4xx; 400-499: HTTP 5xx. Everything else never got a usable answer.
+  const int code = int(error);
+  return !((code >= 200 && code < 300) || (code >= 400 && code < 500));
+}
+
+QByteArray bodyOf(const nlohmann::ordered_json& data) {
+  if (data.is_null()) return {};
+  if (data.is_string()) return QByteArray::fromStdString(data.get<std::string>());
+  return QByteArray::fromStdString(data.dump());
+}
+
+bool declaresJson(const QByteArray& contentType) {
+  return contentType.toLower().contains("json");
+}
+
+}  // namespace
+
+QString methodText(Method method) {
+  switch (method) {
+    case Method::post: return QStringLiteral("Method.post");
+    case Method::get: return QStringLiteral("Method.get");
+    case Method::put: return QStringLiteral("Method.put");
+    case Method::delete_: return QStringLiteral("Method.delete");
+  }
+  return {};
+}
+
+HttpHeaders::HttpHeaders(std::initializer_list<std::pair<QString, QString>> headers) {
+  for (const auto& [name, value] : headers) set(name, value);
+}
+
+void HttpHeaders::set(const QString& name, const QString& value) {
+  for (auto& e : entries_) {
+    if (e.first.compare(name, Qt::CaseInsensitive) == 0) {
+      e = {name, value};
+      return;
+    }
+  }
+  entries_.append({name, value});
+}
+
+std::optional<QString> HttpHeaders::value(const QString& name) const {
+  for (const auto& e : entries_)
+    if (e.first.compare(name, Qt::CaseInsensitive) == 0) return e.second;
+  return std::nullopt;
+}
+
+void HttpHeaders::remove(const QString& name) {
+  entries_.removeIf([&](const auto& e) { return e.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+void HttpHeaders::overlay(const HttpHeaders& other) {
+  for (const auto& e : other.entries_) set(e.first, e.second);
+}
+
+QList<QByteArray> ApiReply::headerValues(const QByteArray& name) const {
+  QList<QByteArray> out;
+  for (const auto& h : headers)
+    if (h.first.compare(name, Qt::CaseInsensitive) == 0) out.append(h.second);
+  return out;
+}
+
+QString ApiReply::header(const QByteArray& name) const {
+  const auto values = headerValues(name);
+  return values.isEmpty() ? QString() : QString::fromUtf8(values.first());
+}
+
+QNetworkAccessManager* ApiProvider::client() {
+  // Kept for the thread's lifetime: replies may still refer to it while the program ends.
+  static thread_local QNetworkAccessManager* manager = MyHttpOverrides::createHttpClient();
+  return manager;
+}
+
+QCoro::Task<ApiReply> ApiProvider::post(QString url, nlohmann::ordered_json data, std::optional<ApiOptions> options) {
+  HttpHeaders headers{{QStringLiteral("accept"), QStringLiteral("application/json")},
+                      {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+  if (const auto user = storedLoginUser()) {
+    const auto token = user->find("token");
+    const QString text = token != user->end() && token->is_string()
+                             ? QString::fromStdString(token->get<std::string>())
+                             : QString();
+    headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + text);
+  }
+  ApiOptions opts = options.value_or(ApiOptions{});
+  headers.overlay(opts.headers);
+  opts.headers = headers;
+  co_return co_await _httpServices(std::move(data), Method::post, std::move(opts), std::move(url));
+}
+
+QCoro::Task<ApiReply> ApiProvider::get(QString url, std::optional<ApiOptions> options) {
+  co_return co_await _httpServices(nullptr, Method::get, std::move(options), std::move(url));
+}
+
+QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Method method,
+                                                 std::optional<ApiOptions> options, QString url) {
+  const ApiOptions opts = options.value_or(ApiOptions{});
+  clientHeaders_ = HttpHeaders{{QStringLiteral("accept"), QStringLiteral("*/*")},
+                               {QStringLiteral("bearerAuth"), QStringLiteral("Bearer ") + sessionIdentifier},
+                               {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+  HttpHeaders headers = clientHeaders_;
+  headers.overlay(opts.headers);
+
+  QNetworkRequest request{QUrl(url)};
+  for (const auto& [name, value] : headers.entries()) request.setRawHeader(name.toUtf8(), value.toUtf8());
+
+  QNetworkAccessManager* manager = client();
+  QNetworkReply* raw = nullptr;
+  switch (method) {
+    case Method::post: raw = manager->post(request, bodyOf(data)); break;
+    case Method::get: raw = manager->get(request); break;
+    case Method::put: raw = manager->put(request, bodyOf(data)); break;
+    case Method::delete_: raw = manager->sendCustomRequest(request, "DELETE", bodyOf(data)); break;
+  }
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+
+  // A server that accepts the request and then says nothing must not hold the caller forever.
+  ClockTimer silence;
+  silence.setSingleShot(true);
+  QObject::connect(&silence, &ClockTimer::timeout, raw, [raw] { raw->abort(); });
+  const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
+  QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);
+  QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, heard);
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, &silence, heard);
+  if (!raw->isFinished()) silence.start(kSilenceTimeoutMs);
+
+  co_await raw;
+  silence.stop();
+
+  const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || isTransportFailure(raw->error())) throw CustomException(kNoInternet);
+
+  ApiReply result;
+  result.statusCode = status.toInt();
+  result.headers = raw->rawHeaderPairs();
+  result.bytes = raw->readAll();
+  if (opts.responseType == ResponseType::bytes) {
+    result.data = nullptr;
+  } else {
+    bool decoded = false;
+    if (opts.responseType == ResponseType::json && declaresJson(raw->rawHeader("Content-Type"))) {
+      auto parsed = nlohmann::ordered_json::parse(result.bytes.toStdString(), nullptr, false);
+      if (!parsed.is_discarded()) {
+        result.data = std::move(parsed);
+        decoded = true;
+      }
+    }
+    if (!decoded) result.data = result.bytes.toStdString();
+  }
+  if (result.isSuccess()) ServerClock::instance().observe(result);
+  co_return result;
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// Request verbs; only post and get are offered to callers.
+enum class Method { post, get, put, delete_ };
+QString methodText(Method method);  // "Method.post", ...
+
+// Header table: names compared without regard to case, first-set order kept.
+class HttpHeaders {
+ public:
+  HttpHeaders() = default;
+  HttpHeaders(std::initializer_list<std::pair<QString, QString>> headers);
+  void set(const QString& name, const QString& value);  // replaces a header of the same name
+  std::optional<QString> value(const QString& name) const;
+  bool contains(const QString& name) const { return value(name).has_value(); }
+  void remove(const QString& name);
+  void overlay(const HttpHeaders& other);  // other's headers win
+  const QList<QPair<QString, QString>>& entries() const { return entries_; }
+  bool isEmpty() const { return entries_.isEmpty(); }
+
+ private:
+  QList<QPair<QString, QString>> entries_;
+};
+
+enum class ResponseType { json, plain, bytes };
+
+// Per-request settings.
+struct ApiOptions {
+  HttpHeaders headers;
+  ResponseType responseType = ResponseType::json;
+};
+
+// What the server answered. Error statuses come back as replies too.
+struct ApiReply {
+  int statusCode = 0;
+  QList<QPair<QByteArray, QByteArray>> headers;  // as received
+  // Decoded JSON when the server declares JSON content; otherwise the text as a JSON string;
+  // null when bytes were asked for.
+  nlohmann::ordered_json data;
+  QByteArray bytes;  // the raw body
+
+  bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+  QList<QByteArray> headerValues(const QByteArray& name) const;  // case-insensitive
+  QString header(const QByteArray& name) const;                  // first value or empty
+};
+
+// The one way to the back office: adds the expected headers, hands error statuses back as
+// replies, turns every transport failure into CustomException("No Internet connection.") and
+// tells ServerClock the date of every good reply. A request that stays silent for
+// kSilenceTimeoutMs (on the module's clock) fails like any transport failure.
+class ApiProvider {
+ public:
+  static constexpr qint64 kSilenceTimeoutMs = 60000;
+
+  ApiProvider() = default;
+
+  // data: null for no body, a JSON string is sent as text, anything else as JSON.
+  QCoro::Task<ApiReply> post(QString url, nlohmann::ordered_json data = nullptr,
+                             std::optional<ApiOptions> options = std::nullopt);
+  QCoro::Task<ApiReply> get(QString url, std::optional<ApiOptions> options = std::nullopt);
+  QCoro::Task<ApiReply> _httpServices(nlohmann::ordered_json data, Method method,
+                                      std::optional<ApiOptions> options, QString url);
+
+  // The client's own headers, rewritten before every request.
+  const HttpHeaders& clientHeaders() const { return clientHeaders_; }
+
+  // This thread's HTTP client, made by MyHttpOverrides on first need and kept for the thread.
+  static QNetworkAccessManager* client();
+
+ private:
+  HttpHeaders clientHeaders_;
+};

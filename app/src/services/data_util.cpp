@@ -1,0 +1,41 @@
+#include "services/data_util.h"
+
+#include <QRegularExpression>
+
+#include "services/format_exception.h"
+
+QString DataUtil::textOf(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  return QString::fromStdString(value.dump());
+}
+
+qint64 DataUtil::getInt(const Json& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it == map.end()) return 0;
+  if (it->is_number_integer()) return it->get<qint64>();
+  static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+  const QString text = textOf(*it);
+  bool ok = false;
+  const qint64 v = integer.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
+  if (!ok) throw FormatException(QStringLiteral("Invalid integer: ") + text);
+  return v;
+}
+
+double DataUtil::getDouble(const Json& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it == map.end()) return 0.0;
+  if (it->is_number_float()) return it->get<double>();
+  static const QRegularExpression decimal(
+      QStringLiteral(R"(^\s*[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|NaN|Infinity)\s*$)"));
+  const QString text = textOf(*it);
+  bool ok = false;
+  const double v = decimal.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0.0;
+  if (!ok) throw FormatException(QStringLiteral("Invalid double: ") + text);
+  return v;
+}
+
+QString DataUtil::getString(const Json& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it == map.end()) return QString();
+  return textOf(*it);
+}

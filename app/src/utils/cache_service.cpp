@@ -1,0 +1,41 @@
+#include "utils/cache_service.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUuid>
+
+#include "services/api_provider.h"
+#include "services/app_log.h"
+
+QCoro::Task<std::optional<QString>> CacheService::cacheImageToFile(std::optional<QString> url) {
+  if (!url) co_return std::nullopt;
+  const QString target =
+      QDir::tempPath() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
+  QString error;
+  try {
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        ApiProvider::client()->get([&] {
+          QNetworkRequest request{QUrl(*url)};
+          request.setTransferTimeout(int(ApiProvider::kSilenceTimeoutMs));
+          return request;
+        }()),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299)
+      error = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+    else {
+      QFile file(target);
+      if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.flush())
+        error = file.errorString();
+    }
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (error.isEmpty()) co_return target;
+  dd(QStringLiteral("Error caching image: ") + error);
+  co_return std::nullopt;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+class FakeBackOffice;
+
+// The demo restaurant the simulator serves: one account and a small menu.
+struct DemoAccount {
+  QString email = QStringLiteral("demo@quillmart.test");
+  QString password = QStringLiteral("demo1234");
+  QString token = QStringLiteral("demo-token");
+};
+
+// Adds the demo routes (sign-in, category list, menu items) to `server`.
+void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());

@@ -1,0 +1,97 @@
+#pragma once
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QQueue>
+#include <QString>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+// A back office on 127.0.0.1 for tests and for trying the program (tools/backoffice).
+//
+//   FakeBackOffice server;                       // listens on a free port at once
+//   Enviroment-style base URL:  server.baseUrl() // http://127.0.0.1:<port>/webservice_ionic/tevApiNew
+//   server.route("login", FakeBackOffice::Reply::json({{"userid", "7"}}));       // default reply
+//   server.route("orders", [](const auto& req) { return FakeBackOffice::Reply::json(...); });
+//   server.script("login", FakeBackOffice::Reply::json({{"message", "No"}}, 401));  // next call only
+//   server.requests()                            // every request: method, path, headers, body
+//
+// Paths are relative to the API path "/webservice_ionic/tevApiNew" unless they start with "/".
+// A path without a route answers 404 {"message": "Not found"}. Every reply carries a "date"
+// header from dateSource() (the real clock unless set), which a reply's own headers may replace.
+class FakeBackOffice : public QAbstractHttpServer {
+  Q_OBJECT
+ public:
+  static constexpr const char* kApiPath = "/webservice_ionic/tevApiNew";
+
+  struct Request {
+    QByteArray method;  // "POST", "GET", ...
+    QString path;       // relative to the API path when under it, else the full path
+    QString fullPath;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
+    bool hasHeader(const QByteArray& name) const;
+    nlohmann::ordered_json json() const;  // the body as JSON, null when it is not JSON
+  };
+
+  struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;      // answer later (real time)
+    bool drop = false;    // close the connection without an answer
+    bool silent = false;  // accept the request and never answer
+
+    static Reply json(const nlohmann::ordered_json& body, int status = 200);
+    static Reply text(const QString& body, int status = 200);
+    static Reply dropped();
+    static Reply neverAnswers();
+    Reply& withHeader(const QByteArray& name, const QByteArray& value);
+    Reply& after(int ms);
+  };
+
+  using Handler = std::function<Reply(const Request&)>;
+
+  // Binds 127.0.0.1 on `port` (0: a free one).
+  explicit FakeBackOffice(quint16 port = 0, QObject* parent = nullptr);
+
+  quint16 port() const { return port_; }
+  bool isListening() const { return port_ != 0; }
+  QString origin() const;   // http://127.0.0.1:<port>
+  QString baseUrl() const;  // origin + API path
+  QString url(const QString& path) const;
+
+  void route(const QString& path, Handler handler);
+  void route(const QString& path, const Reply& reply);
+  // Queues a one-time reply for `path`, used before its route.
+  void script(const QString& path, const Reply& reply);
+
+  const QList<Request>& requests() const { return log_; }
+  QList<Request> requestsTo(const QString& path) const;
+  void clearLog() { log_.clear(); }
+
+  void setDateSource(std::function<QDateTime()> source) { dateSource_ = std::move(source); }
+  static QByteArray httpDate(const QDateTime& utc);
+
+ Q_SIGNALS:
+  void requestReceived(const QString& path);
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ private:
+  QString keyOf(const QString& path) const;
+  void answer(QTcpSocket* socket, const Reply& reply);
+
+  quint16 port_ = 0;
+  QHash<QString, Handler> routes_;
+  QHash<QString, QQueue<Reply>> scripted_;
+  QList<Request> log_;
+  std::function<QDateTime()> dateSource_;
+};

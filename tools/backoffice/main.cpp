@@ -1,0 +1,41 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "support/fake_back_office/demo_account.h"
+#include "support/fake_back_office/fake_back_office.h"
+
+// Serves the demo restaurant on 127.0.0.1 until stopped.
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser cli;
+  cli.setApplicationDescription(QStringLiteral("quillmart back-office simulator (127.0.0.1 only)"));
+  cli.addHelpOption();
+  DemoAccount account;
+  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on."), QStringLiteral("port"),
+                          QStringLiteral("8077"));
+  QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Demo account e-mail."), QStringLiteral("email"),
+                          account.email);
+  QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Demo account password."),
+                              QStringLiteral("password"), account.password);
+  cli.addOptions({port, user, password});
+  cli.process(app);
+
+  account.email = cli.value(user);
+  account.password = cli.value(password);
+  FakeBackOffice server(quint16(cli.value(port).toUInt()));
+  QTextStream err(stderr);
+  if (!server.isListening()) {
+    err << "quillmart_backoffice: cannot listen on 127.0.0.1:" << cli.value(port) << "\n";
+    return 1;
+  }
+  installDemoAccount(server, account);
+  QObject::connect(&server, &FakeBackOffice::requestReceived, &server, [&err](const QString& path) {
+    err << "request: " << path << "\n";
+    err.flush();
+  });
+  err << "Back office at " << server.baseUrl() << "\nDemo account: " << account.email << " / " << account.password
+      << "\n";
+  err.flush();
+  return app.exec();
+}
