@@ -173,11 +173,14 @@ void FakeBackOffice::answer(QTcpSocket* socket, const Reply& reply) {
       {"Content-Type", reply.contentType},
       {"date", httpDate(dateSource_ ? dateSource_() : QDateTime::currentDateTimeUtc())},
   };
+  // A reply's own header replaces a built-in one of the same name; repeats are added.
+  QList<bool> builtIn(headers.size(), true);
   for (const auto& h : reply.headers) {
     bool replaced = false;
-    for (auto& e : headers) {
-      if (e.first.compare(h.first, Qt::CaseInsensitive) == 0 && !replaced) {
-        e.second = h.second;
+    for (qsizetype i = 0; i < headers.size() && !replaced; ++i) {
+      if (builtIn[i] && headers[i].first.compare(h.first, Qt::CaseInsensitive) == 0) {
+        headers[i] = h;
+        builtIn[i] = false;
         replaced = true;
       }
     }

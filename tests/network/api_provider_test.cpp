@@ -1,0 +1,240 @@
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "services/api_provider.h"
+#include "services/custom_exception.h"
+#include "services/server_clock.h"
+#include "services/session_identifier.h"
+#include "support/fake_back_office/fake_back_office.h"
+#include "support/wait_task.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = FakeBackOffice::Reply;
+
+class ApiProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.isListening());
+    sessionIdentifier.clear();
+    ServerClock::instance().resetForTest();
+  }
+  void TearDown() override {
+    sessionIdentifier.clear();
+    ServerClock::instance().resetForTest();
+    Clock::setInstance(nullptr);
+  }
+  ApiReply post(const QString& path, Json data = Json::object(), std::optional<ApiOptions> options = std::nullopt) {
+    return waitTask(api.post(server.url(path), std::move(data), std::move(options)));
+  }
+  ApiReply get(const QString& path, std::optional<ApiOptions> options = std::nullopt) {
+    return waitTask(api.get(server.url(path), std::move(options)));
+  }
+  static QString failureOf(QCoro::Task<ApiReply> task) {
+    try {
+      waitTask(std::move(task));
+    } catch (const CustomException& e) {
+      return e.message();
+    }
+    return QStringLiteral("<no failure>");
+  }
+
+  FakeBackOffice server;
+  ApiProvider api;
+};
+
+TEST_F(ApiProviderTest, PostWithoutUserHasNoAuthorizationButHasBearerAuth) {
+  server.route("login", Reply::json({{"ok", true}}));
+  const ApiReply reply = post("login", Json{{"login_email", "a@b.c"}});
+  EXPECT_EQ(reply.statusCode, 200);
+  EXPECT_EQ(reply.data, (Json{{"ok", true}}));
+  ASSERT_EQ(server.requests().size(), 1);
+  const auto& req = server.requests().first();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "login");
+  EXPECT_FALSE(req.hasHeader("Authorization"));
+  EXPECT_TRUE(req.hasHeader("bearerAuth"));
+  EXPECT_EQ(req.header("bearerAuth"), "Bearer");  // the server's parser drops the trailing blank
+  EXPECT_EQ(req.header("accept"), "application/json");
+  EXPECT_EQ(req.header("content-type"), "application/json");
+  EXPECT_EQ(req.json(), (Json{{"login_email", "a@b.c"}}));
+}
+
+TEST_F(ApiProviderTest, PostWithSignedInUserCarriesTokenAndSession) {
+  sessionIdentifier = R"({"userid":"7","token":"tok-123"})";
+  post("orders");
+  const auto& req = server.requests().first();
+  EXPECT_EQ(req.header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(req.header("bearerAuth"), QByteArray("Bearer ") + sessionIdentifier.toUtf8());
+}
+
+TEST_F(ApiProviderTest, CallersHeadersWinWhateverTheirCase) {
+  sessionIdentifier = R"({"token":"tok-123"})";
+  ApiOptions options;
+  options.headers.set("authorization", "Bearer category-token");
+  options.headers.set("ACCEPT", "text/plain");
+  options.headers.set("X-Extra", "1");
+  post("category/add_or_update", Json::object(), options);
+  const auto& req = server.requests().first();
+  EXPECT_EQ(req.header("Authorization"), "Bearer category-token");
+  EXPECT_EQ(req.header("accept"), "text/plain");
+  EXPECT_EQ(req.header("x-extra"), "1");
+  int authorizations = 0;
+  for (const auto& h : req.headers) authorizations += h.first.compare("authorization", Qt::CaseInsensitive) == 0;
+  EXPECT_EQ(authorizations, 1);
+}
+
+TEST_F(ApiProviderTest, GetSendsSessionButNoTokenUnlessGiven) {
+  sessionIdentifier = R"({"token":"tok-123"})";
+  server.route("employees", Reply::json(Json::array({1, 2})));
+  const ApiReply reply = get("employees");
+  EXPECT_EQ(reply.data, Json::array({1, 2}));
+  const auto& req = server.requests().first();
+  EXPECT_EQ(req.method, "GET");
+  EXPECT_FALSE(req.hasHeader("Authorization"));
+  EXPECT_EQ(req.header("accept"), "*/*");
+  EXPECT_EQ(req.header("bearerAuth"), QByteArray("Bearer ") + sessionIdentifier.toUtf8());
+
+  ApiOptions options;
+  options.headers.set("Authorization", "Bearer mine");
+  get("employees", options);
+  EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer mine");
+}
+
+TEST_F(ApiProviderTest, SignOutLeavesBearerAuthEmpty) {
+  sessionIdentifier = R"({"token":"t"})";
+  post("orders");
+  sessionIdentifier.clear();
+  post("orders");
+  EXPECT_EQ(server.requests().last().header("bearerAuth"), "Bearer");
+  EXPECT_FALSE(server.requests().last().hasHeader("Authorization"));
+}
+
+// What goes on the wire: "Bearer " with its blank, read from the raw request bytes.
+TEST_F(ApiProviderTest, EmptySessionIsSentAsBearerAndABlank) {
+  QTcpServer raw;
+  ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+  QByteArray received;
+  QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] {
+    QTcpSocket* s = raw.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s, &received] {
+      received += s->readAll();
+      if (received.contains("\r\n\r\n")) s->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+  });
+  waitTask(api.post(QStringLiteral("http://127.0.0.1:%1/x").arg(raw.serverPort())));
+  EXPECT_TRUE(received.contains("\r\nbearerAuth: Bearer \r\n")) << received.toStdString();
+}
+
+TEST_F(ApiProviderTest, ErrorStatusIsAReplyAndLeavesTheClock) {
+  server.route("orders", Reply::json({{"message", "No such order"}}, 404));
+  const ApiReply reply = post("orders");
+  EXPECT_EQ(reply.statusCode, 404);
+  EXPECT_FALSE(reply.isSuccess());
+  EXPECT_EQ(reply.data, (Json{{"message", "No such order"}}));
+  EXPECT_FALSE(ServerClock::instance().lastServerUtc().has_value());
+}
+
+TEST_F(ApiProviderTest, CreatedIsASuccessAndMovesTheClock) {
+  const QDateTime serverTime(QDate(2025, 3, 7), QTime(14, 0, 0), Qt::UTC);
+  server.setDateSource([serverTime] { return serverTime; });
+  server.route("category/add_or_update", Reply::json({{"id", 5}}, 201));
+  const ApiReply reply = post("category/add_or_update");
+  EXPECT_EQ(reply.statusCode, 201);
+  EXPECT_TRUE(reply.isSuccess());
+  EXPECT_EQ(ServerClock::instance().lastServerUtc(), serverTime);
+}
+
+TEST_F(ApiProviderTest, ReplyWithDateBehindGivesSkew) {
+  FakeClock device(QDateTime(QDate(2025, 3, 7), QTime(12, 0, 0, 600), Qt::UTC).toMSecsSinceEpoch());
+  Clock::setInstance(&device);
+  server.setDateSource([] { return QDateTime(QDate(2025, 3, 7), QTime(11, 58, 30), Qt::UTC); });  // 90.6 s behind
+  server.route("orders", Reply::json({}));
+  post("orders");
+  EXPECT_EQ(ServerClock::instance().skewSeconds(), 90);
+  device.advance(5000);
+  EXPECT_EQ(ServerClock::instance().skewSeconds(), 90);
+  EXPECT_EQ(ServerClock::instance().projectedServerNow(), QDateTime(QDate(2025, 3, 7), QTime(11, 58, 35), Qt::UTC));
+}
+
+TEST_F(ApiProviderTest, RepeatedDateHeaderLeavesTheClock) {
+  server.route("orders", Reply::json({})
+                             .withHeader("date", "Fri, 07 Mar 2025 11:00:00 GMT")
+                             .withHeader("Date", "Fri, 07 Mar 2025 12:00:00 GMT"));
+  post("orders");
+  EXPECT_FALSE(ServerClock::instance().lastServerUtc().has_value());
+}
+
+TEST_F(ApiProviderTest, BodyKinds) {
+  server.route("text", Reply::text("plain words"));
+  server.route("bad-json", Reply::text("{not json").withHeader("Content-Type", "application/json"));
+  EXPECT_EQ(get("text").data, Json("plain words"));
+  EXPECT_EQ(get("bad-json").data, Json("{not json"));
+  server.route("bytes", Reply::json({{"a", 1}}));
+  ApiOptions raw;
+  raw.responseType = ResponseType::bytes;
+  const ApiReply bytes = get("bytes", raw);
+  EXPECT_TRUE(bytes.data.is_null());
+  EXPECT_EQ(bytes.bytes, R"({"a":1})");
+  ApiOptions plain;
+  plain.responseType = ResponseType::plain;
+  EXPECT_EQ(get("bytes", plain).data, Json(R"({"a":1})"));
+  // A text body is sent as it is.
+  post("echo", Json("raw text"));
+  EXPECT_EQ(server.requests().last().body, "raw text");
+}
+
+TEST_F(ApiProviderTest, TransportFailuresSayNoInternet) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  const QString expected = QStringLiteral("No Internet connection.");
+  EXPECT_EQ(failureOf(api.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port))), expected);
+  EXPECT_EQ(failureOf(api.post(QString())), expected);
+  EXPECT_EQ(failureOf(api.get(QString())), expected);
+  EXPECT_EQ(failureOf(api.get(QStringLiteral("not a url at all"))), expected);
+  server.route("drop", Reply::dropped());
+  EXPECT_EQ(failureOf(api.post(server.url("drop"))), expected);
+  EXPECT_FALSE(ServerClock::instance().lastServerUtc().has_value());
+}
+
+TEST_F(ApiProviderTest, SilentServerFailsAfterSixtySecondsOfSilence) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  server.route("never", Reply::neverAnswers());
+  auto task = api.post(server.url("never"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs - 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(task.isReady());
+  clock.advance(1);
+  EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
+}
+
+TEST(CustomExceptionTest, CarriesMessageOrGeneralText) {
+  try {
+    CustomException::generalException();
+  } catch (const CustomException& e) {
+    EXPECT_EQ(e.message(), "Unexpected error occured");
+  }
+  try {
+    CustomException::generalException("Authentication failed");
+  } catch (const CustomException& e) {
+    EXPECT_EQ(e.message(), "Authentication failed");
+    EXPECT_STREQ(e.what(), "Authentication failed");
+  }
+}
+
+TEST(MethodTest, TextForms) {
+  EXPECT_EQ(methodText(Method::post), "Method.post");
+  EXPECT_EQ(methodText(Method::get), "Method.get");
+  EXPECT_EQ(methodText(Method::put), "Method.put");
+  EXPECT_EQ(methodText(Method::delete_), "Method.delete");
+}
+
+}  // namespace
