@@ -1,4 +1,9 @@
 #include <QCoroTask>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -201,6 +206,35 @@ TEST_F(ApiProviderTest, TransportFailuresSayNoInternet) {
   server.route("drop", Reply::dropped());
   EXPECT_EQ(failureOf(api.post(server.url("drop"))), expected);
   EXPECT_FALSE(ServerClock::instance().lastServerUtc().has_value());
+}
+
+// A certificate that does not verify fails the connection: the request never reaches the server,
+// while a client that trusts the certificate gets its answer.
+TEST_F(ApiProviderTest, UnverifiedCertificateFailsLikeNoConnection) {
+  QFile certFile(QStringLiteral(QM_TEST_SOURCE_DIR "/network/certs/self_signed.crt"));
+  QFile keyFile(QStringLiteral(QM_TEST_SOURCE_DIR "/network/certs/self_signed.key"));
+  ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+  const QSslCertificate cert(certFile.readAll());
+  QSslConfiguration tlsConfig;
+  tlsConfig.setLocalCertificate(cert);
+  tlsConfig.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+  FakeBackOffice tls(tlsConfig);
+  ASSERT_TRUE(tls.isListening());
+  tls.route("login", Reply::json({{"a", 1}}));
+
+  EXPECT_EQ(failureOf(api.post(tls.url("login"))), "No Internet connection.");
+  EXPECT_TRUE(tls.requests().isEmpty());
+
+  QNetworkAccessManager trusting;
+  QNetworkRequest request{QUrl(tls.url("login"))};
+  QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+  trust.addCaCertificate(cert);
+  request.setSslConfiguration(trust);
+  std::unique_ptr<QNetworkReply> reply(trusting.get(request));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_EQ(tls.requests().size(), 1);
 }
 
 TEST_F(ApiProviderTest, SilentServerFailsAfterSixtySecondsOfSilence) {

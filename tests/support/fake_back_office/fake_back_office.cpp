@@ -96,7 +96,13 @@ FakeBackOffice::FakeBackOffice(quint16 port, QObject* parent) : QAbstractHttpSer
   port_ = listen(QHostAddress::LocalHost, port);
 }
 
-QString FakeBackOffice::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+FakeBackOffice::FakeBackOffice(const QSslConfiguration& tls, QObject* parent) : QAbstractHttpServer(parent) {
+  sslSetup(tls);  // before listening: only listeners made afterwards speak TLS
+  scheme_ = QStringLiteral("https");
+  port_ = listen(QHostAddress::LocalHost, 0);
+}
+
+QString FakeBackOffice::origin() const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme_).arg(port_); }
 QString FakeBackOffice::baseUrl() const { return origin() + QLatin1String(kApiPath); }
 QString FakeBackOffice::url(const QString& path) const {
   return path.startsWith(QLatin1Char('/')) ? origin() + path : baseUrl() + QLatin1Char('/') + path;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QQueue>
 #include <QString>
 #include <functional>
@@ -59,6 +60,8 @@ class FakeBackOffice : public QAbstractHttpServer {
 
   // Binds 127.0.0.1 on `port` (0: a free one).
   explicit FakeBackOffice(quint16 port = 0, QObject* parent = nullptr);
+  // The same over TLS with `tls`'s certificate and key (origin() then starts with https).
+  explicit FakeBackOffice(const QSslConfiguration& tls, QObject* parent = nullptr);
 
   quint16 port() const { return port_; }
   bool isListening() const { return port_ != 0; }
@@ -90,6 +93,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   void answer(QTcpSocket* socket, const Reply& reply);
 
   quint16 port_ = 0;
+  QString scheme_ = QStringLiteral("http");
   QHash<QString, Handler> routes_;
   QHash<QString, QQueue<Reply>> scripted_;
   QList<Request> log_;
