@@ -1,3 +1,80 @@
 #include "services/app_log.h"
-// Placeholder until the app log lands.
-QFuture<void> dd(const QString&, const QString&) { return QtFuture::makeReadyFuture(); }
+
+#include <QFile>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "core/clock.h"
+#include "services/app_folders.h"
+
+std::function<QString()> AppLogFile::directory = [] { return AppFolders::documentsDir(); };
+
+namespace {
+// One writer thread that never expires: jobs run one at a time in the order they were queued.
+QThreadPool& writer() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    return p;
+  }();
+  return *pool;
+}
+
+// Touched only on the writer thread. Starts above the threshold so the first append of a run checks.
+int g_sinceCheck = AppLogFile::checkEvery + 1;
+QString g_logFile;
+}  // namespace
+
+QFuture<void> dd(const QString& message, const QString& label) {
+  const QString stamp = Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return AppLogFile::append(QStringLiteral("[%1] [%2] %3").arg(stamp, label, message));
+}
+
+QFuture<void> AppLogFile::append(const QString& line) {
+  return QtConcurrent::run(&writer(), [line] { _append(line); });
+}
+
+void AppLogFile::_append(const QString& line) {
+  try {
+    if (g_logFile.isEmpty()) {
+      const QString folder = directory ? directory() : QString();
+      if (folder.isEmpty()) return;
+      g_logFile = folder + QLatin1Char('/') + fileName;
+    }
+    if (++g_sinceCheck >= checkEvery) {
+      g_sinceCheck = 0;
+      _trimIfLarge(g_logFile);
+    }
+    QFile file(g_logFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    file.write(line.toUtf8() + '\n');
+  } catch (...) {
+    // The line is lost; logging never fails its caller.
+  }
+}
+
+void AppLogFile::_trimIfLarge(const QString& path) {
+  QFile file(path);
+  if (!file.exists() || file.size() <= maxBytes) return;
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QByteArray all = file.readAll();
+  file.close();
+  const qsizetype cut = all.size() - keepBytes;
+  if (cut <= 0) return;
+  qsizetype start = cut;
+  const qsizetype lf = all.indexOf('\n', cut);
+  if (lf >= 0 && lf != all.size() - 1) start = lf + 1;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  file.write(all.constData() + start, all.size() - start);
+  file.flush();
+}
+
+void AppLogFile::waitForIdle() { QtConcurrent::run(&writer(), [] {}).waitForFinished(); }
+
+void AppLogFile::resetForTesting() {
+  QtConcurrent::run(&writer(), [] {
+    g_sinceCheck = checkEvery + 1;
+    g_logFile.clear();
+  }).waitForFinished();
+}

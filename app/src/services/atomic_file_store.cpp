@@ -1,0 +1,187 @@
+#include "services/atomic_file_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "data_protection.h"
+#include "durable_file.h"
+
+namespace {
+std::filesystem::path fsPath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fileState(const QString& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(fsPath(path), ec);
+  if (st.type() == std::filesystem::file_type::not_found) return QStringLiteral("missing");
+  if (ec) return QStringLiteral("unreadable");
+  const auto size = std::filesystem::file_size(fsPath(path), ec);
+  if (ec) return QStringLiteral("unreadable");
+  return QString::number(qulonglong(size)) + QLatin1Char('B');
+}
+}  // namespace
+
+AtomicFileStore::AtomicFileStore(QString folder, QString name, bool isProtected)
+    : folder_(std::move(folder)), name_(std::move(name)), protected_(isProtected) {}
+
+QString AtomicFileStore::mainFile() const { return QDir(folder_).filePath(name_ + QStringLiteral(".json")); }
+QString AtomicFileStore::backupFile() const { return mainFile() + QStringLiteral(".bak"); }
+QString AtomicFileStore::temporaryFile() const { return mainFile() + QStringLiteral(".tmp"); }
+
+QString AtomicFileStore::describeFiles() const {
+  return QStringLiteral("main=%1 bak=%2 tmp=%3")
+      .arg(fileState(mainFile()), fileState(backupFile()), fileState(temporaryFile()));
+}
+
+std::optional<AtomicFileStore::Entries> AtomicFileStore::readFile(const QString& path, bool isProtected) {
+  try {
+    std::optional<QByteArray> bytes = DurableFile::readAll(path);
+    if (!bytes) return std::nullopt;
+    if (isProtected && DataProtection::isProtected(*bytes)) {
+      bytes = DataProtection::unprotect(*bytes);
+      if (!bytes) return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(*bytes);
+    if (utf8.hasError() || text.trimmed().isEmpty()) return std::nullopt;
+    const auto json = nlohmann::ordered_json::parse(bytes->constData(), bytes->constData() + bytes->size());
+    if (!json.is_object()) return std::nullopt;
+    Entries entries;
+    entries.reserve(json.size());
+    for (const auto& [key, value] : json.items()) {
+      // Nothing writes other values; should one appear, its JSON text is kept rather than dropped.
+      const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+      entries.emplace_back(QString::fromStdString(key), QString::fromStdString(text));
+    }
+    return entries;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::unique_ptr<AtomicFileStore> AtomicFileStore::open(const QString& folder, const QString& name,
+                                                       bool isProtected) {
+  std::unique_ptr<AtomicFileStore> store(new AtomicFileStore(folder, name, isProtected));
+  if (auto main = readFile(store->mainFile(), isProtected)) {
+    store->map_ = std::move(*main);
+  } else if (auto tmp = readFile(store->temporaryFile(), isProtected)) {
+    store->map_ = std::move(*tmp);
+    store->promoteTemporary();
+  } else if (auto bak = readFile(store->backupFile(), isProtected)) {
+    store->map_ = std::move(*bak);
+    store->save();
+  }
+  return store;
+}
+
+std::optional<QString> AtomicFileStore::get(const QString& key) const {
+  for (const auto& [k, v] : map_)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+void AtomicFileStore::set(const QString& key, const QString& value) {
+  bool found = false;
+  for (auto& [k, v] : map_) {
+    if (k == key) {
+      v = value;
+      found = true;
+      break;
+    }
+  }
+  if (!found) map_.emplace_back(key, value);
+  save();
+}
+
+void AtomicFileStore::setAll(const Entries& entries) {
+  if (entries.empty()) return;
+  for (const auto& [key, value] : entries) {
+    bool found = false;
+    for (auto& [k, v] : map_) {
+      if (k == key) {
+        v = value;
+        found = true;
+        break;
+      }
+    }
+    if (!found) map_.emplace_back(key, value);
+  }
+  save();
+}
+
+void AtomicFileStore::remove(const QString& key) {
+  const auto before = map_.size();
+  std::erase_if(map_, [&](const auto& e) { return e.first == key; });
+  if (map_.size() != before) save();
+}
+
+void AtomicFileStore::clear(const QSet<QString>& preserve) {
+  std::erase_if(map_, [&](const auto& e) { return !preserve.contains(e.first); });
+  save();
+}
+
+QByteArray AtomicFileStore::encode() const {
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const auto& [k, v] : map_) json[k.toStdString()] = v.toStdString();
+  QByteArray bytes = QByteArray::fromStdString(json.dump());
+  return protected_ ? DataProtection::protect(bytes) : bytes;
+}
+
+// Ignores every failure: the previous backup may then survive.
+void AtomicFileStore::moveMainToBackup() {
+  std::error_code ec;
+  const auto main = fsPath(mainFile());
+  const auto bak = fsPath(backupFile());
+  if (!std::filesystem::exists(main, ec) || ec) return;
+  if (std::filesystem::exists(bak, ec)) {
+    if (!std::filesystem::remove(bak, ec) || ec) return;
+  }
+  if (ec) return;
+  std::filesystem::rename(main, bak, ec);
+}
+
+void AtomicFileStore::save() {
+  try {
+    DurableFile::writeSynced(temporaryFile(), encode(), protected_);
+    moveMainToBackup();
+    DurableFile::replace(temporaryFile(), mainFile());
+    dropPlainBackup();
+    DurableFile::syncFolder(folder_);
+  } catch (const StorageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw StorageError(e.what());
+  }
+}
+
+// A protected store keeps no plain copy of an earlier version once its content is saved protected.
+void AtomicFileStore::dropPlainBackup() {
+  if (!protected_) return;
+  QFile bak(backupFile());
+  if (!bak.open(QIODevice::ReadOnly)) return;
+  const QByteArray content = bak.readAll();
+  bak.close();
+  const bool plain = !DataProtection::isProtected(content) && !content.trimmed().isEmpty();
+  if (plain) bak.remove();
+}
+
+// The temporary file is complete and readable: it becomes the main file as it is. Writing the content
+// again would first truncate the only good copy, and a crash at that moment would lose it.
+void AtomicFileStore::promoteTemporary() {
+  try {
+    moveMainToBackup();
+    DurableFile::replace(temporaryFile(), mainFile());
+    DurableFile::syncFolder(folder_);
+  } catch (const std::exception& e) {
+    throw StorageError(e.what());
+  }
+}

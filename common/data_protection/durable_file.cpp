@@ -1,0 +1,96 @@
+#include "durable_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace DurableFile {
+namespace {
+std::filesystem::path fsPath(const QString& path) {
+#ifdef _WIN32
+  return std::filesystem::path(path.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path, int err) {
+  throw Error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))).toStdString());
+}
+}  // namespace
+
+void writeSynced(const QString& path, const QByteArray& bytes, bool ownerOnly) {
+#ifdef _WIN32
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw Error(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
+  if (file.write(bytes) != bytes.size() || !file.flush())
+    throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+  if (_commit(file.handle()) != 0) fail(QStringLiteral("cannot flush"), path, errno);
+  (void)ownerOnly;  // the user's profile folders are private already
+#else
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+  if (fd < 0) fail(QStringLiteral("cannot open"), path, errno);
+  // An existing file keeps its mode on open; a protected file must not stay readable by others.
+  if (ownerOnly) ::fchmod(fd, 0600);
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      fail(QStringLiteral("cannot write"), path, err);
+    }
+    done += n;
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(QStringLiteral("cannot flush"), path, err);
+  }
+  if (::close(fd) != 0) fail(QStringLiteral("cannot close"), path, errno);
+#endif
+}
+
+void replace(const QString& from, const QString& to) {
+  std::error_code ec;
+  std::filesystem::rename(fsPath(from), fsPath(to), ec);
+  if (ec)
+    throw Error(QStringLiteral("cannot rename %1 to %2: %3")
+                    .arg(from, to, QString::fromStdString(ec.message()))
+                    .toStdString());
+}
+
+void syncFolder(const QString& folder) {
+#ifndef _WIN32
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#else
+  (void)folder;
+#endif
+}
+
+std::optional<QByteArray> readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace DurableFile

@@ -1,0 +1,29 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+
+// File steps that survive a crash or power cut at any point: content reaches the disk before a rename
+// makes it current, and the rename itself is flushed with its folder.
+namespace DurableFile {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Replaces the content of `path` with `bytes` and flushes it to disk. `ownerOnly` creates it readable
+// by its owner alone. Throws Error.
+void writeSynced(const QString& path, const QByteArray& bytes, bool ownerOnly);
+
+// Renames `from` to `to`, replacing `to`. Throws Error.
+void replace(const QString& from, const QString& to);
+
+// Flushes the folder's entries (renames, creations) to disk; a no-op where folders cannot be synced.
+void syncFolder(const QString& folder);
+
+// Whole content of `path`; nothing when it is missing or cannot be read.
+std::optional<QByteArray> readAll(const QString& path);
+
+}  // namespace DurableFile
