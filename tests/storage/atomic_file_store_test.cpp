@@ -98,6 +98,19 @@ TEST_F(AtomicFileStoreTest, MissingMainWithGoodTemporaryPromotesIt) {
   EXPECT_EQ(readFile(bak()), QByteArray(R"({"old":"yes"})"));
 }
 
+// Rewriting the recovered content would first truncate the only good copy; a crash then would bring
+// back the older backup. The temporary file is moved into place as it is instead.
+TEST_F(AtomicFileStoreTest, RecoveredTemporaryFileIsMovedIntoPlaceNotRewritten) {
+  open(true)->set("k", "old");
+  open(true)->set("k", "new");
+  ASSERT_TRUE(QFile::rename(main(), tmp()));  // a crash between the two renames of a save
+  const QByteArray recovered = *readFile(tmp());
+  const QByteArray older = *readFile(bak());
+  EXPECT_EQ(open(true)->get("k"), QString("new"));
+  EXPECT_EQ(readFile(main()), recovered);
+  EXPECT_EQ(readFile(bak()), older);
+}
+
 TEST_F(AtomicFileStoreTest, UnreadableFilesGiveAnEmptyStoreAndWriteNothing) {
   struct Case {
     const char* name;
@@ -209,7 +222,8 @@ TEST(AtomicFileStoreCrash, KilledWriterAlwaysLeavesThePreviousOrTheNewCopy) {
     AtomicFileStore::open(folder.path(), "crash", isProtected)->setAll(CrashContent::entriesFor(1));
     long known = 1;
     auto* rng = QRandomGenerator::global();
-    const int rounds = 40;
+    const int rounds = 100;
+    int opened = 0;
     for (int round = 0; round < rounds; ++round) {
       QProcess child;
       child.setProgram(QStringLiteral(QM_CRASH_CHILD));
@@ -228,6 +242,7 @@ TEST(AtomicFileStoreCrash, KilledWriterAlwaysLeavesThePreviousOrTheNewCopy) {
           const QByteArray line = pending.left(nl);
           pending.remove(0, nl + 1);
           if (line.startsWith("open ")) {
+            ++opened;
             ASSERT_EQ(line.mid(5).toLong(), known) << "the child opened other content";
           } else {
             reported = line.toLong();
@@ -250,6 +265,9 @@ TEST(AtomicFileStoreCrash, KilledWriterAlwaysLeavesThePreviousOrTheNewCopy) {
           << "round " << round << ": found " << found << " after " << reported << " was reported";
       known = found;
     }
+    // The child really ran: it opened the store and saved, round after round.
+    EXPECT_GT(opened, rounds / 2);
+    EXPECT_GT(known, rounds);
   }
 }
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <memory>
 
 #include "core/clock.h"
 #include "services/app_folders.h"
@@ -24,6 +25,19 @@ QThreadPool& writer() {
 // Touched only on the writer thread. Starts above the threshold so the first append of a run checks.
 int g_sinceCheck = AppLogFile::checkEvery + 1;
 QString g_logFile;
+
+// The future comes from a promise, not from the pool: a caller that waits on it must not take the job
+// out of the queue and run it on its own thread, out of order.
+QFuture<void> onWriter(std::function<void()> job) {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> future = promise->future();
+  promise->start();
+  writer().start([promise, job = std::move(job)] {
+    job();
+    promise->finish();
+  });
+  return future;
+}
 }  // namespace
 
 QFuture<void> dd(const QString& message, const QString& label) {
@@ -32,7 +46,7 @@ QFuture<void> dd(const QString& message, const QString& label) {
 }
 
 QFuture<void> AppLogFile::append(const QString& line) {
-  return QtConcurrent::run(&writer(), [line] { _append(line); });
+  return onWriter([line] { _append(line); });
 }
 
 void AppLogFile::_append(const QString& line) {
@@ -70,10 +84,10 @@ void AppLogFile::_trimIfLarge(const QString& path) {
   file.flush();
 }
 
-void AppLogFile::waitForIdle() { QtConcurrent::run(&writer(), [] {}).waitForFinished(); }
+void AppLogFile::waitForIdle() { onWriter([] {}).waitForFinished(); }
 
 void AppLogFile::resetForTesting() {
-  QtConcurrent::run(&writer(), [] {
+  onWriter([] {
     g_sinceCheck = checkEvery + 1;
     g_logFile.clear();
   }).waitForFinished();

@@ -40,11 +40,13 @@ QCoro::Task<void> QmStorage::init() {
   } catch (const std::exception& e) {
     dd(QStringLiteral("session mirror unavailable: ") + QString::fromUtf8(e.what()));
   }
+  // The files as found at launch, before the reconcile writes either store.
+  const QString sessionFiles = g_session->describeFiles();
+  const QString mirrorFiles = g_mirror ? g_mirror->describeFiles() : QStringLiteral("n/a");
   const SessionReconcile result = reconcileSession(*g_session, g_mirror.get());
   if (result != SessionReconcile::intact) {
     dd(QStringLiteral("session at launch: %1; session file %2; mirror %3")
-           .arg(sessionReconcileName(result), g_session->describeFiles(),
-                g_mirror ? g_mirror->describeFiles() : QStringLiteral("n/a")));
+           .arg(sessionReconcileName(result), sessionFiles, mirrorFiles));
   }
   g_initialised = true;
 }
