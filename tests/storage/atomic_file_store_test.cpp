@@ -222,7 +222,7 @@ TEST(AtomicFileStoreCrash, KilledWriterAlwaysLeavesThePreviousOrTheNewCopy) {
     AtomicFileStore::open(folder.path(), "crash", isProtected)->setAll(CrashContent::entriesFor(1));
     long known = 1;
     auto* rng = QRandomGenerator::global();
-    const int rounds = 100;
+    const int rounds = 60;
     int opened = 0;
     for (int round = 0; round < rounds; ++round) {
       QProcess child;

@@ -1,5 +1,6 @@
 #include "services/app_log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThreadPool>
 #include <QPromise>
@@ -17,6 +18,8 @@ QThreadPool& writer() {
     auto* p = new QThreadPool;
     p->setMaxThreadCount(1);
     p->setExpiryTimeout(-1);
+    // Lines still queued when the application object goes are written before the process ends.
+    qAddPostRoutine([] { writer().waitForDone(); });
     return p;
   }();
   return *pool;
