@@ -138,7 +138,7 @@ TEST_F(QmStorageTest, LostSessionFilesAreRestoredFromTheMirror) {
     QmStorage::session()->set("identifier-v2", kSession);
     QmStorage::syncSessionMirror();
   });
-  for (const QString& suffix : {"", ".bak", ".tmp"}) QFile::remove(QDir(docs).filePath("qm_session.json" + suffix));
+  for (const char* suffix : {"", ".bak", ".tmp"}) QFile::remove(QDir(docs).filePath(QString("qm_session.json") + suffix));
   const QString mirrorMain = QDir(support).filePath("qm_session_mirror.json");
   const QString expected = QString("session at launch: restoredFromMirror; session file main=missing bak=missing "
                                    "tmp=missing; mirror main=%1 bak=%2 tmp=missing")
@@ -175,7 +175,9 @@ TEST_F(QmStorageTest, ReconcileCases) {
     if (c.mirror) mirror->set("identifier-v2", *c.mirror);
     EXPECT_EQ(QmStorage::reconcileSession(*session, c.hasMirror ? mirror.get() : nullptr), c.result);
     EXPECT_EQ(session->get("identifier-v2"), c.sessionAfter);
-    if (c.hasMirror) EXPECT_EQ(mirror->get("identifier-v2"), c.mirrorAfter);
+    if (c.hasMirror) {
+      EXPECT_EQ(mirror->get("identifier-v2"), c.mirrorAfter);
+    }
   }
   EXPECT_EQ(sessionReconcileName(SessionReconcile::mirrorUpdated), "mirrorUpdated");
 }
