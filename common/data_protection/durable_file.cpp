@@ -8,7 +8,12 @@
 #include <system_error>
 
 #ifdef _WIN32
-#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,13 +37,21 @@ std::filesystem::path fsPath(const QString& path) {
 
 void writeSynced(const QString& path, const QByteArray& bytes, bool ownerOnly) {
 #ifdef _WIN32
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw Error(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
-  if (file.write(bytes) != bytes.size() || !file.flush())
-    throw Error(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
-  if (_commit(file.handle()) != 0) fail(QStringLiteral("cannot flush"), path, errno);
   (void)ownerOnly;  // the user's profile folders are private already
+  const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw Error(QStringLiteral("cannot open %1").arg(path).toStdString());
+  qsizetype done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    DWORD n = 0;
+    ok = WriteFile(h, bytes.constData() + done, DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30)), &n,
+                   nullptr) != 0;
+    done += n;
+  }
+  ok = ok && FlushFileBuffers(h) != 0;
+  CloseHandle(h);
+  if (!ok) throw Error(QStringLiteral("cannot write %1").arg(path).toStdString());
 #else
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
