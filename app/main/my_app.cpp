@@ -1,0 +1,36 @@
+#include "main/my_app.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "core/inactivity_monitor.h"
+#include "core/safe_viewport.h"
+#include "main/routes.h"
+#include "style/app_theme.h"
+
+MyApp::MyApp(QWidget* parent)
+    : QWidget(parent), scope_(new AppScope(this)), activity_(new ActivityListener(this)) {
+  setObjectName(QStringLiteral("MyApp"));
+  setWindowTitle(AppTheme::appTitle);
+  AppScope::setInstance(scope_);
+  provideHolders();
+  qApp->installEventFilter(activity_);
+
+  navigator_ = new Navigator(&generateRoute, this);
+  // Every route's content sits inside SafeViewport.
+  navigator_->setScreenWrapper([](QWidget* screen) { return new SafeViewport(screen); });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(navigator_);
+  scope_->createEager();
+  navigator_->pushNamed(QStringLiteral("/"));
+}
+
+MyApp::~MyApp() {
+  qApp->removeEventFilter(activity_);
+  if (AppScope::instance() == scope_) AppScope::setInstance(nullptr);
+}
+
+void MyApp::provideHolders() {
+  // The app-wide holders, outermost first; each feature adds its own here.
+}

@@ -1,0 +1,29 @@
+#include "main/routes.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "features/splash/screen/splash_screen.h"
+
+namespace {
+QWidget* unknownRoutePage(const QString& name) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("UnknownRoutePage"));
+  auto* layout = new QVBoxLayout(page);
+  auto* text = new QLabel(QStringLiteral("No route defined for ") + name, page);
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text, 0, Qt::AlignCenter);
+  return page;
+}
+}  // namespace
+
+PageRoute instantPage(std::function<QWidget*()> screen, const RouteSettings& settings) {
+  return PageRoute{settings, std::move(screen), true};
+}
+
+PageRoute generateRoute(const RouteSettings& settings) {
+  const QString& name = settings.name;
+  if (name == QLatin1String("/")) return instantPage([] { return new SplashScreen; }, settings);
+  const QString shown = name;
+  return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};
+}

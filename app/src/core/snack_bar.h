@@ -1,0 +1,24 @@
+#pragma once
+#include <QLabel>
+#include <QPointer>
+
+class ClockTimer;
+
+// The one snack bar of the window: a short message over the bottom of the screen.
+// A new message replaces the one showing.
+class SnackBar : public QLabel {
+  Q_OBJECT
+ public:
+  // Shows `text` in the window that holds `anyWidget` for `durationMs` (4 s by default).
+  static void show(QWidget* anyWidget, const QString& text, int durationMs = 4000);
+  // The snack bar of that window, if one was ever shown (tests read it).
+  static SnackBar* of(QWidget* anyWidget);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  explicit SnackBar(QWidget* window);
+  void place();
+  ClockTimer* timer_;
+};
