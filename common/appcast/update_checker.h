@@ -1,0 +1,44 @@
+#pragma once
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include "appcast.h"
+
+// Checks an appcast feed for a newer release, downloads it, and keeps it only when its DSA
+// signature verifies against our public key. An update that does not verify is never kept or run.
+class UpdateChecker : public QObject {
+  Q_OBJECT
+ public:
+  UpdateChecker(QByteArray publicKeyPem, QString currentVersion, QString downloadDir, QObject* parent = nullptr);
+
+  void setFeedUrl(const QUrl& url) { feed_ = url; }
+  QUrl feedUrl() const { return feed_; }
+  // Repeats the check every `seconds` (0 stops it).
+  void setCheckInterval(int seconds);
+  int checkInterval() const { return interval_; }
+  // Starts one check in the background; a check already running is not doubled.
+  void checkNow();
+  bool isChecking() const { return busy_; }
+
+ Q_SIGNALS:
+  void noUpdate();
+  void updateVerified(const AppcastItem& item, const QString& savedPath);
+  void updateRejected(const AppcastItem& item, const QString& reason);
+  void checkFailed(const QString& reason);
+
+ private:
+  void onFeed(QNetworkReply* reply);
+  void onDownload(QNetworkReply* reply, const AppcastItem& item);
+  void finish();
+
+  QNetworkAccessManager net_;
+  QTimer timer_;
+  QByteArray publicKey_;
+  QString currentVersion_;
+  QString downloadDir_;
+  QUrl feed_;
+  int interval_ = 0;
+  bool busy_ = false;
+};
