@@ -8,4 +8,6 @@ namespace ServerSettings {
 inline constexpr const char* kApiPath = "/webservice_ionic/tevApiNew";
 QString liveOrigin();
 QString demoOrigin();
+// The update feed: "/POS/appcast.xml" on our web site (QM_UPDATE_ORIGIN replaces the origin).
+QString updateFeedUrl();
 }  // namespace ServerSettings

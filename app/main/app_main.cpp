@@ -1,20 +1,115 @@
 #include "main/app_main.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <exception>
 
-// First frame in the theme's colours until the app root takes the view over.
+#include "core/method_channel.h"
+#include "enviroment/enviroment.h"
+#include "enviroment/server_settings.h"
+#include "main/my_app.h"
+#include "services/app_log.h"
+#include "services/my_http_overrides.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+#include "services/store_hooks.h"
+#include "style/app_theme.h"
+#include "utils/local_photo_path.h"
+
+namespace {
+constexpr int kUpdateCheckIntervalSeconds = 3600;
+
+void fill(QWidget* view, QWidget* content) {
+  if (!view->layout()) {
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  while (QLayoutItem* item = view->layout()->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  content->setParent(view);
+  view->layout()->addWidget(content);
+  content->show();
+}
+
+// The configuration and layout helpers read and write the data store through these hooks.
+void connectStoreHooks() {
+  StoreHooks::readSync() = [](const QString& key) { return Storage().getStorageSync(key); };
+  StoreHooks::save() = [](const QString& value, const QString& key) { Storage().saveStorage(value, key); };
+}
+}  // namespace
+
+QWidget* startupErrorScreen(const QString& message) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("StartupErrorScreen"));
+  auto* layout = new QVBoxLayout(page);
+  auto* title = new QLabel(QStringLiteral("Quillmart could not start"), page);
+  title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
+  auto* text = new QLabel(message, page);
+  text->setObjectName(QStringLiteral("StartupErrorMessage"));
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addStretch();
+  layout->addWidget(title, 0, Qt::AlignHCenter);
+  layout->addWidget(text, 0, Qt::AlignHCenter);
+  layout->addStretch();
+  return page;
+}
+
+QCoro::Task<void> startUpdater() {
+  MethodChannel updater(QStringLiteral("quillmart/auto_updater"));
+  try {
+    co_await updater.invokeMethod(QStringLiteral("setFeedURL"), ServerSettings::updateFeedUrl());
+    co_await updater.invokeMethod(QStringLiteral("checkForUpdatesInBackground"));
+    co_await updater.invokeMethod(QStringLiteral("setScheduledCheckInterval"), kUpdateCheckIntervalSeconds);
+  } catch (const PlatformException& e) {
+    dd(QStringLiteral("updater unavailable: ") + e.code + QStringLiteral(" ") + e.message);
+  }
+}
+
+QCoro::Task<void> startApp(QWidget* view) {
+  QPointer<QWidget> guard(view);
+  QString failedStep;
+  try {
+    failedStep = QStringLiteral("HTTP settings");
+    MyHttpOverrides::install();
+    failedStep = QStringLiteral("toolkit");
+    AppTheme::apply(*qApp);
+    failedStep = QStringLiteral("file stores");
+    co_await QmStorage::init();
+    connectStoreHooks();
+    failedStep = QStringLiteral("photo folder");
+    co_await LocalPhotoPath::init();
+    // Full-screen system UI and landscape-only orientation have no meaning on a desktop window.
+    failedStep = QStringLiteral("server configuration");
+    co_await Enviroment::loadEnvStored();
+    failedStep = QStringLiteral("updater");
+    co_await startUpdater();
+  } catch (const std::exception& e) {
+    const QString message = failedStep + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    dd(QStringLiteral("start-up failed at ") + message);
+    if (guard) fill(guard, startupErrorScreen(message));
+    co_return;
+  }
+  if (guard) fill(guard, new MyApp);
+}
+
 int appMain(const QmModuleContext& context) {
-  auto* root = static_cast<QWidget*>(context.root_widget);
-  if (!root) return 1;
-  auto* layout = new QVBoxLayout(root);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* surface = new QLabel(QStringLiteral("quillmart"), root);
+  auto* view = static_cast<QWidget*>(context.root_widget);
+  if (!view) return 1;
+  // A white surface stands in the view from the first frame until the root is built.
+  auto* surface = new QWidget;
   surface->setObjectName(QStringLiteral("first_frame"));
-  surface->setAlignment(Qt::AlignCenter);
   surface->setAutoFillBackground(true);
-  surface->setStyleSheet(QStringLiteral("QLabel#first_frame { background: #FFFFFF; color: #225720; font-size: 32px; }"));
-  layout->addWidget(surface);
+  QPalette pal = surface->palette();
+  pal.setColor(QPalette::Window, AppTheme::surface);
+  surface->setPalette(pal);
+  fill(view, surface);
+  startApp(view);
   return 0;
 }

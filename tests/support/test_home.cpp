@@ -1,6 +1,7 @@
 #include "support/test_home.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 QString g_home;
@@ -17,6 +18,9 @@ void point(const QString& path) {
   qputenv("XDG_DATA_HOME", (path + QStringLiteral("/.local/share")).toUtf8());
   qputenv("XDG_CONFIG_HOME", (path + QStringLiteral("/.config")).toUtf8());
   qputenv("XDG_CACHE_HOME", (path + QStringLiteral("/.cache")).toUtf8());
+  QDir(path).mkpath(QStringLiteral(".runtime"));
+  QFile::setPermissions(path + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", (path + QStringLiteral("/.runtime")).toUtf8());
   qputenv("XDG_DOCUMENTS_DIR", (path + QStringLiteral("/Documents")).toUtf8());
 }
 QString path() { return g_home; }

@@ -10,11 +10,11 @@
 namespace AppTheme {
 
 namespace {
-void loadFonts() {
+QString loadFonts() {
+  static QString family;
   static bool loaded = false;
-  if (loaded) return;
+  if (loaded) return family;
   loaded = true;
-  QString family;
   QDirIterator it(QStringLiteral(":/assets/fonts"));
   while (it.hasNext()) {
     const int id = QFontDatabase::addApplicationFont(it.next());
@@ -23,6 +23,7 @@ void loadFonts() {
   // Screens ask for "kantumruy"; fall back to a free sans face when the files are missing.
   QFont::insertSubstitutions(fontFamily, {family.isEmpty() ? QStringLiteral("DejaVu Sans") : family,
                                           QStringLiteral("DejaVu Sans")});
+  return family;
 }
 }  // namespace
 
@@ -43,7 +44,7 @@ QProgressBar::chunk { background: %3; }
 }
 
 void apply(QApplication& app) {
-  loadFonts();
+  const QString shipped = loadFonts();
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QPalette pal;
   pal.setColor(QPalette::Window, surface);
@@ -57,8 +58,8 @@ void apply(QApplication& app) {
   pal.setColor(QPalette::HighlightedText, onPrimary);
   pal.setColor(QPalette::PlaceholderText, outline);
   app.setPalette(pal);
-  QFont font(fontFamily);
-  font.setPointSize(10);
+  QFont font(shipped.isEmpty() ? fontFamily : shipped);
+  font.setPixelSize(14);
   app.setFont(font);
   app.setStyleSheet(styleSheet());
 }
