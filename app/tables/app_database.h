@@ -3,17 +3,24 @@
 // the migration strategy.
 #include "tables/floor_table.h"
 #include "tables/generated_database.h"
+#include "tables/order_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
 
 // Table-info members in creation order (the order of allTables and of schema creation):
 // X(declaration, member). Adding a table is one line here plus its declaration header.
 #define QM_APP_DATABASE_TABLES(X)       \
+  X(OrderTable, orderTable)             \
   X(FloorTable, floorTable)             \
   X(RestaurantTable, restaurantTable)   \
   X(ReservationTable, reservationTable)
 
 class AppDatabaseManager;
+
+using OrderTableTableTableManager = tables::TableManager<OrderTableTable>;
+using OrderTableTableFilterComposer = OrderTableTable;
+using OrderTableTableOrderingComposer = OrderTableTable;
+using OrderTableTableAnnotationComposer = OrderTableTable;
 
 class AppDatabase : public tables::GeneratedDatabase {
  public:
@@ -68,8 +75,12 @@ class AppDatabaseManager {
   explicit AppDatabaseManager(AppDatabase* database) : db_(database) {}
   AppDatabase* database() const { return db_; }
 
-  // A manager over any declared table. The eight managed tables get named getters
-  // (settingTable, paymentTable, ...) in this class as they are declared.
+  // Getters of the managed tables, in order: settingTable, paymentTable, productTable,
+  // categoryTable, printerTable, orderTable, holdedCartTable, productSyncTable (added as
+  // their tables are declared).
+  OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
+
+  // A manager over any declared table.
   template <typename Tbl>
   tables::TableManager<Tbl> manager(const Tbl& table) const {
     return tables::TableManager<Tbl>(db_, table);

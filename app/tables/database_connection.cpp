@@ -10,7 +10,7 @@ constexpr int kStatementCacheLimit = 256;
 }  // namespace
 
 Session::~Session() {
-  for (sqlite3_stmt* stmt : std::as_const(cache_)) api_.finalize(stmt);
+  for (const Prepared& p : std::as_const(cache_)) api_.finalize(p.stmt);
 }
 
 void Session::fail(int code) {
@@ -18,11 +18,11 @@ void Session::fail(int code) {
                                                         QStringLiteral(" (code %1)").arg(code));
 }
 
-sqlite3_stmt* Session::prepare(const QString& sql) {
-  auto it = cache_.constFind(sql);
-  if (it != cache_.cend()) {
-    api_.reset(*it);
-    api_.clear_bindings(*it);
+Session::Prepared& Session::prepare(const QString& sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    api_.reset(it->stmt);
+    api_.clear_bindings(it->stmt);
     return *it;
   }
   const QByteArray text = sql.toUtf8();
@@ -33,11 +33,10 @@ sqlite3_stmt* Session::prepare(const QString& sql) {
     fail(rc);
   }
   if (cache_.size() >= kStatementCacheLimit) {
-    for (sqlite3_stmt* old : std::as_const(cache_)) api_.finalize(old);
+    for (const Prepared& old : std::as_const(cache_)) api_.finalize(old.stmt);
     cache_.clear();
   }
-  cache_.insert(sql, stmt);
-  return stmt;
+  return *cache_.insert(sql, Prepared{stmt, nullptr});
 }
 
 void Session::bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args) {
@@ -67,7 +66,7 @@ void Session::bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args) {
 }
 
 int Session::execute(const QString& sql, const std::vector<SqlValue>& args) {
-  sqlite3_stmt* stmt = prepare(sql);
+  sqlite3_stmt* stmt = prepare(sql).stmt;
   bindAll(stmt, args);
   int rc;
   while ((rc = api_.step(stmt)) == SQLITE_ROW) {
@@ -81,17 +80,22 @@ int Session::execute(const QString& sql, const std::vector<SqlValue>& args) {
 }
 
 ResultSet Session::select(const QString& sql, const std::vector<SqlValue>& args) {
-  sqlite3_stmt* stmt = prepare(sql);
+  Prepared& prepared = prepare(sql);
+  sqlite3_stmt* stmt = prepared.stmt;
   bindAll(stmt, args);
   ResultSet rows;
   const int width = api_.column_count(stmt);
-  auto names = std::make_shared<ColumnNames>();
-  names->names.reserve(size_t(width));
-  for (int c = 0; c < width; ++c) {
-    names->names.push_back(QString::fromUtf8(api_.column_name(stmt, c)));
-    names->index.insert(names->names.back(), c);
+  // Names are read once per prepared statement; a schema change can alter them.
+  if (!prepared.names || int(prepared.names->names.size()) != width) {
+    auto names = std::make_shared<ColumnNames>();
+    names->names.reserve(size_t(width));
+    for (int c = 0; c < width; ++c) {
+      names->names.push_back(QString::fromUtf8(api_.column_name(stmt, c)));
+      names->index.insert(names->names.back(), c);
+    }
+    prepared.names = std::move(names);
   }
-  std::shared_ptr<const ColumnNames> shared = names;
+  const std::shared_ptr<const ColumnNames> shared = prepared.names;
   int rc;
   while ((rc = api_.step(stmt)) == SQLITE_ROW) {
     std::vector<SqlValue> values;
@@ -160,8 +164,9 @@ void DatabaseConnection::openOnWorker(const PathProvider& pathProvider) {
     return;
   }
   SqliteLibrary::setTempDirectoryOnce(*api_);
+  // No library mutex: only the worker ever touches this connection.
   const int rc = api_->open_v2(QFile::encodeName(path).constData(), &db_,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = db_ ? QString::fromUtf8(api_->errmsg(db_)) : QString::fromUtf8(api_->errstr(rc));
     openError_.emplace(rc, QStringLiteral("Failed to open %1: %2").arg(path, message));

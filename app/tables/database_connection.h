@@ -2,13 +2,12 @@
 // One SQLite connection on one background worker. Jobs run one at a time in arrival order;
 // callers co_await their results on the event loop. Writes made through the table layer
 // report the tables they touched, and watched queries re-run when those change.
-#include <QCoroFuture>
 #include <QCoroTask>
+#include <coroutine>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,13 +73,17 @@ class Session {
   sqlite3* handle() const { return db_; }
 
  private:
-  sqlite3_stmt* prepare(const QString& sql);
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    std::shared_ptr<const ColumnNames> names;  // filled by the first select
+  };
+  Prepared& prepare(const QString& sql);
   void bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args);
   [[noreturn]] void fail(int code);
 
   const SqliteApi& api_;
   sqlite3* db_;
-  QHash<QString, sqlite3_stmt*> cache_;
+  QHash<QString, Prepared> cache_;
   QSet<QString> touched_;
   int depth_ = 0;
 };
@@ -109,28 +112,28 @@ class DatabaseConnection : public QObject {
       std::exception_ptr error;
       QSet<QString> touched;
     };
-    auto future = QtConcurrent::run(&pool_, [this, job = std::move(job)]() -> Outcome {
-      Outcome out;
-      try {
-        Session& s = readySession();
-        try {
-          if constexpr (std::is_void_v<R>) {
-            job(s);
-            out.value.emplace();
-          } else {
-            out.value.emplace(job(s));
-          }
-          out.touched = s.takeTouched();
-        } catch (...) {
-          s.takeTouched();
-          throw;
-        }
-      } catch (...) {
-        out.error = std::current_exception();
-      }
-      return out;
-    });
-    Outcome out = co_await future;
+    Outcome out;
+    // a named awaiter: GCC 12 mishandles temporaries inside co_await
+    OnWorker onWorker{this, [this, &job, &out] {
+                        try {
+                          Session& s = readySession();
+                          try {
+                            if constexpr (std::is_void_v<R>) {
+                              job(s);
+                              out.value.emplace();
+                            } else {
+                              out.value.emplace(job(s));
+                            }
+                            out.touched = s.takeTouched();
+                          } catch (...) {
+                            s.takeTouched();
+                            throw;
+                          }
+                        } catch (...) {
+                          out.error = std::current_exception();
+                        }
+                      }};
+    co_await onWorker;
     if (!out.touched.isEmpty()) Q_EMIT tablesChanged(out.touched);
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
@@ -140,6 +143,21 @@ class DatabaseConnection : public QObject {
   void tablesChanged(const QSet<QString>& tables);
 
  private:
+  // Suspends the coroutine, runs `work` on the worker (in arrival order), and resumes the
+  // coroutine on the event loop of this object's thread.
+  struct OnWorker {
+    DatabaseConnection* connection;
+    std::function<void()> work;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+      connection->pool_.start([c = connection, work = std::move(work), handle] {
+        work();
+        QMetaObject::invokeMethod(c, [handle] { handle.resume(); }, Qt::QueuedConnection);
+      });
+    }
+    void await_resume() const noexcept {}
+  };
+
   Session& readySession();  // worker only: throws the open's failure
   void openOnWorker(const PathProvider& path);
 

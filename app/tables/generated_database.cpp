@@ -22,6 +22,42 @@ void throwCount(int found) {
                                      : QStringLiteral("Bad state: Too many elements (%1)").arg(found));
 }
 
+QString insertSql(const TableInfoBase& table, const ColumnValues& values, InsertMode mode) {
+  // Only the worker builds statements, so one cache per thread is one cache.
+  thread_local QHash<QByteArray, QString> cache;
+  QByteArray key;
+  key.reserve(int(values.size()) + 12);
+  const quintptr specs = reinterpret_cast<quintptr>(&table.columns());
+  key.append(reinterpret_cast<const char*>(&specs), sizeof specs);
+  key.append(char(mode));
+  for (const auto& entry : values) key.append(char(entry.first));
+  auto it = cache.constFind(key);
+  if (it != cache.cend()) return *it;
+
+  const auto& specList = table.columns();
+  QString sql = (mode == InsertMode::InsertOrReplace  ? QStringLiteral("INSERT OR REPLACE INTO ")
+                 : mode == InsertMode::InsertOrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ")
+                                                      : QStringLiteral("INSERT INTO ")) +
+                table.quotedTableName();
+  if (values.empty()) {
+    sql += QStringLiteral(" DEFAULT VALUES");
+  } else {
+    QString names;
+    QString marks;
+    for (const auto& entry : values) {
+      if (!names.isEmpty()) {
+        names += QStringLiteral(", ");
+        marks += QStringLiteral(", ");
+      }
+      names += quoted(specList[size_t(entry.first)].sqlName);
+      marks += QLatin1Char('?');
+    }
+    sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+  }
+  if (cache.size() < 1024) cache.insert(key, sql);
+  return sql;
+}
+
 }  // namespace detail
 
 QCoro::Task<int> GeneratedDatabase::customStatement(const QString& sql, std::vector<SqlValue> args) {

@@ -18,6 +18,7 @@ class GeneratedDatabase;
 
 namespace detail {
 
+
 template <typename R>
 QCoro::Task<R> rethrowing(std::exception_ptr error) {
   std::rethrow_exception(error);
@@ -36,6 +37,8 @@ QCoro::Task<R> ready(R value) {
 QString orderByClause(const std::vector<OrderTerm>& terms);
 void appendArgs(std::vector<SqlValue>& to, const std::vector<SqlValue>& from);
 [[noreturn]] void throwCount(int found);
+// INSERT [OR ...] INTO "t" ("a", ...) VALUES (?, ...), built once per table, column set and mode.
+QString insertSql(const TableInfoBase& table, const ColumnValues& values, InsertMode mode);
 
 }  // namespace detail
 
@@ -177,17 +180,9 @@ class SelectStatement {
   QCoro::Task<R> run(F f) const {
     return db_->connection()->template run<R>([self = *this, f](Session& s) { return f(self, s); });
   }
-  QString columnList() const {
-    QString cols;
-    const QString prefix = quoted(table_.aliasedName()) + QLatin1Char('.');
-    for (const ColumnSpec& c : table_.columns()) {
-      if (!cols.isEmpty()) cols += QStringLiteral(", ");
-      cols += prefix + quoted(c.sqlName);
-    }
-    return cols;
-  }
+  const QString& columnList() const { return table_.selectList(); }
   QString fromClause() const {
-    QString from = quoted(table_.actualTableName());
+    QString from = table_.quotedTableName();
     if (table_.aliasedName() != table_.actualTableName()) from += QStringLiteral(" AS ") + quoted(table_.aliasedName());
     return from;
   }
@@ -230,8 +225,9 @@ class InsertStatement {
   // Answers the new row id. Fails before any SQL when the integrity check refuses.
   template <typename X>
   qint64 insert(Session& s, const X& row, InsertMode mode = InsertMode::Insert) const {
-    table_.validateIntegrity(row, true);
-    return insertColumns(s, insertableColumns(row), mode, false);
+    const ColumnValues values = insertableColumns(row);
+    table_.validateColumns(row, values, true);
+    return insertColumns(s, values, mode, false);
   }
   // Inserts, or on a conflict of the primary key (or `target`) updates the existing row
   // with the proposed values.
@@ -244,12 +240,13 @@ class InsertStatement {
 
   template <typename X>
   QCoro::Task<qint64> insert(const X& row, InsertMode mode = InsertMode::Insert) const {
+    ColumnValues values = insertableColumns(row);
     try {
-      table_.validateIntegrity(row, true);
+      table_.validateColumns(row, values, true);
     } catch (...) {
       return detail::rethrowing<qint64>(std::current_exception());
     }
-    return db_->connection()->template run<qint64>([self = *this, values = insertableColumns(row), mode](Session& s) {
+    return db_->connection()->template run<qint64>([self = *this, values = std::move(values), mode](Session& s) {
       return self.insertColumns(s, values, mode, false);
     });
   }
@@ -268,30 +265,23 @@ class InsertStatement {
 
   qint64 insertColumns(Session& s, const ColumnValues& values, InsertMode mode, bool upsert,
                        const std::vector<const ColumnSpec*>& target = {}) const {
-    const auto& specs = table_.columns();
-    QString verb = mode == InsertMode::InsertOrReplace  ? QStringLiteral("INSERT OR REPLACE INTO ")
-                   : mode == InsertMode::InsertOrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ")
-                                                        : QStringLiteral("INSERT INTO ");
-    QString sql = verb + quoted(table_.actualTableName());
     std::vector<SqlValue> args;
     args.reserve(values.size());
-    if (values.empty()) {
-      sql += QStringLiteral(" DEFAULT VALUES");
+    for (const auto& entry : values) args.push_back(entry.second);
+    if (!upsert) {
+      s.execute(detail::insertSql(table_, values, mode), args);
     } else {
-      QString names;
-      QString marks;
-      for (const auto& [index, value] : values) {
-        if (!names.isEmpty()) {
-          names += QStringLiteral(", ");
-          marks += QStringLiteral(", ");
-        }
-        names += quoted(specs[size_t(index)].sqlName);
-        marks += QLatin1Char('?');
-        args.push_back(value);
-      }
-      sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + QLatin1Char(')');
+      s.execute(upsertSql(values, target), args);
     }
-    if (upsert && !values.empty()) {
+    s.markTouched(table_.actualTableName());
+    return s.lastInsertRowId();
+  }
+
+ private:
+  QString upsertSql(const ColumnValues& values, const std::vector<const ColumnSpec*>& target) const {
+    const auto& specs = table_.columns();
+    QString sql = detail::insertSql(table_, values, InsertMode::Insert);
+    if (!values.empty()) {
       const auto conflict = target.empty() ? table_.primaryKey() : target;
       QStringList targetNames;
       for (const ColumnSpec* c : conflict) targetNames << quoted(c->sqlName);
@@ -303,12 +293,9 @@ class InsertStatement {
       sql += QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
              sets.join(QStringLiteral(", "));
     }
-    s.execute(sql, args);
-    s.markTouched(table_.actualTableName());
-    return s.lastInsertRowId();
+    return sql;
   }
 
- private:
   GeneratedDatabase* db_;
   Tbl table_;
 };

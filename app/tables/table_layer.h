@@ -170,6 +170,7 @@ size_t fieldHash(const std::optional<T>& v) {
 
 // SQL quoting of an identifier taken from a declaration.
 inline QString quoted(const QString& identifier) {
+  if (!identifier.contains(QLatin1Char('"'))) return QLatin1Char('"') + identifier + QLatin1Char('"');
   QString escaped = identifier;
   escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
   return QLatin1Char('"') + escaped + QLatin1Char('"');
@@ -301,18 +302,59 @@ struct OrderTerm {
   QString sql;
 };
 
+class GeneratedDatabase;
+
+// What every table-info object answers, whatever its record types.
+class TableInfoBase {
+ public:
+  TableInfoBase(GeneratedDatabase* db, const QString& alias, const std::vector<ColumnSpec>* specs, const char* sqlName)
+      : db_(db),
+        specs_(specs),
+        sqlName_(QString::fromLatin1(sqlName)),
+        alias_(alias.isEmpty() ? sqlName_ : alias),
+        quotedName_(quoted(sqlName_)) {
+    const QString prefix = quoted(alias_) + QLatin1Char('.');
+    for (const ColumnSpec& c : *specs) columnRefs_ << prefix + quoted(c.sqlName);
+    selectList_ = columnRefs_.join(QStringLiteral(", "));
+  }
+  virtual ~TableInfoBase() = default;
+
+  const std::vector<ColumnSpec>& columns() const { return *specs_; }
+  const QString& actualTableName() const { return sqlName_; }
+  const QString& aliasedName() const { return alias_; }
+  const QString& quotedTableName() const { return quotedName_; }
+  // "alias"."column", ... for every column in declared order
+  const QString& selectList() const { return selectList_; }
+  // "alias"."column" of the column at `index`
+  const QString& columnRef(int index) const { return columnRefs_[index]; }
+  GeneratedDatabase* attachedDatabase() const { return db_; }
+  std::vector<const ColumnSpec*> primaryKey() const;
+  std::vector<std::vector<const ColumnSpec*>> uniqueKeys() const;
+  const ColumnSpec* columnBySqlName(const QString& name) const;
+  // CREATE TABLE IF NOT EXISTS "name" (...);
+  QString createTableStatement() const;
+
+ private:
+  GeneratedDatabase* db_;
+  const std::vector<ColumnSpec>* specs_;
+  QString sqlName_;
+  QString alias_;
+  QString quotedName_;
+  QString selectList_;
+  QStringList columnRefs_;  // shared, so copying a table-info object stays cheap
+};
+
 // A column of a table (or of an alias of it); builds conditions, orderings and the column
 // as an expression. T is the field type.
 template <typename T>
 class Column {
  public:
   using Base = typename NullableTraits<T>::Base;
-  Column(const ColumnSpec* spec, const QString& tableAlias)
-      : spec_(spec), ref_(quoted(tableAlias) + QLatin1Char('.') + quoted(spec->sqlName)) {}
+  Column(const TableInfoBase* table, int index) : table_(table), index_(index) {}
 
-  const ColumnSpec& spec() const { return *spec_; }
-  const QString& name() const { return spec_->sqlName; }
-  Expr expr() const { return {ref_, {}}; }
+  const ColumnSpec& spec() const { return table_->columns()[size_t(index_)]; }
+  const QString& name() const { return spec().sqlName; }
+  Expr expr() const { return {ref(), {}}; }
 
   template <typename V>
   Expr equals(const V& v) const {
@@ -344,7 +386,7 @@ class Column {
   template <typename V>
   Expr isIn(const std::vector<V>& values) const {
     if (values.empty()) return {QStringLiteral("0"), {}};
-    Expr e{ref_ + QStringLiteral(" IN ("), {}};
+    Expr e{ref() + QStringLiteral(" IN ("), {}};
     for (size_t i = 0; i < values.size(); ++i) {
       e.sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
       e.args.push_back(toSql(values[i]));
@@ -358,57 +400,33 @@ class Column {
   }
   template <typename U>
   Expr equalsColumn(const Column<U>& other) const {
-    return {ref_ + QStringLiteral(" = ") + other.expr().sql, {}};
+    return {ref() + QStringLiteral(" = ") + other.expr().sql, {}};
   }
-  Expr isNull() const { return {ref_ + QStringLiteral(" IS NULL"), {}}; }
-  Expr isNotNull() const { return {ref_ + QStringLiteral(" IS NOT NULL"), {}}; }
+  Expr isNull() const { return {ref() + QStringLiteral(" IS NULL"), {}}; }
+  Expr isNotNull() const { return {ref() + QStringLiteral(" IS NOT NULL"), {}}; }
   // Rows whose value is the key of a row of `other` matching `condition` (a reference).
   template <typename Other>
   Expr isKeyOf(const Other& other, const Expr& condition) const;
 
-  OrderTerm asc() const { return {ref_ + QStringLiteral(" ASC")}; }
-  OrderTerm desc() const { return {ref_ + QStringLiteral(" DESC")}; }
-  Expr count() const { return {QStringLiteral("COUNT(") + ref_ + QLatin1Char(')'), {}}; }
-  Expr max() const { return {QStringLiteral("MAX(") + ref_ + QLatin1Char(')'), {}}; }
+  OrderTerm asc() const { return {ref() + QStringLiteral(" ASC")}; }
+  OrderTerm desc() const { return {ref() + QStringLiteral(" DESC")}; }
+  Expr count() const { return {QStringLiteral("COUNT(") + ref() + QLatin1Char(')'), {}}; }
+  Expr max() const { return {QStringLiteral("MAX(") + ref() + QLatin1Char(')'), {}}; }
 
  private:
+  const QString& ref() const { return table_->columnRef(index_); }
   Expr binary(const QString& op, SqlValue v) const {
-    Expr e{ref_ + op, {}};
+    Expr e{ref() + op, {}};
     e.args.push_back(std::move(v));
     return e;
   }
-  const ColumnSpec* spec_;
-  QString ref_;
+  // The owning table-info object; its copy constructor re-points its columns at itself.
+  const TableInfoBase* table_;
+  int index_;
 };
 
 // ---------------------------------------------------------------------------------------
 // Table info
-
-class GeneratedDatabase;
-
-// What every table-info object answers, whatever its record types.
-class TableInfoBase {
- public:
-  TableInfoBase(GeneratedDatabase* db, const QString& alias, const std::vector<ColumnSpec>* specs, const char* sqlName)
-      : db_(db), specs_(specs), sqlName_(QString::fromLatin1(sqlName)), alias_(alias.isEmpty() ? sqlName_ : alias) {}
-  virtual ~TableInfoBase() = default;
-
-  const std::vector<ColumnSpec>& columns() const { return *specs_; }
-  const QString& actualTableName() const { return sqlName_; }
-  const QString& aliasedName() const { return alias_; }
-  GeneratedDatabase* attachedDatabase() const { return db_; }
-  std::vector<const ColumnSpec*> primaryKey() const;
-  std::vector<std::vector<const ColumnSpec*>> uniqueKeys() const;
-  const ColumnSpec* columnBySqlName(const QString& name) const;
-  // CREATE TABLE IF NOT EXISTS "name" (...);
-  QString createTableStatement() const;
-
- private:
-  GeneratedDatabase* db_;
-  const std::vector<ColumnSpec>* specs_;
-  QString sqlName_;
-  QString alias_;
-};
 
 // One column's bound value, by index into the table's columns.
 using ColumnValues = std::vector<std::pair<int, SqlValue>>;
@@ -524,7 +542,7 @@ template <typename T>
 template <typename Other>
 Expr Column<T>::isKeyOf(const Other& other, const Expr& condition) const {
   const auto key = other.primaryKey();
-  Expr e{ref_ + QStringLiteral(" IN (SELECT ") + quoted(other.aliasedName()) + QLatin1Char('.') +
+  Expr e{ref() + QStringLiteral(" IN (SELECT ") + quoted(other.aliasedName()) + QLatin1Char('.') +
              quoted(key.front()->sqlName) + QStringLiteral(" FROM ") + quoted(other.actualTableName()) +
              (other.aliasedName() != other.actualTableName() ? QStringLiteral(" AS ") + quoted(other.aliasedName())
                                                              : QString()) +
@@ -603,8 +621,7 @@ Target applyChanges(Target target, const Companion& changes) {
 #define QM_TL_VISIT(field, Type, sql, spec) f(i_++, field);
 #define QM_TL_SPEC(field, Type, sql, spec) ::tables::spec.finish<Type>(sql, #field),
 #define QM_TL_ENUM(field, Type, sql, spec) field,
-#define QM_TL_COLUMN(field, Type, sql, spec) \
-  ::tables::Column<Type> field{&specs()[size_t(Cols::field)], aliasedName()};
+#define QM_TL_COLUMN(field, Type, sql, spec) ::tables::Column<Type> field{this, int(Cols::field)};
 
 #define QM_DECLARE_TABLE(Name, SqlName, COLUMNS)                                                   \
   class Name##Table;                                                                               \

@@ -71,7 +71,7 @@ TEST(SchemaTest, TableInfoMembers) {
   EXPECT_EQ(db.schemaVersion(), 34);
   std::vector<QString> names;
   for (const auto* t : db.allTables()) names.push_back(t->actualTableName());
-  EXPECT_EQ(names, (std::vector<QString>{"floor_table", "restaurant_table", "reservation_table"}));
+  EXPECT_EQ(names, (std::vector<QString>{"order_table", "floor_table", "restaurant_table", "reservation_table"}));
   EXPECT_EQ(db.allSchemaEntities().size(), db.allTables().size());
   EXPECT_EQ(db.floorTable.attachedDatabase(), &db);
   EXPECT_EQ(db.floorTable.aliasedName(), QStringLiteral("floor_table"));
@@ -89,4 +89,16 @@ TEST(SchemaTest, TableInfoMembers) {
     if (c.requiredOnInsert()) required.push_back(c.fieldName);
   }
   EXPECT_EQ(required, (std::vector<QString>{"tableId", "guestName", "startsAt", "endsAt"}));
+}
+
+TEST(SchemaTest, OrderTableQuotesItsKeywordColumnAndKeepsItsUniques) {
+  OrderTableTable orders;
+  const QString sql = orders.createTableStatement();
+  EXPECT_TRUE(sql.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS \"order_table\" ("
+                                            "\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                            "\"invoice_no\" INTEGER NOT NULL UNIQUE, "
+                                            "\"order\" TEXT NOT NULL, ")));
+  EXPECT_TRUE(sql.contains(QStringLiteral("\"client_order_id\" TEXT NULL UNIQUE, \"sync_status\" TEXT NOT NULL DEFAULT 'pending', ")));
+  EXPECT_TRUE(sql.endsWith(QStringLiteral("\"tip_staff_name\" TEXT NULL, \"till_session_id\" INTEGER NULL);")));
+  EXPECT_EQ(orders.columns().size(), 31u);
 }
