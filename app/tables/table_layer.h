@@ -691,6 +691,12 @@ Target applyChanges(Target target, const Companion& changes) {
     }                                                                                              \
     explicit Name##Table(::tables::GeneratedDatabase* db = nullptr, const QString& alias = {})     \
         : TableInfo(db, alias, &specs(), SqlName) {}                                                                  \
+    /* the columns point at their own table-info object, so copies re-point them */                \
+    Name##Table(const Name##Table& other) : TableInfo(other) {}                                    \
+    Name##Table& operator=(const Name##Table& other) {                                             \
+      TableInfo::operator=(other);                                                                 \
+      return *this;                                                                                \
+    }                                                                                              \
     COLUMNS(QM_TL_COLUMN)                                                                          \
   };                                                                                               \
   inline QString Name##Companion::toString() const {                                               \

@@ -102,3 +102,14 @@ TEST(SchemaTest, OrderTableQuotesItsKeywordColumnAndKeepsItsUniques) {
   EXPECT_TRUE(sql.endsWith(QStringLiteral("\"tip_staff_name\" TEXT NULL, \"till_session_id\" INTEGER NULL);")));
   EXPECT_EQ(orders.columns().size(), 31u);
 }
+
+TEST(SchemaTest, CopiesOfATableInfoObjectOutliveTheOriginal) {
+  auto original = std::make_unique<FloorTableTable>(nullptr, QStringLiteral("a"));
+  FloorTableTable copy(*original);
+  FloorTableTable assigned;
+  assigned = *original;
+  original.reset();
+  EXPECT_EQ(copy.name.expr().sql, QStringLiteral("\"a\".\"name\""));
+  EXPECT_EQ(assigned.sortOrder.asc().sql, QStringLiteral("\"a\".\"sort_order\" ASC"));
+  EXPECT_EQ(assigned.aliasedName(), QStringLiteral("a"));
+}
