@@ -314,20 +314,22 @@ void BM_Watch100_Raw(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Insert10k_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Insert10k_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Read1k_Layer)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Read1k_LayerInOneJob)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Read1k_Raw)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Watch100_Layer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Watch100_Raw)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Insert10k_Layer)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Insert10k_Raw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Read1k_Layer)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Read1k_LayerInOneJob)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Read1k_Raw)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Watch100_Layer)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Watch100_Raw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Keeps each benchmark's median time per iteration for the ratios (the machine may be busy).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

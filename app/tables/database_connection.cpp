@@ -99,24 +99,7 @@ ResultSet Session::select(const QString& sql, const std::vector<SqlValue>& args)
   int rc;
   while ((rc = api_.step(stmt)) == SQLITE_ROW) {
     std::vector<SqlValue> values;
-    values.reserve(size_t(width));
-    for (int c = 0; c < width; ++c) {
-      switch (api_.column_type(stmt, c)) {
-        case SQLITE_INTEGER: values.emplace_back(qint64(api_.column_int64(stmt, c))); break;
-        case SQLITE_FLOAT: values.emplace_back(api_.column_double(stmt, c)); break;
-        case SQLITE_TEXT: {
-          auto text = reinterpret_cast<const char*>(api_.column_text(stmt, c));
-          values.emplace_back(QString::fromUtf8(text, api_.column_bytes(stmt, c)));
-          break;
-        }
-        case SQLITE_BLOB: {
-          auto data = static_cast<const char*>(api_.column_blob(stmt, c));
-          values.emplace_back(QByteArray(data, api_.column_bytes(stmt, c)));
-          break;
-        }
-        default: values.emplace_back(std::monostate{});
-      }
-    }
+    readValues(stmt, width, values);
     rows.emplace_back(shared, std::move(values));
   }
   if (rc != SQLITE_DONE) {
@@ -125,6 +108,51 @@ ResultSet Session::select(const QString& sql, const std::vector<SqlValue>& args)
   }
   api_.reset(stmt);
   return rows;
+}
+
+void Session::readValues(sqlite3_stmt* stmt, int width, std::vector<SqlValue>& values) {
+  values.clear();
+  values.reserve(size_t(width));
+  for (int c = 0; c < width; ++c) {
+    switch (api_.column_type(stmt, c)) {
+      case SQLITE_INTEGER: values.emplace_back(qint64(api_.column_int64(stmt, c))); break;
+      case SQLITE_FLOAT: values.emplace_back(api_.column_double(stmt, c)); break;
+      case SQLITE_TEXT: {
+        auto text = reinterpret_cast<const char*>(api_.column_text(stmt, c));
+        values.emplace_back(QString::fromUtf8(text, api_.column_bytes(stmt, c)));
+        break;
+      }
+      case SQLITE_BLOB: {
+        auto data = static_cast<const char*>(api_.column_blob(stmt, c));
+        values.emplace_back(QByteArray(data, api_.column_bytes(stmt, c)));
+        break;
+      }
+      default: values.emplace_back(std::monostate{});
+    }
+  }
+}
+
+void Session::forEachRow(const QString& sql, const std::vector<SqlValue>& args,
+                         const std::function<void(const std::vector<SqlValue>&)>& row) {
+  sqlite3_stmt* stmt = prepare(sql).stmt;
+  bindAll(stmt, args);
+  const int width = api_.column_count(stmt);
+  std::vector<SqlValue> values;
+  int rc;
+  try {
+    while ((rc = api_.step(stmt)) == SQLITE_ROW) {
+      readValues(stmt, width, values);
+      row(values);
+    }
+  } catch (...) {
+    api_.reset(stmt);
+    throw;
+  }
+  if (rc != SQLITE_DONE) {
+    api_.reset(stmt);
+    fail(rc);
+  }
+  api_.reset(stmt);
 }
 
 void Session::executeScript(const QString& sql) {

@@ -29,6 +29,9 @@ class Session {
   int execute(const QString& sql, const std::vector<SqlValue>& args = {});
   // Runs one statement and collects its rows.
   ResultSet select(const QString& sql, const std::vector<SqlValue>& args = {});
+  // Runs one statement and hands each row's values to `row` (one buffer, reused).
+  void forEachRow(const QString& sql, const std::vector<SqlValue>& args,
+                  const std::function<void(const std::vector<SqlValue>&)>& row);
   // Runs SQL text without parameters (pragmas, several statements).
   void executeScript(const QString& sql);
   qint64 lastInsertRowId() const;
@@ -80,6 +83,7 @@ class Session {
   Prepared& prepare(const QString& sql);
   void bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args);
   [[noreturn]] void fail(int code);
+  void readValues(sqlite3_stmt* stmt, int width, std::vector<SqlValue>& values);
 
   const SqliteApi& api_;
   sqlite3* db_;

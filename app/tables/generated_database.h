@@ -125,10 +125,8 @@ class SelectStatement {
   std::vector<Data> get(Session& s) const {
     std::vector<SqlValue> args;
     const QString sql = selectSql(columnList(), args);
-    const ResultSet rows = s.select(sql, args);
     std::vector<Data> out;
-    out.reserve(rows.size());
-    for (const ResultRow& row : rows) out.push_back(table_.mapPositional(row));
+    s.forEachRow(sql, args, [&](const std::vector<SqlValue>& values) { out.push_back(table_.mapValues(values)); });
     return out;
   }
   Data getSingle(Session& s) const {

@@ -497,6 +497,15 @@ class TableInfo : public TableInfoBase {
     });
     return data;
   }
+  auto mapValues(const std::vector<SqlValue>& values) const {
+    typename Derived::Data data;
+    const auto& specs = Derived::specs();
+    data.forEachField([&](int i, auto& field) {
+      const SqlValue* v = size_t(i) < values.size() ? &values[size_t(i)] : nullptr;
+      readField(specs[size_t(i)], v, field);
+    });
+    return data;
+  }
 
   // Throws InvalidDataException when `instance` cannot be written.
   template <typename X>
