@@ -261,22 +261,55 @@ class InsertStatement {
         });
   }
 
+  // Inserts `row`, or on a conflict of the key (or `target`) writes only the present holders
+  // of `onConflict` into the existing row.
+  template <typename X, typename C>
+  qint64 insertOrUpdate(Session& s, const X& row, const C& onConflict,
+                        const std::vector<const ColumnSpec*>& target = {}) const {
+    const ColumnValues values = insertableColumns(row);
+    table_.validateColumns(row, values, true);
+    const ColumnValues updates = insertableColumns(onConflict);
+    table_.validateColumns(onConflict, updates, false);
+    return insertColumns(s, values, InsertMode::Insert, true, target, &updates);
+  }
+  template <typename X, typename C>
+  QCoro::Task<qint64> insertOrUpdate(const X& row, const C& onConflict, std::vector<const ColumnSpec*> target = {}) const {
+    ColumnValues values = insertableColumns(row);
+    ColumnValues updates = insertableColumns(onConflict);
+    try {
+      table_.validateColumns(row, values, true);
+      table_.validateColumns(onConflict, updates, false);
+    } catch (...) {
+      return detail::rethrowing<qint64>(std::current_exception());
+    }
+    return db_->connection()->template run<qint64>(
+        [self = *this, values = std::move(values), updates = std::move(updates), target](Session& s) {
+          return self.insertColumns(s, values, InsertMode::Insert, true, target, &updates);
+        });
+  }
+
+  // `updates`: what an upsert writes on a conflict; by default the proposed values.
   qint64 insertColumns(Session& s, const ColumnValues& values, InsertMode mode, bool upsert,
-                       const std::vector<const ColumnSpec*>& target = {}) const {
+                       const std::vector<const ColumnSpec*>& target = {},
+                       const ColumnValues* updates = nullptr) const {
     std::vector<SqlValue> args;
     args.reserve(values.size());
     for (const auto& entry : values) args.push_back(entry.second);
     if (!upsert) {
       s.execute(detail::insertSql(table_, values, mode), args);
     } else {
-      s.execute(upsertSql(values, target), args);
+      if (updates) {
+        for (const auto& entry : *updates) args.push_back(entry.second);
+      }
+      s.execute(upsertSql(values, target, updates), args);
     }
     s.markTouched(table_.actualTableName());
     return s.lastInsertRowId();
   }
 
  private:
-  QString upsertSql(const ColumnValues& values, const std::vector<const ColumnSpec*>& target) const {
+  QString upsertSql(const ColumnValues& values, const std::vector<const ColumnSpec*>& target,
+                    const ColumnValues* updates) const {
     const auto& specs = table_.columns();
     QString sql = detail::insertSql(table_, values, InsertMode::Insert);
     if (!values.empty()) {
@@ -284,9 +317,16 @@ class InsertStatement {
       QStringList targetNames;
       for (const ColumnSpec* c : conflict) targetNames << quoted(c->sqlName);
       QStringList sets;
-      for (const auto& entry : values) {
-        const ColumnSpec& c = specs[size_t(entry.first)];
-        sets << quoted(c.sqlName) + QStringLiteral(" = \"excluded\".") + quoted(c.sqlName);
+      if (updates) {
+        for (const auto& entry : *updates) sets << quoted(specs[size_t(entry.first)].sqlName) + QStringLiteral(" = ?");
+      } else {
+        for (const auto& entry : values) {
+          const ColumnSpec& c = specs[size_t(entry.first)];
+          sets << quoted(c.sqlName) + QStringLiteral(" = \"excluded\".") + quoted(c.sqlName);
+        }
+      }
+      if (sets.isEmpty()) {
+        return sql + QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QStringLiteral(") DO NOTHING");
       }
       sql += QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QStringLiteral(") DO UPDATE SET ") +
              sets.join(QStringLiteral(", "));

@@ -181,6 +181,16 @@ TEST_F(DatabaseTest, InsertModesUpdatesReplaceAndDelete) {
   auto row = await(db->select(f).where(f.id.equals(id)).getSingle());
   EXPECT_EQ(row.name, QStringLiteral("Renamed"));
   EXPECT_EQ(row.sortOrder, 5);
+  // upsert that writes other columns on a conflict than on an insert
+  await(db->into(f).insertOrUpdate(FloorTableCompanion{.id = id, .name = QStringLiteral("Ignored"), .sortOrder = 1},
+                                   FloorTableCompanion{.sortOrder = 8}));
+  row = await(db->select(f).where(f.id.equals(id)).getSingle());
+  EXPECT_EQ(row.name, QStringLiteral("Renamed"));
+  EXPECT_EQ(row.sortOrder, 8);
+  const qint64 fresh = await(db->into(f).insertOrUpdate(FloorTableCompanion::insert({.name = QStringLiteral("Fresh")}),
+                                                        FloorTableCompanion{.sortOrder = 8}));
+  EXPECT_EQ(await(db->select(f).where(f.id.equals(fresh)).getSingle()).sortOrder, 0);
+  await(db->deleteFrom(f).where(f.id.equals(fresh)).go());
   // insert or replace of a whole record
   await(db->into(f).insert(row.copyWith({.name = QStringLiteral("Replaced")}), tables::InsertMode::InsertOrReplace));
   EXPECT_EQ(await(db->select(f).count()), 1);
@@ -192,7 +202,7 @@ TEST_F(DatabaseTest, InsertModesUpdatesReplaceAndDelete) {
   await(db->into(f).insert(FloorTableCompanion::insert({.name = QStringLiteral("Two")})));
   EXPECT_EQ(await(db->update(f).where(f.name.equals("Two")).write(FloorTableCompanion{.sortOrder = 9})), 1);
   EXPECT_EQ(await(db->select(f).where(f.name.equals("Two")).getSingle()).sortOrder, 9);
-  EXPECT_EQ(await(db->select(f).where(f.id.equals(id)).getSingle()).sortOrder, 5);
+  EXPECT_EQ(await(db->select(f).where(f.id.equals(id)).getSingle()).sortOrder, 8);
   EXPECT_THROW(await(db->update(f).write(FloorTableCompanion{.name = QString()})), InvalidDataException);
   // without a condition every row
   EXPECT_EQ(await(db->update(f).write(FloorTableCompanion{.serverId = std::nullopt})), 2);
