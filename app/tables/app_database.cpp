@@ -1,0 +1,54 @@
+#include "tables/app_database.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+AppDatabase::AppDatabase(std::shared_ptr<tables::DatabaseConnection> connection)
+    : GeneratedDatabase(std::move(connection)) {
+  installMigrations();
+}
+
+std::vector<const tables::TableInfoBase*> AppDatabase::allTables() const {
+#define QM_APP_DB_POINTER(Decl, member) &member,
+  return {QM_APP_DATABASE_TABLES(QM_APP_DB_POINTER)};
+#undef QM_APP_DB_POINTER
+}
+
+const tables::MigrationStrategy& AppDatabase::migration() const {
+  if (!migration_) {
+    tables::MigrationStrategy m;
+    m.onCreate = [](tables::Migrator& migrator) { migrator.createAll(); };
+    // Older files get every missing table; the column steps of each version come with them.
+    m.onUpgrade = [](tables::Migrator& migrator, int, int) { migrator.createAll(); };
+    m.beforeOpen = [](tables::Session& s) { s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON")); };
+    migration_ = std::move(m);
+  }
+  return *migration_;
+}
+
+AppDatabaseManager AppDatabase::managers() { return AppDatabaseManager(this); }
+
+QString AppDatabase::applicationSupportFolder(QString* error) {
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (base.isEmpty()) {
+    if (error) *error = QStringLiteral("No application-support folder on this system");
+    return {};
+  }
+  const QString folder = base + QStringLiteral("/" QM_COMPANY_NAME "/" QM_PRODUCT_NAME);
+  if (!QDir().mkpath(folder)) {
+    if (error) *error = QStringLiteral("Cannot create the folder %1").arg(folder);
+    return {};
+  }
+  return folder;
+}
+
+std::shared_ptr<tables::DatabaseConnection> AppDatabase::openConnection() {
+  return std::make_shared<tables::DatabaseConnection>([](QString* error) -> QString {
+    const QString folder = applicationSupportFolder(error);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kFileName);
+  });
+}
+
+std::shared_ptr<tables::DatabaseConnection> AppDatabase::openConnection(const QString& path) {
+  return std::make_shared<tables::DatabaseConnection>([path](QString*) { return path; });
+}

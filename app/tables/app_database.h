@@ -1,0 +1,91 @@
+#pragma once
+// The application's database: the declared tables in creation order, the schema version and
+// the migration strategy.
+#include "tables/floor_table.h"
+#include "tables/generated_database.h"
+#include "tables/order_table.h"
+#include "tables/reservation_table.h"
+#include "tables/restaurant_table.h"
+
+// Table-info members in creation order (the order of allTables and of schema creation):
+// X(declaration, member). Adding a table is one line here plus its declaration header.
+#define QM_APP_DATABASE_TABLES(X)       \
+  X(OrderTable, orderTable)             \
+  X(FloorTable, floorTable)             \
+  X(RestaurantTable, restaurantTable)   \
+  X(ReservationTable, reservationTable)
+
+class AppDatabaseManager;
+
+using OrderTableTableTableManager = tables::TableManager<OrderTableTable>;
+using OrderTableTableFilterComposer = OrderTableTable;
+using OrderTableTableOrderingComposer = OrderTableTable;
+using OrderTableTableAnnotationComposer = OrderTableTable;
+
+class AppDatabase : public tables::GeneratedDatabase {
+ public:
+  static constexpr int kSchemaVersion = 34;
+  static constexpr const char* kFileName = "quillmart_database.sqlite";
+
+  explicit AppDatabase(std::shared_ptr<tables::DatabaseConnection> connection);
+
+  // A connection usable at once that opens the database file in the application-support
+  // folder on the worker.
+  static std::shared_ptr<tables::DatabaseConnection> openConnection();
+  // The same over a given file (tests, tools).
+  static std::shared_ptr<tables::DatabaseConnection> openConnection(const QString& path);
+  // The folder the database file lives in, created when missing.
+  static QString applicationSupportFolder(QString* error = nullptr);
+
+#define QM_APP_DB_MEMBER(Decl, member) Decl##Table member{this};
+  QM_APP_DATABASE_TABLES(QM_APP_DB_MEMBER)
+#undef QM_APP_DB_MEMBER
+
+  int schemaVersion() const override { return kSchemaVersion; }
+  std::vector<const tables::TableInfoBase*> allTables() const override;
+  const tables::MigrationStrategy& migration() const override;
+  AppDatabaseManager managers();
+
+  template <typename Tbl>
+  tables::SelectStatement<Tbl> select(const Tbl& table) {
+    return tables::select(this, table);
+  }
+  template <typename Tbl>
+  tables::InsertStatement<Tbl> into(const Tbl& table) {
+    return tables::into(this, table);
+  }
+  template <typename Tbl>
+  tables::UpdateStatement<Tbl> update(const Tbl& table) {
+    return tables::update(this, table);
+  }
+  template <typename Tbl>
+  tables::DeleteStatement<Tbl> deleteFrom(const Tbl& table) {
+    return tables::deleteFrom(this, table);
+  }
+  tables::JoinedSelect selectJoined(const tables::TableInfoBase& from) { return tables::JoinedSelect(this, from); }
+  QCoro::Task<> batch(const std::function<void(tables::Batch&)>& build) { return tables::runBatch(this, build); }
+
+ private:
+  mutable std::optional<tables::MigrationStrategy> migration_;
+};
+
+// The root of the table managers; each getter builds a new manager.
+class AppDatabaseManager {
+ public:
+  explicit AppDatabaseManager(AppDatabase* database) : db_(database) {}
+  AppDatabase* database() const { return db_; }
+
+  // Getters of the managed tables, in order: settingTable, paymentTable, productTable,
+  // categoryTable, printerTable, orderTable, holdedCartTable, productSyncTable (added as
+  // their tables are declared).
+  OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
+
+  // A manager over any declared table.
+  template <typename Tbl>
+  tables::TableManager<Tbl> manager(const Tbl& table) const {
+    return tables::TableManager<Tbl>(db_, table);
+  }
+
+ private:
+  AppDatabase* db_;
+};
