@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "core/inactivity_monitor.h"
+#include "features/auth/bloc/authentication_bloc.h"
+#include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
 #include "style/app_theme.h"
@@ -32,5 +34,12 @@ MyApp::~MyApp() {
 }
 
 void MyApp::provideHolders() {
-  // The app-wide holders, outermost first; each feature adds its own here.
+  // The app-wide holders, outermost first; each feature adds its own here in its place.
+  using C = AppScope::Creation;
+  scope_->provide<AuthenticationBloc>(C::Lazy, [] {
+    auto* bloc = new AuthenticationBloc;
+    bloc->add(CheckingAuthenticationStarted{});
+    return bloc;
+  });
+  scope_->provide<DbBloc>(C::Lazy, [] { return new DbBloc; });
 }

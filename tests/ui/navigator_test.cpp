@@ -73,7 +73,7 @@ TEST(RoutesTest, UnknownAndMiscasedNamesOpenTheUnknownRoutePage) {
   struct Case {
     const char* name;
     bool known;
-  } cases[] = {{"/", true}, {"/Order", false}, {"/LOGOUT", false}, {"nowhere", false}, {"", false}};
+  } cases[] = {{"/", true}, {"/logout", true}, {"/Order", false}, {"/LOGOUT", false}, {"nowhere", false}, {"", false}};
   for (const auto& c : cases) {
     PageRoute route = generateRoute(RouteSettings{c.name, {}});
     std::unique_ptr<QWidget> page(route.builder());

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "core/clock.h"
+#include "features/auth/bloc/authentication_bloc.h"
+#include "main/my_app.h"
+#include "services/qm_storage.h"
+#include "services/session_identifier.h"
+#include "services/storage.h"
+#include "support/wait_task.h"
+
+namespace {
+class LogoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clock::setInstance(&clock);
+    waitTask(QmStorage::init());
+  }
+  void TearDown() override {
+    sessionIdentifier.clear();
+    Clock::setInstance(nullptr);
+  }
+  // Lets queued replies and coroutine steps run.
+  void settle() {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  }
+  FakeClock clock;
+};
+}  // namespace
+
+TEST_F(LogoutTest, StoredSessionIsFoundAndSignOutEndsOnTheSplashAlone) {
+  waitTask(Storage().saveIdentifierStorage(R"({"token":"t0k3n","userid":7})"));
+  waitTask(Storage().saveStorage("Printer A", "selected_printer"));
+  waitTask(Storage().saveStorage("https://demo.example", "SERVER_URL"));
+
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  auto* auth = app.scope().read<AuthenticationBloc>();
+  settle();
+  ASSERT_TRUE(std::holds_alternative<Authenticated>(auth->state()));
+  EXPECT_EQ(sessionIdentifier, R"({"token":"t0k3n","userid":7})");
+
+  app.navigator().pushNamed("/somewhere");
+  app.navigator().pushNamedAndRemoveUntil("/logout", [](const RouteSettings&) { return false; });
+  settle();
+  EXPECT_EQ(app.navigator().routeNames(), QStringList{"/logout"});
+  auto labels = app.navigator().currentScreen()->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_EQ(labels[0]->text(), "Logging out...");
+  EXPECT_TRUE(std::holds_alternative<LoggingOut>(auth->state()));
+  EXPECT_TRUE(sessionIdentifier.isEmpty());
+
+  clock.advance(999);
+  settle();
+  EXPECT_EQ(app.navigator().routeNames(), QStringList{"/logout"});
+  clock.advance(1);
+  settle();
+  EXPECT_TRUE(std::holds_alternative<NotAuthenticated>(auth->state()));
+  EXPECT_EQ(app.navigator().routeNames(), QStringList{"/"});
+
+  Storage storage;
+  EXPECT_FALSE(waitTask(storage.getIdentifierStorage()).has_value());
+  EXPECT_EQ(waitTask(storage.getStorage("selected_printer")), std::optional<QString>("Printer A"));
+  EXPECT_FALSE(waitTask(storage.getStorage("SERVER_URL")).has_value());
+}
+
+TEST_F(LogoutTest, NoStoredSessionIsNotAuthenticated) {
+  AuthenticationBloc bloc;
+  bloc.add(CheckingAuthenticationStarted{});
+  settle();
+  EXPECT_TRUE(std::holds_alternative<NotAuthenticated>(bloc.state()));
+}
