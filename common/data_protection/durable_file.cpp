@@ -21,7 +21,7 @@
 #endif
 
 namespace DurableFile {
-namespace {
+
 std::filesystem::path fsPath(const QString& path) {
 #ifdef _WIN32
   return std::filesystem::path(path.toStdWString());
@@ -29,6 +29,8 @@ std::filesystem::path fsPath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
+
+namespace {
 
 [[noreturn]] void fail(const QString& what, const QString& path, int err) {
   throw Error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))).toStdString());

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -22,6 +23,9 @@ void replace(const QString& from, const QString& to);
 
 // Flushes the folder's entries (renames, creations) to disk; a no-op where folders cannot be synced.
 void syncFolder(const QString& folder);
+
+// The path in the form the standard library takes (wide on Windows, local 8-bit elsewhere).
+std::filesystem::path fsPath(const QString& path);
 
 // Whole content of `path`; nothing when it is missing or cannot be read.
 std::optional<QByteArray> readAll(const QString& path);

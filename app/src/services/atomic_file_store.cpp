@@ -11,13 +11,7 @@
 #include "durable_file.h"
 
 namespace {
-std::filesystem::path fsPath(const QString& path) {
-#ifdef _WIN32
-  return std::filesystem::path(path.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
+using DurableFile::fsPath;
 
 QString fileState(const QString& path) {
   std::error_code ec;
@@ -89,32 +83,24 @@ std::optional<QString> AtomicFileStore::get(const QString& key) const {
   return std::nullopt;
 }
 
-void AtomicFileStore::set(const QString& key, const QString& value) {
-  bool found = false;
+void AtomicFileStore::put(const QString& key, const QString& value) {
   for (auto& [k, v] : map_) {
     if (k == key) {
       v = value;
-      found = true;
-      break;
+      return;
     }
   }
-  if (!found) map_.emplace_back(key, value);
+  map_.emplace_back(key, value);  // a new key goes last: insertion order is the file's order
+}
+
+void AtomicFileStore::set(const QString& key, const QString& value) {
+  put(key, value);
   save();
 }
 
 void AtomicFileStore::setAll(const Entries& entries) {
   if (entries.empty()) return;
-  for (const auto& [key, value] : entries) {
-    bool found = false;
-    for (auto& [k, v] : map_) {
-      if (k == key) {
-        v = value;
-        found = true;
-        break;
-      }
-    }
-    if (!found) map_.emplace_back(key, value);
-  }
+  for (const auto& [key, value] : entries) put(key, value);
   save();
 }
 

@@ -48,6 +48,7 @@ class AtomicFileStore {
   static std::optional<Entries> readFile(const QString& path, bool isProtected);
 
  private:
+  void put(const QString& key, const QString& value);  // in memory only
   AtomicFileStore(QString folder, QString name, bool isProtected);
   QByteArray encode() const;
   void save();
