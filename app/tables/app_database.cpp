@@ -20,7 +20,10 @@ const tables::MigrationStrategy& AppDatabase::migration() const {
     m.onCreate = [](tables::Migrator& migrator) { migrator.createAll(); };
     // Older files get every missing table; the column steps of each version come with them.
     m.onUpgrade = [](tables::Migrator& migrator, int, int) { migrator.createAll(); };
-    m.beforeOpen = [](tables::Session& s) { s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON")); };
+    m.beforeOpen = [](tables::Session& s) {
+      s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+      OrderRecords::recoverInterruptedSends(s);
+    };
     migration_ = std::move(m);
   }
   return *migration_;

@@ -3,14 +3,18 @@
 // the migration strategy.
 #include "tables/floor_table.h"
 #include "tables/generated_database.h"
+#include "tables/holded_cart_table.h"
 #include "tables/order_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
+#include "tables/setting_table.h"
 
 // Table-info members in creation order (the order of allTables and of schema creation):
 // X(declaration, member). Adding a table is one line here plus its declaration header.
 #define QM_APP_DATABASE_TABLES(X)       \
+  X(HoldedCartTable, holdedCartTable)   \
   X(OrderTable, orderTable)             \
+  X(SettingTable, settingTable)         \
   X(FloorTable, floorTable)             \
   X(RestaurantTable, restaurantTable)   \
   X(ReservationTable, reservationTable)
@@ -21,6 +25,14 @@ using OrderTableTableTableManager = tables::TableManager<OrderTableTable>;
 using OrderTableTableFilterComposer = OrderTableTable;
 using OrderTableTableOrderingComposer = OrderTableTable;
 using OrderTableTableAnnotationComposer = OrderTableTable;
+using HoldedCartTableTableTableManager = tables::TableManager<HoldedCartTableTable>;
+using HoldedCartTableTableFilterComposer = HoldedCartTableTable;
+using HoldedCartTableTableOrderingComposer = HoldedCartTableTable;
+using HoldedCartTableTableAnnotationComposer = HoldedCartTableTable;
+using SettingTableTableTableManager = tables::TableManager<SettingTableTable>;
+using SettingTableTableFilterComposer = SettingTableTable;
+using SettingTableTableOrderingComposer = SettingTableTable;
+using SettingTableTableAnnotationComposer = SettingTableTable;
 
 class AppDatabase : public tables::GeneratedDatabase {
  public:
@@ -78,7 +90,9 @@ class AppDatabaseManager {
   // Getters of the managed tables, in order: settingTable, paymentTable, productTable,
   // categoryTable, printerTable, orderTable, holdedCartTable, productSyncTable (added as
   // their tables are declared).
+  SettingTableTableTableManager settingTable() const { return manager(db_->settingTable); }
   OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
+  HoldedCartTableTableTableManager holdedCartTable() const { return manager(db_->holdedCartTable); }
 
   // A manager over any declared table.
   template <typename Tbl>

@@ -37,3 +37,121 @@
   X(tillSessionId, std::optional<qint64>, "till_session_id", col())
 
 QM_DECLARE_TABLE(OrderTable, "order_table", QM_ORDER_TABLE_COLUMNS)
+
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "services/api_provider.h"
+#include "tables/database_connection.h"
+
+class AppDatabase;
+
+namespace OrderSync {
+inline const QString pending = QStringLiteral("pending");
+inline const QString syncing = QStringLiteral("syncing");
+inline const QString synced = QStringLiteral("synced");
+inline const QString failed = QStringLiteral("failed");
+inline const QString rejected = QStringLiteral("rejected");
+}  // namespace OrderSync
+
+// How an open check is settled.
+struct OrderSettlement {
+  enum class Tender { cash, card };
+  enum class TipSource { till, terminal };
+  Tender tender = Tender::cash;
+  double tip = 0.0;
+  TipSource tipSource = TipSource::till;
+  double cardDifferential = 0.0;  // ignored for cash
+};
+
+// A row written with a freshly drawn invoice number.
+struct RecordedOrder {
+  qint64 id = 0;
+  qint64 invoiceNo = 0;
+};
+
+// The statements on order_table.
+class OrderRecords {
+ public:
+  static constexpr int kOutboxBatch = 50;
+
+  explicit OrderRecords(AppDatabase& db) : db_(db) {}
+
+  // Draws the next invoice number and inserts the row with it in one transaction, so two sales
+  // never draw the same number. `row` carries every value but invoiceNo; created_at and
+  // updated_at default to now, client_order_id to a new UUID, sync_status to "pending".
+  QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row) const;
+  // A phone order held for pickup: "open" payment and pay status, nothing paid, an empty table
+  // number (also in the payload), always a new client id.
+  QCoro::Task<RecordedOrder> insertOpenCheck(OrderTableCompanion row) const;
+  // Draws and stores the next invoice number alone.
+  QCoro::Task<qint64> nextInvoiceNumber() const;
+  // Worker side of the above: one more than the larger of the counter and the highest invoice;
+  // writes the counter. Run it inside the transaction that inserts the row.
+  static qint64 drawInvoiceNumber(AppDatabase& db, tables::Session& s);
+
+  QCoro::Task<std::optional<OrderTableData>> largestInvoice() const;
+  // "pending" and "failed" rows, oldest first, at most 50.
+  QCoro::Task<std::vector<OrderTableData>> outboxBatch() const;
+  QCoro::Task<std::optional<OrderTableData>> byClientId(const QString& clientOrderId) const;
+  QCoro::Task<std::optional<OrderTableData>> byId(qint64 id) const;
+  std::shared_ptr<tables::WatchedQuery<qint64>> watchUnsentCount() const;
+  QCoro::Task<int> setSyncStatus(qint64 id, const QString& status) const;
+  // Rows left in "syncing" by a run that stopped during a send go back to "pending"; the server
+  // de-duplicates by the client id. Runs once when the database opens.
+  static int recoverInterruptedSends(tables::Session& s);
+
+  QCoro::Task<std::vector<OrderTableData>> openChecks() const;
+  // Nothing is written when the row no longer exists; answers whether it was settled.
+  QCoro::Task<bool> settle(qint64 id, OrderSettlement settlement) const;
+  QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
+  // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
+  QCoro::Task<int> setOrderStatus(qint64 id, const QString& status, bool markSynced) const;
+  QCoro::Task<std::vector<OrderTableData>> tipsInPeriod(const QDateTime& start, const QDateTime& end) const;
+  // By invoice number, then by order number; nothing for an empty text.
+  QCoro::Task<std::optional<OrderTableData>> receiptLookup(QString text) const;
+  QCoro::Task<int> deleteAll() const;
+
+ private:
+  AppDatabase& db_;
+};
+
+// Sends order rows to the checkout endpoint. A row is claimed ("pending"/"failed" to
+// "syncing") before its request goes out, so no two senders post the same row.
+class OrderOutbox {
+ public:
+  static constexpr qint64 kRetryGapMs = 20000;
+  static constexpr qint64 kPushTimeoutMs = 4000;
+
+  enum class Outcome { sent, failed, rejected, notClaimed };
+  struct FlushResult {
+    int sent = 0;
+    int rejected = 0;
+    int passedOver = 0;  // failed rows still inside their retry gap
+    bool stopped = false;  // a send failed; later rows wait for the next flush
+    QString error;         // that failure
+  };
+
+  explicit OrderOutbox(AppDatabase& db) : db_(db) {}
+
+  // One run over the due rows, oldest first; stops at the first send that fails.
+  QCoro::Task<FlushResult> flushDue();
+  // Sends one row: claims it, posts its payload and records the answer.
+  QCoro::Task<Outcome> send(OrderTableData row);
+  // The immediate send after a sale (no retry gap): the server's order number trimmed, or
+  // nothing when the send failed or no number came back.
+  QCoro::Task<std::optional<QString>> sendNow(QString clientOrderId);
+  // The same, waiting at most `timeoutMs` on the module's clock; the send goes on after that.
+  QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId, qint64 timeoutMs = kPushTimeoutMs);
+
+  // The server's refusal of the request itself: retrying cannot help.
+  static bool isRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
+
+ private:
+  QCoro::Task<void> recordFailure(qint64 id, QString status, QString error);
+
+  AppDatabase& db_;
+  ApiProvider api_;
+};

@@ -1,5 +1,8 @@
 #include "support/fake_back_office/demo_account.h"
 
+#include <QHash>
+#include <memory>
+
 #include "support/fake_back_office/fake_back_office.h"
 
 namespace {
@@ -26,6 +29,12 @@ Json item(int id, int cat, const char* catName, const char* name, const char* pr
               {"tax_able", "Yes"},         {"sizes", Json::array()},
               {"addons", Json::array()},   {"sortorder", std::to_string(id)}};
 }
+
+// Takes orders like the server: one order per client id, so a resent order gets its first answer.
+struct CheckoutBook {
+  QHash<QString, int> idsByClient;
+  int next = 5001;
+};
 
 }  // namespace
 
@@ -60,5 +69,24 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
       items.push_back(item(22, 2, "Drinks", "Iced Tea", "2.50"));
     }
     return FakeBackOffice::Reply::json({{"response", {{"MenuData", items}}}});
+  });
+  auto book = std::make_shared<CheckoutBook>();
+  server.route(QStringLiteral("checkout"), [book](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    if (!body.is_object()) return FakeBackOffice::Reply::json({{"message", "Invalid order"}}, 422);
+    const QString client =
+        body.contains("client_order_id") && body["client_order_id"].is_string()
+            ? QString::fromStdString(body["client_order_id"].get<std::string>())
+            : QString();
+    int id = book->next;
+    if (!client.isEmpty() && book->idsByClient.contains(client)) {
+      id = book->idsByClient.value(client);
+    } else {
+      ++book->next;
+      if (!client.isEmpty()) book->idsByClient.insert(client, id);
+    }
+    const std::string number = "1001" + std::to_string(20250101) + "QM" + std::to_string(id % 100);
+    return FakeBackOffice::Reply::json(
+        {{"message", "Order placed"}, {"response", Json::array({{{"inserted_id", id}, {"ordergenerateid", number}}})}});
   });
 }

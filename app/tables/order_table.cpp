@@ -1,0 +1,424 @@
+#include "tables/order_table.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <coroutine>
+
+#include "core/clock.h"
+#include "enviroment/enviroment.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "tables/app_database.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+std::vector<QString> dueStatuses() { return {OrderSync::pending, OrderSync::failed}; }
+
+// An integer id from the reply: a JSON integer, or a text holding one.
+std::optional<qint64> readInteger(const Json& v) {
+  if (v.is_number_integer()) return v.get<qint64>();
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (d == double(qint64(d))) return qint64(d);
+    return std::nullopt;
+  }
+  if (v.is_string()) {
+    bool ok = false;
+    const qint64 n = QString::fromStdString(v.get<std::string>()).trimmed().toLongLong(&ok);
+    if (ok) return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> readText(const Json& v) {
+  QString text;
+  if (v.is_string()) {
+    text = QString::fromStdString(v.get<std::string>());
+  } else if (v.is_number()) {
+    text = QString::fromStdString(v.dump());
+  }
+  text = text.trimmed();
+  if (text.isEmpty()) return std::nullopt;
+  return text;
+}
+
+// The first element of the reply's "response" list, or null.
+Json firstResponse(const Json& data) {
+  if (!data.is_object()) return nullptr;
+  const auto it = data.find("response");
+  if (it == data.end() || !it->is_array() || it->empty()) return nullptr;
+  return it->front();
+}
+
+// Waits for a task at most `ms` on the module's clock; the task runs on after a time-out.
+template <typename T>
+struct ClockRace {
+  std::optional<T> value;
+  bool done = false;
+  std::coroutine_handle<> waiter;
+  QObject context;
+
+  void finish() {
+    if (done) return;
+    done = true;
+    if (auto h = std::exchange(waiter, {})) {
+      // resume from the event loop, not from inside the finishing coroutine
+      QTimer::singleShot(0, &context, [h] { h.resume(); });
+    }
+  }
+};
+
+template <typename T>
+struct ClockRaceAwaiter {
+  std::shared_ptr<ClockRace<T>> race;
+  bool await_ready() const noexcept { return race->done; }
+  void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
+  void await_resume() const noexcept {}
+};
+
+template <typename T>
+QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<ClockRace<T>> race) {
+  try {
+    race->value = co_await std::move(task);
+  } catch (...) {
+  }
+  race->finish();
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> waitAtMost(QCoro::Task<T> task, qint64 ms) {
+  auto race = std::make_shared<ClockRace<T>>();
+  runInto<T>(std::move(task), race);
+  if (!race->done) {
+    std::weak_ptr<ClockRace<T>> weak = race;
+    ClockTimer::singleShot(ms, &race->context, [weak] {
+      if (auto r = weak.lock()) r->finish();
+    });
+  }
+  ClockRaceAwaiter<T> awaiter{race};
+  co_await awaiter;
+  co_return race->value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// OrderRecords
+
+qint64 OrderRecords::drawInvoiceNumber(AppDatabase& db, tables::Session& s) {
+  const auto counter =
+      db.select(db.settingTable).where(db.settingTable.name.equals(SettingNames::invoiceNo)).getSingleOrNull(s);
+  const qint64 stored = SettingRows::invoiceCounter(counter ? std::optional<QString>(counter->value) : std::nullopt);
+  const auto top = db.select(db.orderTable).orderBy({db.orderTable.invoiceNo.desc()}).limit(1).getSingleOrNull(s);
+  const qint64 next = std::max(stored, top ? top->invoiceNo : 0) + 1;
+  if (counter) {
+    db.update(db.settingTable)
+        .where(db.settingTable.name.equals(SettingNames::invoiceNo))
+        .write(s, SettingTableCompanion{.value = QString::number(next)});
+  } else {
+    db.into(db.settingTable)
+        .insert(s, SettingTableCompanion::insert({.name = SettingNames::invoiceNo, .value = QString::number(next)}));
+  }
+  return next;
+}
+
+QCoro::Task<qint64> OrderRecords::nextInvoiceNumber() const {
+  AppDatabase* db = &db_;
+  return db_.transaction<qint64>([db](tables::Session& s) { return drawInvoiceNumber(*db, s); });
+}
+
+QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) const {
+  const QDateTime now = Clock::instance().now();
+  if (!row.createdAt.present()) row.createdAt = now;
+  if (!row.updatedAt.present()) row.updatedAt = now;
+  if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newUuid());
+  if (!row.syncStatus.present()) row.syncStatus = OrderSync::pending;
+  AppDatabase* db = &db_;
+  return db_.transaction<RecordedOrder>([db, row](tables::Session& s) mutable {
+    const qint64 invoice = drawInvoiceNumber(*db, s);
+    row.invoiceNo = invoice;
+    const qint64 id = db->into(db->orderTable).insert(s, row);
+    return RecordedOrder{id, invoice};
+  });
+}
+
+QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row) const {
+  row.clientOrderId = std::optional<QString>(newUuid());
+  row.paid = 0.0;
+  row.change = 0.0;
+  row.paymentType = std::optional<QString>(QStringLiteral("open"));
+  row.payStatus = QStringLiteral("open");
+  row.tableNo = std::optional<QString>(QString());
+  row.syncStatus = OrderSync::pending;
+  if (row.payloadJson.present() && row.payloadJson.value()) {
+    Json payload = Json::parse(row.payloadJson.value()->toStdString(), nullptr, false);
+    if (payload.is_object()) {
+      payload["payment_type"] = "open";
+      payload["table_no"] = "";
+      row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+    }
+  }
+  return insertOrder(std::move(row));
+}
+
+QCoro::Task<std::optional<OrderTableData>> OrderRecords::largestInvoice() const {
+  return db_.select(db_.orderTable).orderBy({db_.orderTable.invoiceNo.desc()}).limit(1).getSingleOrNull();
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrderRecords::outboxBatch() const {
+  // rows written in the same second keep their insertion order
+  return db_.select(db_.orderTable)
+      .where(db_.orderTable.syncStatus.isIn(dueStatuses()))
+      .orderBy({db_.orderTable.createdAt.asc(), db_.orderTable.id.asc()})
+      .limit(kOutboxBatch)
+      .get();
+}
+
+QCoro::Task<std::optional<OrderTableData>> OrderRecords::byClientId(const QString& clientOrderId) const {
+  return db_.select(db_.orderTable).where(db_.orderTable.clientOrderId.equals(clientOrderId)).getSingleOrNull();
+}
+
+QCoro::Task<std::optional<OrderTableData>> OrderRecords::byId(qint64 id) const {
+  return db_.managers().orderTable().filter([id](const OrderTableTable& t) { return t.id.equals(id); }).getSingleOrNull();
+}
+
+std::shared_ptr<tables::WatchedQuery<qint64>> OrderRecords::watchUnsentCount() const {
+  return db_.select(db_.orderTable).where(db_.orderTable.syncStatus.isIn(dueStatuses())).watchCount();
+}
+
+QCoro::Task<int> OrderRecords::setSyncStatus(qint64 id, const QString& status) const {
+  return db_.update(db_.orderTable).where(db_.orderTable.id.equals(id)).write(OrderTableCompanion{.syncStatus = status});
+}
+
+int OrderRecords::recoverInterruptedSends(tables::Session& s) {
+  try {
+    const int changed = s.execute(QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = ? WHERE \"sync_status\" = ?"),
+                                  {OrderSync::pending, OrderSync::syncing});
+    if (changed > 0) s.markTouched(QString::fromLatin1(OrderTableTable::kSqlName));
+    return changed;
+  } catch (const std::exception&) {
+    return 0;  // a file without the table: nothing to recover
+  }
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrderRecords::openChecks() const {
+  return db_.select(db_.orderTable)
+      .where(db_.orderTable.payStatus.equals(QStringLiteral("open")))
+      .orderBy({db_.orderTable.id.asc()})
+      .get();
+}
+
+QCoro::Task<bool> OrderRecords::settle(qint64 id, OrderSettlement settlement) const {
+  const std::optional<OrderTableData> row = co_await byId(id);
+  if (!row) co_return false;
+  const bool card = settlement.tender == OrderSettlement::Tender::card;
+  const double total = row->total + settlement.tip + (card ? settlement.cardDifferential : 0.0);
+  QString tipMethod = QStringLiteral("none");
+  if (settlement.tip > 0.0) {
+    tipMethod = settlement.tipSource == OrderSettlement::TipSource::terminal ? QStringLiteral("terminal")
+                                                                             : QStringLiteral("custom");
+  }
+  // named: GCC 12 mishandles aggregate temporaries inside co_await
+  const OrderTableCompanion changes{
+                              .updatedAt = Clock::instance().now(),
+                              .paymentType = std::optional<QString>(card ? QStringLiteral("valor") : QStringLiteral("cod")),
+                              .total = total,
+                              .paid = total,
+                              .payStatus = QStringLiteral("paid"),
+                              .tipAmount = settlement.tip,
+                              .tipMethod = tipMethod,
+                          };
+  auto update = db_.update(db_.orderTable);
+  update.where(db_.orderTable.id.equals(id));
+  const int changed = co_await update.write(changes);
+  co_return changed > 0;
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrderRecords::allNewestFirst() const {
+  return db_.select(db_.orderTable).orderBy({db_.orderTable.createdAt.desc()}).get();
+}
+
+QCoro::Task<int> OrderRecords::setOrderStatus(qint64 id, const QString& status, bool markSynced) const {
+  OrderTableCompanion changes{.updatedAt = Clock::instance().now(), .orderStatus = status};
+  if (markSynced) changes.syncStatus = OrderSync::synced;
+  return db_.update(db_.orderTable).where(db_.orderTable.id.equals(id)).write(changes);
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrderRecords::tipsInPeriod(const QDateTime& start, const QDateTime& end) const {
+  const OrderTableTable& t = db_.orderTable;
+  return db_.select(t)
+      .where(t.createdAt.isBiggerOrEqualTo(start) && t.createdAt.isSmallerThan(end) &&
+             t.orderStatus.equals(QStringLiteral("active")) && t.payStatus.equals(QStringLiteral("paid")) &&
+             t.tipAmount.isBiggerThan(0.0))
+      .get();
+}
+
+QCoro::Task<std::optional<OrderTableData>> OrderRecords::receiptLookup(QString text) const {
+  bool ok = false;
+  qint64 invoice = text.toLongLong(&ok);
+  if (!ok) invoice = -1;
+  const auto manager = db_.managers().orderTable();
+  const auto byInvoice = manager.filter([invoice](const OrderTableTable& t) { return t.invoiceNo.equals(invoice); });
+  std::optional<OrderTableData> row = co_await byInvoice.getSingleOrNull();
+  if (!row && !text.isEmpty()) {
+    const auto byNumber = manager.filter([text](const OrderTableTable& t) { return t.orderNumber.equals(text); });
+    row = co_await byNumber.getSingleOrNull();
+  }
+  co_return row;
+}
+
+QCoro::Task<int> OrderRecords::deleteAll() const { return db_.managers().orderTable().remove(); }
+
+// ---------------------------------------------------------------------------------------
+// OrderOutbox
+
+QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
+  FlushResult result;
+  const OrderRecords records(db_);
+  const std::vector<OrderTableData> rows = co_await records.outboxBatch();
+  for (const OrderTableData& row : rows) {
+    if (row.syncStatus == OrderSync::failed &&
+        Clock::instance().nowMs() - row.updatedAt.toMSecsSinceEpoch() < kRetryGapMs) {
+      ++result.passedOver;
+      continue;
+    }
+    const Outcome outcome = co_await send(row);
+    if (outcome == Outcome::sent) ++result.sent;
+    if (outcome == Outcome::rejected) ++result.rejected;
+    if (outcome == Outcome::failed) {
+      result.stopped = true;
+      const auto after = co_await records.byId(row.id);
+      result.error = after && after->lastError ? *after->lastError : QString();
+      break;
+    }
+  }
+  co_return result;
+}
+
+QCoro::Task<void> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
+  AppDatabase* db = &db_;
+  const QDateTime now = Clock::instance().now();
+  std::function<int(tables::Session&)> body = [db, id, status, error, now](tables::Session& s) {
+    const auto row = db->select(db->orderTable).where(db->orderTable.id.equals(id)).getSingleOrNull(s);
+    if (!row) return 0;
+    return db->update(db->orderTable)
+        .where(db->orderTable.id.equals(id))
+        .write(s, OrderTableCompanion{.updatedAt = now,
+                                      .syncStatus = status,
+                                      .retryCount = row->retryCount + 1,
+                                      .lastError = std::optional<QString>(error)});
+  };
+  co_await db_.transaction<int>(std::move(body));
+}
+
+QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
+  const OrderTableTable& t = db_.orderTable;
+  const auto claimable = t.id.equals(row.id) && t.syncStatus.isIn(dueStatuses());
+
+  if (!row.payloadJson || row.payloadJson->isEmpty()) {
+    // nothing to send: never report it as sent
+    const OrderTableCompanion rejection{
+        .updatedAt = Clock::instance().now(),
+        .syncStatus = OrderSync::rejected,
+        .retryCount = row.retryCount + 1,
+        .lastError = std::optional<QString>(QStringLiteral("rejected: the order has no payload")),
+    };
+    auto update = db_.update(t);
+    update.where(claimable);
+    const int changed = co_await update.write(rejection);
+    co_return changed == 1 ? Outcome::rejected : Outcome::notClaimed;
+  }
+
+  const OrderTableCompanion claim{.syncStatus = OrderSync::syncing};
+  auto claiming = db_.update(t);
+  claiming.where(claimable);
+  const int claimed = co_await claiming.write(claim);
+  if (claimed != 1) co_return Outcome::notClaimed;
+
+  Json payload = Json::parse(row.payloadJson->toStdString(), nullptr, false);
+  if (!payload.is_object()) {
+    // the same text would fail on every retry and hold back every later order
+    const QString reason = QStringLiteral("rejected: the payload is not a JSON object");
+    co_await recordFailure(row.id, OrderSync::rejected, reason);
+    co_return Outcome::rejected;
+  }
+  payload["client_order_id"] = row.clientOrderId ? Json(row.clientOrderId->toStdString()) : Json(nullptr);
+
+  QString error;
+  std::optional<int> status;
+  try {
+    const QString url = Enviroment::checkoutUrl();
+    const ApiReply reply = co_await api_.post(url, std::move(payload));
+    status = reply.statusCode;
+    if (reply.statusCode == 200) {
+      const Json first = firstResponse(reply.data);
+      const std::optional<qint64> serverId = first.is_object() && first.contains("inserted_id")
+                                                 ? readInteger(first["inserted_id"])
+                                                 : std::nullopt;
+      const std::optional<QString> number = first.is_object() && first.contains("ordergenerateid")
+                                                ? readText(first["ordergenerateid"])
+                                                : std::nullopt;
+      const QDateTime now = Clock::instance().now();
+      const OrderTableCompanion accepted{
+          .updatedAt = now,
+          .lastSyncAt = std::optional<QDateTime>(now),
+          .syncStatus = OrderSync::synced,
+          .lastError = std::optional<QString>(),
+          .serverOrderId = serverId,
+          .orderNumber = number,
+      };
+      auto update = db_.update(t);
+      update.where(t.id.equals(row.id));
+      co_await update.write(accepted);
+      co_return Outcome::sent;
+    }
+  } catch (const CustomException& e) {
+    error = e.message();
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+
+  try {
+    if (status && isRefusal(*status)) {
+      const QString reason = QStringLiteral("rejected: HTTP %1").arg(*status);
+      co_await recordFailure(row.id, OrderSync::rejected, reason);
+      co_return Outcome::rejected;
+    }
+    const QString reason = status && error.isEmpty() ? QStringLiteral("HTTP %1").arg(*status) : error;
+    co_await recordFailure(row.id, OrderSync::failed, reason);
+  } catch (const std::exception& e) {
+    // the row stays in "syncing" until the next start puts it back to "pending"
+    dd(QStringLiteral("Order outbox could not record a failed send: ") + QString::fromUtf8(e.what()));
+  }
+  co_return Outcome::failed;
+}
+
+QCoro::Task<std::optional<QString>> OrderOutbox::sendNow(QString clientOrderId) {
+  OrderRecords records(db_);
+  const std::optional<OrderTableData> row = co_await records.byClientId(clientOrderId);
+  if (!row) co_return std::nullopt;
+  if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) {
+    const Outcome outcome = co_await send(*row);
+    if (outcome != Outcome::sent) co_return std::nullopt;
+  }
+  const std::optional<OrderTableData> after = co_await records.byClientId(clientOrderId);
+  if (!after || !after->orderNumber) co_return std::nullopt;
+  const QString number = after->orderNumber->trimmed();
+  if (number.isEmpty()) co_return std::nullopt;
+  co_return number;
+}
+
+QCoro::Task<std::optional<QString>> OrderOutbox::pushNow(QString clientOrderId, qint64 timeoutMs) {
+  // the send may outlive this object once the wait is over, so it runs on its own outbox
+  auto own = [](std::shared_ptr<OrderOutbox> outbox, QString id) -> QCoro::Task<std::optional<QString>> {
+    co_return co_await outbox->sendNow(id);
+  };
+  QCoro::Task<std::optional<QString>> send = own(std::make_shared<OrderOutbox>(db_), clientOrderId);
+  const std::optional<std::optional<QString>> result = co_await waitAtMost(std::move(send), timeoutMs);
+  co_return result ? *result : std::nullopt;
+}

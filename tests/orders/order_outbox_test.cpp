@@ -1,0 +1,267 @@
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "enviroment/enviroment.h"
+#include "orders_test_support.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/demo_account.h"
+#include "support/fake_back_office/fake_back_office.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = FakeBackOffice::Reply;
+
+// The outbox against the back-office fake, with the program's endpoints pointing at it.
+class OrderOutboxTest : public OrdersDbTest {
+ protected:
+  void SetUp() override {
+    OrdersDbTest::SetUp();
+    ASSERT_TRUE(server.isListening());
+    const QString base = server.baseUrl();
+    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return base;
+      return std::nullopt;
+    };
+    Enviroment::reset();
+    waitTask(Enviroment::loadEnvStored());
+    ASSERT_EQ(Enviroment::checkoutUrl(), server.url(QStringLiteral("checkout")));
+    server.route(QStringLiteral("checkout"), Reply::json({{"response", Json::array({{{"inserted_id", 77}, {"ordergenerateid", " AB07 "}}})}}));
+  }
+  void TearDown() override {
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    Enviroment::reset();
+    OrdersDbTest::TearDown();
+  }
+
+  qint64 add(const QString& payload = QStringLiteral(R"({"total":12.5})")) {
+    return waitTask(OrderRecords(*db).insertOrder(sale(payload))).id;
+  }
+  OrderTableData row(qint64 id) { return *waitTask(OrderRecords(*db).byId(id)); }
+  OrderOutbox::FlushResult flush() { return waitTask(OrderOutbox(*db).flushDue()); }
+  qsizetype posts() const { return server.requestsTo(QStringLiteral("checkout")).size(); }
+
+  FakeBackOffice server;
+};
+
+TEST_F(OrderOutboxTest, AcceptedOrderAdoptsTheServerIdsAndSendsTheClientId) {
+  const qint64 id = add(QStringLiteral(R"({"total":12.5,"client_order_id":"stale"})"));
+  const auto result = flush();
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_FALSE(result.stopped);
+  const OrderTableData r = row(id);
+  EXPECT_EQ(r.syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(r.serverOrderId, 77);
+  EXPECT_EQ(r.orderNumber, QStringLiteral("AB07"));
+  EXPECT_EQ(r.lastSyncAt, r.updatedAt);
+  EXPECT_FALSE(r.lastError);
+  ASSERT_EQ(posts(), 1);
+  const Json body = server.requestsTo(QStringLiteral("checkout")).first().json();
+  EXPECT_EQ(body["client_order_id"], r.clientOrderId->toStdString());
+  EXPECT_EQ(body["total"], 12.5);
+  EXPECT_EQ(flush().sent, 0);  // a synced row is never sent again
+  EXPECT_EQ(posts(), 1);
+}
+
+struct ReplyCase {
+  const char* name;
+  int status;
+  Json body;
+  const char* syncStatus;
+  std::optional<qint64> serverId;
+  std::optional<QString> orderNumber;
+  std::optional<QString> lastError;
+  qint64 retryCount;
+};
+
+class OrderReplyTest : public OrderOutboxTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(OrderReplyTest, ReplyDecidesTheRow) {
+  const ReplyCase& c = GetParam();
+  server.script(QStringLiteral("checkout"), Reply::json(c.body, c.status));
+  const qint64 id = add();
+  flush();
+  const OrderTableData r = row(id);
+  EXPECT_EQ(r.syncStatus, QString::fromLatin1(c.syncStatus));
+  EXPECT_EQ(r.serverOrderId, c.serverId);
+  EXPECT_EQ(r.orderNumber, c.orderNumber);
+  EXPECT_EQ(r.lastError, c.lastError);
+  EXPECT_EQ(r.retryCount, c.retryCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OrderReplyTest,
+    ::testing::Values(
+        ReplyCase{"okWithoutInsertedId", 200, Json{{"response", Json::array({Json::object()})}}, "synced", std::nullopt,
+                  std::nullopt, std::nullopt, 0},
+        ReplyCase{"okWithoutResponse", 200, Json{{"message", "ok"}}, "synced", std::nullopt, std::nullopt, std::nullopt, 0},
+        ReplyCase{"okIdAsTextAndEmptyNumber", 200,
+                  Json{{"response", Json::array({{{"inserted_id", "901"}, {"ordergenerateid", "  "}}})}}, "synced", 901,
+                  std::nullopt, std::nullopt, 0},
+        ReplyCase{"okIdNotANumber", 200, Json{{"response", Json::array({{{"inserted_id", "x1"}}})}}, "synced",
+                  std::nullopt, std::nullopt, std::nullopt, 0},
+        ReplyCase{"serverError", 500, Json{{"message", "boom"}}, "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 500"), 1},
+        ReplyCase{"createdIsNotAccepted", 201, Json::object(), "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 201"), 1},
+        ReplyCase{"timeoutStatusIsRetried", 408, Json::object(), "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 408"), 1},
+        ReplyCase{"tooManyIsRetried", 429, Json::object(), "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 429"), 1},
+        ReplyCase{"refused", 422, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
+                  QStringLiteral("rejected: HTTP 422"), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OrderOutboxTest, ServerErrorStopsTheRun) {
+  server.script(QStringLiteral("checkout"), Reply::json({{"message", "boom"}}, 500));
+  const qint64 first = add();
+  clock.advanceSeconds(1);
+  const qint64 second = add();
+  const auto result = flush();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.error, QStringLiteral("HTTP 500"));
+  EXPECT_EQ(posts(), 1);
+  EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(second).syncStatus, QStringLiteral("pending"));
+}
+
+TEST_F(OrderOutboxTest, TransportFailureStopsTheRunWithItsText) {
+  server.route(QStringLiteral("checkout"), Reply::dropped());  // the client may retry a dropped request once
+  const qint64 first = add();
+  clock.advanceSeconds(1);
+  const qint64 second = add();
+  const auto result = flush();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(first).lastError, QStringLiteral("No Internet connection."));
+  EXPECT_EQ(row(first).retryCount, 1);
+  EXPECT_EQ(row(second).syncStatus, QStringLiteral("pending"));
+}
+
+TEST_F(OrderOutboxTest, RefusedOrderDoesNotHoldBackTheNext) {
+  server.script(QStringLiteral("checkout"), Reply::json({{"message", "Unprocessable"}}, 422));
+  const qint64 refused = add();
+  clock.advanceSeconds(1);
+  const qint64 next = add();
+  const auto result = flush();
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.rejected, 1);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(row(refused).syncStatus, QStringLiteral("rejected"));
+  EXPECT_EQ(row(refused).lastError, QStringLiteral("rejected: HTTP 422"));
+  EXPECT_EQ(row(next).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(flush().sent, 0);  // a rejected row is not sent again
+  EXPECT_EQ(posts(), 2);
+}
+
+TEST_F(OrderOutboxTest, RowsWithoutAUsablePayloadAreRejectedWithoutARequest) {
+  OrderTableCompanion none = sale();
+  none.payloadJson = std::optional<QString>();
+  const qint64 missing = waitTask(OrderRecords(*db).insertOrder(none)).id;
+  const qint64 empty = add(QString());
+  const qint64 broken = add(QStringLiteral("[1, 2"));
+  const qint64 good = add();
+  const auto result = flush();
+  EXPECT_EQ(result.rejected, 3);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(row(missing).syncStatus, QStringLiteral("rejected"));
+  EXPECT_EQ(row(missing).lastError, QStringLiteral("rejected: the order has no payload"));
+  EXPECT_EQ(row(empty).syncStatus, QStringLiteral("rejected"));
+  EXPECT_EQ(row(broken).lastError, QStringLiteral("rejected: the payload is not a JSON object"));
+  EXPECT_EQ(row(good).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(posts(), 1);
+}
+
+TEST_F(OrderOutboxTest, FailedRowWaitsTwentySecondsForTheFlushButNotForTheImmediateSend) {
+  server.script(QStringLiteral("checkout"), Reply::json(Json::object(), 503));
+  const qint64 id = add();
+  flush();
+  ASSERT_EQ(row(id).syncStatus, QStringLiteral("failed"));
+  clock.setNowMs(row(id).updatedAt.toMSecsSinceEpoch() + 19000);
+  auto result = flush();
+  EXPECT_EQ(result.passedOver, 1);
+  EXPECT_EQ(posts(), 1);
+  clock.setNowMs(row(id).updatedAt.toMSecsSinceEpoch() + 20000);
+  result = flush();
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(posts(), 2);
+  EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+
+  server.script(QStringLiteral("checkout"), Reply::json(Json::object(), 503));
+  const qint64 sale2 = add();
+  flush();
+  ASSERT_EQ(row(sale2).retryCount, 1);
+  EXPECT_EQ(waitTask(OrderOutbox(*db).sendNow(*row(sale2).clientOrderId)), QStringLiteral("AB07"));
+  EXPECT_EQ(row(sale2).syncStatus, QStringLiteral("synced"));
+}
+
+TEST_F(OrderOutboxTest, OneRunPostsAtMostFifty) {
+  OrderRecords records(*db);
+  for (int i = 0; i < 60; ++i) waitTask(records.insertOrder(sale()));
+  const auto result = flush();
+  EXPECT_EQ(result.sent, 50);
+  EXPECT_EQ(posts(), 50);
+  EXPECT_EQ(waitTask(db->select(db->orderTable).where(db->orderTable.syncStatus.equals(QStringLiteral("pending"))).count()), 10);
+  // the oldest went first
+  const auto sent = server.requestsTo(QStringLiteral("checkout"));
+  EXPECT_EQ(sent.first().json()["client_order_id"], row(1).clientOrderId->toStdString());
+}
+
+TEST_F(OrderOutboxTest, FlushAndImmediateSendStartedTogetherPostOnce) {
+  const qint64 id = add();
+  OrderOutbox outbox(*db);
+  auto flushing = outbox.flushDue();
+  auto pushing = outbox.pushNow(*row(id).clientOrderId);
+  const auto flushed = waitTask(std::move(flushing));
+  waitTask(std::move(pushing));
+  EXPECT_EQ(posts(), 1);
+  EXPECT_EQ(flushed.sent, 1);
+  EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+}
+
+TEST_F(OrderOutboxTest, ImmediateSendGivesUpAfterItsTimeOutAndTheSendGoesOn) {
+  server.script(QStringLiteral("checkout"), Reply::neverAnswers());
+  const qint64 id = add();
+  const QString client = *row(id).clientOrderId;
+  OrderOutbox outbox(*db);
+  std::optional<std::optional<QString>> number;
+  auto waiter = [&]() -> QCoro::Task<void> { number = co_await outbox.pushNow(client); };
+  auto task = waiter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == 1; }, 5000));
+  clock.advance(3999);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(number);
+  clock.advance(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return number.has_value(); }, 5000));
+  EXPECT_FALSE(*number);
+  EXPECT_EQ(row(id).syncStatus, QStringLiteral("syncing"));
+  // the silent request fails at its own limit; the row then waits for a flush
+  clock.advance(ApiProvider::kSilenceTimeoutMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == QStringLiteral("failed"); }, 5000));
+  EXPECT_EQ(row(id).lastError, QStringLiteral("No Internet connection."));
+}
+
+TEST_F(OrderOutboxTest, ImmediateSendOfAnUnknownOrSentRow) {
+  OrderOutbox outbox(*db);
+  EXPECT_FALSE(waitTask(outbox.pushNow(QStringLiteral("unknown"))));
+  const qint64 id = add();
+  EXPECT_EQ(waitTask(outbox.pushNow(*row(id).clientOrderId)), QStringLiteral("AB07"));
+  EXPECT_EQ(waitTask(outbox.pushNow(*row(id).clientOrderId)), QStringLiteral("AB07"));  // read back, not resent
+  EXPECT_EQ(posts(), 1);
+}
+
+TEST_F(OrderOutboxTest, DemoAccountTakesEachClientIdOnce) {
+  FakeBackOffice demo;
+  installDemoAccount(demo);
+  ApiProvider api;
+  const Json order{{"client_order_id", "c-1"}, {"total", 3.5}};
+  const ApiReply first = waitTask(api.post(demo.url(QStringLiteral("checkout")), order));
+  const ApiReply again = waitTask(api.post(demo.url(QStringLiteral("checkout")), order));
+  const ApiReply other = waitTask(api.post(demo.url(QStringLiteral("checkout")), Json{{"client_order_id", "c-2"}}));
+  ASSERT_EQ(first.statusCode, 200);
+  EXPECT_EQ(first.data["response"][0]["inserted_id"], again.data["response"][0]["inserted_id"]);
+  EXPECT_NE(first.data["response"][0]["inserted_id"], other.data["response"][0]["inserted_id"]);
+  EXPECT_TRUE(first.data["response"][0]["ordergenerateid"].is_string());
+}
+
+}  // namespace
