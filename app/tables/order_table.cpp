@@ -325,7 +325,6 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
     const OrderTableCompanion rejection{
         .updatedAt = Clock::instance().now(),
         .syncStatus = OrderSync::rejected,
-        .retryCount = row.retryCount + 1,
         .lastError = std::optional<QString>(QStringLiteral("rejected: the order has no payload")),
     };
     auto update = db_.update(t);

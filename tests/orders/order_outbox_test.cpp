@@ -166,6 +166,7 @@ TEST_F(OrderOutboxTest, RowsWithoutAUsablePayloadAreRejectedWithoutARequest) {
   EXPECT_EQ(result.sent, 1);
   EXPECT_EQ(row(missing).syncStatus, QStringLiteral("rejected"));
   EXPECT_EQ(row(missing).lastError, QStringLiteral("rejected: the order has no payload"));
+  EXPECT_EQ(row(missing).retryCount, 0);  // nothing was pushed
   EXPECT_EQ(row(empty).syncStatus, QStringLiteral("rejected"));
   EXPECT_EQ(row(broken).lastError, QStringLiteral("rejected: the payload is not a JSON object"));
   EXPECT_EQ(row(good).syncStatus, QStringLiteral("synced"));
