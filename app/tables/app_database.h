@@ -1,10 +1,16 @@
 #pragma once
 // The application's database: the declared tables in creation order, the schema version and
 // the migration strategy.
+#include "tables/dining_table_table.h"
 #include "tables/floor_table.h"
 #include "tables/generated_database.h"
 #include "tables/holded_cart_table.h"
 #include "tables/order_table.h"
+#include "tables/payment_table.h"
+#include "tables/payment_test_table.h"
+#include "tables/phone_order_table.h"
+#include "tables/printer_table.h"
+#include "tables/remembered_caller_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
 #include "tables/setting_table.h"
@@ -13,8 +19,14 @@
 // X(declaration, member). Adding a table is one line here plus its declaration header.
 #define QM_APP_DATABASE_TABLES(X)       \
   X(HoldedCartTable, holdedCartTable)   \
+  X(DiningTableTable, diningTableTable) \
+  X(PhoneOrderTable, phoneOrderTable)   \
+  X(RememberedCallerTable, rememberedCallerTable) \
   X(OrderTable, orderTable)             \
   X(SettingTable, settingTable)         \
+  X(PrinterTable, printerTable)         \
+  X(PaymentTable, paymentTable)         \
+  X(PaymentTestTable, paymentTestTable) \
   X(FloorTable, floorTable)             \
   X(RestaurantTable, restaurantTable)   \
   X(ReservationTable, reservationTable)
@@ -91,6 +103,8 @@ class AppDatabaseManager {
   // categoryTable, printerTable, orderTable, holdedCartTable, productSyncTable (added as
   // their tables are declared).
   SettingTableTableTableManager settingTable() const { return manager(db_->settingTable); }
+  PaymentTableTableTableManager paymentTable() const { return manager(db_->paymentTable); }
+  PrinterTableTableTableManager printerTable() const { return manager(db_->printerTable); }
   OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
   HoldedCartTableTableTableManager holdedCartTable() const { return manager(db_->holdedCartTable); }
 
