@@ -1,10 +1,15 @@
 #pragma once
 // The application's database: the declared tables in creation order, the schema version and
 // the migration strategy.
+#include "tables/category_table.h"
 #include "tables/floor_table.h"
 #include "tables/generated_database.h"
 #include "tables/holded_cart_table.h"
 #include "tables/order_table.h"
+#include "tables/photo_folder_table.h"
+#include "tables/photo_table.h"
+#include "tables/product_sync_table.h"
+#include "tables/product_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
 #include "tables/setting_table.h"
@@ -15,6 +20,11 @@
   X(HoldedCartTable, holdedCartTable)   \
   X(OrderTable, orderTable)             \
   X(SettingTable, settingTable)         \
+  X(ProductTable, productTable)         \
+  X(ProductSyncTable, productSyncTable) \
+  X(CategoryTable, categoryTable)       \
+  X(PhotoTable, photoTable)             \
+  X(PhotoFolderTable, photoFolderTable) \
   X(FloorTable, floorTable)             \
   X(RestaurantTable, restaurantTable)   \
   X(ReservationTable, reservationTable)
@@ -91,8 +101,11 @@ class AppDatabaseManager {
   // categoryTable, printerTable, orderTable, holdedCartTable, productSyncTable (added as
   // their tables are declared).
   SettingTableTableTableManager settingTable() const { return manager(db_->settingTable); }
+  ProductTableTableTableManager productTable() const { return manager(db_->productTable); }
+  CategoryTableTableTableManager categoryTable() const { return manager(db_->categoryTable); }
   OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
   HoldedCartTableTableTableManager holdedCartTable() const { return manager(db_->holdedCartTable); }
+  ProductSyncTableTableTableManager productSyncTable() const { return manager(db_->productSyncTable); }
 
   // A manager over any declared table.
   template <typename Tbl>
