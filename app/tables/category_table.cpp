@@ -44,7 +44,10 @@ std::vector<ServerCategory> parentsFirst(const std::vector<ServerCategory>& list
 QCoro::Task<qint64> count(AppDatabase& db) { return db.select(db.categoryTable).count(); }
 
 QCoro::Task<> upsertServerCategory(AppDatabase& db, ServerCategory category) {
-  co_await db.into(db.categoryTable).insertOrUpdate(insertColumns(category), conflictColumns(category));
+  const CategoryTableCompanion row = insertColumns(category);
+  const CategoryTableCompanion update = conflictColumns(category);
+  QCoro::Task<qint64> task = db.into(db.categoryTable).insertOrUpdate(row, update);
+  co_await std::move(task);
 }
 
 QCoro::Task<> storeServerCategories(AppDatabase& db, std::vector<ServerCategory> list) {
@@ -70,7 +73,10 @@ QCoro::Task<int> setSortOrder(AppDatabase& db, qint64 id, qint64 sortorder) {
 }
 
 QCoro::Task<> reorder(AppDatabase& db, std::vector<qint64> idsInOrder) {
-  for (size_t i = 0; i < idsInOrder.size(); ++i) co_await setSortOrder(db, idsInOrder[i], qint64(i));
+  for (size_t i = 0; i < idsInOrder.size(); ++i) {
+    QCoro::Task<int> task = setSortOrder(db, idsInOrder[i], qint64(i));
+    co_await std::move(task);
+  }
 }
 
 QCoro::Task<int> deleteMissing(AppDatabase& db, std::vector<qint64> serverIds) {
@@ -114,7 +120,8 @@ QCoro::Task<std::vector<CategoryTableTableReferences>> withParents(AppDatabase& 
   std::vector<tables::OrderTerm> order;  // no initializer list inside a coroutine (GCC 12)
   order.push_back(c.sortorder.asc());
   select.orderBy(std::move(order));
-  const std::vector<tables::TypedResult> rows = co_await select.get();
+  QCoro::Task<std::vector<tables::TypedResult>> task = select.get();
+  const std::vector<tables::TypedResult> rows = co_await std::move(task);
   std::vector<CategoryTableTableReferences> out;
   out.reserve(rows.size());
   for (const tables::TypedResult& row : rows) out.push_back({row.readTable(c), row.readTableOrNull(parent)});

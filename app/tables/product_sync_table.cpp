@@ -77,7 +77,8 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
   QPointer<ProductOutbox> guard(this);
   const ProductSyncTableTable t = db_.productSyncTable;
   try {
-    const std::vector<ProductSyncTableData> rows = co_await waitingRows(db_).get();
+    QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
+    const std::vector<ProductSyncTableData> rows = co_await std::move(read);
     if (!guard) co_return result;
     for (const ProductSyncTableData& row : rows) {
       const qint64 nowMs = Clock::instance().nowMs();
@@ -86,13 +87,15 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
         continue;
       }
       // claimed only while still waiting: no other sender can post the same entry
-      const int claimed = co_await db_.update(t)
-                              .where(t.id.equals(row.id) && t.syncStatus.isIn(waitingStates()))
-                              .write(ProductSyncTableCompanion{.syncStatus = QStringLiteral("syncing")});
+      const ProductSyncTableCompanion sending{.syncStatus = QStringLiteral("syncing")};
+      QCoro::Task<int> claim =
+          db_.update(t).where(t.id.equals(row.id) && t.syncStatus.isIn(waitingStates())).write(sending);
+      const int claimed = co_await std::move(claim);
       if (!guard) co_return result;
       if (claimed != 1) continue;
       ++result.posted;
-      const Outcome outcome = co_await push(row);
+      QCoro::Task<Outcome> send = push(row);
+      const Outcome outcome = co_await std::move(send);
       if (!guard) co_return result;
       if (outcome == Outcome::Synced) ++result.synced;
       if (outcome == Outcome::Rejected) ++result.rejected;
@@ -116,25 +119,31 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
   try {
     const Json payload = Json::parse(row.payloadJson.toStdString(), nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) throw CustomException(QStringLiteral("Payload is not a JSON object"));
-    const ApiReply reply = co_await api_.post(url_ ? url_() : QString(), payload);
+    const QString url = url_ ? url_() : QString();
+    QCoro::Task<ApiReply> post = api_.post(url, payload);
+    const ApiReply reply = co_await std::move(post);
     if (!guard) co_return Outcome::Failed;
     const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
     if (reply.statusCode == 200) {
       if (row.isNew && row.localProductId) {
         if (const std::optional<qint64> serverId = parseProductId(reply.data)) {
-          const products::Adoption adoption = co_await products::adoptServerId(db_, *row.localProductId, *serverId);
+          QCoro::Task<products::Adoption> adopt = products::adoptServerId(db_, *row.localProductId, *serverId);
+          const products::Adoption adoption = co_await std::move(adopt);
           if (adoption == products::Adoption::ServerIdTaken) {
             dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(*row.localProductId).arg(*serverId));
           }
         }
       }
-      co_await markDone(row.id, row.retryCount, QStringLiteral("synced"), std::nullopt, false);
+      QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("synced"), std::nullopt, false);
+      co_await std::move(mark);
       dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" synced"));
       co_return Outcome::Synced;
     }
     if (reply.statusCode == 400 || reply.statusCode == 403) {
       // refused for good: kept apart from the accepted entries
-      co_await markDone(row.id, row.retryCount, QStringLiteral("rejected"), QStringLiteral("rejected: ") + status, true);
+      QCoro::Task<> mark =
+          markDone(row.id, row.retryCount, QStringLiteral("rejected"), QStringLiteral("rejected: ") + status, true);
+      co_await std::move(mark);
       dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" rejected: ") + status);
       co_return Outcome::Rejected;
     }
@@ -143,17 +152,19 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
     failure = QString::fromUtf8(e.what());
   }
   if (!guard) co_return Outcome::Failed;
-  co_await markDone(row.id, row.retryCount, QStringLiteral("failed"), failure, true);
+  QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("failed"), failure, true);
+  co_await std::move(mark);
   dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" failed: ") + failure);
   co_return Outcome::Failed;
 }
 
-QCoro::Task<> ProductOutbox::markDone(qint64 id, qint64 retryCount, const QString& status, std::optional<QString> error,
+QCoro::Task<> ProductOutbox::markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error,
                                       bool counts) {
   const ProductSyncTableTable t = db_.productSyncTable;
   ProductSyncTableCompanion changes{.syncStatus = status, .lastError = error, .updatedAt = Clock::instance().now()};
   if (counts) changes.retryCount = retryCount + 1;
-  co_await db_.update(t).where(t.id.equals(id)).write(changes);
+  QCoro::Task<int> task = db_.update(t).where(t.id.equals(id)).write(changes);
+  co_await std::move(task);
 }
 
 std::shared_ptr<tables::WatchedQuery<qint64>> ProductOutbox::watchWaitingCount() const {

@@ -85,7 +85,7 @@ class ProductOutbox : public QObject {
  private:
   enum class Outcome { Synced, Rejected, Failed };
   QCoro::Task<Outcome> push(ProductSyncTableData row);
-  QCoro::Task<> markDone(qint64 id, qint64 retryCount, const QString& status, std::optional<QString> error, bool counts);
+  QCoro::Task<> markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error, bool counts);
 
   AppDatabase& db_;
   ApiProvider& api_;

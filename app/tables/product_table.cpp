@@ -53,7 +53,8 @@ QString encodeList(const Json& list, bool elementsAsText) {
 QCoro::Task<std::optional<QString>> cachePicture(const PictureCache& pictures, const QString& path) {
   if (!pictures || path.isEmpty()) co_return std::nullopt;
   try {
-    co_return co_await pictures(path);
+    QCoro::Task<std::optional<QString>> task = pictures(path);
+    co_return co_await std::move(task);
   } catch (...) {
     co_return std::nullopt;  // a failed download keeps the stored paths
   }
@@ -86,8 +87,11 @@ QCoro::Task<ProductTableCompanion> fromServer(Json server, std::optional<Product
                                               PictureCache pictures) {
   const QString photoPath = jsonText(member(server, "menu_photo")).value_or(QString());
   const QString thumbPath = jsonText(member(server, "menu_photo_thumb")).value_or(QString());
-  const std::optional<QString> photo = co_await cachePicture(pictures, photoPath.isEmpty() ? thumbPath : photoPath);
-  const std::optional<QString> thumb = co_await cachePicture(pictures, thumbPath);
+  const QString photoSource = photoPath.isEmpty() ? thumbPath : photoPath;
+  QCoro::Task<std::optional<QString>> photoTask = cachePicture(pictures, photoSource);
+  const std::optional<QString> photo = co_await std::move(photoTask);
+  QCoro::Task<std::optional<QString>> thumbTask = cachePicture(pictures, thumbPath);
+  const std::optional<QString> thumb = co_await std::move(thumbTask);
 
   const std::optional<QString> storedPhoto = stored ? stored->munePhoto : std::nullopt;
   const std::optional<QString> storedThumb = stored ? stored->menuPhotoThumb : std::nullopt;
@@ -135,7 +139,9 @@ QCoro::Task<std::optional<ProductTableData>> byId(AppDatabase& db, qint64 id) {
 }
 
 QCoro::Task<> upsertServerProduct(AppDatabase& db, const ProductTableCompanion& row) {
-  co_await db.into(db.productTable).insertOrUpdate(row, refreshedColumns(row));
+  const ProductTableCompanion update = refreshedColumns(row);
+  QCoro::Task<qint64> task = db.into(db.productTable).insertOrUpdate(row, update);
+  co_await std::move(task);
 }
 
 QCoro::Task<std::vector<ProductTableData>> inCategory(AppDatabase& db, qint64 categoryId) {
@@ -147,14 +153,15 @@ QCoro::Task<std::vector<ProductTableData>> inCategory(AppDatabase& db, qint64 ca
 
 QCoro::Task<int> deleteMissingInCategory(AppDatabase& db, qint64 categoryId, std::vector<qint64> keepIds) {
   if (keepIds.empty()) co_return 0;
-  co_return co_await db.deleteFrom(db.productTable)
-      .where(db.productTable.maincateid.equals(categoryId) && db.productTable.id.isNotIn(keepIds))
-      .go();
+  QCoro::Task<int> task =
+      db.deleteFrom(db.productTable).where(db.productTable.maincateid.equals(categoryId) && db.productTable.id.isNotIn(keepIds)).go();
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> categoryIds) {
   if (categoryIds.empty()) co_return 0;
-  co_return co_await db.deleteFrom(db.productTable).where(db.productTable.maincateid.isNotIn(categoryIds)).go();
+  QCoro::Task<int> task = db.deleteFrom(db.productTable).where(db.productTable.maincateid.isNotIn(categoryIds)).go();
+  co_return co_await std::move(task);
 }
 
 // Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.
@@ -168,7 +175,8 @@ static tables::SelectStatement<ProductTableTable> searchStatement(AppDatabase& d
 QCoro::Task<std::vector<ProductTableData>> search(AppDatabase& db, QString query) {
   query = query.trimmed();
   if (query.isEmpty()) co_return std::vector<ProductTableData>{};
-  co_return co_await searchStatement(db, query).get();
+  QCoro::Task<std::vector<ProductTableData>> task = searchStatement(db, query).get();
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<int> setSortOrder(AppDatabase& db, qint64 id, qint64 sortorder) {
@@ -176,7 +184,10 @@ QCoro::Task<int> setSortOrder(AppDatabase& db, qint64 id, qint64 sortorder) {
 }
 
 QCoro::Task<> reorder(AppDatabase& db, std::vector<qint64> idsInOrder) {
-  for (size_t i = 0; i < idsInOrder.size(); ++i) co_await setSortOrder(db, idsInOrder[i], qint64(i));
+  for (size_t i = 0; i < idsInOrder.size(); ++i) {
+    QCoro::Task<int> task = setSortOrder(db, idsInOrder[i], qint64(i));
+    co_await std::move(task);
+  }
 }
 
 QCoro::Task<std::vector<ProductTableData>> all(AppDatabase& db) { return db.select(db.productTable).get(); }
@@ -194,9 +205,12 @@ QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QStr
   if (serverList.is_array()) {
     for (const Json& server : serverList) {
       const qint64 id = jsonInteger(member(server, "id")).value_or(0);
-      const std::optional<ProductTableData> stored = co_await byId(db, id);
-      const ProductTableCompanion row = co_await fromServer(server, stored, pictures);
-      co_await upsertServerProduct(db, row);
+      QCoro::Task<std::optional<ProductTableData>> read = byId(db, id);
+      const std::optional<ProductTableData> stored = co_await std::move(read);
+      QCoro::Task<ProductTableCompanion> convert = fromServer(server, stored, pictures);
+      const ProductTableCompanion row = co_await std::move(convert);
+      QCoro::Task<> write = upsertServerProduct(db, row);
+      co_await std::move(write);
       ids.push_back(id);
       if (!firstCategory) firstCategory = row.maincateid.value();
     }
@@ -204,9 +218,14 @@ QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QStr
   bool ok = false;
   qint64 categoryId = categoryIdText.toLongLong(&ok);
   if (!ok) categoryId = firstCategory.value_or(0);
-  if (!ids.empty()) co_await deleteMissingInCategory(db, categoryId, ids);
-  if (co_await count(db) == 0) co_return std::vector<ProductTableData>{};
-  co_return co_await inCategory(db, categoryId);
+  if (!ids.empty()) {
+    QCoro::Task<int> remove = deleteMissingInCategory(db, categoryId, ids);
+    co_await std::move(remove);
+  }
+  QCoro::Task<qint64> counting = count(db);
+  if (co_await std::move(counting) == 0) co_return std::vector<ProductTableData>{};
+  QCoro::Task<std::vector<ProductTableData>> rows = inCategory(db, categoryId);
+  co_return co_await std::move(rows);
 }
 
 QCoro::Task<qint64> createFromEditor(AppDatabase& db, ProductTableCompanion row) {
@@ -234,10 +253,12 @@ QCoro::Task<int> updateFromEditor(AppDatabase& db, qint64 id, ProductTableCompan
 
 QCoro::Task<> undoSave(AppDatabase& db, qint64 id, std::optional<ProductTableData> previous) {
   if (!previous) {
-    co_await db.deleteFrom(db.productTable).where(db.productTable.id.equals(id)).go();
+    QCoro::Task<int> task = db.deleteFrom(db.productTable).where(db.productTable.id.equals(id)).go();
+    co_await std::move(task);
     co_return;
   }
-  co_await db.update(db.productTable).replace(*previous);
+  QCoro::Task<bool> task = db.update(db.productTable).replace(*previous);
+  co_await std::move(task);
 }
 
 QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId) {
