@@ -70,3 +70,19 @@ TEST_F(PhotoLibraryTest, SearchNeedsEveryWordInTitleOrTags) {
   } cases[] = {{"", true}, {"   ", true}, {"burger", true}, {"BEEF  cheese", true}, {"beef fish", false}, {"gril", true}};
   for (const Case& c : cases) EXPECT_EQ(photo_library::matchesSearch(p, QString::fromUtf8(c.search)), c.matches) << c.search;
 }
+
+TEST(PhotoLibrarySchema, KeysAreDeclaredAfterTheColumns) {
+  EXPECT_EQ(PhotoTableTable().createTableStatement(),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS \"photo_table\" (\"id\" INTEGER NOT NULL, \"folder_id\" INTEGER NULL, "
+                           "\"file_name\" TEXT NOT NULL, \"title\" TEXT NOT NULL DEFAULT '', \"tags\" TEXT NOT NULL DEFAULT '', "
+                           "\"cuisine_id\" INTEGER NULL, \"width\" INTEGER NOT NULL DEFAULT 0, "
+                           "\"height\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));"));
+  EXPECT_EQ(PhotoFolderTableTable().createTableStatement(),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS \"photo_folder_table\" (\"id\" INTEGER NOT NULL, \"name\" TEXT NOT NULL, "
+                           "\"sortorder\" INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));"));
+  std::vector<QString> required;
+  for (const auto& c : PhotoTableTable().columns()) {
+    if (c.requiredOnInsert()) required.push_back(c.fieldName);
+  }
+  EXPECT_EQ(required, (std::vector<QString>{"fileName"}));
+}
