@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QSet>
 
+#include "services/app_log.h"
 #include "tables/app_database.h"
+#include "tables/product_table.h"
 
 namespace categories {
 
@@ -136,5 +138,31 @@ QCoro::Task<std::vector<CategoryTableData>> childrenOf(AppDatabase& db, qint64 p
 }
 
 QCoro::Task<int> deleteAll(AppDatabase& db) { return db.deleteFrom(db.categoryTable).go(); }
+
+QCoro::Task<> refreshFromServer(AppDatabase& db, std::vector<ServerCategory> list, ProductListFetch fetchProducts,
+                                std::function<QCoro::Task<std::optional<QString>>(QString)> pictures) {
+  if (list.empty()) co_return;
+  QCoro::Task<> store = storeServerCategories(db, list);
+  co_await std::move(store);
+  std::vector<qint64> ids;
+  for (const ServerCategory& c : list) ids.push_back(c.id);
+  for (const qint64 id : ids) {
+    QString failure;
+    try {
+      QCoro::Task<nlohmann::ordered_json> fetch = fetchProducts(id);
+      const nlohmann::ordered_json items = co_await std::move(fetch);
+      QCoro::Task<std::vector<ProductTableData>> refresh = products::refreshCategory(db, QString::number(id), items, pictures);
+      co_await std::move(refresh);
+    } catch (const std::exception& e) {
+      failure = QString::fromUtf8(e.what());
+    }
+    // the other categories still get their products
+    if (!failure.isEmpty()) dd(QStringLiteral("Category %1 products not refreshed: %2").arg(id).arg(failure));
+  }
+  QCoro::Task<int> dropProducts = products::deleteOfMissingCategories(db, ids);
+  co_await std::move(dropProducts);
+  QCoro::Task<int> dropCategories = deleteMissing(db, ids);
+  co_await std::move(dropCategories);
+}
 
 }  // namespace categories

@@ -2,6 +2,8 @@
 // The local copy of the menu's categories and the order the register shows them in.
 // maincate_id holds the server's id; parent_id names another row of this table.
 #include <QCoroTask>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -66,5 +68,14 @@ QCoro::Task<std::vector<CategoryTableTableReferences>> withParents(AppDatabase& 
 // The direct children of a category, by sortorder.
 QCoro::Task<std::vector<CategoryTableData>> childrenOf(AppDatabase& db, qint64 parentId);
 QCoro::Task<int> deleteAll(AppDatabase& db);
+
+// The server's product list of one category (its "MenuData").
+using ProductListFetch = std::function<QCoro::Task<nlohmann::ordered_json>(qint64 categoryId)>;
+// Refresh of everything from the server's category list; nothing happens for an empty list.
+// Stores the categories, refreshes each category's products (a category whose list cannot
+// be had or stored is logged and passed over), then deletes the products of categories the
+// server no longer has, and those categories.
+QCoro::Task<> refreshFromServer(AppDatabase& db, std::vector<ServerCategory> list, ProductListFetch fetchProducts,
+                                std::function<QCoro::Task<std::optional<QString>>(QString)> pictures = {});
 
 }  // namespace categories

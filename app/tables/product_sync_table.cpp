@@ -129,6 +129,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
         if (const std::optional<qint64> serverId = parseProductId(reply.data)) {
           QCoro::Task<products::Adoption> adopt = products::adoptServerId(db_, *row.localProductId, *serverId);
           const products::Adoption adoption = co_await std::move(adopt);
+          if (!guard) co_return Outcome::Failed;
           if (adoption == products::Adoption::ServerIdTaken) {
             dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(*row.localProductId).arg(*serverId));
           }

@@ -2,6 +2,7 @@
 
 #include "menu_test_support.h"
 #include "tables/category_table.h"
+#include "tables/product_table.h"
 
 using categories::ServerCategory;
 using tables::SqliteException;
@@ -111,4 +112,26 @@ TEST_F(CategoryTableTest, NameIsRequiredBeforeSql) {
   EXPECT_THROW(await(db->managers().categoryTable().create(CategoryTableCompanion{.maincateId = 1})),
                tables::InvalidDataException);
   EXPECT_EQ(await(categories::count(*db)), 0);
+}
+
+TEST_F(CategoryTableTest, FullRefreshStoresCategoriesAndProductsAndDropsWhatTheServerLost) {
+  await(categories::storeServerCategories(*db, {{1, "Gone", std::nullopt, 5}, {2, "Kept", std::nullopt, 3}}));
+  addProduct(10, 1, "In a gone category");
+  addProduct(20, 2, "Kept product");
+  addProduct(21, 2, "Lost product");
+  const categories::ProductListFetch fetch = [](qint64 category) -> QCoro::Task<Json> {
+    if (category == 3) throw std::runtime_error("No Internet connection.");
+    co_return Json::array({Json{{"id", std::to_string(category * 10)}, {"maincateid", category},
+                                {"maincatename", "x"}, {"menu_name", "Server product"}}});
+  };
+  // an empty list changes nothing
+  await(categories::refreshFromServer(*db, {}, fetch));
+  EXPECT_EQ(ids(stored()), (std::vector<qint64>{1, 2}));
+
+  await(categories::refreshFromServer(*db, {{2, "Kept", std::nullopt, 0}, {3, "Offline", 2, 1}, {4, "New", std::nullopt, 2}},
+                                      fetch));
+  EXPECT_EQ(ids(stored()), (std::vector<qint64>{2, 3, 4}));
+  EXPECT_EQ(await(categories::byId(*db, 2))->sortorder, 3);  // local order kept
+  EXPECT_EQ(productIds(), (std::vector<qint64>{20, 40}));
+  EXPECT_EQ(await(products::byId(*db, 20))->menuName, "Server product");
 }
