@@ -23,6 +23,7 @@ const tables::MigrationStrategy& AppDatabase::migration() const {
     m.beforeOpen = [](tables::Session& s) {
       s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
       OrderRecords::recoverInterruptedSends(s);
+      ProductOutbox::resumeInterrupted(s);
     };
     migration_ = std::move(m);
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The application's database: the declared tables in creation order, the schema version and
 // the migration strategy.
+#include "tables/category_table.h"
 #include "tables/dining_table_table.h"
 #include "tables/floor_table.h"
 #include "tables/generated_database.h"
@@ -9,7 +10,11 @@
 #include "tables/payment_table.h"
 #include "tables/payment_test_table.h"
 #include "tables/phone_order_table.h"
+#include "tables/photo_folder_table.h"
+#include "tables/photo_table.h"
 #include "tables/printer_table.h"
+#include "tables/product_sync_table.h"
+#include "tables/product_table.h"
 #include "tables/remembered_caller_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
@@ -18,17 +23,22 @@
 // Table-info members in creation order (the order of allTables and of schema creation):
 // X(declaration, member). Adding a table is one line here plus its declaration header.
 #define QM_APP_DATABASE_TABLES(X)       \
-  X(HoldedCartTable, holdedCartTable)   \
-  X(DiningTableTable, diningTableTable) \
-  X(PhoneOrderTable, phoneOrderTable)   \
+  X(HoldedCartTable, holdedCartTable)             \
+  X(DiningTableTable, diningTableTable)           \
+  X(PhoneOrderTable, phoneOrderTable)             \
   X(RememberedCallerTable, rememberedCallerTable) \
-  X(OrderTable, orderTable)             \
-  X(SettingTable, settingTable)         \
-  X(PrinterTable, printerTable)         \
-  X(PaymentTable, paymentTable)         \
-  X(PaymentTestTable, paymentTestTable) \
-  X(FloorTable, floorTable)             \
-  X(RestaurantTable, restaurantTable)   \
+  X(OrderTable, orderTable)                       \
+  X(SettingTable, settingTable)                   \
+  X(ProductTable, productTable)                   \
+  X(ProductSyncTable, productSyncTable)           \
+  X(CategoryTable, categoryTable)                 \
+  X(PrinterTable, printerTable)                   \
+  X(PaymentTable, paymentTable)                   \
+  X(PaymentTestTable, paymentTestTable)           \
+  X(PhotoTable, photoTable)                       \
+  X(PhotoFolderTable, photoFolderTable)           \
+  X(FloorTable, floorTable)                       \
+  X(RestaurantTable, restaurantTable)             \
   X(ReservationTable, reservationTable)
 
 class AppDatabaseManager;
@@ -104,9 +114,12 @@ class AppDatabaseManager {
   // their tables are declared).
   SettingTableTableTableManager settingTable() const { return manager(db_->settingTable); }
   PaymentTableTableTableManager paymentTable() const { return manager(db_->paymentTable); }
+  ProductTableTableTableManager productTable() const { return manager(db_->productTable); }
+  CategoryTableTableTableManager categoryTable() const { return manager(db_->categoryTable); }
   PrinterTableTableTableManager printerTable() const { return manager(db_->printerTable); }
   OrderTableTableTableManager orderTable() const { return manager(db_->orderTable); }
   HoldedCartTableTableTableManager holdedCartTable() const { return manager(db_->holdedCartTable); }
+  ProductSyncTableTableTableManager productSyncTable() const { return manager(db_->productSyncTable); }
 
   // A manager over any declared table.
   template <typename Tbl>

@@ -72,9 +72,10 @@ TEST(SchemaTest, TableInfoMembers) {
   std::vector<QString> names;
   for (const auto* t : db.allTables()) names.push_back(t->actualTableName());
   EXPECT_EQ(names, (std::vector<QString>{"holded_cart_table", "dining_table_table", "phone_order_table",
-                                         "remembered_caller_table", "order_table", "setting_table", "printer_table",
-                                         "payment_table", "payment_test_table", "floor_table", "restaurant_table",
-                                         "reservation_table"}));
+                                         "remembered_caller_table", "order_table", "setting_table", "product_table",
+                                         "product_sync_table", "category_table", "printer_table", "payment_table",
+                                         "payment_test_table", "photo_table", "photo_folder_table", "floor_table",
+                                         "restaurant_table", "reservation_table"}));
   EXPECT_EQ(db.allSchemaEntities().size(), db.allTables().size());
   EXPECT_EQ(db.floorTable.attachedDatabase(), &db);
   EXPECT_EQ(db.floorTable.aliasedName(), QStringLiteral("floor_table"));

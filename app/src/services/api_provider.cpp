@@ -18,7 +18,9 @@ const QString kNoInternet = QStringLiteral("No Internet connection.");
 
 bool isTransportFailure(QNetworkReply::NetworkError error) {
   if (error == QNetworkReply::NoError) return false;
-  // 200-299: HTTP 4xx; 400-499: HTTP 5xx. Everything else never got a usable answer.
+  // 200-299: HTTP 4xx; 400-499: HTTP 5xx; Qt reports HTTP 400 as a protocol error of its own.
+  // Everything else never got a usable answer.
+  if (error == QNetworkReply::ProtocolInvalidOperationError) return false;
   const int code = int(error);
   return !((code >= 200 && code < 300) || (code >= 400 && code < 500));
 }

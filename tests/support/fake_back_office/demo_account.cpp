@@ -89,4 +89,14 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
     return FakeBackOffice::Reply::json(
         {{"message", "Order placed"}, {"response", Json::array({{{"inserted_id", id}, {"ordergenerateid", number}}})}});
   });
+  // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
+  auto nextProductId = std::make_shared<qint64>(100);
+  server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    if (!body.is_object() || body.value("menu_name", "").empty()) {
+      return FakeBackOffice::Reply::json({{"message", "The menu name field is required."}}, 400);
+    }
+    const Json id = body.contains("id") ? body["id"] : Json(std::to_string(++*nextProductId));
+    return FakeBackOffice::Reply::json({{"id", id}, {"message", "Menu saved successfully"}});
+  });
 }

@@ -10,5 +10,5 @@ struct DemoAccount {
   QString token = QStringLiteral("demo-token");
 };
 
-// Adds the demo routes (sign-in, category list, menu items, checkout) to `server`.
+// Adds the demo routes (sign-in, category list, menu items, checkout, product saves) to `server`.
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());

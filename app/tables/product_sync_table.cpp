@@ -1,0 +1,203 @@
+#include "tables/product_sync_table.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include "core/clock.h"
+#include "enviroment/enviroment.h"
+#include "services/api_provider.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "tables/app_database.h"
+#include "tables/product_table.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::vector<QString>& waitingStates() {
+  static const std::vector<QString> states{QStringLiteral("pending"), QStringLiteral("failed")};
+  return states;
+}
+
+// Oldest first; built outside the coroutine (GCC 12 and initializer lists in coroutine frames).
+tables::SelectStatement<ProductSyncTableTable> waitingRows(AppDatabase& db) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  return std::move(db.select(t)
+                       .where(t.syncStatus.isIn(waitingStates()))
+                       .orderBy({t.createdAt.asc(), t.id.asc()})
+                       .limit(ProductOutbox::kBatchLimit));
+}
+
+}  // namespace
+
+ProductOutbox::ProductOutbox(AppDatabase& db, ApiProvider& api, QObject* parent)
+    : QObject(parent), db_(db), api_(api), url_([] { return Enviroment::menuAddUpdateUrl(); }) {}
+
+QCoro::Task<qint64> ProductOutbox::queueSave(Json payload, std::optional<qint64> localProductId, bool isNew,
+                                             bool startRun) {
+  const ProductSyncTableTable t = db_.productSyncTable;
+  const auto waiting = localProductId ? std::optional(db_.select(t).where(t.localProductId.equals(*localProductId) &&
+                                                                          t.syncStatus.isIn(waitingStates())))
+                                      : std::nullopt;
+  std::optional<tables::DeleteStatement<ProductSyncTableTable>> clear;
+  if (localProductId) {
+    clear.emplace(db_.deleteFrom(t));
+    clear->where(t.localProductId.equals(*localProductId) && t.syncStatus.isIn(waitingStates()));
+  }
+  const auto insert = db_.into(t);
+  const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  std::function<qint64(tables::Session&)> body = [=](tables::Session& s) mutable {
+    if (waiting) {
+      // a creation the server has not seen yet stays a creation: the server never had the local id
+      bool creationWaits = false;
+      for (const ProductSyncTableData& row : waiting->get(s)) creationWaits = creationWaits || row.isNew;
+      if (creationWaits) {
+        isNew = true;
+        if (payload.is_object()) payload.erase("id");
+      }
+      clear->go(s);
+    }
+    return insert.insert(s, ProductSyncTableCompanion::insert({.clientMutationId = mutationId,
+                                                               .localProductId = localProductId,
+                                                               .payloadJson = QString::fromStdString(payload.dump()),
+                                                               .isNew = isNew}));
+  };
+  QCoro::Task<qint64> task = db_.transaction<qint64>(std::move(body));  // named: GCC 12 and co_await temporaries
+  const qint64 id = co_await std::move(task);
+  if (startRun) flush();  // not awaited: the run reports through runFinished
+  co_return id;
+}
+
+QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
+  RunResult result;
+  if (running_) co_return result;
+  running_ = true;
+  result.started = true;
+  QPointer<ProductOutbox> guard(this);
+  const ProductSyncTableTable t = db_.productSyncTable;
+  try {
+    QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
+    const std::vector<ProductSyncTableData> rows = co_await std::move(read);
+    if (!guard) co_return result;
+    for (const ProductSyncTableData& row : rows) {
+      const qint64 nowMs = Clock::instance().nowMs();
+      if (row.syncStatus == QLatin1String("failed") && nowMs - row.updatedAt.toMSecsSinceEpoch() < kRetryDelayMs) {
+        ++result.skipped;
+        continue;
+      }
+      // claimed only while still waiting: no other sender can post the same entry
+      const ProductSyncTableCompanion sending{.syncStatus = QStringLiteral("syncing")};
+      QCoro::Task<int> claim =
+          db_.update(t).where(t.id.equals(row.id) && t.syncStatus.isIn(waitingStates())).write(sending);
+      const int claimed = co_await std::move(claim);
+      if (!guard) co_return result;
+      if (claimed != 1) continue;
+      ++result.posted;
+      QCoro::Task<Outcome> send = push(row);
+      const Outcome outcome = co_await std::move(send);
+      if (!guard) co_return result;
+      if (outcome == Outcome::Synced) ++result.synced;
+      if (outcome == Outcome::Rejected) ++result.rejected;
+      if (outcome == Outcome::Failed) {
+        ++result.failed;
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + QString::fromUtf8(e.what()));
+  }
+  if (!guard) co_return result;
+  running_ = false;
+  Q_EMIT runFinished(result);
+  co_return result;
+}
+
+QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row) {
+  QPointer<ProductOutbox> guard(this);
+  QString failure;
+  try {
+    const Json payload = Json::parse(row.payloadJson.toStdString(), nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) throw CustomException(QStringLiteral("Payload is not a JSON object"));
+    const QString url = url_ ? url_() : QString();
+    QCoro::Task<ApiReply> post = api_.post(url, payload);
+    const ApiReply reply = co_await std::move(post);
+    if (!guard) co_return Outcome::Failed;
+    const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
+    if (reply.statusCode == 200) {
+      if (row.isNew && row.localProductId) {
+        if (const std::optional<qint64> serverId = parseProductId(reply.data)) {
+          QCoro::Task<products::Adoption> adopt = products::adoptServerId(db_, *row.localProductId, *serverId);
+          const products::Adoption adoption = co_await std::move(adopt);
+          if (!guard) co_return Outcome::Failed;
+          if (adoption == products::Adoption::ServerIdTaken) {
+            dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(*row.localProductId).arg(*serverId));
+          }
+        }
+      }
+      QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("synced"), std::nullopt, false);
+      co_await std::move(mark);
+      dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" synced"));
+      co_return Outcome::Synced;
+    }
+    if (reply.statusCode == 400 || reply.statusCode == 403) {
+      // refused for good: kept apart from the accepted entries
+      QCoro::Task<> mark =
+          markDone(row.id, row.retryCount, QStringLiteral("rejected"), QStringLiteral("rejected: ") + status, true);
+      co_await std::move(mark);
+      dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" rejected: ") + status);
+      co_return Outcome::Rejected;
+    }
+    failure = status;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!guard) co_return Outcome::Failed;
+  QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("failed"), failure, true);
+  co_await std::move(mark);
+  dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" failed: ") + failure);
+  co_return Outcome::Failed;
+}
+
+QCoro::Task<> ProductOutbox::markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error,
+                                      bool counts) {
+  const ProductSyncTableTable t = db_.productSyncTable;
+  ProductSyncTableCompanion changes{.syncStatus = status, .lastError = error, .updatedAt = Clock::instance().now()};
+  if (counts) changes.retryCount = retryCount + 1;
+  QCoro::Task<int> task = db_.update(t).where(t.id.equals(id)).write(changes);
+  co_await std::move(task);
+}
+
+std::shared_ptr<tables::WatchedQuery<qint64>> ProductOutbox::watchWaitingCount() const {
+  const ProductSyncTableTable t = db_.productSyncTable;
+  return db_.select(t).where(t.syncStatus.isIn(waitingStates())).watchCount();
+}
+
+QCoro::Task<int> ProductOutbox::deleteAll() { return db_.deleteFrom(db_.productSyncTable).go(); }
+
+std::optional<qint64> ProductOutbox::parseProductId(const Json& body) {
+  Json object = body;
+  if (body.is_string()) object = Json::parse(body.get<std::string>(), nullptr, false);
+  if (!object.is_object() || !object.contains("id")) return std::nullopt;
+  const Json& id = object["id"];
+  QString text;
+  if (id.is_string()) {
+    text = QString::fromStdString(id.get<std::string>());
+  } else if (id.is_number_integer()) {
+    text = QString::number(id.get<qint64>());
+  } else {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const qint64 value = text.toLongLong(&ok, 10);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+void ProductOutbox::resumeInterrupted(tables::Session& s) {
+  const tables::ResultSet found = s.select(
+      QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {QStringLiteral("product_sync_table")});
+  if (found.empty()) return;
+  s.execute(QStringLiteral("UPDATE \"product_sync_table\" SET \"sync_status\" = ? WHERE \"sync_status\" = ?"),
+            {QStringLiteral("pending"), QStringLiteral("syncing")});
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The outbox of menu edits: product saves the server has not settled yet, each with the
+// request body exactly as the editor built it.
+#include <QObject>
+#include <QCoroTask>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tables/database_connection.h"
+#include "tables/table_layer.h"
+
+#define QM_PRODUCT_SYNC_TABLE_COLUMNS(X)                                            \
+  X(id, qint64, "id", col().autoIncrement())                                        \
+  X(clientMutationId, QString, "client_mutation_id", col().unique())                \
+  X(localProductId, std::optional<qint64>, "local_product_id", col())               \
+  X(payloadJson, QString, "payload_json", col().length(0, 5000000))                 \
+  X(isNew, bool, "is_new", col().defaults("0"))                                     \
+  X(syncStatus, QString, "sync_status", col().defaultsText("pending"))              \
+  X(retryCount, qint64, "retry_count", col().defaults("0"))                         \
+  X(lastError, std::optional<QString>, "last_error", col())                         \
+  X(createdAt, QDateTime, "created_at", col().defaultNow())                         \
+  X(updatedAt, QDateTime, "updated_at", col().defaultNow())
+
+QM_DECLARE_TABLE(ProductSyncTable, "product_sync_table", QM_PRODUCT_SYNC_TABLE_COLUMNS)
+
+class AppDatabase;
+class ApiProvider;
+
+namespace tables {
+template <typename Tbl>
+class TableManager;
+}
+
+using ProductSyncTableTableTableManager = tables::TableManager<ProductSyncTableTable>;
+using ProductSyncTableTableFilterComposer = ProductSyncTableTable;
+using ProductSyncTableTableOrderingComposer = ProductSyncTableTable;
+using ProductSyncTableTableAnnotationComposer = ProductSyncTableTable;
+
+// Sends the waiting menu edits to the menu save endpoint, one run at a time. The sync
+// engine owns one and calls flush(); the product editor calls queueSave().
+class ProductOutbox : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kBatchLimit = 50;
+  static constexpr qint64 kRetryDelayMs = 20000;
+
+  struct RunResult {
+    bool started = false;  // false: another run was going
+    int posted = 0;
+    int synced = 0;
+    int rejected = 0;
+    int failed = 0;
+    int skipped = 0;  // failed rows still inside their retry wait
+  };
+
+  // `api` must outlive the outbox. `url` gives the menu save address (Enviroment's by default).
+  ProductOutbox(AppDatabase& db, ApiProvider& api, QObject* parent = nullptr);
+  void setUrlSource(std::function<QString()> url) { url_ = std::move(url); }
+
+  // Queues a save that the server did not settle: the product's waiting entries make way for
+  // it. When the entry it replaces is a creation still waiting, the new one stays a creation
+  // and its body carries no local id. Then starts a run without waiting for it. Answers the
+  // new entry's id.
+  QCoro::Task<qint64> queueSave(nlohmann::ordered_json payload, std::optional<qint64> localProductId, bool isNew,
+                                bool startRun = true);
+  // One run over the waiting entries, oldest first, at most 50.
+  QCoro::Task<RunResult> flush();
+  bool isRunning() const { return running_; }
+
+  // The number of "pending" or "failed" entries, answering again after every change.
+  std::shared_ptr<tables::WatchedQuery<qint64>> watchWaitingCount() const;
+  QCoro::Task<int> deleteAll();
+
+  // The server's product id in a reply body (decoded first when it is JSON text); none
+  // unless its "id", as text, is a decimal integer.
+  static std::optional<qint64> parseProductId(const nlohmann::ordered_json& body);
+  // Entries left "syncing" by a run the program did not finish go back to "pending" (the
+  // server drops a repeated client mutation id). Runs on the worker when the database opens.
+  static void resumeInterrupted(tables::Session& s);
+
+ Q_SIGNALS:
+  void runFinished(const ProductOutbox::RunResult& result);
+
+ private:
+  enum class Outcome { Synced, Rejected, Failed };
+  QCoro::Task<Outcome> push(ProductSyncTableData row);
+  QCoro::Task<> markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error, bool counts);
+
+  AppDatabase& db_;
+  ApiProvider& api_;
+  std::function<QString()> url_;
+  bool running_ = false;
+};

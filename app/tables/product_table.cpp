@@ -1,0 +1,285 @@
+#include "tables/product_table.h"
+
+#include "tables/app_database.h"
+
+namespace products {
+
+namespace {
+
+std::optional<QString> jsonText(const Json& value) {
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  if (value.is_number_integer()) return QString::number(value.get<qint64>());
+  if (value.is_number()) return QString::number(value.get<double>(), 'g', 17);
+  if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+  return std::nullopt;
+}
+
+std::optional<double> jsonNumber(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) {
+    bool ok = false;
+    const double d = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+    if (ok) return d;
+  }
+  return std::nullopt;
+}
+
+const Json& member(const Json& object, const char* key) {
+  static const Json null;
+  if (!object.is_object()) return null;
+  const auto it = object.find(key);
+  return it == object.end() ? null : *it;
+}
+
+bool isYes(const Json& value) { return value.is_string() && value.get<std::string>() == "Yes"; }
+
+// Sizes are kept as objects, add-on groups as JSON texts, whatever form the server used.
+QString encodeList(const Json& list, bool elementsAsText) {
+  if (!list.is_array()) return QStringLiteral("[]");
+  Json out = Json::array();
+  for (const Json& element : list) {
+    if (elementsAsText) {
+      out.push_back(element.is_string() ? element : Json(element.dump()));
+    } else if (element.is_string()) {
+      Json decoded = Json::parse(element.get<std::string>(), nullptr, false);
+      out.push_back(decoded.is_discarded() ? element : decoded);
+    } else {
+      out.push_back(element);
+    }
+  }
+  return QString::fromStdString(out.dump());
+}
+
+QCoro::Task<std::optional<QString>> cachePicture(const PictureCache& pictures, const QString& path) {
+  if (!pictures || path.isEmpty()) co_return std::nullopt;
+  try {
+    QCoro::Task<std::optional<QString>> task = pictures(path);
+    co_return co_await std::move(task);
+  } catch (...) {
+    co_return std::nullopt;  // a failed download keeps the stored paths
+  }
+}
+
+}  // namespace
+
+std::optional<qint64> jsonInteger(const Json& value) {
+  if (value.is_number_integer()) return value.get<qint64>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (std::trunc(d) == d && std::isfinite(d)) return qint64(d);
+    return std::nullopt;
+  }
+  if (value.is_string()) {
+    bool ok = false;
+    const qint64 n = QString::fromStdString(value.get<std::string>()).toLongLong(&ok);
+    if (ok) return n;
+  }
+  return std::nullopt;
+}
+
+qint64 idFromText(const QString& text) {
+  bool ok = false;
+  const qint64 n = text.toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+QCoro::Task<ProductTableCompanion> fromServer(Json server, std::optional<ProductTableData> stored,
+                                              PictureCache pictures) {
+  const QString photoPath = jsonText(member(server, "menu_photo")).value_or(QString());
+  const QString thumbPath = jsonText(member(server, "menu_photo_thumb")).value_or(QString());
+  const QString photoSource = photoPath.isEmpty() ? thumbPath : photoPath;
+  QCoro::Task<std::optional<QString>> photoTask = cachePicture(pictures, photoSource);
+  const std::optional<QString> photo = co_await std::move(photoTask);
+  QCoro::Task<std::optional<QString>> thumbTask = cachePicture(pictures, thumbPath);
+  const std::optional<QString> thumb = co_await std::move(thumbTask);
+
+  const std::optional<QString> storedPhoto = stored ? stored->munePhoto : std::nullopt;
+  const std::optional<QString> storedThumb = stored ? stored->menuPhotoThumb : std::nullopt;
+  const std::optional<double> price = jsonNumber(member(server, "menu_price"));
+  const std::optional<double> shown = jsonNumber(member(server, "show_item_price"));
+  const std::optional<QString> unit = jsonText(member(server, "menu_unit"));
+
+  ProductTableCompanion row;
+  row.id = jsonInteger(member(server, "id")).value_or(0);
+  row.maincateid = jsonInteger(member(server, "maincateid")).value_or(0);
+  row.maincatename = jsonText(member(server, "maincatename")).value_or(QString());
+  row.menuName = jsonText(member(server, "menu_name")).value_or(QString());
+  row.munePhoto = photo ? photo : storedPhoto;
+  row.menuDescription = jsonText(member(server, "menu_description"));
+  row.menuSplInstruction = jsonText(member(server, "menu_spl_instruction"));
+  row.menuPhotoThumb = thumb ? thumb : photo ? photo : storedThumb;
+  row.tax = jsonNumber(member(server, "tax")).value_or(0.0);
+  row.menuPrice = price.value_or(0.0);
+  row.showItemPrice = shown ? *shown : price.value_or(0.0);
+  row.taxable = isYes(member(server, "tax_able"));
+  row.sizeoption = jsonText(member(server, "sizeoption")).value_or(QStringLiteral("fixed"));
+  row.sizes = encodeList(member(server, "sizes"), false);
+  row.addons = encodeList(member(server, "addons"), true);
+  row.menuNut = isYes(member(server, "menu_nut"));
+  row.menuHot = isYes(member(server, "menu_hot"));
+  row.menuGluten = isYes(member(server, "menu_gluten"));
+  row.sortorder = jsonInteger(member(server, "sortorder")).value_or(0);
+  row.menuCode = jsonText(member(server, "menu_code"));
+  row.menuUnit = unit && !unit->isEmpty() ? unit : std::nullopt;
+  row.photoId = jsonInteger(member(server, "photo_id"));
+  co_return row;
+}
+
+ProductTableCompanion refreshedColumns(const ProductTableCompanion& fromServer) {
+  ProductTableCompanion update = fromServer;
+  update.id = tables::Value<qint64>::absent();
+  update.sortorder = tables::Value<qint64>::absent();
+  return update;
+}
+
+QCoro::Task<qint64> count(AppDatabase& db) { return db.select(db.productTable).count(); }
+
+QCoro::Task<std::optional<ProductTableData>> byId(AppDatabase& db, qint64 id) {
+  return db.select(db.productTable).where(db.productTable.id.equals(id)).getSingleOrNull();
+}
+
+QCoro::Task<> upsertServerProduct(AppDatabase& db, const ProductTableCompanion& row) {
+  const ProductTableCompanion update = refreshedColumns(row);
+  QCoro::Task<qint64> task = db.into(db.productTable).insertOrUpdate(row, update);
+  co_await std::move(task);
+}
+
+QCoro::Task<std::vector<ProductTableData>> inCategory(AppDatabase& db, qint64 categoryId) {
+  return db.select(db.productTable)
+      .where(db.productTable.maincateid.equals(categoryId))
+      .orderBy({db.productTable.sortorder.asc()})
+      .get();
+}
+
+QCoro::Task<int> deleteMissingInCategory(AppDatabase& db, qint64 categoryId, std::vector<qint64> keepIds) {
+  if (keepIds.empty()) co_return 0;
+  QCoro::Task<int> task =
+      db.deleteFrom(db.productTable).where(db.productTable.maincateid.equals(categoryId) && db.productTable.id.isNotIn(keepIds)).go();
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> categoryIds) {
+  if (categoryIds.empty()) co_return 0;
+  QCoro::Task<int> task = db.deleteFrom(db.productTable).where(db.productTable.maincateid.isNotIn(categoryIds)).go();
+  co_return co_await std::move(task);
+}
+
+// Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.
+static tables::SelectStatement<ProductTableTable> searchStatement(AppDatabase& db, const QString& query) {
+  const QString pattern = QLatin1Char('%') + query + QLatin1Char('%');
+  return std::move(db.select(db.productTable)
+                       .where(db.productTable.menuName.like(pattern) || db.productTable.menuCode.like(pattern))
+                       .orderBy({db.productTable.menuName.asc()}));
+}
+
+QCoro::Task<std::vector<ProductTableData>> search(AppDatabase& db, QString query) {
+  query = query.trimmed();
+  if (query.isEmpty()) co_return std::vector<ProductTableData>{};
+  QCoro::Task<std::vector<ProductTableData>> task = searchStatement(db, query).get();
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<int> setSortOrder(AppDatabase& db, qint64 id, qint64 sortorder) {
+  return db.update(db.productTable).where(db.productTable.id.equals(id)).write(ProductTableCompanion{.sortorder = sortorder});
+}
+
+QCoro::Task<> reorder(AppDatabase& db, std::vector<qint64> idsInOrder) {
+  for (size_t i = 0; i < idsInOrder.size(); ++i) {
+    QCoro::Task<int> task = setSortOrder(db, idsInOrder[i], qint64(i));
+    co_await std::move(task);
+  }
+}
+
+QCoro::Task<std::vector<ProductTableData>> all(AppDatabase& db) { return db.select(db.productTable).get(); }
+
+QCoro::Task<int> deleteByIdText(AppDatabase& db, QString idText) {
+  return db.deleteFrom(db.productTable).where(db.productTable.id.equals(idFromText(idText))).go();
+}
+
+QCoro::Task<int> deleteAll(AppDatabase& db) { return db.deleteFrom(db.productTable).go(); }
+
+QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QString categoryIdText, Json serverList,
+                                                           PictureCache pictures) {
+  std::vector<qint64> ids;
+  std::optional<qint64> firstCategory;
+  if (serverList.is_array()) {
+    for (const Json& server : serverList) {
+      const qint64 id = jsonInteger(member(server, "id")).value_or(0);
+      QCoro::Task<std::optional<ProductTableData>> read = byId(db, id);
+      const std::optional<ProductTableData> stored = co_await std::move(read);
+      QCoro::Task<ProductTableCompanion> convert = fromServer(server, stored, pictures);
+      const ProductTableCompanion row = co_await std::move(convert);
+      QCoro::Task<> write = upsertServerProduct(db, row);
+      co_await std::move(write);
+      ids.push_back(id);
+      if (!firstCategory) firstCategory = row.maincateid.value();
+    }
+  }
+  bool ok = false;
+  qint64 categoryId = categoryIdText.toLongLong(&ok);
+  if (!ok) categoryId = firstCategory.value_or(0);
+  if (!ids.empty()) {
+    QCoro::Task<int> remove = deleteMissingInCategory(db, categoryId, ids);
+    co_await std::move(remove);
+  }
+  QCoro::Task<qint64> counting = count(db);
+  if (co_await std::move(counting) == 0) co_return std::vector<ProductTableData>{};
+  QCoro::Task<std::vector<ProductTableData>> rows = inCategory(db, categoryId);
+  co_return co_await std::move(rows);
+}
+
+QCoro::Task<qint64> createFromEditor(AppDatabase& db, ProductTableCompanion row) {
+  row.id = tables::Value<qint64>::absent();
+  row.menuType = tables::Value<QString>::absent();
+  row.menuPopularDish = tables::Value<bool>::absent();
+  row.sortorder = tables::Value<qint64>::absent();
+  row.showPrice = tables::Value<bool>::absent();
+  return db.managers().productTable().create(row);
+}
+
+QCoro::Task<int> updateFromEditor(AppDatabase& db, qint64 id, ProductTableCompanion row, bool pictureChanged) {
+  row.id = tables::Value<qint64>::absent();
+  row.menuType = tables::Value<QString>::absent();
+  row.menuPopularDish = tables::Value<bool>::absent();
+  row.sortorder = tables::Value<qint64>::absent();
+  row.showPrice = tables::Value<bool>::absent();
+  if (!pictureChanged) {
+    row.munePhoto = tables::Value<std::optional<QString>>::absent();
+    row.menuPhotoThumb = tables::Value<std::optional<QString>>::absent();
+    row.photoId = tables::Value<std::optional<qint64>>::absent();
+  }
+  return db.managers().productTable().filter([id](const ProductTableTable& t) { return t.id.equals(id); }).update(row);
+}
+
+QCoro::Task<> undoSave(AppDatabase& db, qint64 id, std::optional<ProductTableData> previous) {
+  if (!previous) {
+    QCoro::Task<int> task = db.deleteFrom(db.productTable).where(db.productTable.id.equals(id)).go();
+    co_await std::move(task);
+    co_return;
+  }
+  QCoro::Task<bool> task = db.update(db.productTable).replace(*previous);
+  co_await std::move(task);
+}
+
+QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId) {
+  if (localId == serverId) co_return Adoption::Unchanged;
+  const ProductTableTable table = db.productTable;
+  const tables::SelectStatement<ProductTableTable> local = db.select(table).where(table.id.equals(localId));
+  const tables::SelectStatement<ProductTableTable> taken = db.select(table).where(table.id.equals(serverId));
+  const tables::InsertStatement<ProductTableTable> insert = db.into(table);
+  tables::DeleteStatement<ProductTableTable> remove = db.deleteFrom(table);
+  remove.where(table.id.equals(localId));
+  std::function<Adoption(tables::Session&)> body = [=](tables::Session& s) {
+    const std::optional<ProductTableData> row = local.getSingleOrNull(s);
+    if (!row) return Adoption::NoLocalRow;
+    // another product may already live under that id (one created here, not yet sent)
+    if (taken.count(s) > 0) return Adoption::ServerIdTaken;
+    insert.insert(s, row->toCompanion().copyWith({.id = serverId}), tables::InsertMode::Insert);
+    remove.go(s);
+    return Adoption::Adopted;
+  };
+  QCoro::Task<Adoption> task = db.transaction<Adoption>(std::move(body));  // named: GCC 12 and co_await temporaries
+  co_return co_await std::move(task);
+}
+
+}  // namespace products
