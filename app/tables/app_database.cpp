@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "services/app_log.h"
+
 AppDatabase::AppDatabase(std::shared_ptr<tables::DatabaseConnection> connection)
     : GeneratedDatabase(std::move(connection)) {
   installMigrations();
@@ -20,10 +22,17 @@ const tables::MigrationStrategy& AppDatabase::migration() const {
     m.onCreate = [](tables::Migrator& migrator) { migrator.createAll(); };
     // Older files get every missing table; the column steps of each version come with them.
     m.onUpgrade = [](tables::Migrator& migrator, int, int) { migrator.createAll(); };
-    m.beforeOpen = [](tables::Session& s) {
+    m.beforeOpen = [this](tables::Session& s) {
       s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
       OrderRecords::recoverInterruptedSends(s);
       ProductOutbox::resumeInterrupted(s);
+      // Outbox rows a stopped program left in flight are sent again; the server de-duplicates.
+      try {
+        TimePunchStore::recoverInFlight(s, timePunchTable);
+        ScheduledShiftStore::recoverInFlight(s, scheduledShiftTable);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("outbox recovery failed: ") + QString::fromUtf8(e.what()));
+      }
     };
     migration_ = std::move(m);
   }

@@ -18,7 +18,10 @@
 #include "tables/remembered_caller_table.h"
 #include "tables/reservation_table.h"
 #include "tables/restaurant_table.h"
+#include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
+#include "tables/staff_shift_table.h"
+#include "tables/time_punch_table.h"
 
 // Table-info members in creation order (the order of allTables and of schema creation):
 // X(declaration, member). Adding a table is one line here plus its declaration header.
@@ -35,11 +38,14 @@
   X(PrinterTable, printerTable)                   \
   X(PaymentTable, paymentTable)                   \
   X(PaymentTestTable, paymentTestTable)           \
+  X(TimePunchTable, timePunchTable)               \
+  X(StaffShiftTable, staffShiftTable)             \
   X(PhotoTable, photoTable)                       \
   X(PhotoFolderTable, photoFolderTable)           \
   X(FloorTable, floorTable)                       \
   X(RestaurantTable, restaurantTable)             \
-  X(ReservationTable, reservationTable)
+  X(ReservationTable, reservationTable)           \
+  X(ScheduledShiftTable, scheduledShiftTable)
 
 class AppDatabaseManager;
 

@@ -1,0 +1,272 @@
+#include "tables/time_punch_table.h"
+
+#include "core/clock.h"
+#include "services/api_provider.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "tables/app_database.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kPending = QStringLiteral("pending");
+const QString kSyncing = QStringLiteral("syncing");
+const QString kSynced = QStringLiteral("synced");
+const QString kFailed = QStringLiteral("failed");
+const QString kRejected = QStringLiteral("rejected");
+
+QDateTime nowUtc() { return Clock::instance().now().toUTC(); }
+
+bool isDue(const TimePunchTableData& row, const QDateTime& now) {
+  if (row.syncStatus != kFailed) return true;
+  return now.toMSecsSinceEpoch() - row.updatedAt.toMSecsSinceEpoch() >= TimePunchStore::kRetryWaitSeconds * 1000;
+}
+
+std::vector<qint64> idsOf(const std::vector<TimePunchTableData>& rows) {
+  std::vector<qint64> ids;
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+QString failureText(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
+  return QString::fromUtf8(e.what());
+}
+
+// The row as the server receives it; nullopt when its stored payload is not a JSON object.
+std::optional<Json> bodyOf(const TimePunchTableData& row) {
+  if (!row.payloadJson || row.payloadJson->trimmed().isEmpty()) {
+    return Json{{"client_punch_id", row.clientPunchId.toStdString()}};
+  }
+  Json decoded = Json::parse(row.payloadJson->toStdString(), nullptr, false);
+  if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace
+
+QString TimePunchStore::isoUtc(const QDateTime& at, int extraMicros) {
+  const QDateTime utc = at.toUTC();
+  QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+  if (extraMicros > 0) text += QStringLiteral("%1").arg(extraMicros % 1000, 3, 10, QLatin1Char('0'));
+  return text + QLatin1Char('Z');
+}
+
+Json TimePunchStore::payloadOf(const TimePunchTableCompanion& p, const QDateTime& punchedAtExact) {
+  Json out = Json::object();
+  out["client_punch_id"] = p.clientPunchId.value().toStdString();
+  out["employee_id"] = p.staffId.value();
+  out["employee_name"] = p.staffName.value().toStdString();
+  out["type"] = p.type.value().toStdString();
+  out["break_paid"] = p.breakPaid.present() ? p.breakPaid.value() : false;
+  out["punched_at"] = isoUtc(punchedAtExact).toStdString();
+  out["clock_skew_seconds"] = p.clockSkewSeconds.present() ? p.clockSkewSeconds.value() : 0;
+  out["device_id"] = (p.deviceId.present() ? p.deviceId.value() : QString()).toStdString();
+  out["source"] = (p.source.present() ? p.source.value() : QStringLiteral("staff")).toStdString();
+  if (p.adjustsPunchId.present() && p.adjustsPunchId.value()) out["adjusts_punch_id"] = p.adjustsPunchId.value()->toStdString();
+  if (p.reason.present() && p.reason.value()) out["reason"] = p.reason.value()->toStdString();
+  if (p.actorStaffId.present() && p.actorStaffId.value()) out["actor_employee_id"] = *p.actorStaffId.value();
+  return out;
+}
+
+QCoro::Task<qint64> TimePunchStore::insertPunch(const TimePunchTableCompanion& punch) {
+  return db_.into(db_.timePunchTable).insert(TimePunchTableCompanion::insert(punch));
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::allPunches() {
+  const auto& t = db_.timePunchTable;
+  return db_.select(t).orderBy({t.punchedAt.asc(), t.createdAt.asc(), t.id.asc()}).get();
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::memberPunches(qint64 staffId) {
+  const auto& t = db_.timePunchTable;
+  return db_.select(t).where(t.staffId.equals(staffId)).orderBy({t.punchedAt.asc(), t.createdAt.asc(), t.id.asc()}).get();
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::punchesOfPeriod(const QDateTime& start, const QDateTime& end) {
+  const auto& t = db_.timePunchTable;
+  return db_.select(t)
+      .where(t.punchedAt.isBiggerOrEqualTo(start.toUTC().addSecs(-86400)) && t.punchedAt.isSmallerThan(end.toUTC()))
+      .orderBy({t.punchedAt.asc(), t.createdAt.asc(), t.id.asc()})
+      .get();
+}
+
+std::shared_ptr<tables::WatchedQuery<std::vector<TimePunchTableData>>> TimePunchStore::watchPunches() {
+  return db_.select(db_.timePunchTable).watch();
+}
+
+std::shared_ptr<tables::WatchedQuery<qint64>> TimePunchStore::watchUnsyncedCount() {
+  const auto& t = db_.timePunchTable;
+  return db_.select(t).where(t.syncStatus.isIn(std::vector<QString>{kPending, kFailed})).watchCount();
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::duePunches() {
+  const auto& t = db_.timePunchTable;
+  const std::vector<QString> waiting{kPending, kFailed};
+  auto query = db_.select(t);
+  query.where(t.syncStatus.isIn(waiting)).orderBy({t.punchedAt.asc(), t.id.asc()}).limit(kBatchLimit);
+  auto task = query.get();
+  const auto rows = co_await std::move(task);
+  const QDateTime now = nowUtc();
+  std::vector<TimePunchTableData> due;
+  for (const auto& r : rows) {
+    if (isDue(r, now)) due.push_back(r);
+  }
+  co_return due;
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::claimDuePunches() {
+  const auto t = db_.timePunchTable;
+  auto select = db_.select(t);
+  select.where(t.syncStatus.isIn(std::vector<QString>{kPending, kFailed}))
+      .orderBy({t.punchedAt.asc(), t.id.asc()})
+      .limit(kBatchLimit);
+  const QDateTime now = nowUtc();
+  AppDatabase* db = &db_;
+  return db_.transaction<std::vector<TimePunchTableData>>([select, t, now, db](tables::Session& s) {
+    std::vector<TimePunchTableData> claimed;
+    for (auto& row : select.get(s)) {
+      if (!isDue(row, now)) continue;
+      auto claim = db->update(t);
+      claim.where(t.id.equals(row.id) && t.syncStatus.isIn(std::vector<QString>{kPending, kFailed}));
+      if (claim.write(s, TimePunchTableCompanion{.syncStatus = kSyncing}) == 1) claimed.push_back(std::move(row));
+    }
+    return claimed;
+  });
+}
+
+QCoro::Task<int> TimePunchStore::markInFlight(const std::vector<qint64>& ids) {
+  const auto& t = db_.timePunchTable;
+  return db_.update(t).where(t.id.isIn(ids)).write(TimePunchTableCompanion{.syncStatus = kSyncing});
+}
+
+QCoro::Task<int> TimePunchStore::markSynced(const std::vector<qint64>& ids) {
+  const auto& t = db_.timePunchTable;
+  return db_.update(t)
+      .where(t.id.isIn(ids) && t.syncStatus.equals(kSyncing))
+      .write(TimePunchTableCompanion{.syncStatus = kSynced,
+                                     .lastError = std::optional<QString>(),
+                                     .updatedAt = nowUtc()});
+}
+
+QCoro::Task<int> TimePunchStore::markFailed(const std::vector<TimePunchTableData>& rows, const QString& error,
+                                            bool permanent) {
+  const auto t = db_.timePunchTable;
+  AppDatabase* db = &db_;
+  const QDateTime now = nowUtc();
+  return db_.transaction<int>([rows, error, permanent, t, db, now](tables::Session& s) {
+    int changed = 0;
+    for (const auto& row : rows) {
+      auto stmt = db->update(t);
+      stmt.where(t.id.equals(row.id) && t.syncStatus.equals(kSyncing));
+      changed += stmt.write(s, TimePunchTableCompanion{
+                                   .syncStatus = permanent ? kRejected : kFailed,
+                                   .retryCount = row.retryCount + 1,
+                                   .lastError = std::optional<QString>(permanent ? QStringLiteral("rejected: ") + error : error),
+                                   .updatedAt = now});
+    }
+    return changed;
+  });
+}
+
+QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::rowsInFlight() {
+  const auto& t = db_.timePunchTable;
+  return db_.select(t).where(t.syncStatus.equals(kSyncing)).get();
+}
+
+int TimePunchStore::recoverInFlight(tables::Session& s, const TimePunchTableTable& table) {
+  tables::UpdateStatement<TimePunchTableTable> stmt(table.attachedDatabase(), table);
+  stmt.where(table.syncStatus.equals(kSyncing));
+  return stmt.write(s, TimePunchTableCompanion{.syncStatus = kPending});
+}
+
+QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, QString url) {
+  PunchPushResult result;
+  if (url.isEmpty()) co_return result;
+  TimePunchStore store(db);
+  std::vector<TimePunchTableData> claimed;
+  try {
+    claimed = co_await store.claimDuePunches();
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + failureText(e));
+    co_return result;
+  }
+  if (claimed.empty()) co_return result;
+
+  // A row whose stored payload is unreadable would fail every batch it is in: it is refused alone.
+  std::vector<TimePunchTableData> batch;
+  std::vector<TimePunchTableData> unreadable;
+  Json punches = Json::array();
+  for (const auto& row : claimed) {
+    auto body = bodyOf(row);
+    if (!body) {
+      unreadable.push_back(row);
+      continue;
+    }
+    punches.push_back(std::move(*body));
+    batch.push_back(row);
+  }
+  std::vector<TimePunchTableData> unsettled = batch;
+  std::optional<QString> failure;
+  try {
+    if (!unreadable.empty()) {
+      result.rejected += co_await store.markFailed(unreadable, QStringLiteral("payload is not a JSON object"), true);
+      dd(QStringLiteral("%1 time punches REJECTED: payload is not a JSON object").arg(unreadable.size()));
+    }
+    if (batch.empty()) co_return result;
+    result.sent = int(batch.size());
+    ++result.requests;
+    Json body = Json::object();
+    body["punches"] = punches;
+    auto request = api.post(url, body);
+    ApiReply reply = co_await std::move(request);
+    if (reply.statusCode == 200) {
+      result.synced += co_await store.markSynced(idsOf(batch));
+      unsettled.clear();
+      dd(QStringLiteral("%1 time punches synced").arg(batch.size()));
+    } else if (reply.statusCode == 400) {
+      // The server refused something in the batch: find out which rows, one at a time.
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const auto& row = batch[i];
+        ++result.requests;
+        Json single = Json::array();
+        single.push_back(punches[i]);
+        Json oneBody = Json::object();
+        oneBody["punches"] = single;
+        auto oneRequest = api.post(url, oneBody);
+        ApiReply one = co_await std::move(oneRequest);
+        std::vector<TimePunchTableData> just;
+        just.push_back(row);
+        if (one.statusCode == 200) {
+          result.synced += co_await store.markSynced(idsOf(just));
+        } else if (one.statusCode == 400) {
+          result.rejected += co_await store.markFailed(just, QStringLiteral("HTTP 400"), true);
+          dd(QStringLiteral("1 time punches REJECTED: HTTP 400"));
+        } else {
+          const QString error = QStringLiteral("HTTP %1").arg(one.statusCode);
+          result.failed += co_await store.markFailed(just, error, false);
+          dd(QStringLiteral("1 time punches failed: ") + error);
+        }
+        unsettled.erase(unsettled.begin());
+      }
+    } else {
+      const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
+      result.failed += co_await store.markFailed(batch, error, false);
+      unsettled.clear();
+      dd(QStringLiteral("%1 time punches failed: ").arg(batch.size()) + error);
+    }
+  } catch (const std::exception& e) {
+    failure = failureText(e);
+    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + *failure);
+  }
+  if (failure && !unsettled.empty()) {
+    try {
+      result.failed += co_await store.markFailed(unsettled, *failure, false);
+      dd(QStringLiteral("%1 time punches failed: ").arg(unsettled.size()) + *failure);
+    } catch (...) {
+    }
+  }
+  co_return result;
+}
