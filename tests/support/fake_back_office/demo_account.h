@@ -12,3 +12,7 @@ struct DemoAccount {
 
 // Adds the demo routes (sign-in, category list, menu items, checkout, product saves) to `server`.
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());
+
+// The time clock's punch route and the schedule's save, delete and pull routes, over an
+// in-memory schedule (part of the demo account).
+void installTimeAndScheduleRoutes(FakeBackOffice& server);
