@@ -235,7 +235,9 @@ QCoro::Task<Row> ScheduledShiftStore::insertNew(PlannedShift shift) {
   r.deletedLocally = false;
   r.updatedAt = nowUtc();
   r = withPayload(std::move(r));
-  co_await db_.into(db_.scheduledShiftTable).insert(Companion::insert(wholeShift(r)));
+  const Companion values = Companion::insert(wholeShift(r));
+  auto insert = db_.into(db_.scheduledShiftTable).insert(values);
+  co_await std::move(insert);
   auto stored = co_await byClientId(r.clientShiftId);
   co_return stored ? *stored : r;
 }
@@ -399,7 +401,7 @@ QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector
   const auto t = db_.scheduledShiftTable;
   AppDatabase* db = &db_;
   const QDateTime now = nowUtc();
-  co_await db_.transaction<void>([=](tables::Session& s) {
+  std::function<void(tables::Session&)> work = [=](tables::Session& s) {
     QHash<QString, Row> byClient;
     for (const auto& r : sent) byClient.insert(r.clientShiftId, r);
     QSet<QString> answered;
@@ -461,7 +463,9 @@ QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector
                               .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
                               .updatedAt = now});
     }
-  });
+  };
+  auto task = db_.transaction<void>(std::move(work));
+  co_await std::move(task);
 }
 
 QCoro::Task<void> ScheduledShiftStore::applyDeleteResponse(Json reply, std::vector<Row> sent) {
@@ -471,7 +475,7 @@ QCoro::Task<void> ScheduledShiftStore::applyDeleteResponse(Json reply, std::vect
   const auto t = db_.scheduledShiftTable;
   AppDatabase* db = &db_;
   const QDateTime now = nowUtc();
-  co_await db_.transaction<void>([=](tables::Session& s) {
+  std::function<void(tables::Session&)> work = [=](tables::Session& s) {
     QHash<QString, Row> byClient;
     for (const auto& r : sent) byClient.insert(r.clientShiftId, r);
     QSet<QString> answered;
@@ -511,7 +515,9 @@ QCoro::Task<void> ScheduledShiftStore::applyDeleteResponse(Json reply, std::vect
                               .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
                               .updatedAt = now});
     }
-  });
+  };
+  auto task = db_.transaction<void>(std::move(work));
+  co_await std::move(task);
 }
 
 QCoro::Task<void> ScheduledShiftStore::writeServerCopy(Json server) {
@@ -520,7 +526,9 @@ QCoro::Task<void> ScheduledShiftStore::writeServerCopy(Json server) {
   const auto t = db_.scheduledShiftTable;
   AppDatabase* db = &db_;
   const Row row = *copy;
-  co_await db_.transaction<void>([t, db, row](tables::Session& s) { writeServerCopyIn(s, db, t, row); });
+  std::function<void(tables::Session&)> work = [t, db, row](tables::Session& s) { writeServerCopyIn(s, db, t, row); };
+  auto task = db_.transaction<void>(std::move(work));
+  co_await std::move(task);
 }
 
 QCoro::Task<bool> ScheduledShiftStore::keepMine(QString clientShiftId) {
@@ -560,7 +568,9 @@ QCoro::Task<bool> ScheduledShiftStore::takeTheirs(QString clientShiftId) {
     co_return false;
   }
   const Row row = *copy;
-  co_await db_.transaction<void>([t, db, row](tables::Session& s) { writeServerCopyIn(s, db, t, row); });
+  std::function<void(tables::Session&)> work = [t, db, row](tables::Session& s) { writeServerCopyIn(s, db, t, row); };
+  auto task = db_.transaction<void>(std::move(work));
+  co_await std::move(task);
   co_return true;
 }
 
@@ -579,7 +589,7 @@ QCoro::Task<void> ScheduledShiftStore::mergeWindow(QDate from, QDate to, Json se
   const auto window = windowQuery(db_, from, to, true);
   const auto t = db_.scheduledShiftTable;
   AppDatabase* db = &db_;
-  co_await db_.transaction<void>([=](tables::Session& s) {
+  std::function<void(tables::Session&)> work = [=](tables::Session& s) {
     const auto locals = window.get(s);
     QSet<QString> listed;
     for (const auto& in : incoming) {
@@ -597,7 +607,9 @@ QCoro::Task<void> ScheduledShiftStore::mergeWindow(QDate from, QDate to, Json se
         db->deleteFrom(t).where(t.id.equals(local.id)).go(s);
       }
     }
-  });
+  };
+  auto task = db_.transaction<void>(std::move(work));
+  co_await std::move(task);
 }
 
 int ScheduledShiftStore::recoverInFlight(tables::Session& s, const ScheduledShiftTableTable& table) {
@@ -640,11 +652,15 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         auto request = api.post(saveUrl, body);
         ApiReply reply = co_await std::move(request);
         if (reply.statusCode == 200) {
-          co_await store.applySaveResponse(ScheduledShiftStore::asMap(reply.data), underWay);
+          Json answer = ScheduledShiftStore::asMap(reply.data);
+          auto apply = store.applySaveResponse(std::move(answer), underWay);
+          co_await std::move(apply);
           dd(QStringLiteral("%1 schedule edits pushed").arg(underWay.size()));
         } else {
           const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
-          co_await store.markFailed(underWay, QStringLiteral("HTTP %1").arg(reply.statusCode), permanent);
+          const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
+          auto mark = store.markFailed(underWay, error, permanent);
+          co_await std::move(mark);
           if (!permanent) co_return result;
         }
       }
@@ -663,11 +679,15 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         auto request = api.post(deleteUrl, body);
         ApiReply reply = co_await std::move(request);
         if (reply.statusCode == 200) {
-          co_await store.applyDeleteResponse(ScheduledShiftStore::asMap(reply.data), underWay);
+          Json answer = ScheduledShiftStore::asMap(reply.data);
+          auto apply = store.applyDeleteResponse(std::move(answer), underWay);
+          co_await std::move(apply);
           dd(QStringLiteral("%1 schedule deletes pushed").arg(underWay.size()));
         } else {
           const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
-          co_await store.markFailed(underWay, QStringLiteral("HTTP %1").arg(reply.statusCode), permanent);
+          const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
+          auto mark = store.markFailed(underWay, error, permanent);
+          co_await std::move(mark);
         }
       }
     }
