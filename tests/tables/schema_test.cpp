@@ -74,8 +74,9 @@ TEST(SchemaTest, TableInfoMembers) {
   EXPECT_EQ(names, (std::vector<QString>{"holded_cart_table", "dining_table_table", "phone_order_table",
                                          "remembered_caller_table", "order_table", "setting_table", "product_table",
                                          "product_sync_table", "category_table", "printer_table", "payment_table",
-                                         "payment_test_table", "photo_table", "photo_folder_table", "floor_table",
-                                         "restaurant_table", "reservation_table"}));
+                                         "payment_test_table", "time_punch_table", "staff_shift_table", "photo_table",
+                                         "photo_folder_table", "floor_table", "restaurant_table", "reservation_table",
+                                         "scheduled_shift_table"}));
   EXPECT_EQ(db.allSchemaEntities().size(), db.allTables().size());
   EXPECT_EQ(db.floorTable.attachedDatabase(), &db);
   EXPECT_EQ(db.floorTable.aliasedName(), QStringLiteral("floor_table"));
