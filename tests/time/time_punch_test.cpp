@@ -152,7 +152,9 @@ TEST_P(PunchReplyTest, BatchOutcomeFollowsTheStatus) {
   const auto c = GetParam();
   const qint64 a = addPunch(utc(9, 0));
   const qint64 b = addPunch(utc(10, 0));
-  setRow(a, TimePunchTableCompanion{.retryCount = 2});
+  setRow(a, TimePunchTableCompanion{.syncStatus = QStringLiteral("failed"), .retryCount = 2,
+                                     .lastError = std::optional<QString>(QStringLiteral("HTTP 502")),
+                                     .updatedAt = clock.now().addSecs(-20)});
   server.route(QStringLiteral("timeclock/punch"), Reply::json({{"message", "x"}}, c.status));
   push();
   ASSERT_EQ(server.requestsTo(QStringLiteral("timeclock/punch")).size(), 1u);
