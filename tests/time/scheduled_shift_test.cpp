@@ -226,7 +226,8 @@ TEST_P(ScheduleSaveStatusTest, AFailedSaveRequestHoldsTheDeletesUnlessRefused) {
 INSTANTIATE_TEST_SUITE_P(Statuses, ScheduleSaveStatusTest,
                          ::testing::Values(SaveStatusCase{500, "failed", "HTTP 500", false},
                                            SaveStatusCase{400, "rejected", "rejected: HTTP 400", true},
-                                           SaveStatusCase{403, "rejected", "rejected: HTTP 403", true}));
+                                           SaveStatusCase{403, "rejected", "rejected: HTTP 403", true}),
+                         [](const auto& info) { return "Http" + std::to_string(info.param.status); });
 
 TEST_F(ScheduledShiftTest, DueEditsWaitTwentySecondsAfterAFailureAndTransportFailuresFailTheRows) {
   const Row r = create();

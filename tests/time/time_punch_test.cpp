@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PunchReplyTest,
                          ::testing::Values(StatusCase{200, "synced", nullptr, 0},
                                            StatusCase{500, "failed", "HTTP 500", 1},
                                            StatusCase{401, "failed", "HTTP 401", 1},
-                                           StatusCase{403, "failed", "HTTP 403", 1}));
+                                           StatusCase{403, "failed", "HTTP 403", 1}),
+                         [](const auto& info) { return "Http" + std::to_string(info.param.status); });
 
 TEST_F(TimePunchTest, A400ResendsOneByOneAndRejectsOnlyTheRefusedRow) {
   const qint64 a = addPunch(utc(9, 0));
