@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 
 #include "services/app_log.h"
+#include "tables/migrations.h"
 
 AppDatabase::AppDatabase(std::shared_ptr<tables::DatabaseConnection> connection)
     : GeneratedDatabase(std::move(connection)) {
@@ -19,11 +20,12 @@ std::vector<const tables::TableInfoBase*> AppDatabase::allTables() const {
 const tables::MigrationStrategy& AppDatabase::migration() const {
   if (!migration_) {
     tables::MigrationStrategy m;
-    m.onCreate = [](tables::Migrator& migrator) { migrator.createAll(); };
-    // Older files get every missing table; the column steps of each version come with them.
-    m.onUpgrade = [](tables::Migrator& migrator, int, int) { migrator.createAll(); };
+    m.onCreate = [this](tables::Migrator& migrator) { AppMigrations::onCreate(*this, migrator); };
+    m.onUpgrade = [this](tables::Migrator& migrator, int from, int to) {
+      AppMigrations::onUpgrade(*this, migrator, from, to);
+    };
     m.beforeOpen = [this](tables::Session& s) {
-      s.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+      AppMigrations::beforeOpen(s);
       OrderRecords::recoverInterruptedSends(s);
       ProductOutbox::resumeInterrupted(s);
       // Outbox rows a stopped program left in flight are sent again; the server de-duplicates.

@@ -1,0 +1,174 @@
+#include "tables/migrations.h"
+
+#include <initializer_list>
+#include <mutex>
+
+#include "tables/app_database.h"
+
+namespace {
+
+using tables::Migrator;
+using tables::Session;
+using tables::SqlValue;
+
+std::mutex hookMutex;
+AppMigrations::StatementHook statementHook;
+
+void announce(const QString& sql) {
+  AppMigrations::StatementHook hook;
+  {
+    std::lock_guard lock(hookMutex);
+    hook = statementHook;
+  }
+  if (hook) hook(sql);
+}
+
+void exec(Session& s, const QString& sql, const std::vector<SqlValue>& args = {}) {
+  announce(sql);
+  s.execute(sql, args);
+}
+
+tables::ResultSet query(Session& s, const QString& sql, const std::vector<SqlValue>& args = {}) {
+  announce(sql);
+  return s.select(sql, args);
+}
+
+const tables::TableInfoBase* declaredTable(const AppDatabase& db, const char* sqlName) {
+  const QLatin1String name(sqlName);
+  for (const tables::TableInfoBase* table : db.allSchemaEntities()) {
+    if (table->actualTableName() == name) return table;
+  }
+  return nullptr;
+}
+
+// The named tables in this order; a table this build does not declare is left to step 2,
+// which makes every declared table.
+void createTablesIfMissing(const AppDatabase& db, Migrator& m, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (const tables::TableInfoBase* table = declaredTable(db, name)) AppMigrations::_createTableIfMissing(m, *table);
+  }
+}
+
+void addColumnsIfMissing(const AppDatabase& db, Migrator& m, const char* tableName,
+                         std::initializer_list<const char*> columns) {
+  const tables::TableInfoBase* table = declaredTable(db, tableName);
+  if (!table) return;
+  for (const char* name : columns) {
+    const tables::ColumnSpec* column = table->columnBySqlName(QLatin1String(name));
+    if (!column) {
+      throw tables::DatabaseException(
+          QStringLiteral("The table %1 declares no column %2").arg(QLatin1String(tableName), QLatin1String(name)));
+    }
+    AppMigrations::_addColumnIfMissing(m, *table, *column);
+  }
+}
+
+void createAll(const AppDatabase& db, Session& s) {
+  for (const tables::TableInfoBase* table : db.allSchemaEntities()) exec(s, table->createTableStatement());
+}
+
+// The first floor, only into an empty floor table: a step that runs again never adds a second.
+void insertMainFloorIfEmpty(const AppDatabase& db, Session& s) {
+  const FloorTableTable& floors = db.floorTable;
+  const QString any = QStringLiteral("SELECT ") + tables::quoted(floors.id.name()) + QStringLiteral(" FROM ") +
+                      floors.quotedTableName() + QStringLiteral(" LIMIT 1");
+  if (!query(s, any).empty()) return;
+  // Every other column takes its SQL default: sort order 0, no server id, both times now.
+  exec(s,
+       QStringLiteral("INSERT INTO ") + floors.quotedTableName() + QStringLiteral(" (") +
+           tables::quoted(floors.name.name()) + QStringLiteral(") VALUES (?)"),
+       {QStringLiteral("Main Floor")});
+}
+
+}  // namespace
+
+void AppMigrations::setStatementHook(StatementHook hook) {
+  std::lock_guard lock(hookMutex);
+  statementHook = std::move(hook);
+}
+
+bool AppMigrations::_hasColumn(Session& session, const QString& tableName, const QString& columnName) {
+  // Names come from declarations only.
+  const tables::ResultSet rows = query(session, QStringLiteral("PRAGMA table_info(") + tableName + QLatin1Char(')'));
+  for (const tables::ResultRow& row : rows) {
+    const SqlValue* name = row.find(QStringLiteral("name"));
+    QString text;
+    if (name && tables::fromSql(*name, text) && text == columnName) return true;
+  }
+  return false;
+}
+
+void AppMigrations::_createTableIfMissing(Migrator& migrator, const tables::TableInfoBase& table) {
+  const tables::ResultSet found =
+      query(migrator.session(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?"),
+            {table.actualTableName()});
+  if (found.empty()) exec(migrator.session(), table.createTableStatement());
+}
+
+void AppMigrations::_addColumnIfMissing(Migrator& migrator, const tables::TableInfoBase& table,
+                                        const tables::ColumnSpec& column) {
+  if (_hasColumn(migrator.session(), table.actualTableName(), column.sqlName)) return;
+  exec(migrator.session(), QStringLiteral("ALTER TABLE ") + table.quotedTableName() + QStringLiteral(" ADD COLUMN ") +
+                               column.definition() + QLatin1Char(';'));
+}
+
+void AppMigrations::onCreate(const AppDatabase& db, Migrator& migrator) {
+  createAll(db, migrator.session());
+  insertMainFloorIfEmpty(db, migrator.session());
+}
+
+void AppMigrations::onUpgrade(const AppDatabase& db, Migrator& m, int from, int /*to*/) {
+  Session& s = m.session();
+
+  // The menu caches are rebuilt empty from the server whatever the stored version.
+  for (const char* cache : {"product_table", "category_table"}) {
+    exec(s, QStringLiteral("DROP TABLE IF EXISTS ") + tables::quoted(QLatin1String(cache)) + QLatin1Char(';'));
+  }
+  // The dropped caches and every table the file lacks come back with all their current
+  // columns; tables that exist keep theirs until the steps below.
+  createAll(db, s);
+
+  if (from < 18) {
+    // An added column cannot carry UNIQUE; the index keeps client ids apart instead.
+    if (!_hasColumn(s, QStringLiteral("order_table"), QStringLiteral("client_order_id"))) {
+      exec(s, QStringLiteral("ALTER TABLE order_table ADD COLUMN client_order_id TEXT NULL"));
+    }
+    exec(s, QStringLiteral(
+                "CREATE UNIQUE INDEX IF NOT EXISTS ux_order_table_client_order_id ON order_table (client_order_id)"));
+    addColumnsIfMissing(db, m, "order_table",
+                        {"sync_status", "retry_count", "last_error", "server_order_id", "payload_json", "payment_type"});
+    // Orders taken before the outbox existed must never be sent.
+    exec(s, QStringLiteral("UPDATE order_table SET sync_status = 'synced'"));
+  }
+  if (from < 20) addColumnsIfMissing(db, m, "order_table", {"order_status"});
+  if (from < 23) addColumnsIfMissing(db, m, "order_table", {"pay_status", "table_no"});
+  if (from < 25) {
+    addColumnsIfMissing(db, m, "order_table",
+                        {"tip_amount", "tip_method", "staff_id", "staff_name", "tip_staff_id", "tip_staff_name",
+                         "till_session_id"});
+  }
+  if (from < 26) {
+    addColumnsIfMissing(db, m, "order_table",
+                        {"subtotal", "total", "tax", "service_fee", "paid", "change", "discount_percent",
+                         "last_sync_at"});
+  }
+  if (from < 27) createTablesIfMissing(db, m, {"time_punch_table", "staff_shift_table"});
+  if (from < 28) createTablesIfMissing(db, m, {"photo_table", "photo_folder_table"});
+  if (from < 29) {
+    createTablesIfMissing(db, m, {"floor_table", "restaurant_table", "reservation_table"});
+    addColumnsIfMissing(db, m, "dining_table_table", {"table_id"});
+  }
+  if (from < 30) addColumnsIfMissing(db, m, "order_table", {"order_number"});
+  if (from < 31) addColumnsIfMissing(db, m, "product_table", {"show_price"});
+  if (from < 32) {
+    createTablesIfMissing(db, m, {"scheduled_shift_table"});
+    addColumnsIfMissing(db, m, "staff_shift_table", {"scheduled_shift_id"});
+  }
+
+  insertMainFloorIfEmpty(db, s);
+}
+
+void AppMigrations::beforeOpen(Session& session) {
+  // Enforces the schema's references on this connection.
+  exec(session, QStringLiteral("PRAGMA foreign_keys = ON"));
+}
