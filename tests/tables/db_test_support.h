@@ -55,6 +55,8 @@ class DbFixture : public ::testing::Test {
     db = std::make_unique<AppDatabase>(AppDatabase::openConnection(path));
     flags = TestFlagTableTable(db.get());
     await(db->customStatement(flags.createTableStatement()));
+    // A new file holds its first floor; these tests start from empty tables.
+    await(db->customStatement(QStringLiteral("DELETE FROM floor_table")));
   }
   void TearDown() override {
     if (db) drain(db->connection());

@@ -16,7 +16,7 @@ TEST(DbHelperTest, OneOwnerWhoseFirstStatementWaitsForTheOpen) {
   DbHelper& second = DbHelper::instance();
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(&first.database(), &second.database());
-  EXPECT_EQ(await(std::move(task)), 0);
+  EXPECT_EQ(await(std::move(task)), 1);  // the first floor of a new file
   const QString file = AppDatabase::applicationSupportFolder() + QStringLiteral("/quillmart_database.sqlite");
   EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
   EXPECT_TRUE(file.endsWith(QStringLiteral("/Quillmart/quillmart/quillmart_database.sqlite")));
@@ -50,7 +50,7 @@ TEST(SqliteLoaderTest, NoUsableLibraryFailsEveryStatement) {
   // the system library beside a missing first choice
   SqliteLibrary::setCandidatesForTesting({dir.filePath(QStringLiteral("missing.so")), QStringLiteral("libsqlite3.so.0")});
   AppDatabase db(AppDatabase::openConnection(dir.filePath(QStringLiteral("y.sqlite"))));
-  EXPECT_EQ(await(db.select(db.floorTable).count()), 0);
+  EXPECT_EQ(await(db.select(db.floorTable).count()), 1);
   drain(db.connection());
   SqliteLibrary::setCandidatesForTesting(SqliteLibrary::defaultCandidates());
 }
