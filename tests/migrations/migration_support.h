@@ -177,7 +177,10 @@ class Inspector {
       for (int i = 0; i < row.size(); ++i) out += valueText(row.at(i)) + QLatin1Char('|');
       out += QLatin1Char('\n');
     }
-    for (const QString& table : tableNames()) {
+    // By name: a table dropped and made again moves in sqlite_master's order.
+    QStringList tables = tableNames();
+    tables.sort();
+    for (const QString& table : tables) {
       out += table + QStringLiteral(":\n");
       for (const auto& row : rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table))) {
         for (int i = 0; i < row.size(); ++i) {
