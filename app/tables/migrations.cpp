@@ -33,34 +33,14 @@ tables::ResultSet query(Session& s, const QString& sql, const std::vector<SqlVal
   return s.select(sql, args);
 }
 
-const tables::TableInfoBase* declaredTable(const AppDatabase& db, const char* sqlName) {
-  const QLatin1String name(sqlName);
-  for (const tables::TableInfoBase* table : db.allSchemaEntities()) {
-    if (table->actualTableName() == name) return table;
-  }
-  return nullptr;
+void createTablesIfMissing(Migrator& m, std::initializer_list<const tables::TableInfoBase*> tables) {
+  for (const tables::TableInfoBase* table : tables) AppMigrations::_createTableIfMissing(m, *table);
 }
 
-// The named tables in this order; a table this build does not declare is left to step 2,
-// which makes every declared table.
-void createTablesIfMissing(const AppDatabase& db, Migrator& m, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (const tables::TableInfoBase* table = declaredTable(db, name)) AppMigrations::_createTableIfMissing(m, *table);
-  }
-}
-
-void addColumnsIfMissing(const AppDatabase& db, Migrator& m, const char* tableName,
-                         std::initializer_list<const char*> columns) {
-  const tables::TableInfoBase* table = declaredTable(db, tableName);
-  if (!table) return;
-  for (const char* name : columns) {
-    const tables::ColumnSpec* column = table->columnBySqlName(QLatin1String(name));
-    if (!column) {
-      throw tables::DatabaseException(
-          QStringLiteral("The table %1 declares no column %2").arg(QLatin1String(tableName), QLatin1String(name)));
-    }
-    AppMigrations::_addColumnIfMissing(m, *table, *column);
-  }
+// Each column with its declared definition, in the order given.
+template <typename... Columns>
+void addColumnsIfMissing(Migrator& m, const tables::TableInfoBase& table, const Columns&... columns) {
+  (AppMigrations::_addColumnIfMissing(m, table, columns.spec()), ...);
 }
 
 void createAll(const AppDatabase& db, Session& s) {
@@ -128,6 +108,7 @@ void AppMigrations::onUpgrade(const AppDatabase& db, Migrator& m, int from, int 
   // columns; tables that exist keep theirs until the steps below.
   createAll(db, s);
 
+  const OrderTableTable& orders = db.orderTable;
   if (from < 18) {
     // An added column cannot carry UNIQUE; the index keeps client ids apart instead.
     if (!_hasColumn(s, QStringLiteral("order_table"), QStringLiteral("client_order_id"))) {
@@ -135,34 +116,32 @@ void AppMigrations::onUpgrade(const AppDatabase& db, Migrator& m, int from, int 
     }
     exec(s, QStringLiteral(
                 "CREATE UNIQUE INDEX IF NOT EXISTS ux_order_table_client_order_id ON order_table (client_order_id)"));
-    addColumnsIfMissing(db, m, "order_table",
-                        {"sync_status", "retry_count", "last_error", "server_order_id", "payload_json", "payment_type"});
+    addColumnsIfMissing(m, orders, orders.syncStatus, orders.retryCount, orders.lastError, orders.serverOrderId,
+                        orders.payloadJson, orders.paymentType);
     // Orders taken before the outbox existed must never be sent.
     exec(s, QStringLiteral("UPDATE order_table SET sync_status = 'synced'"));
   }
-  if (from < 20) addColumnsIfMissing(db, m, "order_table", {"order_status"});
-  if (from < 23) addColumnsIfMissing(db, m, "order_table", {"pay_status", "table_no"});
+  if (from < 20) addColumnsIfMissing(m, orders, orders.orderStatus);
+  if (from < 23) addColumnsIfMissing(m, orders, orders.payStatus, orders.tableNo);
   if (from < 25) {
-    addColumnsIfMissing(db, m, "order_table",
-                        {"tip_amount", "tip_method", "staff_id", "staff_name", "tip_staff_id", "tip_staff_name",
-                         "till_session_id"});
+    addColumnsIfMissing(m, orders, orders.tipAmount, orders.tipMethod, orders.staffId, orders.staffName,
+                        orders.tipStaffId, orders.tipStaffName, orders.tillSessionId);
   }
   if (from < 26) {
-    addColumnsIfMissing(db, m, "order_table",
-                        {"subtotal", "total", "tax", "service_fee", "paid", "change", "discount_percent",
-                         "last_sync_at"});
+    addColumnsIfMissing(m, orders, orders.subtotal, orders.total, orders.tax, orders.serviceFee, orders.paid,
+                        orders.change, orders.discountPercent, orders.lastSyncAt);
   }
-  if (from < 27) createTablesIfMissing(db, m, {"time_punch_table", "staff_shift_table"});
-  if (from < 28) createTablesIfMissing(db, m, {"photo_table", "photo_folder_table"});
+  if (from < 27) createTablesIfMissing(m, {&db.timePunchTable, &db.staffShiftTable});
+  if (from < 28) createTablesIfMissing(m, {&db.photoTable, &db.photoFolderTable});
   if (from < 29) {
-    createTablesIfMissing(db, m, {"floor_table", "restaurant_table", "reservation_table"});
-    addColumnsIfMissing(db, m, "dining_table_table", {"table_id"});
+    createTablesIfMissing(m, {&db.floorTable, &db.restaurantTable, &db.reservationTable});
+    addColumnsIfMissing(m, db.diningTableTable, db.diningTableTable.tableId);
   }
-  if (from < 30) addColumnsIfMissing(db, m, "order_table", {"order_number"});
-  if (from < 31) addColumnsIfMissing(db, m, "product_table", {"show_price"});
+  if (from < 30) addColumnsIfMissing(m, orders, orders.orderNumber);
+  if (from < 31) addColumnsIfMissing(m, db.productTable, db.productTable.showPrice);
   if (from < 32) {
-    createTablesIfMissing(db, m, {"scheduled_shift_table"});
-    addColumnsIfMissing(db, m, "staff_shift_table", {"scheduled_shift_id"});
+    createTablesIfMissing(m, {&db.scheduledShiftTable});
+    addColumnsIfMissing(m, db.staffShiftTable, db.staffShiftTable.scheduledShiftId);
   }
 
   insertMainFloorIfEmpty(db, s);

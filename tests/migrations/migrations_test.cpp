@@ -73,7 +73,6 @@ class MigrationTest : public ::testing::Test {
     for (const auto* t : db->allSchemaEntities()) names << t->actualTableName();
     return names;
   }
-  bool declared(const QString& table) const { return declaredTables().contains(table); }
 
   // The columns of every declared table in a new file, by table.
   std::map<QString, std::map<QString, ColumnInfo>> freshColumns() {
@@ -106,13 +105,8 @@ TEST_F(MigrationTest, NewFileHasEveryTableOneMainFloorForeignKeysAndVersion34) {
   StatementTrace trace;
   open();
   EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
-  EXPECT_EQ(inspect->tableNames(), declaredTables());
-  // Declared tables keep the creation order of the full list.
-  QStringList inOrder;
-  for (const QString& name : allTwentyTables()) {
-    if (declared(name)) inOrder << name;
-  }
-  EXPECT_EQ(declaredTables(), inOrder);
+  EXPECT_EQ(declaredTables(), allTwentyTables());
+  EXPECT_EQ(inspect->tableNames(), allTwentyTables());
 
   const auto floors = await(db->select(db->floorTable).get());
   ASSERT_EQ(floors.size(), 1u);
@@ -135,19 +129,6 @@ TEST_F(MigrationTest, NewFileHasEveryTableOneMainFloorForeignKeysAndVersion34) {
   EXPECT_EQ(statements.filter(QStringLiteral("CREATE TABLE IF NOT EXISTS")).size(), declaredTables().size());
   ASSERT_FALSE(statements.isEmpty());
   EXPECT_EQ(statements.last(), kForeignKeysOn);
-}
-
-TEST_F(MigrationTest, AllTwentyTablesAreDeclared) {
-  open();
-  const QStringList missing = [&] {
-    QStringList out;
-    for (const QString& name : allTwentyTables()) {
-      if (!declared(name)) out << name;
-    }
-    return out;
-  }();
-  if (!missing.isEmpty()) GTEST_SKIP() << "not declared yet: " << missing.join(QStringLiteral(", ")).toStdString();
-  EXPECT_EQ(declaredTables(), allTwentyTables());
 }
 
 TEST_F(MigrationTest, Version17KeepsEveryOrderMarkedSyncedWithTheLaterColumnsAndEmptyMenuCaches) {
@@ -195,11 +176,7 @@ TEST_F(MigrationTest, Version17KeepsEveryOrderMarkedSyncedWithTheLaterColumnsAnd
 
   // The menu caches are empty; every other row stays.
   for (const QString& cache : {QStringLiteral("product_table"), QStringLiteral("category_table")}) {
-    if (declared(cache)) {
-      EXPECT_EQ(inspect->count(cache), 0) << cache.toStdString();
-    } else {
-      EXPECT_FALSE(inspect->hasTable(cache)) << cache.toStdString();
-    }
+    EXPECT_EQ(inspect->count(cache), 0) << cache.toStdString();
   }
   for (const auto& [table, rows] : std::vector<std::pair<QString, qint64>>{{"holded_cart_table", 1},
                                                                              {"dining_table_table", 1},
@@ -212,9 +189,7 @@ TEST_F(MigrationTest, Version17KeepsEveryOrderMarkedSyncedWithTheLaterColumnsAnd
                                                                              {"payment_test_table", 1}}) {
     EXPECT_EQ(inspect->count(table), rows) << table.toStdString();
   }
-  if (declared(QStringLiteral("dining_table_table"))) {
-    EXPECT_TRUE(inspect->isNull(QStringLiteral("SELECT table_id FROM dining_table_table")));
-  }
+  EXPECT_TRUE(inspect->isNull(QStringLiteral("SELECT table_id FROM dining_table_table")));
 
   const auto floors = await(db->select(db->floorTable).get());
   ASSERT_EQ(floors.size(), 1u);
@@ -242,7 +217,7 @@ TEST_F(MigrationTest, EachVersionGainsOnlyTheColumnsOfLaterVersions) {
     QStringList expectedAdded;
     int orderLookups = 0;
     for (const AddedColumns& step : columnHistory()) {
-      if (version >= step.version || !declared(QLatin1String(step.table))) continue;
+      if (version >= step.version) continue;
       // Tables the file lacks, and the rebuilt menu cache, are created with every column.
       const QLatin1String table(step.table);
       if (table == QLatin1String("product_table") || (table == QLatin1String("staff_shift_table") && version < 27)) {
@@ -302,9 +277,7 @@ TEST_F(MigrationTest, Version25KeepsItsSyncStatusesAndGainsTheLaterColumns) {
     EXPECT_EQ(o.lastSyncAt, std::nullopt);
     EXPECT_EQ(o.orderNumber, std::nullopt);
   }
-  if (declared(QStringLiteral("dining_table_table"))) {
-    EXPECT_TRUE(inspect->columns(QStringLiteral("dining_table_table")).count(QStringLiteral("table_id")));
-  }
+  EXPECT_TRUE(inspect->columns(QStringLiteral("dining_table_table")).count(QStringLiteral("table_id")));
 }
 
 TEST_F(MigrationTest, Version33LosesOnlyTheMenuCacheRowsAndGetsMainFloorOnlyWithoutFloors) {
@@ -331,9 +304,7 @@ TEST_F(MigrationTest, Version33LosesOnlyTheMenuCacheRowsAndGetsMainFloorOnlyWith
     for (const auto& f : await(db->select(db->floorTable).orderBy({db->floorTable.id.asc()}).get())) floors << f.name;
     EXPECT_EQ(floors, c.floors);
     for (const QString& cache : {QStringLiteral("product_table"), QStringLiteral("category_table")}) {
-      if (declared(cache)) {
-        EXPECT_EQ(inspect->count(cache), 0) << cache.toStdString();
-      }
+      EXPECT_EQ(inspect->count(cache), 0) << cache.toStdString();
     }
     EXPECT_EQ(inspect->count(QStringLiteral("order_table")), 4);
     EXPECT_EQ(inspect->count(QStringLiteral("setting_table")), 2);
