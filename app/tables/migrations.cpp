@@ -99,19 +99,20 @@ void AppMigrations::onCreate(const AppDatabase& db, Migrator& migrator) {
 
 void AppMigrations::onUpgrade(const AppDatabase& db, Migrator& m, int from, int /*to*/) {
   Session& s = m.session();
+  const OrderTableTable& orders = db.orderTable;
 
   // The menu caches are rebuilt empty from the server whatever the stored version.
-  for (const char* cache : {"product_table", "category_table"}) {
-    exec(s, QStringLiteral("DROP TABLE IF EXISTS ") + tables::quoted(QLatin1String(cache)) + QLatin1Char(';'));
+  const tables::TableInfoBase* const caches[] = {&db.productTable, &db.categoryTable};
+  for (const tables::TableInfoBase* cache : caches) {
+    exec(s, QStringLiteral("DROP TABLE IF EXISTS ") + cache->quotedTableName() + QLatin1Char(';'));
   }
   // The dropped caches and every table the file lacks come back with all their current
   // columns; tables that exist keep theirs until the steps below.
   createAll(db, s);
 
-  const OrderTableTable& orders = db.orderTable;
   if (from < 18) {
     // An added column cannot carry UNIQUE; the index keeps client ids apart instead.
-    if (!_hasColumn(s, QStringLiteral("order_table"), QStringLiteral("client_order_id"))) {
+    if (!_hasColumn(s, orders.actualTableName(), orders.clientOrderId.name())) {
       exec(s, QStringLiteral("ALTER TABLE order_table ADD COLUMN client_order_id TEXT NULL"));
     }
     exec(s, QStringLiteral(
