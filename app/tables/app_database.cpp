@@ -1,8 +1,7 @@
 #include "tables/app_database.h"
 
-#include <QDir>
-#include <QStandardPaths>
 
+#include "services/app_folders.h"
 #include "services/app_log.h"
 #include "tables/migrations.h"
 
@@ -26,10 +25,11 @@ const tables::MigrationStrategy& AppDatabase::migration() const {
     };
     m.beforeOpen = [this](tables::Session& s) {
       AppMigrations::beforeOpen(s);
-      OrderRecords::recoverInterruptedSends(s);
-      ProductOutbox::resumeInterrupted(s);
       // Outbox rows a stopped program left in flight are sent again; the server de-duplicates.
+      // A failed recovery leaves them for the next start and must not keep new sales out.
       try {
+        OrderRecords::recoverInterruptedSends(s);
+        ProductOutbox::resumeInterrupted(s);
         TimePunchStore::recoverInFlight(s, timePunchTable);
         ScheduledShiftStore::recoverInFlight(s, scheduledShiftTable);
       } catch (const std::exception& e) {
@@ -44,17 +44,12 @@ const tables::MigrationStrategy& AppDatabase::migration() const {
 AppDatabaseManager AppDatabase::managers() { return AppDatabaseManager(this); }
 
 QString AppDatabase::applicationSupportFolder(QString* error) {
-  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (base.isEmpty()) {
-    if (error) *error = QStringLiteral("No application-support folder on this system");
+  try {
+    return AppFolders::applicationSupportDir();
+  } catch (const AppFolders::FolderError& e) {
+    if (error) *error = QString::fromUtf8(e.what());
     return {};
   }
-  const QString folder = base + QStringLiteral("/" QM_COMPANY_NAME "/" QM_PRODUCT_NAME);
-  if (!QDir().mkpath(folder)) {
-    if (error) *error = QStringLiteral("Cannot create the folder %1").arg(folder);
-    return {};
-  }
-  return folder;
 }
 
 std::shared_ptr<tables::DatabaseConnection> AppDatabase::openConnection() {
