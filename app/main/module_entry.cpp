@@ -3,6 +3,7 @@
 
 #include "core/method_channel.h"
 #include "main/app_main.h"
+#include "main/secondary_display_main.h"
 #include "quillmart_module.h"
 
 extern "C" Q_DECL_EXPORT void qm_module_main(const QmModuleContext* context) {
@@ -13,4 +14,9 @@ extern "C" Q_DECL_EXPORT void qm_module_main(const QmModuleContext* context) {
   messenger = new ModuleContextMessenger(*context);
   BinaryMessenger::setInstance(messenger);
   appMain(*context);
+}
+
+extern "C" Q_DECL_EXPORT void secondaryDisplayMain(const QmModuleContext* context) {
+  if (!context) return;
+  secondaryDisplayStart(*context);
 }

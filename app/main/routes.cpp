@@ -5,6 +5,7 @@
 
 #include "features/auth/screen/logout_part.h"
 #include "features/splash/screen/splash_screen.h"
+#include "main/secondary_screen.h"
 
 namespace {
 QWidget* unknownRoutePage(const QString& name) {
@@ -25,6 +26,7 @@ PageRoute instantPage(std::function<QWidget*()> screen, const RouteSettings& set
 PageRoute generateRoute(const RouteSettings& settings) {
   const QString& name = settings.name;
   if (name == QLatin1String("/")) return instantPage([] { return new SplashScreen; }, settings);
+  if (name == QLatin1String("presentation")) return instantPage([] { return new SecondaryScreen; }, settings);
   if (name == QLatin1String("/logout")) return instantPage([] { return new LogoutPart; }, settings);
   const QString shown = name;
   return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};

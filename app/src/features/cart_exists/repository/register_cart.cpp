@@ -1,0 +1,3 @@
+#include "features/cart_exists/repository/register_cart.h"
+
+QString registerCartJson;

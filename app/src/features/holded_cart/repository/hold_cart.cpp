@@ -1,0 +1,3 @@
+#include "features/holded_cart/repository/hold_cart.h"
+
+QString holdCartJson;

@@ -1,0 +1,5 @@
+#pragma once
+#include <QString>
+
+// The cart text that the hold button stores.
+extern QString holdCartJson;

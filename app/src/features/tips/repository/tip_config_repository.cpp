@@ -1,0 +1,3 @@
+#include "features/tips/repository/tip_config_repository.h"
+
+TipConfig TipConfigRepository::current;

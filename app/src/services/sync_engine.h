@@ -1,0 +1,29 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <vector>
+
+// The one sync engine: it empties the local outboxes towards the server.
+class SyncEngine {
+ public:
+  // One outbox push; it fails by throwing.
+  struct Step {
+    QString name;
+    std::function<QCoro::Task<void>()> run;
+  };
+
+  static SyncEngine& instance();
+
+  // Pushes the outboxes one after the other, each awaited; the first failure ends the run and
+  // passes to the caller.
+  QCoro::Task<void> flushAll();
+
+  // The pushes flushAll runs, in order.
+  const std::vector<Step>& steps() const { return steps_; }
+  void setSteps(std::vector<Step> steps) { steps_ = std::move(steps); }
+
+ private:
+  SyncEngine();
+  std::vector<Step> steps_;
+};
