@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/holded_cart/repository/hold_cart.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "services/app_folders.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "services/qm_storage.h"
+#include "services/session_cleanup.h"
+#include "services/storage.h"
+#include "services/sync_engine.h"
+#include "tables/db_test_support.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+// A fresh database and data store, a log of its own, and the shared values set as a signed-in
+// till has them.
+class SessionCleanupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    AppLogFile::waitForIdle();
+    AppLogFile::resetForTesting();
+    previousLogDir = AppLogFile::directory;
+    AppLogFile::directory = [this] { return dir.path(); };
+    db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir.filePath("test.sqlite")));
+    removeRecoveryFiles();
+
+    QmStorage::resetForTesting();
+    await(QmStorage::init());
+    for (const char* key : {"selected_printer", "kitchen_printer", "SERVER_URL", "cart", "discountPercent"}) {
+      await(Storage().saveStorage(QStringLiteral("value of ") + key, QString::fromLatin1(key)));
+    }
+    registerCartJson = QStringLiteral(R"([{"name":"Tea"}])");
+    holdCartJson = QStringLiteral(R"([{"name":"Cake"}])");
+    TipConfigRepository::current = TipConfig{true, false, {10, 12}, false};
+    SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, 4, 9, QStringLiteral("Ann"), std::nullopt};
+    SyncEngine::instance().setSteps({});
+  }
+  void TearDown() override {
+    SyncEngine::instance().setSteps({});
+    Clock::setInstance(nullptr);
+    if (db) drain(db->connection());
+    db.reset();
+    QmStorage::resetForTesting();
+    AppLogFile::waitForIdle();
+    AppLogFile::directory = previousLogDir;
+    AppLogFile::resetForTesting();
+    removeRecoveryFiles();
+  }
+
+  static QStringList recoveryFiles() {
+    return QDir(AppFolders::documentsDir())
+        .entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  }
+  static void removeRecoveryFiles() {
+    for (const QString& f : recoveryFiles()) QFile::remove(QDir(AppFolders::documentsDir()).filePath(f));
+  }
+  QString log() {
+    AppLogFile::waitForIdle();
+    QFile f(dir.filePath(AppLogFile::fileName));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  qint64 rows(const QString& table) {
+    const auto result = await(db->customSelect(QStringLiteral("SELECT COUNT(*) FROM ") + tables::quoted(table)));
+    qint64 n = 0;
+    tables::fromSql(result.front().at(0), n);
+    return n;
+  }
+  bool declared(const QString& table) const {
+    for (const auto* t : db->allTables()) {
+      if (t->actualTableName() == table) return true;
+    }
+    return false;
+  }
+  void addOrder(qint64 invoiceNo, const char* status) {
+    OrderTableCompanion row;
+    row.invoiceNo = invoiceNo;
+    row.order = QStringLiteral(R"({"items":[]})");
+    row.syncStatus = QString::fromLatin1(status);
+    row.clientOrderId = std::optional<QString>(QStringLiteral("client-%1").arg(invoiceNo));
+    row.total = 12.5;
+    await(db->into(db->orderTable).insert(row));
+  }
+  void addFloorPlan() {
+    FloorTableCompanion floor;
+    floor.name = QStringLiteral("Main");
+    const qint64 floorId = await(db->into(db->floorTable).insert(floor));
+    RestaurantTableCompanion table;
+    table.floorId = floorId;
+    table.tableNo = QStringLiteral("T1");
+    await(db->into(db->restaurantTable).insert(table));
+  }
+  void expectValuesReset() {
+    EXPECT_EQ(registerCartJson, "");
+    EXPECT_EQ(holdCartJson, "");
+    EXPECT_EQ(TipConfigRepository::current, TipConfig{});
+    EXPECT_FALSE(TipConfigRepository::current.enabled);
+    EXPECT_TRUE(TipConfigRepository::current.askOnTerminal);
+    EXPECT_EQ(TipConfigRepository::current.presets, (QList<double>{15, 18, 20}));
+    EXPECT_TRUE(TipConfigRepository::current.allowCustom);
+    EXPECT_EQ(SaleTypeCubit::current, SaleTypeState{});
+  }
+  void expectDataStoreCleared() {
+    Storage storage;
+    EXPECT_EQ(storage.getStorageSync("selected_printer"), QString("value of selected_printer"));
+    EXPECT_EQ(storage.getStorageSync("kitchen_printer"), QString("value of kitchen_printer"));
+    EXPECT_FALSE(storage.getStorageSync("SERVER_URL"));
+    EXPECT_FALSE(storage.getStorageSync("cart"));
+    EXPECT_FALSE(storage.getStorageSync("discountPercent"));
+  }
+
+  QTemporaryDir dir;
+  std::function<QString()> previousLogDir;
+  std::unique_ptr<AppDatabase> db;
+};
+
+SyncEngine::Step failingStep(const QString& message) {
+  return {QStringLiteral("orders"), [message]() -> QCoro::Task<void> {
+            co_await clockSleep(0);
+            throw CustomException(message);
+          }};
+}
+}  // namespace
+
+TEST_F(SessionCleanupTest, UnreachableServerSkipsTheFlushAndStillEmptiesTheSessionTables) {
+  SyncEngine::instance().setSteps({failingStep(QStringLiteral("No Internet connection."))});
+  addOrder(1, "pending");
+  addOrder(2, "synced");
+  addFloorPlan();
+
+  await(SessionCleanup::clearAll(*db));
+
+  EXPECT_TRUE(log().contains("[dd] SessionCleanup flush skipped: No Internet connection.")) << log().toStdString();
+  for (const QString& table : SessionCleanup::clearedTables) {
+    if (declared(table)) EXPECT_EQ(rows(table), 0) << table.toStdString();
+  }
+  // Every other table keeps its rows.
+  EXPECT_EQ(rows("floor_table"), 1);
+  EXPECT_EQ(rows("restaurant_table"), 1);
+  expectDataStoreCleared();
+  expectValuesReset();
+}
+
+TEST_F(SessionCleanupTest, FlushThatDoesNotFinishIsLeftAfterSixSeconds) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  bool stepEnded = false;
+  SyncEngine::instance().setSteps({{QStringLiteral("orders"), [&stepEnded]() -> QCoro::Task<void> {
+                                      co_await clockSleep(60000);  // a server that never answers
+                                      stepEnded = true;
+                                    }}});
+  addOrder(1, "pending");
+
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    co_await SessionCleanup::clearAll(*db);
+    done = true;
+  };
+  auto task = run();
+  clock.advance(SessionCleanup::kFlushLimitMs - 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(rows("order_table"), 1);
+  clock.advance(1);
+  QCoro::waitFor(std::move(task));
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(stepEnded);  // still running in the background
+  EXPECT_EQ(rows("order_table"), 0);
+  EXPECT_TRUE(log().contains("SessionCleanup flush skipped: ")) << log().toStdString();
+  expectValuesReset();
+  clock.advance(60000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(stepEnded);
+}
+
+TEST_F(SessionCleanupTest, FlushThatSucceedsRunsBeforeTheTablesAreEmptied) {
+  qint64 pendingWhenFlushed = -1;
+  SyncEngine::instance().setSteps({{QStringLiteral("orders"), [&]() -> QCoro::Task<void> {
+                                      // What a successful push does: the rows become "synced".
+                                      pendingWhenFlushed = rows("order_table");
+                                      co_await db->customStatement(
+                                          QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = 'synced'"));
+                                    }}});
+  addOrder(1, "pending");
+  addOrder(2, "failed");
+
+  await(SessionCleanup::clearAll(*db));
+
+  EXPECT_EQ(pendingWhenFlushed, 2);
+  EXPECT_FALSE(log().contains("flush skipped"));
+  EXPECT_EQ(rows("order_table"), 0);
+  EXPECT_TRUE(recoveryFiles().isEmpty()) << recoveryFiles().join(',').toStdString();
+}
+
+TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
+  SyncEngine::instance().setSteps({failingStep(QStringLiteral("No Internet connection."))});
+  addOrder(1, "pending");
+  addOrder(2, "failed");
+  addOrder(3, "synced");
+  addOrder(4, "syncing");
+
+  await(SessionCleanup::clearAll(*db));
+
+  const QStringList files = recoveryFiles();
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(files.front().startsWith(SessionCleanup::recoveryFilePrefix +
+                                       Clock::instance().now().toString(QStringLiteral("yyyyMMdd"))));
+  QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const Json content = Json::parse(f.readAll().toStdString());
+  const Json& orders = content["order_table"];
+  ASSERT_EQ(orders.size(), 3u);
+  std::vector<qint64> invoices;
+  for (const Json& row : orders) {
+    invoices.push_back(row["invoiceNo"].get<qint64>());
+    EXPECT_EQ(row.size(), OrderTableTable::specs().size());  // every column
+    EXPECT_EQ(row["order"], R"({"items":[]})");
+    EXPECT_EQ(row["total"], 12.5);
+  }
+  EXPECT_EQ(invoices, (std::vector<qint64>{1, 2, 4}));
+  EXPECT_TRUE(log().contains(QStringLiteral("SessionCleanup saved 3 unsent rows to ") + f.fileName()))
+      << log().toStdString();
+  EXPECT_EQ(rows("order_table"), 0);
+}
+
+TEST_F(SessionCleanupTest, FailedTableDeleteSkipsTheRestOfTheTablesButNotTheLaterSteps) {
+  addOrder(1, "synced");
+  await(db->customStatement(QStringLiteral(
+      "CREATE TRIGGER refuse_delete BEFORE DELETE ON \"order_table\" BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+  await(SessionCleanup::clearAll(*db));
+
+  EXPECT_TRUE(log().contains("SessionCleanup db clear error: ")) << log().toStdString();
+  EXPECT_TRUE(log().contains("disk says no"));
+  EXPECT_EQ(rows("order_table"), 1);
+  expectDataStoreCleared();
+  expectValuesReset();
+}
+
+TEST_F(SessionCleanupTest, DataStoreFailureIsLoggedAndTheValuesAreStillReset) {
+  QmStorage::resetForTesting();  // no data store open
+  await(SessionCleanup::clearAll(*db));
+  EXPECT_TRUE(log().contains("SessionCleanup kv clear error: ")) << log().toStdString();
+  expectValuesReset();
+}
+
+TEST_F(SessionCleanupTest, SettingsOfOpenChecksStay) {
+  if (!declared("setting_table")) GTEST_SKIP() << "setting_table is not declared in this schema";
+  for (const char* name : {"invoice_no", "pos_device_id", "fired_round_12", "split_table_12", "tip_config"}) {
+    await(db->customStatement(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?)"),
+                              {QString::fromLatin1(name), QStringLiteral("{}")}));
+  }
+  await(SessionCleanup::clearAll(*db));
+  const auto left = await(db->customSelect(QStringLiteral("SELECT \"name\" FROM \"setting_table\" ORDER BY \"name\"")));
+  QStringList names;
+  for (const auto& row : left) {
+    QString n;
+    tables::fromSql(row.at(0), n);
+    names << n;
+  }
+  EXPECT_EQ(names, (QStringList{"fired_round_12", "split_table_12"}));
+}
