@@ -51,7 +51,8 @@ TEST_F(LogoutTest, StoredSessionIsFoundAndSignOutEndsOnTheSplashAlone) {
   ASSERT_FALSE(labels.isEmpty());
   EXPECT_EQ(labels[0]->text(), "Logging out...");
   EXPECT_TRUE(std::holds_alternative<LoggingOut>(auth->state()));
-  EXPECT_TRUE(sessionIdentifier.isEmpty());
+  // The clean-up empties tables on the database worker before the identifier goes.
+  QTRY_VERIFY_WITH_TIMEOUT(sessionIdentifier.isEmpty(), 10000);
 
   clock.advance(999);
   settle();
