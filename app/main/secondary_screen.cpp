@@ -131,12 +131,14 @@ class IdleView : public QWidget {
   }
   void setLogo(const QString& path) {
     QPixmap picture;
-    if (!path.isEmpty() && QFileInfo(path).isFile()) picture.load(path);
+    source_.clear();
+    if (!path.isEmpty() && QFileInfo(path).isFile() && picture.load(path)) source_ = path;
     if (picture.isNull()) picture.load(QStringLiteral(":/assets/images/login_register/logo.png"));
     logo_ = picture;
     update();
   }
   const QPixmap& logo() const { return logo_; }
+  const QString& source() const { return source_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -152,6 +154,7 @@ class IdleView : public QWidget {
 
  private:
   QPixmap logo_;
+  QString source_;
 };
 
 const QString kFilledTile = QStringLiteral(
@@ -436,6 +439,10 @@ CustomerInvoiceDisplay::CustomerInvoiceDisplay(QWidget* parent) : QWidget(parent
 }
 
 bool CustomerInvoiceDisplay::showsInvoice() const { return views_->currentWidget() == invoiceView_; }
+
+QString CustomerInvoiceDisplay::idleLogoFile() const { return static_cast<IdleView*>(idle_)->source(); }
+
+bool CustomerInvoiceDisplay::idleLogoLoaded() const { return !static_cast<IdleView*>(idle_)->logo().isNull(); }
 
 void CustomerInvoiceDisplay::setData(const std::optional<InvoiceData>& invoice,
                                      const std::optional<TipPromptData>& tipPrompt) {

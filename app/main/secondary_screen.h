@@ -114,6 +114,9 @@ class CustomerInvoiceDisplay : public QWidget {
   explicit CustomerInvoiceDisplay(QWidget* parent = nullptr);
   void setData(const std::optional<InvoiceData>& invoice, const std::optional<TipPromptData>& tipPrompt);
   bool showsInvoice() const;
+  // The logo file the idle view shows; empty for the built-in logo.
+  QString idleLogoFile() const;
+  bool idleLogoLoaded() const;
   TipPromptPanel* tipPanel() const { return tipPanel_; }
 
  Q_SIGNALS:

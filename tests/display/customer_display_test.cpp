@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -110,6 +113,34 @@ TEST(CustomerDisplayTest, EmptyItemsShowTheIdleViewEvenWithATipPrompt) {
   screen.receiveText(kTwoLines);
   EXPECT_TRUE(screen.display()->showsInvoice());
   EXPECT_TRUE(screen.display()->tipPanel()->isVisibleTo(&screen));  // the pending prompt shows now
+}
+
+TEST(CustomerDisplayTest, IdleLogoIsTheNamedFileOrTheBuiltInOne) {
+  QTemporaryDir dir;
+  const QString good = dir.filePath("logo.png");
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(good));
+  const QString broken = dir.filePath("broken.png");
+  QFile f(broken);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+
+  SecondaryScreen screen;
+  EXPECT_EQ(screen.display()->idleLogoFile(), "");
+  EXPECT_TRUE(screen.display()->idleLogoLoaded());  // the built-in logo
+  const struct {
+    QString logo;
+    QString shown;
+  } cases[] = {{good, good}, {broken, ""}, {dir.filePath("missing.png"), ""}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logo.toStdString());
+    Json message = {{"logo", c.logo.toStdString()}, {"items", Json::array()}};
+    screen.receiveText(QString::fromStdString(message.dump()));
+    EXPECT_EQ(screen.display()->idleLogoFile(), c.shown);
+    EXPECT_TRUE(screen.display()->idleLogoLoaded());
+  }
 }
 
 TEST(CustomerDisplayTest, LinesShowQuantityNameAddonsAndLineAmount) {
