@@ -45,10 +45,12 @@ class SessionCleanupTest : public ::testing::Test {
     holdCartJson = QStringLiteral(R"([{"name":"Cake"}])");
     TipConfigRepository::current = TipConfig{true, false, {10, 12}, false};
     SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, 4, 9, QStringLiteral("Ann"), std::nullopt};
+    // These tests play the pushes themselves; the engine's own go back afterwards.
+    engineSteps = SyncEngine::instance().steps();
     SyncEngine::instance().setSteps({});
   }
   void TearDown() override {
-    SyncEngine::instance().setSteps({});
+    SyncEngine::instance().setSteps(engineSteps);
     Clock::setInstance(nullptr);
     if (db) drain(db->connection());
     db.reset();
@@ -123,6 +125,7 @@ class SessionCleanupTest : public ::testing::Test {
   QTemporaryDir dir;
   std::function<QString()> previousLogDir;
   std::unique_ptr<AppDatabase> db;
+  std::vector<SyncEngine::Step> engineSteps;
 };
 
 SyncEngine::Step failingStep(const QString& message) {

@@ -19,7 +19,7 @@ class SyncEngine {
   // passes to the caller.
   QCoro::Task<void> flushAll();
 
-  // The pushes flushAll runs, in order.
+  // The pushes flushAll runs, in order: the pending orders, then the menu edits.
   const std::vector<Step>& steps() const { return steps_; }
   void setSteps(std::vector<Step> steps) { steps_ = std::move(steps); }
 
