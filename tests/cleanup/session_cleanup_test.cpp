@@ -94,6 +94,31 @@ class SessionCleanupTest : public ::testing::Test {
     row.total = 12.5;
     await(db->into(db->orderTable).insert(row));
   }
+  // One row in every declared table, with a plain value for each column that needs one.
+  void fillEveryTable() {
+    for (const tables::TableInfoBase* t : db->allTables()) {
+      QStringList names, marks;
+      std::vector<tables::SqlValue> values;
+      for (const tables::ColumnSpec& c : t->columns()) {
+        if (!c.requiredOnInsert()) continue;
+        names << tables::quoted(c.sqlName);
+        marks << QStringLiteral("?");
+        switch (c.kind) {
+          case tables::ColumnKind::Real: values.emplace_back(1.0); break;
+          case tables::ColumnKind::Text: values.emplace_back(QString(std::max(1, c.minLength), QLatin1Char('x'))); break;
+          case tables::ColumnKind::JsonMap: values.emplace_back(QStringLiteral("{}")); break;
+          default: values.emplace_back(qint64(1)); break;
+        }
+      }
+      const QString sql = names.isEmpty()
+                              ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(t->quotedTableName())
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(t->quotedTableName(), names.join(QStringLiteral(", ")),
+                                         marks.join(QStringLiteral(", ")));
+      await(db->customStatement(sql, values));
+      ASSERT_EQ(rows(t->actualTableName()), 1) << t->actualTableName().toStdString();
+    }
+  }
   void addFloorPlan() {
     FloorTableCompanion floor;
     floor.name = QStringLiteral("Main");
@@ -138,19 +163,27 @@ SyncEngine::Step failingStep(const QString& message) {
 
 TEST_F(SessionCleanupTest, UnreachableServerSkipsTheFlushAndStillEmptiesTheSessionTables) {
   SyncEngine::instance().setSteps({failingStep(QStringLiteral("No Internet connection."))});
-  addOrder(1, "pending");
+  fillEveryTable();
   addOrder(2, "synced");
-  addFloorPlan();
 
   await(SessionCleanup::clearAll(*db));
 
   EXPECT_TRUE(log().contains("[dd] SessionCleanup flush skipped: No Internet connection.")) << log().toStdString();
-  for (const QString& table : SessionCleanup::clearedTables) {
-    if (declared(table)) EXPECT_EQ(rows(table), 0) << table.toStdString();
+  // The session's tables are emptied; every other table keeps its row.
+  int kept = 0;
+  for (const tables::TableInfoBase* t : db->allTables()) {
+    const QString name = t->actualTableName();
+    SCOPED_TRACE(name.toStdString());
+    if (SessionCleanup::clearedTables.contains(name)) {
+      EXPECT_EQ(rows(name), 0);
+    } else {
+      EXPECT_EQ(rows(name), 1);
+      ++kept;
+    }
   }
-  // Every other table keeps its rows.
-  EXPECT_EQ(rows("floor_table"), 1);
-  EXPECT_EQ(rows("restaurant_table"), 1);
+  EXPECT_EQ(kept, int(db->allTables().size()) - int(std::count_if(
+      SessionCleanup::clearedTables.begin(), SessionCleanup::clearedTables.end(),
+      [this](const QString& n) { return declared(n); })));
   expectDataStoreCleared();
   expectValuesReset();
 }
@@ -238,14 +271,22 @@ TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
 }
 
 TEST_F(SessionCleanupTest, FailedTableDeleteSkipsTheRestOfTheTablesButNotTheLaterSteps) {
-  addOrder(1, "synced");
-  await(db->customStatement(QStringLiteral(
-      "CREATE TRIGGER refuse_delete BEFORE DELETE ON \"order_table\" BEGIN SELECT RAISE(ABORT, 'disk says no'); END")));
+  // The delete of the second session table fails; the first is emptied, the later ones stay.
+  QStringList session;
+  for (const QString& table : SessionCleanup::clearedTables) {
+    if (declared(table)) session << table;
+  }
+  ASSERT_GE(session.size(), 2);
+  fillEveryTable();
+  await(db->customStatement(QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON %1 "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")
+                                .arg(tables::quoted(session[1]))));
   await(SessionCleanup::clearAll(*db));
 
   EXPECT_TRUE(log().contains("SessionCleanup db clear error: ")) << log().toStdString();
   EXPECT_TRUE(log().contains("disk says no"));
-  EXPECT_EQ(rows("order_table"), 1);
+  EXPECT_EQ(rows(session[0]), 0);
+  for (qsizetype i = 1; i < session.size(); ++i) EXPECT_EQ(rows(session[i]), 1) << session[i].toStdString();
   expectDataStoreCleared();
   expectValuesReset();
 }
