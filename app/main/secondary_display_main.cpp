@@ -22,11 +22,9 @@ MySecondApp::MySecondApp(QWidget* parent) : QWidget(parent) {
 }
 
 int secondaryDisplayStart(const QmModuleContext& context) {
-  // The display's channel goes through its own engine context, apart from the register's.
-  static ModuleContextMessenger* messenger = nullptr;
-  delete messenger;
-  messenger = new ModuleContextMessenger(context);
-  SecondaryScreen::setMessenger(messenger);
+  // The display's channel goes through its own engine context, apart from the register's. Kept
+  // for the run: screens of an earlier start may still hold it.
+  SecondaryScreen::setMessenger(new ModuleContextMessenger(context));
 
   auto* view = static_cast<QWidget*>(context.root_widget);
   auto* app = new MySecondApp;
