@@ -66,6 +66,10 @@ class SignOutFlushTest : public ::testing::Test {
           .paid = 12.5}));
     }
   }
+  void addMenuEdit() {
+    waitTask(SyncEngine::instance().productOutbox().queueSave(Json{{"menu_name", "Tea"}}, 1, false, false));
+  }
+  qint64 editRows() { return waitTask(db().select(db().productSyncTable).count()); }
   qint64 orderRows() { return waitTask(db().select(db().orderTable).count()); }
   static QStringList recoveryFiles() {
     return QDir(AppFolders::documentsDir())
@@ -96,9 +100,13 @@ class SignOutFlushTest : public ::testing::Test {
 TEST_F(SignOutFlushTest, ReachableServerGetsThePendingOrdersFirstAndNoFileIsWritten) {
   server.route(QStringLiteral("checkout"),
                Reply::json({{"response", Json::array({{{"inserted_id", 77}, {"ordergenerateid", "AB07"}}})}}));
+  server.route(QStringLiteral("menu_add_update"), Reply::json({{"message", "ok"}}));
   addSales(3);
+  addMenuEdit();
   waitTask(SessionCleanup::clearAll());
   EXPECT_EQ(server.requestsTo(QStringLiteral("checkout")).size(), 3);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_add_update")).size(), 1);
+  EXPECT_EQ(editRows(), 0);
   EXPECT_FALSE(log().contains("flush skipped")) << log().toStdString();
   EXPECT_EQ(orderRows(), 0);
   EXPECT_TRUE(recoveryFiles().isEmpty());
@@ -106,8 +114,11 @@ TEST_F(SignOutFlushTest, ReachableServerGetsThePendingOrdersFirstAndNoFileIsWrit
 
 TEST_F(SignOutFlushTest, UnreachableServerLeavesTheUnsentOrdersInTheRecoveryFile) {
   server.route(QStringLiteral("checkout"), Reply::dropped());
+  server.route(QStringLiteral("menu_add_update"), Reply::json({{"message", "ok"}}));
   addSales(2);
+  addMenuEdit();
   waitTask(SessionCleanup::clearAll());
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_add_update")).isEmpty());  // the failed orders end the flush
   EXPECT_TRUE(log().contains("SessionCleanup flush skipped: ")) << log().toStdString();
   EXPECT_EQ(orderRows(), 0);
   const Json content = recoveryContent();
@@ -115,6 +126,9 @@ TEST_F(SignOutFlushTest, UnreachableServerLeavesTheUnsentOrdersInTheRecoveryFile
   ASSERT_EQ(content["order_table"].size(), 2u);
   EXPECT_EQ(content["order_table"][0]["payloadJson"], R"({"total":12.5})");
   EXPECT_NE(content["order_table"][0]["syncStatus"], "synced");
+  ASSERT_EQ(content["product_sync_table"].size(), 1u);
+  EXPECT_EQ(content["product_sync_table"][0]["syncStatus"], "pending");
+  EXPECT_EQ(editRows(), 0);
 }
 
 TEST_F(SignOutFlushTest, ServerThatNeverAnswersIsLeftAfterSixSecondsOnTheClock) {

@@ -55,16 +55,6 @@ QCoro::Task<Json> unsentRows(AppDatabase& db, const Tbl& table) {
   co_return list;
 }
 
-// The product outbox joins the database with the menu tables; until then there is nothing to keep.
-template <typename Db>
-QCoro::Task<std::optional<Json>> unsentProductEdits(Db& db) {
-  if constexpr (requires { db.productSyncTable; }) {
-    co_return co_await unsentRows(db, db.productSyncTable);
-  } else {
-    co_return std::nullopt;
-  }
-}
-
 // Writes the rows to a new dated file in the documents folder; answers its path.
 QString writeRecoveryFile(const Json& content) {
   const QString folder = AppFolders::documentsDir();
@@ -153,10 +143,9 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     Json orders = co_await unsentRows(db, db.orderTable);
     size_t count = orders.size();
     content["order_table"] = std::move(orders);
-    if (auto edits = co_await unsentProductEdits(db)) {
-      count += edits->size();
-      content["product_sync_table"] = std::move(*edits);
-    }
+    Json edits = co_await unsentRows(db, db.productSyncTable);
+    count += edits.size();
+    content["product_sync_table"] = std::move(edits);
     if (count > 0) {
       const QString path = writeRecoveryFile(content);
       dd(QStringLiteral("SessionCleanup saved %1 unsent rows to %2").arg(count).arg(path));

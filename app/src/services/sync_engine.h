@@ -2,7 +2,12 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "services/api_provider.h"
+
+class ProductOutbox;
 
 // The one sync engine: it empties the local outboxes towards the server.
 class SyncEngine {
@@ -23,7 +28,13 @@ class SyncEngine {
   const std::vector<Step>& steps() const { return steps_; }
   void setSteps(std::vector<Step> steps) { steps_ = std::move(steps); }
 
+  // The menu-edit outbox over the program's database.
+  ProductOutbox& productOutbox();
+
  private:
   SyncEngine();
+  ~SyncEngine();
   std::vector<Step> steps_;
+  ApiProvider api_;
+  std::unique_ptr<ProductOutbox> productOutbox_;
 };
