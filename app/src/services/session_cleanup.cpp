@@ -117,7 +117,7 @@ QCoro::Task<void> SessionCleanup::flushOutboxes() {
   runFlush(race, QPointer<SessionFlushWaiter>(waiter));
   if (!race->done) {
     // The limit only stops the waiting: the flush goes on in the background.
-    ClockTimer timer(waiter);
+    ClockTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &ClockTimer::timeout, waiter, &SessionFlushWaiter::finished);
     timer.start(kFlushLimitMs);
@@ -161,6 +161,7 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     QString where;
     std::vector<tables::SqlValue> args;
     if (table == QLatin1String("setting_table")) {
+      // Both kept prefixes are 12 characters long.
       where = QStringLiteral("substr(\"name\", 1, 12) NOT IN (?, ?)");
       for (const QString& prefix : keptSettingPrefixes) args.emplace_back(prefix);
     } else if (!unsentKept && (table == QLatin1String("order_table") || table == QLatin1String("product_sync_table"))) {
