@@ -181,9 +181,8 @@ TEST_F(SessionCleanupTest, UnreachableServerSkipsTheFlushAndStillEmptiesTheSessi
       ++kept;
     }
   }
-  EXPECT_EQ(kept, int(db->allTables().size()) - int(std::count_if(
-      SessionCleanup::clearedTables.begin(), SessionCleanup::clearedTables.end(),
-      [this](const QString& n) { return declared(n); })));
+  EXPECT_EQ(db->allTables().size(), 20u);
+  EXPECT_EQ(kept, 14);
   expectDataStoreCleared();
   expectValuesReset();
 }
