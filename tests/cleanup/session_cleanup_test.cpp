@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <map>
 #include <QFile>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
@@ -94,8 +95,10 @@ class SessionCleanupTest : public ::testing::Test {
     row.total = 12.5;
     await(db->into(db->orderTable).insert(row));
   }
-  // One row in every declared table, with a plain value for each column that needs one.
-  void fillEveryTable() {
+  // One more row in every declared table, with a plain value for each column that needs one
+  // (some tables start with rows of their own). Answers each table's row count afterwards.
+  std::map<QString, qint64> fillEveryTable() {
+    std::map<QString, qint64> counts;
     for (const tables::TableInfoBase* t : db->allTables()) {
       QStringList names, marks;
       std::vector<tables::SqlValue> values;
@@ -115,9 +118,12 @@ class SessionCleanupTest : public ::testing::Test {
                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                     .arg(t->quotedTableName(), names.join(QStringLiteral(", ")),
                                          marks.join(QStringLiteral(", ")));
+      const qint64 before = rows(t->actualTableName());
       await(db->customStatement(sql, values));
-      ASSERT_EQ(rows(t->actualTableName()), 1) << t->actualTableName().toStdString();
+      counts[t->actualTableName()] = rows(t->actualTableName());
+      EXPECT_EQ(counts[t->actualTableName()], before + 1) << t->actualTableName().toStdString();
     }
+    return counts;
   }
   void addFloorPlan() {
     FloorTableCompanion floor;
@@ -163,7 +169,7 @@ SyncEngine::Step failingStep(const QString& message) {
 
 TEST_F(SessionCleanupTest, UnreachableServerSkipsTheFlushAndStillEmptiesTheSessionTables) {
   SyncEngine::instance().setSteps({failingStep(QStringLiteral("No Internet connection."))});
-  fillEveryTable();
+  const auto filled = fillEveryTable();
   addOrder(2, "synced");
 
   await(SessionCleanup::clearAll(*db));
@@ -177,7 +183,7 @@ TEST_F(SessionCleanupTest, UnreachableServerSkipsTheFlushAndStillEmptiesTheSessi
     if (SessionCleanup::clearedTables.contains(name)) {
       EXPECT_EQ(rows(name), 0);
     } else {
-      EXPECT_EQ(rows(name), 1);
+      EXPECT_EQ(rows(name), filled.at(name));
       ++kept;
     }
   }
@@ -276,7 +282,7 @@ TEST_F(SessionCleanupTest, FailedTableDeleteSkipsTheRestOfTheTablesButNotTheLate
     if (declared(table)) session << table;
   }
   ASSERT_GE(session.size(), 2);
-  fillEveryTable();
+  const auto filled = fillEveryTable();
   await(db->customStatement(QStringLiteral("CREATE TRIGGER refuse_delete BEFORE DELETE ON %1 "
                                            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")
                                 .arg(tables::quoted(session[1]))));
@@ -285,7 +291,9 @@ TEST_F(SessionCleanupTest, FailedTableDeleteSkipsTheRestOfTheTablesButNotTheLate
   EXPECT_TRUE(log().contains("SessionCleanup db clear error: ")) << log().toStdString();
   EXPECT_TRUE(log().contains("disk says no"));
   EXPECT_EQ(rows(session[0]), 0);
-  for (qsizetype i = 1; i < session.size(); ++i) EXPECT_EQ(rows(session[i]), 1) << session[i].toStdString();
+  for (qsizetype i = 1; i < session.size(); ++i) {
+    EXPECT_EQ(rows(session[i]), filled.at(session[i])) << session[i].toStdString();
+  }
   expectDataStoreCleared();
   expectValuesReset();
 }
