@@ -1,3 +1,5 @@
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include "features/system/screen/logs_viewer.h"
 
 #include <QCoroTask>
@@ -61,6 +63,33 @@ constexpr int kFooterRole = Qt::UserRole + 1;
 QString LogsViewerWidget::logFilePath() {
   return AppLogFile::directory() + QLatin1Char('/') + AppLogFile::fileName;
 }
+
+namespace {
+// One log line: its level colour, a hairline under it, and some room around the text.
+class PaddedLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem narrower(option);
+    narrower.rect.setWidth(option.rect.width() - 2 * kPadX);
+    return QStyledItemDelegate::sizeHint(narrower, index) + QSize(2 * kPadX, 2 * kPadY);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (background.canConvert<QBrush>()) painter->fillRect(option.rect, background.value<QBrush>());
+    painter->setPen(QColor(0xEE, 0xEE, 0xEE));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    QStyleOptionViewItem inner(option);
+    inner.rect = option.rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    inner.backgroundBrush = Qt::NoBrush;
+    QStyledItemDelegate::paint(painter, inner, index);
+  }
+
+ private:
+  static constexpr int kPadX = 12;
+  static constexpr int kPadY = 4;
+};
+}  // namespace
 
 std::optional<QColor> LogsViewerWidget::lineColor(const QString& line) {
   for (const LevelColor& level : kLevelColors) {
@@ -174,7 +203,8 @@ LogsViewerWidget::LogsViewerWidget(QWidget* parent) : QWidget(parent) {
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    list_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 12px; border-bottom: 1px solid #EEEEEE; }"));
+    // Padding through the delegate: an item style sheet would hide the level colours.
+    list_->setItemDelegate(new PaddedLineDelegate(list_));
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
       if (!item->data(kFooterRole).toBool()) showDetails(item->text());
     });
