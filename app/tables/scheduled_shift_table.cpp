@@ -618,6 +618,35 @@ int ScheduledShiftStore::recoverInFlight(tables::Session& s, const ScheduledShif
   return stmt.write(s, Companion{.syncStatus = kPending});
 }
 
+namespace {
+enum class BatchKind { Saves, Deletes };
+
+// Posts one batch of schedule edits. A 200 reply is applied to the rows sent; any other status
+// marks them failed, for good on 400 and 403. True when the run may go on (applied or refused).
+QCoro::Task<bool> postBatch(ScheduledShiftStore& store, ApiProvider& api, QString url, Json body,
+                            std::vector<Row> sent, BatchKind kind) {
+  auto request = api.post(url, body);
+  ApiReply reply = co_await std::move(request);
+  if (reply.statusCode == 200) {
+    Json answer = ScheduledShiftStore::asMap(reply.data);
+    if (kind == BatchKind::Saves) {
+      auto apply = store.applySaveResponse(std::move(answer), sent);
+      co_await std::move(apply);
+      dd(QStringLiteral("%1 schedule edits pushed").arg(sent.size()));
+    } else {
+      auto apply = store.applyDeleteResponse(std::move(answer), sent);
+      co_await std::move(apply);
+      dd(QStringLiteral("%1 schedule deletes pushed").arg(sent.size()));
+    }
+    co_return true;
+  }
+  const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
+  auto mark = store.markFailed(sent, QStringLiteral("HTTP %1").arg(reply.statusCode), permanent);
+  co_await std::move(mark);
+  co_return permanent;
+}
+}  // namespace
+
 QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvider& api, QString saveUrl,
                                                       QString deleteUrl) {
   SchedulePushResult result;
@@ -649,20 +678,10 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         ++result.requests;
         Json body = Json::object();
         body["shifts"] = shifts;
-        auto request = api.post(saveUrl, body);
-        ApiReply reply = co_await std::move(request);
-        if (reply.statusCode == 200) {
-          Json answer = ScheduledShiftStore::asMap(reply.data);
-          auto apply = store.applySaveResponse(std::move(answer), underWay);
-          co_await std::move(apply);
-          dd(QStringLiteral("%1 schedule edits pushed").arg(underWay.size()));
-        } else {
-          const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
-          const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
-          auto mark = store.markFailed(underWay, error, permanent);
-          co_await std::move(mark);
-          if (!permanent) co_return result;
-        }
+        auto post = postBatch(store, api, saveUrl, std::move(body), underWay, BatchKind::Saves);
+        const bool goOn = co_await std::move(post);
+        // A save that failed other than by a refusal keeps this run's deletions back.
+        if (!goOn) co_return result;
       }
       underWay.clear();
     }
@@ -676,19 +695,8 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         ++result.requests;
         Json body = Json::object();
         body["client_shift_ids"] = ids;
-        auto request = api.post(deleteUrl, body);
-        ApiReply reply = co_await std::move(request);
-        if (reply.statusCode == 200) {
-          Json answer = ScheduledShiftStore::asMap(reply.data);
-          auto apply = store.applyDeleteResponse(std::move(answer), underWay);
-          co_await std::move(apply);
-          dd(QStringLiteral("%1 schedule deletes pushed").arg(underWay.size()));
-        } else {
-          const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
-          const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
-          auto mark = store.markFailed(underWay, error, permanent);
-          co_await std::move(mark);
-        }
+        auto post = postBatch(store, api, deleteUrl, std::move(body), underWay, BatchKind::Deletes);
+        co_await std::move(post);
       }
     }
   } catch (const std::exception& e) {
