@@ -167,7 +167,7 @@ OrderTableData rawRead(const SqliteApi& api, sqlite3_stmt* s, qint64 id) {
 
 QString rawSelectColumns() {
   QStringList cols;
-  for (const auto& c : OrderTableTable::specs()) cols << tables::quoted(c.sqlName);
+  for (const auto& c : OrderTableTable::columnDefs()) cols << tables::quoted(c.sqlName);
   return cols.join(QStringLiteral(", "));
 }
 

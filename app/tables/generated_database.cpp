@@ -27,8 +27,8 @@ QString insertSql(const TableInfoBase& table, const ColumnValues& values, Insert
   thread_local QHash<QByteArray, QString> cache;
   QByteArray key;
   key.reserve(int(values.size()) + 12);
-  const quintptr specs = reinterpret_cast<quintptr>(&table.columns());
-  key.append(reinterpret_cast<const char*>(&specs), sizeof specs);
+  const quintptr columnDefs = reinterpret_cast<quintptr>(&table.columns());
+  key.append(reinterpret_cast<const char*>(&columnDefs), sizeof columnDefs);
   key.append(char(mode));
   for (const auto& entry : values) key.append(char(entry.first));
   auto it = cache.constFind(key);

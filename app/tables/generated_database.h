@@ -310,7 +310,7 @@ class InsertStatement {
  private:
   QString upsertSql(const ColumnValues& values, const std::vector<const ColumnSpec*>& target,
                     const ColumnValues* updates) const {
-    const auto& specs = table_.columns();
+    const auto& columnDefs = table_.columns();
     QString sql = detail::insertSql(table_, values, InsertMode::Insert);
     if (!values.empty()) {
       const auto conflict = target.empty() ? table_.primaryKey() : target;
@@ -318,10 +318,10 @@ class InsertStatement {
       for (const ColumnSpec* c : conflict) targetNames << quoted(c->sqlName);
       QStringList sets;
       if (updates) {
-        for (const auto& entry : *updates) sets << quoted(specs[size_t(entry.first)].sqlName) + QStringLiteral(" = ?");
+        for (const auto& entry : *updates) sets << quoted(columnDefs[size_t(entry.first)].sqlName) + QStringLiteral(" = ?");
       } else {
         for (const auto& entry : values) {
-          const ColumnSpec& c = specs[size_t(entry.first)];
+          const ColumnSpec& c = columnDefs[size_t(entry.first)];
           sets << quoted(c.sqlName) + QStringLiteral(" = \"excluded\".") + quoted(c.sqlName);
         }
       }
@@ -386,12 +386,12 @@ class UpdateStatement {
   }
 
   int writeColumns(Session& s, const ColumnValues& values) const {
-    const auto& specs = table_.columns();
+    const auto& columnDefs = table_.columns();
     QString sets;
     std::vector<SqlValue> args;
     for (const auto& [index, value] : values) {
       if (!sets.isEmpty()) sets += QStringLiteral(", ");
-      sets += quoted(specs[size_t(index)].sqlName) + QStringLiteral(" = ?");
+      sets += quoted(columnDefs[size_t(index)].sqlName) + QStringLiteral(" = ?");
       args.push_back(value);
     }
     QString sql = QStringLiteral("UPDATE ") + quoted(table_.actualTableName()) + QStringLiteral(" SET ") + sets;
@@ -406,13 +406,13 @@ class UpdateStatement {
 
  private:
   bool replaceColumns(Session& s, const ColumnValues& values) const {
-    const auto& specs = table_.columns();
+    const auto& columnDefs = table_.columns();
     QString sets;
     QString keys;
     std::vector<SqlValue> setArgs;
     std::vector<SqlValue> keyArgs;
     for (const auto& [index, value] : values) {
-      const ColumnSpec& c = specs[size_t(index)];
+      const ColumnSpec& c = columnDefs[size_t(index)];
       if (c.autoIncrement || c.tablePrimaryKey) {
         if (!keys.isEmpty()) keys += QStringLiteral(" AND ");
         keys += quoted(c.sqlName) + QStringLiteral(" = ?");

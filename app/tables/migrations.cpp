@@ -40,7 +40,7 @@ void createTablesIfMissing(Migrator& m, std::initializer_list<const tables::Tabl
 // Each column with its declared definition, in the order given.
 template <typename... Columns>
 void addColumnsIfMissing(Migrator& m, const tables::TableInfoBase& table, const Columns&... columns) {
-  (AppMigrations::_addColumnIfMissing(m, table, columns.spec()), ...);
+  (AppMigrations::_addColumnIfMissing(m, table, columns.definition()), ...);
 }
 
 void createAll(const AppDatabase& db, Session& s) {

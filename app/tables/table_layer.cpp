@@ -147,12 +147,12 @@ QString TableInfoBase::createTableStatement() const {
   return sql + QStringLiteral(");");
 }
 
-QString integrityFailures(const std::vector<ColumnSpec>& specs, const ColumnValues& values, bool isInserting,
+QString integrityFailures(const std::vector<ColumnSpec>& columnDefs, const ColumnValues& values, bool isInserting,
                           const QString&) {
   QString failures;
   size_t next = 0;  // values come in column order
-  for (int i = 0; i < int(specs.size()); ++i) {
-    const ColumnSpec& s = specs[size_t(i)];
+  for (int i = 0; i < int(columnDefs.size()); ++i) {
+    const ColumnSpec& s = columnDefs[size_t(i)];
     const SqlValue* value = nullptr;
     while (next < values.size() && values[next].first < i) ++next;
     if (next < values.size() && values[next].first == i) value = &values[next].second;

@@ -307,19 +307,19 @@ class GeneratedDatabase;
 // What every table-info object answers, whatever its record types.
 class TableInfoBase {
  public:
-  TableInfoBase(GeneratedDatabase* db, const QString& alias, const std::vector<ColumnSpec>* specs, const char* sqlName)
+  TableInfoBase(GeneratedDatabase* db, const QString& alias, const std::vector<ColumnSpec>* columnDefs, const char* sqlName)
       : db_(db),
-        specs_(specs),
+        columnDefs_(columnDefs),
         sqlName_(QString::fromLatin1(sqlName)),
         alias_(alias.isEmpty() ? sqlName_ : alias),
         quotedName_(quoted(sqlName_)) {
     const QString prefix = quoted(alias_) + QLatin1Char('.');
-    for (const ColumnSpec& c : *specs) columnRefs_ << prefix + quoted(c.sqlName);
+    for (const ColumnSpec& c : *columnDefs) columnRefs_ << prefix + quoted(c.sqlName);
     selectList_ = columnRefs_.join(QStringLiteral(", "));
   }
   virtual ~TableInfoBase() = default;
 
-  const std::vector<ColumnSpec>& columns() const { return *specs_; }
+  const std::vector<ColumnSpec>& columns() const { return *columnDefs_; }
   const QString& actualTableName() const { return sqlName_; }
   const QString& aliasedName() const { return alias_; }
   const QString& quotedTableName() const { return quotedName_; }
@@ -336,7 +336,7 @@ class TableInfoBase {
 
  private:
   GeneratedDatabase* db_;
-  const std::vector<ColumnSpec>* specs_;
+  const std::vector<ColumnSpec>* columnDefs_;
   QString sqlName_;
   QString alias_;
   QString quotedName_;
@@ -352,8 +352,8 @@ class Column {
   using Base = typename NullableTraits<T>::Base;
   Column(const TableInfoBase* table, int index) : table_(table), index_(index) {}
 
-  const ColumnSpec& spec() const { return table_->columns()[size_t(index_)]; }
-  const QString& name() const { return spec().sqlName; }
+  const ColumnSpec& definition() const { return table_->columns()[size_t(index_)]; }
+  const QString& name() const { return definition().sqlName; }
   Expr expr() const { return {ref(), {}}; }
 
   template <typename V>
@@ -466,7 +466,7 @@ ColumnValues insertableColumns(const X& x) {
 }
 
 // "Sorry, <text> cannot be used for that because: \n• field: message\n..."; empty when valid.
-QString integrityFailures(const std::vector<ColumnSpec>& specs, const ColumnValues& values, bool isInserting,
+QString integrityFailures(const std::vector<ColumnSpec>& columnDefs, const ColumnValues& values, bool isInserting,
                           const QString& instanceText);
 
 template <typename Derived>
@@ -477,9 +477,9 @@ class TableInfo : public TableInfoBase {
   // Reads a result row into a record; `prefix` is the table's name in a joined select.
   auto map(const ResultRow& row, const QString& prefix = {}) const {
     typename Derived::Data data;
-    const auto& specs = Derived::specs();
+    const auto& columnDefs = Derived::columnDefs();
     data.forEachField([&](int i, auto& field) {
-      const ColumnSpec& s = specs[size_t(i)];
+      const ColumnSpec& s = columnDefs[size_t(i)];
       const SqlValue* v =
           row.find(prefix.isEmpty() ? s.sqlName : prefix + QLatin1Char('.') + s.sqlName);
       readField(s, v, field);
@@ -490,19 +490,19 @@ class TableInfo : public TableInfoBase {
   // Reads a row whose first columns are this table's columns in declared order.
   auto mapPositional(const ResultRow& row, int offset = 0) const {
     typename Derived::Data data;
-    const auto& specs = Derived::specs();
+    const auto& columnDefs = Derived::columnDefs();
     data.forEachField([&](int i, auto& field) {
       const SqlValue* v = offset + i < row.size() ? &row.at(offset + i) : nullptr;
-      readField(specs[size_t(i)], v, field);
+      readField(columnDefs[size_t(i)], v, field);
     });
     return data;
   }
   auto mapValues(const std::vector<SqlValue>& values) const {
     typename Derived::Data data;
-    const auto& specs = Derived::specs();
+    const auto& columnDefs = Derived::columnDefs();
     data.forEachField([&](int i, auto& field) {
       const SqlValue* v = size_t(i) < values.size() ? &values[size_t(i)] : nullptr;
-      readField(specs[size_t(i)], v, field);
+      readField(columnDefs[size_t(i)], v, field);
     });
     return data;
   }
@@ -514,7 +514,7 @@ class TableInfo : public TableInfoBase {
   }
   template <typename X>
   void validateColumns(const X& instance, const ColumnValues& values, bool isInserting) const {
-    const QString failures = integrityFailures(Derived::specs(), values, isInserting, QString());
+    const QString failures = integrityFailures(Derived::columnDefs(), values, isInserting, QString());
     if (!failures.isEmpty()) {
       throw InvalidDataException(QStringLiteral("Sorry, ") + instance.toString() +
                                  QStringLiteral(" cannot be used for that because: \n") + failures);
@@ -565,20 +565,20 @@ Expr Column<T>::isKeyOf(const Other& other, const Expr& condition) const {
 
 template <typename Record>
 QString recordToString(const Record& r) {
-  const auto& specs = Record::Table::specs();
+  const auto& columnDefs = Record::Table::columnDefs();
   QString out = QString::fromLatin1(Record::kClassName) + QLatin1Char('(');
   r.forEachField([&](int i, const auto& field) {
     if (i) out += QStringLiteral(", ");
-    out += specs[size_t(i)].fieldName + QStringLiteral(": ") + fieldText(field);
+    out += columnDefs[size_t(i)].fieldName + QStringLiteral(": ") + fieldText(field);
   });
   return out + QLatin1Char(')');
 }
 
 template <typename Record>
 JsonMap recordToJson(const Record& r) {
-  const auto& specs = Record::Table::specs();
+  const auto& columnDefs = Record::Table::columnDefs();
   JsonMap out = JsonMap::object();
-  r.forEachField([&](int i, const auto& field) { out[specs[size_t(i)].fieldName.toStdString()] = fieldJson(field); });
+  r.forEachField([&](int i, const auto& field) { out[columnDefs[size_t(i)].fieldName.toStdString()] = fieldJson(field); });
   return out;
 }
 
@@ -625,12 +625,12 @@ Target applyChanges(Target target, const Companion& changes) {
 // ---------------------------------------------------------------------------------------
 // The declaration macro
 
-#define QM_TL_FIELD(field, Type, sql, spec) Type field{};
-#define QM_TL_HOLDER(field, Type, sql, spec) ::tables::Value<Type> field{};
-#define QM_TL_VISIT(field, Type, sql, spec) f(i_++, field);
-#define QM_TL_SPEC(field, Type, sql, spec) ::tables::spec.finish<Type>(sql, #field),
-#define QM_TL_ENUM(field, Type, sql, spec) field,
-#define QM_TL_COLUMN(field, Type, sql, spec) ::tables::Column<Type> field{this, int(Cols::field)};
+#define QM_TL_FIELD(field, Type, sql, def) Type field{};
+#define QM_TL_HOLDER(field, Type, sql, def) ::tables::Value<Type> field{};
+#define QM_TL_VISIT(field, Type, sql, def) f(i_++, field);
+#define QM_TL_SPEC(field, Type, sql, def) ::tables::def.finish<Type>(sql, #field),
+#define QM_TL_ENUM(field, Type, sql, def) field,
+#define QM_TL_COLUMN(field, Type, sql, def) ::tables::Column<Type> field{this, int(Cols::field)};
 
 #define QM_DECLARE_TABLE(Name, SqlName, COLUMNS)                                                   \
   class Name##Table;                                                                               \
@@ -694,12 +694,12 @@ Target applyChanges(Target target, const Companion& changes) {
     struct Cols {                                                                                  \
       enum : int { COLUMNS(QM_TL_ENUM) kCount };                                                   \
     };                                                                                             \
-    static const std::vector<::tables::ColumnSpec>& specs() {                                      \
+    static const std::vector<::tables::ColumnSpec>& columnDefs() {                                      \
       static const std::vector<::tables::ColumnSpec> s{COLUMNS(QM_TL_SPEC)};                       \
       return s;                                                                                    \
     }                                                                                              \
     explicit Name##Table(::tables::GeneratedDatabase* db = nullptr, const QString& alias = {})     \
-        : TableInfo(db, alias, &specs(), SqlName) {}                                                                  \
+        : TableInfo(db, alias, &columnDefs(), SqlName) {}                                                                  \
     /* the columns point at their own table-info object, so copies re-point them */                \
     Name##Table(const Name##Table& other) : TableInfo(other) {}                                    \
     Name##Table& operator=(const Name##Table& other) {                                             \
@@ -709,11 +709,11 @@ Target applyChanges(Target target, const Companion& changes) {
     COLUMNS(QM_TL_COLUMN)                                                                          \
   };                                                                                               \
   inline QString Name##Companion::toString() const {                                               \
-    const auto& specs_ = Name##Table::specs();                                                     \
+    const auto& columnDefs_ = Name##Table::columnDefs();                                                     \
     QString out = QStringLiteral(#Name "Companion(");                                              \
     forEachField([&](int i, const auto& holder) {                                                  \
       if (i) out += QStringLiteral(", ");                                                          \
-      out += specs_[size_t(i)].fieldName + QStringLiteral(": ") + ::tables::fieldText(holder);     \
+      out += columnDefs_[size_t(i)].fieldName + QStringLiteral(": ") + ::tables::fieldText(holder);     \
     });                                                                                            \
     return out + QLatin1Char(')');                                                                 \
   }                                                                                                \

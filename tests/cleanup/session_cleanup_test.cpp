@@ -265,7 +265,7 @@ TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
   std::vector<qint64> invoices;
   for (const Json& row : orders) {
     invoices.push_back(row["invoiceNo"].get<qint64>());
-    EXPECT_EQ(row.size(), OrderTableTable::specs().size());  // every column
+    EXPECT_EQ(row.size(), OrderTableTable::columnDefs().size());  // every column
     EXPECT_EQ(row["order"], R"({"items":[]})");
     EXPECT_EQ(row["total"], 12.5);
   }

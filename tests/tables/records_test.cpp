@@ -135,8 +135,8 @@ TEST(RecordTest, TextJsonEqualityAndCopies) {
   const auto companion = table.toCompanion();
   EXPECT_TRUE(companion.reservedNote.present());
   EXPECT_FALSE(companion.reservedNote.value().has_value());
-  EXPECT_EQ(companion.toColumns().size(), RestaurantTableTable::specs().size());
-  EXPECT_EQ(table.toColumns().size(), RestaurantTableTable::specs().size() - 2);  // null columns left to SQL
+  EXPECT_EQ(companion.toColumns().size(), RestaurantTableTable::columnDefs().size());
+  EXPECT_EQ(table.toColumns().size(), RestaurantTableTable::columnDefs().size() - 2);  // null columns left to SQL
 
   const auto changed = FloorTableCompanion{.name = QStringLiteral("A")}.copyWith({.sortOrder = 2});
   EXPECT_EQ(changed, (FloorTableCompanion{.name = QStringLiteral("A"), .sortOrder = 2}));
