@@ -394,6 +394,21 @@ QCoro::Task<int> ScheduledShiftStore::markFailed(std::vector<Row> sent, QString 
   });
 }
 
+// A sent row the reply does not mention would stay "syncing" for good: try it again later.
+static void failUnanswered(tables::Session& s, AppDatabase& db, const std::vector<Row>& sent, const QSet<QString>& answered,
+                    const QDateTime& now) {
+  const auto& t = db.scheduledShiftTable;
+  for (const auto& r : sent) {
+    if (answered.contains(r.clientShiftId)) continue;
+    auto stmt = db.update(t);
+    stmt.where(unchangedSince(t, r));
+    stmt.write(s, Companion{.syncStatus = kFailed,
+                            .retryCount = r.retryCount + 1,
+                            .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
+                            .updatedAt = now});
+  }
+}
+
 QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector<Row> sent) {
   const auto accepted = objectsOf(reply, "accepted");
   const auto rejected = objectsOf(reply, "rejected");
@@ -453,16 +468,7 @@ QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector
                                                                                     : QStringLiteral("conflict")),
                              .updatedAt = now});
     }
-    // A row the reply does not mention would stay "syncing" for good: try it again later.
-    for (const auto& r : sent) {
-      if (answered.contains(r.clientShiftId)) continue;
-      auto stmt = db->update(t);
-      stmt.where(unchangedSince(t, r));
-      stmt.write(s, Companion{.syncStatus = kFailed,
-                              .retryCount = r.retryCount + 1,
-                              .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
-                              .updatedAt = now});
-    }
+    failUnanswered(s, *db, sent, answered, now);
   };
   auto task = db_.transaction<void>(std::move(work));
   co_await std::move(task);
@@ -506,15 +512,7 @@ QCoro::Task<void> ScheduledShiftStore::applyDeleteResponse(Json reply, std::vect
                                                                   (reason.is_null() ? QStringLiteral("unknown") : textOf(reason))),
                               .updatedAt = now});
     }
-    for (const auto& r : sent) {
-      if (answered.contains(r.clientShiftId)) continue;
-      auto stmt = db->update(t);
-      stmt.where(unchangedSince(t, r));
-      stmt.write(s, Companion{.syncStatus = kFailed,
-                              .retryCount = r.retryCount + 1,
-                              .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
-                              .updatedAt = now});
-    }
+    failUnanswered(s, *db, sent, answered, now);
   };
   auto task = db_.transaction<void>(std::move(work));
   co_await std::move(task);
