@@ -4,7 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 BUILD=${BUILD_DIR:-build-ci}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DCMAKE_CXX_FLAGS="-O1"
+# -O0 -g1: the sanitizers catch the same faults, the build costs about half of -O1 -g, and the
+# stack traces still name files and lines. ccache and mold are used when installed (cmake/build_speed.cmake).
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"
 cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

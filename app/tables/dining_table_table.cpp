@@ -8,39 +8,39 @@
 #include "services/db_helper.h"
 #include "tables/app_database.h"
 
-using Data = DiningTableTableData;
+using DiningTableRow = DiningTableTableData;
 using tables::Session;
 
 DiningTableQueries::DiningTableQueries() : db_(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> DiningTableQueries::allChecks() const {
+QCoro::Task<std::vector<DiningTableRow>> DiningTableQueries::allChecks() const {
   const auto& t = db_.diningTableTable;
   return db_.select(t).orderBy({t.updatedAt.desc()}).get();
 }
 
-std::vector<Data> DiningTableQueries::filterByNumber(std::vector<Data> rows, const QString& text) {
+std::vector<DiningTableRow> DiningTableQueries::filterByNumber(std::vector<DiningTableRow> rows, const QString& text) {
   const QString needle = text.trimmed().toLower();
   if (needle.isEmpty()) return rows;
-  std::erase_if(rows, [&](const Data& row) { return !row.tableNo.toLower().contains(needle); });
+  std::erase_if(rows, [&](const DiningTableRow& row) { return !row.tableNo.toLower().contains(needle); });
   return rows;
 }
 
-QCoro::Task<std::vector<Data>> DiningTableQueries::search(QString text) const {
+QCoro::Task<std::vector<DiningTableRow>> DiningTableQueries::search(QString text) const {
   auto rows = co_await allChecks();
   co_return filterByNumber(std::move(rows), text);
 }
 
-std::shared_ptr<tables::WatchedQuery<std::vector<Data>>> DiningTableQueries::watchAllChecks() const {
+std::shared_ptr<tables::WatchedQuery<std::vector<DiningTableRow>>> DiningTableQueries::watchAllChecks() const {
   const auto& t = db_.diningTableTable;
   return db_.select(t).orderBy({t.updatedAt.desc()}).watch();
 }
 
-QCoro::Task<std::optional<Data>> DiningTableQueries::checkById(qint64 id) const {
+QCoro::Task<std::optional<DiningTableRow>> DiningTableQueries::checkById(qint64 id) const {
   const auto& t = db_.diningTableTable;
   return db_.select(t).where(t.id.equals(id)).getSingleOrNull();
 }
 
-QCoro::Task<std::optional<Data>> DiningTableQueries::checkByNumber(QString tableNo) const {
+QCoro::Task<std::optional<DiningTableRow>> DiningTableQueries::checkByNumber(QString tableNo) const {
   const auto& t = db_.diningTableTable;
   return db_.select(t).where(t.tableNo.equals(tableNo)).getSingleOrNull();
 }
@@ -87,31 +87,31 @@ QCoro::Task<int> DiningTableQueries::renumber(qint64 id, QString tableNo) const 
 }
 
 // One transaction: a join that fails (a joined number over its bound) leaves every check as it was.
-QCoro::Task<std::optional<Data>> DiningTableQueries::join(std::vector<qint64> ids) const {
+QCoro::Task<std::optional<DiningTableRow>> DiningTableQueries::join(std::vector<qint64> ids) const {
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
   // a repeated id would otherwise count twice and delete the kept check
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return db_.transaction<std::optional<Data>>([db, ids, now](Session& s) -> std::optional<Data> {
+  return db_.transaction<std::optional<DiningTableRow>>([db, ids, now](Session& s) -> std::optional<DiningTableRow> {
     const auto& t = db->diningTableTable;
-    std::vector<Data> rows;
+    std::vector<DiningTableRow> rows;
     for (qint64 id : ids) {
       if (auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s)) rows.push_back(std::move(*row));
     }
     if (rows.size() < 2) return std::nullopt;
-    std::sort(rows.begin(), rows.end(), [](const Data& a, const Data& b) { return a.id < b.id; });
+    std::sort(rows.begin(), rows.end(), [](const DiningTableRow& a, const DiningTableRow& b) { return a.id < b.id; });
 
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     QStringList numbers;
-    for (const Data& row : rows) {
+    for (const DiningTableRow& row : rows) {
       const auto cart = nlohmann::ordered_json::parse(row.cart.toStdString(), nullptr, false);
       if (cart.is_array()) {
         for (const auto& line : cart) lines.push_back(line);
       }
       numbers << row.tableNo;
     }
-    const Data& kept = rows.front();
+    const DiningTableRow& kept = rows.front();
     db->update(t).where(t.id.equals(kept.id)).write(s, DiningTableTableCompanion{
         .tableNo = numbers.join(QStringLiteral(" + ")),
         .cart = QString::fromStdString(lines.dump()),
@@ -126,7 +126,7 @@ QCoro::Task<int> DiningTableQueries::remove(qint64 id) const {
   return db_.deleteFrom(t).where(t.id.equals(id)).go();
 }
 
-QCoro::Task<std::vector<Data>> DiningTableQueries::checksOnFloorTable(qint64 restaurantTableId) const {
+QCoro::Task<std::vector<DiningTableRow>> DiningTableQueries::checksOnFloorTable(qint64 restaurantTableId) const {
   const auto& t = db_.diningTableTable;
   return db_.select(t).where(t.tableId.equals(restaurantTableId)).get();
 }

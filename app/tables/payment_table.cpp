@@ -4,12 +4,12 @@
 #include "services/db_helper.h"
 #include "tables/app_database.h"
 
-using Data = PaymentTableData;
+using PaymentRow = PaymentTableData;
 using tables::Session;
 
 PaymentQueries::PaymentQueries() : db_(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> PaymentQueries::list() const {
+QCoro::Task<std::vector<PaymentRow>> PaymentQueries::list() const {
   return db_.managers().paymentTable().orderBy([](const auto& t) { return std::vector{t.id.asc()}; }).get();
 }
 
@@ -47,6 +47,6 @@ QCoro::Task<int> PaymentQueries::remove(qint64 id) const {
   return db_.managers().paymentTable().filter([id](const auto& t) { return t.id.equals(id); }).remove();
 }
 
-QCoro::Task<std::optional<Data>> PaymentQueries::activeRow() const {
+QCoro::Task<std::optional<PaymentRow>> PaymentQueries::activeRow() const {
   return db_.managers().paymentTable().filter([](const auto& t) { return t.isActive.equals(true); }).getSingleOrNull();
 }

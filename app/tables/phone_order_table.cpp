@@ -5,7 +5,7 @@
 #include "services/db_helper.h"
 #include "tables/app_database.h"
 
-using Data = PhoneOrderTableData;
+using PhoneOrderRow = PhoneOrderTableData;
 using tables::Session;
 
 QString phoneDigits(const QString& phone) {
@@ -18,7 +18,7 @@ QString phoneDigits(const QString& phone) {
 
 namespace {
 
-std::optional<Data> findByDigits(AppDatabase* db, Session& s, const QString& phone) {
+std::optional<PhoneOrderRow> findByDigits(AppDatabase* db, Session& s, const QString& phone) {
   const QString digits = phoneDigits(phone);
   if (digits.isEmpty()) return std::nullopt;
   const auto& t = db->phoneOrderTable;
@@ -32,22 +32,22 @@ std::optional<Data> findByDigits(AppDatabase* db, Session& s, const QString& pho
 
 PhoneOrderQueries::PhoneOrderQueries() : db_(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> PhoneOrderQueries::allOrders() const {
+QCoro::Task<std::vector<PhoneOrderRow>> PhoneOrderQueries::allOrders() const {
   const auto& t = db_.phoneOrderTable;
   return db_.select(t).orderBy({t.updatedAt.desc()}).get();
 }
 
-QCoro::Task<std::optional<Data>> PhoneOrderQueries::orderByPhone(QString phone) const {
+QCoro::Task<std::optional<PhoneOrderRow>> PhoneOrderQueries::orderByPhone(QString phone) const {
   AppDatabase* db = &db_;
-  return db_.connection()->run<std::optional<Data>>([db, phone](Session& s) { return findByDigits(db, s, phone); });
+  return db_.connection()->run<std::optional<PhoneOrderRow>>([db, phone](Session& s) { return findByDigits(db, s, phone); });
 }
 
-QString PhoneOrderQueries::inUseMessage(const Data& holder) {
+QString PhoneOrderQueries::inUseMessage(const PhoneOrderRow& holder) {
   return holder.customerName + QStringLiteral(" (") + holder.customerPhone +
          QStringLiteral(") already has an open phone order. Resume it instead.");
 }
 
-QString PhoneOrderQueries::changeInUseMessage(const Data& holder) {
+QString PhoneOrderQueries::changeInUseMessage(const PhoneOrderRow& holder) {
   return holder.customerName + QStringLiteral(" (") + holder.customerPhone + QStringLiteral(") already has an open phone order.");
 }
 

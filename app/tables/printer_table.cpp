@@ -4,7 +4,7 @@
 #include "services/format_exception.h"
 #include "tables/app_database.h"
 
-using Data = PrinterTableData;
+using PrinterRow = PrinterTableData;
 using tables::Session;
 
 PrinterQueries::PrinterQueries() : db_(DbHelper::instance().database()) {}
@@ -22,11 +22,11 @@ QString PrinterQueries::addressLocation(const QString& address, const QString& p
   return address + QLatin1Char(':') + QString::number(number);
 }
 
-QString PrinterQueries::identifier(const Data& row) {
+QString PrinterQueries::identifier(const PrinterRow& row) {
   return QStringList{row.type, row.name, row.model, row.location}.join(QLatin1Char('|'));
 }
 
-QCoro::Task<std::vector<Data>> PrinterQueries::savedAddressPrinters() const {
+QCoro::Task<std::vector<PrinterRow>> PrinterQueries::savedAddressPrinters() const {
   auto m = db_.managers().printerTable();
   return m.filter([](const auto& t) { return t.type.equals("ip"); }).orderBy([](const auto& t) { return std::vector{t.id.asc()}; }).get();
 }
@@ -68,21 +68,21 @@ QCoro::Task<int> PrinterQueries::remove(qint64 id) const {
   return db_.managers().printerTable().filter([id](const auto& t) { return t.id.equals(id); }).remove();
 }
 
-QCoro::Task<std::vector<Data>> PrinterQueries::selectedPrinters() const {
+QCoro::Task<std::vector<PrinterRow>> PrinterQueries::selectedPrinters() const {
   return db_.managers().printerTable()
       .filter([](const auto& t) { return t.isSelected.equals(true); })
       .orderBy([](const auto& t) { return std::vector{t.id.asc()}; })
       .get();
 }
 
-QCoro::Task<std::vector<Data>> PrinterQueries::kitchenPrinters() const {
+QCoro::Task<std::vector<PrinterRow>> PrinterQueries::kitchenPrinters() const {
   return db_.managers().printerTable()
       .filter([](const auto& t) { return t.isKitchenPrinter.equals(true); })
       .orderBy([](const auto& t) { return std::vector{t.id.asc()}; })
       .get();
 }
 
-QCoro::Task<std::vector<Data>> PrinterQueries::savedBluetoothPrinters() const {
+QCoro::Task<std::vector<PrinterRow>> PrinterQueries::savedBluetoothPrinters() const {
   return db_.managers().printerTable()
       .filter([](const auto& t) { return t.type.equals("bluetooth"); })
       .orderBy([](const auto& t) { return std::vector{t.id.asc()}; })
@@ -90,9 +90,9 @@ QCoro::Task<std::vector<Data>> PrinterQueries::savedBluetoothPrinters() const {
 }
 
 // Look-up, write and the read back run as one unit on the worker.
-QCoro::Task<Data> PrinterQueries::toggleBluetoothMark(QString deviceAddress, Mark mark, bool value) const {
+QCoro::Task<PrinterRow> PrinterQueries::toggleBluetoothMark(QString deviceAddress, Mark mark, bool value) const {
   AppDatabase* db = &db_;
-  return db_.transaction<Data>([db, deviceAddress, mark, value](Session& s) -> Data {
+  return db_.transaction<PrinterRow>([db, deviceAddress, mark, value](Session& s) -> PrinterRow {
     const auto& t = db->printerTable;
     const bool selected = mark == Mark::Selected;
     if (const auto row = db->select(t).where(t.location.equals(deviceAddress)).getSingleOrNull(s)) {

@@ -5,12 +5,12 @@
 #include "tables/app_database.h"
 #include "tables/phone_order_table.h"
 
-using Data = RememberedCallerTableData;
+using RememberedCallerRow = RememberedCallerTableData;
 using tables::Session;
 
 namespace {
 
-std::optional<Data> findByDigits(AppDatabase* db, Session& s, const QString& digits) {
+std::optional<RememberedCallerRow> findByDigits(AppDatabase* db, Session& s, const QString& digits) {
   if (digits.isEmpty()) return std::nullopt;
   const auto& t = db->rememberedCallerTable;
   return db->select(t).where(t.phoneDigits.equals(digits)).getSingleOrNull(s);
@@ -20,10 +20,10 @@ std::optional<Data> findByDigits(AppDatabase* db, Session& s, const QString& dig
 
 RememberedCallerQueries::RememberedCallerQueries() : db_(DbHelper::instance().database()) {}
 
-QCoro::Task<std::optional<Data>> RememberedCallerQueries::lookUp(QString phone) const {
+QCoro::Task<std::optional<RememberedCallerRow>> RememberedCallerQueries::lookUp(QString phone) const {
   AppDatabase* db = &db_;
   const QString digits = phoneDigits(phone);
-  return db_.connection()->run<std::optional<Data>>([db, digits](Session& s) { return findByDigits(db, s, digits); });
+  return db_.connection()->run<std::optional<RememberedCallerRow>>([db, digits](Session& s) { return findByDigits(db, s, digits); });
 }
 
 // Read and write in one unit, so two remembers of a new number cannot both insert.
