@@ -1,5 +1,9 @@
 #include "win32_window.h"
 
+#ifdef _WIN32
+#include <dwmapi.h>
+#endif
+
 #include "quillmart_engine.h"
 #include "resource.h"
 
@@ -13,11 +17,24 @@ int liveWindowCount = 0;
 
 using EnableNonClientDpiScaling = BOOL(WINAPI*)(HWND);
 
+// The dark title bar is attribute 20; older headers (MinGW-w64's among them) do not name it yet.
+template <typename Attribute>
+constexpr DWORD ImmersiveDarkModeAttribute() {
+  if constexpr (requires { Attribute::DWMWA_USE_IMMERSIVE_DARK_MODE; }) {
+    return Attribute::DWMWA_USE_IMMERSIVE_DARK_MODE;
+  } else {
+    return 20;
+  }
+}
+constexpr DWORD kImmersiveDarkMode = ImmersiveDarkModeAttribute<DWMWINDOWATTRIBUTE>();
+
 // Older systems lack non-client DPI scaling; the window then works without it.
 void EnableFullDpiSupportIfAvailable(HWND window) {
   HMODULE user32 = LoadLibraryA("User32.dll");
   if (!user32) return;
-  auto enable = reinterpret_cast<EnableNonClientDpiScaling>(GetProcAddress(user32, "EnableNonClientDpiScaling"));
+  // FARPROC's signature is a placeholder; void (*)() tells the compiler the cast is meant.
+  auto enable = reinterpret_cast<EnableNonClientDpiScaling>(
+      reinterpret_cast<void (*)()>(GetProcAddress(user32, "EnableNonClientDpiScaling")));
   if (enable) enable(window);
   FreeLibrary(user32);
 }
@@ -83,7 +100,11 @@ bool Win32Window::CreateHostWindow(const std::wstring& title, const Point& origi
   return OnCreated();
 }
 
-bool Win32Window::ShowNormal() { return ShowWindow(windowHandle, SW_SHOWNORMAL); }
+// ShowWindow tells whether the window was visible before, not whether it shows now.
+bool Win32Window::ShowNormal() {
+  ShowWindow(windowHandle, SW_SHOWNORMAL);
+  return IsWindowVisible(windowHandle) != FALSE;
+}
 
 LRESULT CALLBACK Win32Window::StaticWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -123,10 +144,11 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       if (childContent) SetFocus(childContent);
       return 0;
     case WM_DWMCOLORIZATIONCOLORCHANGED:
-      ApplySystemTheme(windowHandle);
+      ApplySystemTheme(window);
       return 0;
   }
-  return DefWindowProcW(windowHandle, message, wparam, lparam);
+  // The window it was sent to: from WM_DESTROY on, windowHandle is null but WM_NCDESTROY still comes.
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void Win32Window::DestroyHostWindow() {
@@ -167,6 +189,6 @@ void Win32Window::ApplySystemTheme(HWND window) {
                                 &lightMode, &lightModeSize);
   if (result == ERROR_SUCCESS) {
     BOOL enableDarkMode = lightMode == 0;
-    DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &enableDarkMode, sizeof(enableDarkMode));
+    DwmSetWindowAttribute(window, kImmersiveDarkMode, &enableDarkMode, sizeof(enableDarkMode));
   }
 }

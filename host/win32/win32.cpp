@@ -61,6 +61,8 @@ struct LayerState {
   bool commandLineOverridden = false;
   UINT dpiOverride = 0;
   int lightThemeOverride = -2;
+  QmDefaultProcObserver defaultProcObserver = nullptr;
+  void* defaultProcContext = nullptr;
   std::map<std::wstring, std::unique_ptr<HRSRC__>> resources;
   std::map<int, std::unique_ptr<HICON__>> icons;
 };
@@ -228,6 +230,11 @@ void qm_win32_test_set_command_line(LPCWSTR commandLine) {
   state().commandLine = wide(commandLine);
 }
 
+void qm_win32_test_observe_default_proc(QmDefaultProcObserver observer, void* context) {
+  state().defaultProcObserver = observer;
+  state().defaultProcContext = context;
+}
+
 int qm_win32_test_pending_messages() { return int(state().queue.size()); }
 void qm_win32_test_clear_messages() { state().queue.clear(); }
 
@@ -350,6 +357,7 @@ BOOL WINAPI IsWindowVisible(HWND window) {
 }
 
 LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lparam) {
+  if (auto observer = state().defaultProcObserver) observer(window, message, state().defaultProcContext);
   switch (message) {
     case WM_NCCREATE:
       return TRUE;

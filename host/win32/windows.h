@@ -28,13 +28,14 @@ typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
 typedef unsigned int UINT;
+typedef intptr_t INT_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
-typedef long HRESULT;
+typedef LONG HRESULT;  // 4 bytes and signed, as on Windows: failures are negative
 typedef LONG LSTATUS;
 typedef wchar_t WCHAR;
 typedef const wchar_t* LPCWSTR;
@@ -70,7 +71,7 @@ typedef HRSRC__* HRSRC;
 typedef void* HGLOBAL;
 typedef void* HLOCAL;
 typedef void* HANDLE;
-typedef void (*FARPROC)();  // cast to the real signature before calling
+typedef INT_PTR(WINAPI* FARPROC)();  // cast to the real signature before calling
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
@@ -220,7 +221,7 @@ struct WNDCLASSW {
 #define ERROR_MORE_DATA 234L
 
 // DWM
-#define DWMWA_USE_IMMERSIVE_DARK_MODE 20
+enum DWMWINDOWATTRIBUTE { DWMWA_USE_IMMERSIVE_DARK_MODE = 20 };
 
 // Per-monitor DPI (shcore)
 enum MONITOR_DPI_TYPE { MDT_EFFECTIVE_DPI = 0, MDT_ANGULAR_DPI = 1, MDT_RAW_DPI = 2, MDT_DEFAULT = 0 };
@@ -307,6 +308,9 @@ QM_WIN32_API void qm_win32_test_set_light_theme(int value);
 QM_WIN32_API BOOL qm_win32_test_dwm_attribute(HWND window, DWORD attribute, DWORD* value);
 // Replaces the process's command line; null goes back to the one built from the arguments.
 QM_WIN32_API void qm_win32_test_set_command_line(LPCWSTR commandLine);
+// Called with the window and message of every DefWindowProcW call; null stops it.
+typedef void (*QmDefaultProcObserver)(HWND window, UINT message, void* context);
+QM_WIN32_API void qm_win32_test_observe_default_proc(QmDefaultProcObserver observer, void* context);
 // Number of posted messages waiting, and dropping them all.
 QM_WIN32_API int qm_win32_test_pending_messages();
 QM_WIN32_API void qm_win32_test_clear_messages();

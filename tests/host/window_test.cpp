@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,26 @@ class RecordingWindow : public Win32Window {
     return Win32Window::HandleMessage(window, message, wparam, lparam);
   }
 };
+
+// Sends itself a message while being destroyed, as content torn down with the window may.
+class SelfMessagingWindow : public RecordingWindow {
+ protected:
+  LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    LRESULT result = RecordingWindow::HandleMessage(window, message, wparam, lparam);
+    if (message == WM_DESTROY) SendMessageW(window, WM_USER + 1, 0, 0);
+    return result;
+  }
+};
+
+struct DefaultProcCall {
+  HWND window;
+  UINT message;
+  bool operator==(const DefaultProcCall&) const = default;
+};
+
+void recordDefaultProc(HWND window, UINT message, void* calls) {
+  static_cast<std::vector<DefaultProcCall>*>(calls)->push_back({window, message});
+}
 
 EngineProject testProject() { return EngineProject(test_module::wideFolder()); }
 
@@ -157,6 +178,53 @@ TEST_F(HostWindowTest, MessagesBeforeNcCreateGoToTheDefaultProcedure) {
   EXPECT_EQ(Win32Window::StaticWindowProc(raw, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
   EXPECT_GT(info.ptMaxTrackSize.x, 0);
   EXPECT_TRUE(window.seen.empty());
+}
+
+TEST_F(HostWindowTest, MessagesAfterDestroyReachTheDefaultProcedureWithTheirWindow) {
+  std::vector<DefaultProcCall> calls;
+  {
+    SelfMessagingWindow window;
+    ASSERT_TRUE(window.CreateHostWindow(L"quillmart", {10, 10}, {300, 200}));
+    HWND handle = window.GetHandle();
+    window.seen.clear();
+    qm_win32_test_observe_default_proc(recordDefaultProc, &calls);
+    DestroyWindow(handle);
+    qm_win32_test_observe_default_proc(nullptr, nullptr);
+    EXPECT_EQ(window.GetHandle(), nullptr);
+    // Both went through the object after WM_DESTROY had cleared its handle.
+    EXPECT_EQ(window.seen, (std::vector<UINT>{WM_DESTROY, WM_USER + 1, WM_NCDESTROY}));
+    EXPECT_EQ(calls, (std::vector<DefaultProcCall>{{handle, WM_USER + 1}, {handle, WM_NCDESTROY}}));
+  }
+  {
+    // The user closes the engine window: WM_CLOSE's default processing destroys it.
+    TestEngineWindow window(testProject());
+    ASSERT_TRUE(window.CreateHostWindow(L"quillmart", {10, 10}, {1280, 720}));
+    HWND handle = window.GetHandle();
+    ASSERT_TRUE(waitVisible(handle));
+    calls.clear();
+    qm_win32_test_observe_default_proc(recordDefaultProc, &calls);
+    widgetOf(handle)->close();
+    qm_win32_test_observe_default_proc(nullptr, nullptr);
+    EXPECT_FALSE(IsWindow(handle));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), DefaultProcCall{handle, WM_NCDESTROY}), calls.end());
+    for (const DefaultProcCall& call : calls) {
+      SCOPED_TRACE(call.message);
+      EXPECT_NE(call.window, nullptr);
+    }
+  }
+}
+
+TEST_F(HostWindowTest, ShowNormalTellsWhetherTheWindowNowShows) {
+  RecordingWindow window;
+  ASSERT_TRUE(window.CreateHostWindow(L"quillmart", {10, 10}, {300, 200}));
+  HWND handle = window.GetHandle();
+  ASSERT_FALSE(IsWindowVisible(handle));
+  // Hidden before, so ShowWindow itself answers FALSE here.
+  EXPECT_TRUE(window.ShowNormal());
+  EXPECT_TRUE(IsWindowVisible(handle));
+  EXPECT_TRUE(window.ShowNormal());
+  window.DestroyHostWindow();
+  EXPECT_FALSE(window.ShowNormal());
 }
 
 TEST_F(HostWindowTest, FontChangeReloadsFontsOnlyWhileAViewControllerExists) {
