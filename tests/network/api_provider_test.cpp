@@ -349,9 +349,9 @@ TEST_F(ApiProviderLogTest, RefusedConnectionIsLoggedWithItsCause) {
   sessionIdentifier = R"({"token":"tok-secret-123"})";
   EXPECT_EQ(failureOf(api.post(url + "?email=a@b.c", Json{{"invoice", 1}})), "No Internet connection.");
   const QString text = log();
-  EXPECT_TRUE(text.contains("[dd] Method.post " + url + ": No Internet connection. (Connection refused)")) << text;
-  EXPECT_FALSE(text.contains("tok-secret-123")) << text;
-  EXPECT_FALSE(text.contains("a@b.c")) << text;
+  EXPECT_TRUE(text.contains("[dd] Method.post " + url + ": No Internet connection. (Connection refused)")) << text.toStdString();
+  EXPECT_FALSE(text.contains("tok-secret-123")) << text.toStdString();
+  EXPECT_FALSE(text.contains("a@b.c")) << text.toStdString();
 }
 
 TEST_F(ApiProviderLogTest, EachTransportFailureLogsItsOwnCause) {
@@ -383,7 +383,7 @@ TEST_F(ApiProviderLogTest, EachTransportFailureLogsItsOwnCause) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(failureOf(api.get(c.url)), "No Internet connection.");
     const QString text = log();
-    EXPECT_TRUE(text.contains(c.cause, Qt::CaseInsensitive)) << text;
+    EXPECT_TRUE(text.contains(c.cause, Qt::CaseInsensitive)) << text.toStdString();
   }
 }
 
@@ -396,7 +396,7 @@ TEST_F(ApiProviderLogTest, SilenceIsLoggedAsSuch) {
   clock.advance(ApiProvider::kSilenceTimeoutMs);
   EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
   EXPECT_TRUE(log().contains("Method.post " + server.url("never") + ": No Internet connection. (no answer for 60 s)"))
-      << log();
+      << log().toStdString();
 }
 
 TEST(CustomExceptionTest, CarriesMessageOrGeneralText) {
