@@ -5,12 +5,15 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
 #include "services/api_provider.h"
+#include "services/app_log.h"
 #include "services/custom_exception.h"
+#include "services/my_http_overrides.h"
 #include "services/server_clock.h"
 #include "services/session_identifier.h"
 #include "support/fake_back_office/fake_back_office.h"
@@ -248,6 +251,152 @@ TEST_F(ApiProviderTest, SilentServerFailsAfterSixtySecondsOfSilence) {
   EXPECT_FALSE(task.isReady());
   clock.advance(1);
   EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
+}
+
+// Redirects: a server call stays on the origin it was sent to. Another origin (here another port
+// on 127.0.0.1) gets nothing, neither the session headers nor a re-posted order body.
+TEST_F(ApiProviderTest, RedirectToAnotherOriginIsNotFollowed) {
+  FakeBackOffice elsewhere;
+  ASSERT_TRUE(elsewhere.isListening());
+  elsewhere.route("collect", Reply::json({{"ok", true}}));
+  sessionIdentifier = R"({"userid":"7","token":"tok-123"})";
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    server.route("orders", Reply::text(QString(), status).withHeader("Location", elsewhere.url("collect").toUtf8()));
+    EXPECT_EQ(failureOf(api.post(server.url("orders"), Json{{"invoice", 1}})), "No Internet connection.");
+    EXPECT_EQ(failureOf(api.get(server.url("orders"))), "No Internet connection.");
+  }
+  EXPECT_EQ(server.requestsTo("orders").size(), 10);
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowed) {
+  server.route("new", [](const FakeBackOffice::Request& r) { return Reply::json({{"got", r.json()}}); });
+  struct Case {
+    int status;
+    QString location;
+    QByteArray method;  // of the request that reaches "new"
+  };
+  const Case cases[] = {
+      {308, server.url("new"), "POST"},
+      {307, QString::fromLatin1(FakeBackOffice::kApiPath) + "/new", "POST"},  // relative
+      {302, server.url("new"), "GET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.clearLog();
+    server.route("old", Reply::text(QString(), c.status).withHeader("Location", c.location.toUtf8()));
+    const ApiReply reply = post("old", Json{{"invoice", 1}});
+    EXPECT_EQ(reply.statusCode, 200);
+    ASSERT_EQ(server.requestsTo("new").size(), 1);
+    EXPECT_EQ(server.requestsTo("new").first().method, c.method);
+    if (c.method == "POST") EXPECT_EQ(reply.data, (Json{{"got", {{"invoice", 1}}}}));
+  }
+}
+
+TEST(MyHttpOverridesTest, OriginIsSchemeHostAndPort) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x=1", true},
+      {"https://Pos.Example.com/a", "https://pos.example.com:443/b", true},
+      {"http://pos.example.com/a", "http://pos.example.com:80/b", true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+      {"https://pos.example.com/a", "http://pos.example.com/a", false},
+      {"http://pos.example.com/a", "https://pos.example.com/a", false},
+      {"https://pos.example.com/a", "https://evil.example.com/a", false},
+      {"https://pos.example.com/a", "https://pos.example.com.evil.net/a", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MyHttpOverrides::sameOrigin(QUrl(QString::fromLatin1(c.a)), QUrl(QString::fromLatin1(c.b))), c.same)
+        << c.a << " / " << c.b;
+}
+
+// The user sees "No Internet connection." whatever failed; the app log says what did.
+class ApiProviderLogTest : public ApiProviderTest {
+ protected:
+  void SetUp() override {
+    ApiProviderTest::SetUp();
+    ASSERT_TRUE(logDir.isValid());
+    AppLogFile::waitForIdle();
+    AppLogFile::resetForTesting();
+    previous = AppLogFile::directory;
+    AppLogFile::directory = [this] { return logDir.path(); };
+  }
+  void TearDown() override {
+    AppLogFile::waitForIdle();
+    AppLogFile::directory = previous;
+    AppLogFile::resetForTesting();
+    ApiProviderTest::TearDown();
+  }
+  QString log() {
+    AppLogFile::waitForIdle();
+    QFile f(logDir.filePath(AppLogFile::fileName));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QTemporaryDir logDir;
+  std::function<QString()> previous;
+};
+
+TEST_F(ApiProviderLogTest, RefusedConnectionIsLoggedWithItsCause) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString url = QStringLiteral("http://127.0.0.1:%1/orders").arg(closed.serverPort());
+  closed.close();
+  sessionIdentifier = R"({"token":"tok-secret-123"})";
+  EXPECT_EQ(failureOf(api.post(url + "?email=a@b.c", Json{{"invoice", 1}})), "No Internet connection.");
+  const QString text = log();
+  EXPECT_TRUE(text.contains("[dd] Method.post " + url + ": No Internet connection. (Connection refused)")) << text.toStdString();
+  EXPECT_FALSE(text.contains("tok-secret-123")) << text.toStdString();
+  EXPECT_FALSE(text.contains("a@b.c")) << text.toStdString();
+}
+
+TEST_F(ApiProviderLogTest, EachTransportFailureLogsItsOwnCause) {
+  QFile certFile(QStringLiteral(QM_TEST_SOURCE_DIR "/network/certs/self_signed.crt"));
+  QFile keyFile(QStringLiteral(QM_TEST_SOURCE_DIR "/network/certs/self_signed.key"));
+  ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+  QSslConfiguration tlsConfig;
+  tlsConfig.setLocalCertificate(QSslCertificate(certFile.readAll()));
+  tlsConfig.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+  FakeBackOffice tls(tlsConfig);
+  ASSERT_TRUE(tls.isListening());
+  FakeBackOffice elsewhere;
+  server.route("moved", Reply::text(QString(), 307).withHeader("Location", elsewhere.url("x").toUtf8()));
+  server.route("drop", Reply::dropped());
+
+  struct Case {
+    const char* name;
+    QString url;
+    QString cause;  // part of the log line
+  };
+  const Case cases[] = {
+      {"certificate", tls.url("login"), "certificate"},
+      {"redirect", server.url("moved"), "redirect to another origin not followed: " + elsewhere.origin()},
+      {"closed without answer", server.url("drop"), "closed"},
+      {"empty URL", QString(), "<empty URL>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failureOf(api.get(c.url)), "No Internet connection.");
+    const QString text = log();
+    EXPECT_TRUE(text.contains(c.cause, Qt::CaseInsensitive)) << text.toStdString();
+  }
+}
+
+TEST_F(ApiProviderLogTest, SilenceIsLoggedAsSuch) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  server.route("never", Reply::neverAnswers());
+  auto task = api.post(server.url("never"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs);
+  EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
+  EXPECT_TRUE(log().contains("Method.post " + server.url("never") + ": No Internet connection. (no answer for 60 s)"))
+      << log().toStdString();
 }
 
 TEST(CustomExceptionTest, CarriesMessageOrGeneralText) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clock.h"
 #include "qm_method_codec.h"
 #include "quillmart_module.h"
 
@@ -17,27 +18,61 @@ BinaryMessenger* processMessenger = nullptr;
 // Runs `fn` later on the event loop.
 void post(std::function<void()> fn) { QTimer::singleShot(0, QCoreApplication::instance(), std::move(fn)); }
 
-// Waits for the reply to one message.
+// One call in flight. Shared with the messenger's reply callback and the time-out, so whichever
+// comes second finds the call settled and does nothing, even after the caller is gone.
+struct PendingCall {
+  std::coroutine_handle<> handle;
+  std::optional<QByteArray> reply;
+  bool settled = false;
+  bool timedOut = false;
+  std::unique_ptr<ClockTimer> timer;
+
+  void settle() {
+    settled = true;
+    if (timer) timer->stop();
+    handle.resume();
+  }
+};
+
+// Waits for the reply to one message, or for the time limit (0: none).
 struct ReplyAwaiter {
   BinaryMessenger* messenger;
   QString channel;
   QByteArray message;
-  std::optional<QByteArray> reply;
+  qint64 timeoutMs;
+  std::shared_ptr<PendingCall> call = std::make_shared<PendingCall>();
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
+    call->handle = handle;
     if (!messenger) {
       post([handle] { handle.resume(); });
       return;
     }
-    messenger->send(channel, message, [this, handle](std::optional<QByteArray> r) {
-      reply = std::move(r);
-      handle.resume();
+    if (timeoutMs > 0) {
+      call->timer = std::make_unique<ClockTimer>();
+      call->timer->setSingleShot(true);
+      std::weak_ptr<PendingCall> weak = call;
+      QObject::connect(call->timer.get(), &ClockTimer::timeout, call->timer.get(), [weak] {
+        const auto c = weak.lock();
+        if (!c || c->settled) return;
+        c->timedOut = true;
+        c->settle();
+      });
+      call->timer->start(timeoutMs);
+    }
+    messenger->send(channel, message, [c = call](std::optional<QByteArray> r) {
+      if (c->settled) return;  // too late: the caller has had its time-out
+      c->reply = std::move(r);
+      c->settle();
     });
   }
-  std::optional<QByteArray> await_resume() { return std::move(reply); }
+  std::optional<QByteArray> await_resume() {
+    // The timer may be the one whose signal resumed us: let it go later.
+    if (call->timer) call->timer.release()->deleteLater();
+    return std::move(call->reply);
+  }
 };
-
 }  // namespace
 
 PlatformException::PlatformException(QString code, QString message, QCborValue details)
@@ -166,8 +201,12 @@ QCoro::Task<QCborValue> MethodChannel::invokeMethod(QString method, QCborValue a
   BinaryMessenger* messenger = messenger_ ? messenger_ : BinaryMessenger::instance();
   QString channel = name_;
   // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
-  ReplyAwaiter awaiter{messenger, channel, qm::codec::encodeMethodCall(method, arguments), std::nullopt};
+  ReplyAwaiter awaiter{messenger, channel, qm::codec::encodeMethodCall(method, arguments), timeoutMs_};
   std::optional<QByteArray> bytes = co_await awaiter;
+  if (awaiter.call->timedOut)
+    throw PlatformException(QStringLiteral("timeout"), QStringLiteral("No reply to method %1 on channel %2 within %3 ms")
+                                                           .arg(method, channel)
+                                                           .arg(awaiter.timeoutMs));
   qm::codec::Reply reply = qm::codec::decodeReply(bytes.value_or(QByteArray()));
   switch (reply.kind) {
     case qm::codec::Reply::Kind::Success:

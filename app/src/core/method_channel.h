@@ -5,7 +5,8 @@
 //   try {
 //     QCborValue value = co_await channel.invokeMethod(QStringLiteral("read"), QCborMap{{"key", "cart"}});
 //   } catch (const PlatformException& e) {
-//     // e.code: "missing_plugin" when nobody answers the channel, else the plugin's error code
+//     // e.code: "missing_plugin" when nobody answers the channel, "timeout" when the plugin stays
+//     // silent past the channel's time limit, else the plugin's error code
 //   }
 //
 // Replies always arrive later on the event loop, never inside the call. Tests install an
@@ -22,7 +23,8 @@
 
 struct QmModuleContext;
 
-// A failed call: the plugin's error, or code "missing_plugin" when the channel has no handler.
+// A failed call: the plugin's error, code "missing_plugin" when the channel has no handler, or
+// "timeout" when the plugin did not answer in time.
 class PlatformException : public std::exception {
  public:
   PlatformException(QString code, QString message, QCborValue details = {});
@@ -84,15 +86,25 @@ class InProcessMessenger : public BinaryMessenger {
 
 class MethodChannel {
  public:
+  // A plugin that has not answered by then is taken as stuck (on the module's clock).
+  static constexpr qint64 kDefaultTimeoutMs = 30000;
+  // For calls that wait on the user (a file or print dialog): no time limit.
+  static constexpr qint64 kNoTimeout = 0;
+
   // `messenger` null: the process-wide one, looked up at each call.
   explicit MethodChannel(QString name, BinaryMessenger* messenger = nullptr);
   const QString& name() const { return name_; }
-  // The result of the call; throws PlatformException on an error reply or when nobody answers.
+  // The time limit of each call on this channel; kNoTimeout (or less) waits without limit.
+  void setTimeoutMs(qint64 ms) { timeoutMs_ = ms; }
+  qint64 timeoutMs() const { return timeoutMs_; }
+  // The result of the call; throws PlatformException on an error reply, when nobody answers
+  // ("missing_plugin") and when no reply comes within the time limit ("timeout"; a later reply is dropped).
   QCoro::Task<QCborValue> invokeMethod(QString method, QCborValue arguments = {}) const;
 
  private:
   QString name_;
   BinaryMessenger* messenger_;
+  qint64 timeoutMs_ = kDefaultTimeoutMs;
 };
 
 // Values the host side pushes on a channel (e.g. connectivity changes).

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/my_http_overrides.h"
 #include "services/server_clock.h"
@@ -29,6 +30,21 @@ QByteArray bodyOf(const nlohmann::ordered_json& data) {
   if (data.is_null()) return {};
   if (data.is_string()) return QByteArray::fromStdString(data.get<std::string>());
   return QByteArray::fromStdString(data.dump());
+}
+
+// Where a failed request went, without what could be private (user info, query, fragment).
+QString loggableUrl(const QUrl& url) {
+  if (url.isEmpty()) return QStringLiteral("<empty URL>");
+  return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+QString transportFailureText(const QNetworkReply* reply, bool silent) {
+  const QString refused = MyHttpOverrides::refusedRedirect(reply);
+  if (!refused.isEmpty()) return QStringLiteral("redirect to another origin not followed: ") + refused;
+  if (silent)
+    return QStringLiteral("no answer for %1 s").arg(ApiProvider::kSilenceTimeoutMs / 1000);
+  if (reply->error() == QNetworkReply::NoError) return QStringLiteral("no HTTP status in the reply");
+  return reply->errorString();
 }
 
 bool declaresJson(const QByteArray& contentType) {
@@ -138,7 +154,11 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   // A server that accepts the request and then says nothing must not hold the caller forever.
   ClockTimer silence;
   silence.setSingleShot(true);
-  QObject::connect(&silence, &ClockTimer::timeout, raw, [raw] { raw->abort(); });
+  bool silent = false;
+  QObject::connect(&silence, &ClockTimer::timeout, raw, [raw, &silent] {
+    silent = true;
+    raw->abort();
+  });
   const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
   QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);
   QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, heard);
@@ -149,7 +169,13 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   silence.stop();
 
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || isTransportFailure(raw->error())) throw CustomException(kNoInternet);
+  if (!status.isValid() || isTransportFailure(raw->error())) {
+    // The screen says only "No Internet connection."; the log keeps what really happened.
+    dd(QStringLiteral("%1 %2: %3 (%4)")
+           .arg(methodText(method), loggableUrl(request.url()), kNoInternet,
+                transportFailureText(raw, silent)));
+    throw CustomException(kNoInternet);
+  }
 
   ApiReply result;
   result.statusCode = status.toInt();

@@ -55,7 +55,10 @@ struct ApiReply {
 // The one way to the back office: adds the expected headers, hands error statuses back as
 // replies, turns every transport failure into CustomException("No Internet connection.") and
 // tells ServerClock the date of every good reply. A request that stays silent for
-// kSilenceTimeoutMs (on the module's clock) fails like any transport failure.
+// kSilenceTimeoutMs (on the module's clock) fails like any transport failure. Each transport
+// failure writes one log line with the verb, the URL without its query and the real cause
+// (refused connection, certificate error, time-out, a redirect to another origin, which is never
+// followed); headers and bodies are never logged.
 class ApiProvider {
  public:
   static constexpr qint64 kSilenceTimeoutMs = 60000;
