@@ -74,7 +74,7 @@ class GeneratedDatabase {
   QCoro::Task<int> customStatement(const QString& sql, std::vector<SqlValue> args = {});
   QCoro::Task<ResultSet> customSelect(const QString& sql, std::vector<SqlValue> args = {});
 
-  // Runs `body` on the worker between BEGIN and COMMIT; a throw rolls back and is rethrown
+  // Runs `body` on the worker between BEGIN IMMEDIATE and COMMIT; a throw rolls back and is rethrown
   // to the caller. Watchers hear of the writes after the commit.
   template <typename R>
   QCoro::Task<R> transaction(std::function<R(Session&)> body) {

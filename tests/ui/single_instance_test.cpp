@@ -10,6 +10,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "core/method_channel.h"
+#include "enviroment/enviroment.h"
 #include "main/app_main.h"
 #include "main/my_app.h"
 #include "services/app_folders.h"
@@ -31,6 +33,7 @@ bool spinUntil(F done, int limitMs = 5000) {
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    BinaryMessenger::setInstance(&messenger);
     SingleInstance::processLock().reset();
     QmStorage::resetForTesting();
     SingleInstance::notice() = [this](const QString& text) { notices << text; };
@@ -38,7 +41,10 @@ class SingleInstanceTest : public ::testing::Test {
   void TearDown() override {
     SingleInstance::processLock().reset();
     QmStorage::resetForTesting();
+    BinaryMessenger::setInstance(nullptr);
+    Enviroment::reset();
   }
+  InProcessMessenger messenger;
   QStringList notices;
 };
 
@@ -52,20 +58,18 @@ TEST_F(SingleInstanceTest, SecondStartOpensNothingAsksTheRunningCopyToTheFrontAn
   running.listen([&] { ++activations; });
 
   const QStringList storesBefore = QDir(AppFolders::documentsDir()).entryList(QDir::Files);
-  auto* host = new QWidget;  // the host's window around the engine's view
-  host->setAttribute(Qt::WA_DeleteOnClose);
-  QPointer<QWidget> hostGuard(host);
-  auto* view = new QWidget(host);
-  host->show();
+  QWidget host;  // the host's window around the engine's view
+  auto* view = new QWidget(&host);
+  host.show();
   QmModuleContext context{};
   context.struct_size = sizeof context;
   context.root_widget = view;
   EXPECT_EQ(appMain(context), 0);
 
-  EXPECT_TRUE(spinUntil([&] { return hostGuard.isNull() && activations == 1; }));
+  EXPECT_TRUE(spinUntil([&] { return !host.isVisible() && activations == 1; }));
   EXPECT_EQ(activations, 1);
   EXPECT_EQ(notices, QStringList{"Quillmart is already running."});
-  EXPECT_TRUE(hostGuard.isNull()) << "the second copy's window stays open";
+  EXPECT_FALSE(host.isVisible()) << "the second copy's window stays open";
   EXPECT_FALSE(QmStorage::initialised());
   EXPECT_EQ(QDir(AppFolders::documentsDir()).entryList(QDir::Files), storesBefore);
 }

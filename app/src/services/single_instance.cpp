@@ -53,12 +53,14 @@ void InstanceLock::listen(std::function<void()> activate) {
   QLocalServer* s = server.get();
   QObject::connect(s, &QLocalServer::newConnection, s, [s, activate = std::move(activate)] {
     while (QLocalSocket* socket = s->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, activate] {
-        if (!socket->readAll().contains("activate")) return;
-        socket->disconnectFromServer();
+      // The request may arrive whole before this runs, and the later start closes at once.
+      const auto read = [socket, activate] {
+        if (!socket->canReadLine() || socket->readLine() != kActivate) return;
         if (activate) activate();
-      });
+      };
+      QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      read();
     }
   });
   server_ = std::move(server);
