@@ -1,6 +1,7 @@
 // The same work through the table layer and through the SQLite C API, in one process:
 // 10,000 order rows inserted in one transaction, 1,000 reads of one row by key, and a
-// watched query re-run after each of 100 writes. Prints layer/raw ratios at the end.
+// watched query re-run after each of 100 writes. Prints layer/raw ratios at the end, then
+// the time of a menu refresh of 20,000 products (goal: under 2 s).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "tables/app_database.h"
+#include "tables/product_table.h"
 
 using tables::Session;
 using tables::SqliteApi;
@@ -18,6 +20,7 @@ namespace {
 constexpr int kInsertRows = 10'000;
 constexpr int kReads = 1'000;
 constexpr int kWatchedWrites = 100;
+constexpr int kMenuProducts = 20'000;
 
 QTemporaryDir& benchDir() {
   static QTemporaryDir dir;
@@ -314,6 +317,58 @@ void BM_Watch100_Raw(benchmark::State& state) {
   }
 }
 
+// A product as the server sends it in a category's list.
+nlohmann::ordered_json serverProduct(int i, int sortorder) {
+  return {{"id", i + 1},
+          {"maincateid", 3},
+          {"maincatename", "Burgers"},
+          {"menu_name", "Product " + std::to_string(i)},
+          {"menu_description", "Grilled, with a side"},
+          {"menu_spl_instruction", "Yes"},
+          {"tax", "8.25"},
+          {"menu_price", "9.50"},
+          {"show_item_price", "9.50"},
+          {"tax_able", "Yes"},
+          {"sizeoption", "size"},
+          {"sizes", nlohmann::ordered_json::array({{{"menu_slice_id", "1"}, {"menu_slice_name", "Small"}, {"menu_slice_price", "9.50"}},
+                                                   {{"menu_slice_id", "2"}, {"menu_slice_name", "Large"}, {"menu_slice_price", "12.00"}}})},
+          {"addons", nlohmann::ordered_json::array()},
+          {"menu_nut", "No"},
+          {"menu_hot", "Yes"},
+          {"menu_gluten", "No"},
+          {"sortorder", sortorder},
+          {"menu_code", "P" + std::to_string(i)}};
+}
+
+nlohmann::ordered_json menuList(int sortBase) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (int i = 0; i < kMenuProducts; ++i) list.push_back(serverProduct(i, sortBase + i));
+  return list;
+}
+
+// The first load of a 20,000-product menu into an empty table.
+void BM_MenuRefresh20k_FirstLoad(benchmark::State& state) {
+  const auto list = menuList(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<AppDatabase>(AppDatabase::openConnection(freshPath()));
+    wait(db->select(db->productTable).count());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(wait(products::refreshCategory(*db, QStringLiteral("3"), list)));
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+}
+
+// A later refresh of the same menu: every product is stored already and is updated.
+void BM_MenuRefresh20k_Again(benchmark::State& state) {
+  const auto list = menuList(0);
+  AppDatabase db(AppDatabase::openConnection(freshPath()));
+  wait(products::refreshCategory(db, QStringLiteral("3"), list));
+  for (auto _ : state) benchmark::DoNotOptimize(wait(products::refreshCategory(db, QStringLiteral("3"), list)));
+}
+
 BENCHMARK(BM_Insert10k_Layer)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Insert10k_Raw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Read1k_Layer)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -321,6 +376,8 @@ BENCHMARK(BM_Read1k_LayerInOneJob)->Unit(benchmark::kMillisecond)->Iterations(20
 BENCHMARK(BM_Read1k_Raw)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Watch100_Layer)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Watch100_Raw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MenuRefresh20k_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MenuRefresh20k_Again)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's median time per iteration for the ratios (the machine may be busy).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -358,6 +415,13 @@ int main(int argc, char** argv) {
   ratio("1,000 reads by key, each its own statement", "BM_Read1k_Layer/", "BM_Read1k_Raw");
   ratio("1,000 reads by key, in one worker job", "BM_Read1k_LayerInOneJob", "BM_Read1k_Raw");
   ratio("watched query after each of 100 writes", "BM_Watch100_Layer", "BM_Watch100_Raw");
+  const auto millis = [&](const char* label, const std::string& prefix) {
+    for (const auto& [name, t] : reporter.times) {
+      if (name.rfind(prefix, 0) == 0) std::cout << label << ": " << t << " ms\n";
+    }
+  };
+  millis("menu refresh of 20,000 products, first load (goal < 2000)", "BM_MenuRefresh20k_FirstLoad");
+  millis("menu refresh of 20,000 products, all stored (goal < 2000)", "BM_MenuRefresh20k_Again");
   benchmark::Shutdown();
   return 0;
 }

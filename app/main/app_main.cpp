@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <exception>
@@ -13,7 +14,9 @@
 #include "main/my_app.h"
 #include "services/app_log.h"
 #include "services/my_http_overrides.h"
+#include "services/app_folders.h"
 #include "services/qm_storage.h"
+#include "services/single_instance.h"
 #include "services/storage.h"
 #include "services/store_hooks.h"
 #include "style/app_theme.h"
@@ -35,6 +38,30 @@ void fill(QWidget* view, QWidget* content) {
   content->setParent(view);
   view->layout()->addWidget(content);
   content->show();
+}
+
+// One copy per user: checked before any store or the database is opened. The running copy is
+// asked to come to the front; this one tells the user and closes its window, ending with 0.
+bool claimSingleInstance(QWidget* view) {
+  std::unique_ptr<InstanceLock>& lock = SingleInstance::processLock();
+  if (!lock) {
+    try {
+      lock = std::make_unique<InstanceLock>(AppFolders::applicationSupportDir());
+    } catch (const AppFolders::FolderError&) {
+      return true;  // no folder for the lock: the database there fails and says so
+    }
+  }
+  if (lock->acquire()) {
+    lock->listen([guard = QPointer<QWidget>(view)] { SingleInstance::bringToFront(guard); });
+    return true;
+  }
+  lock->askRunningCopyToFront();
+  QTimer::singleShot(0, view, [view] {
+    QPointer<QWidget> guard(view);
+    if (SingleInstance::notice()) SingleInstance::notice()(QString::fromLatin1(SingleInstance::alreadyRunningText));
+    if (guard) SingleInstance::closeHostWindow(guard);
+  });
+  return false;
 }
 
 // The configuration and layout helpers read and write the data store through these hooks.
@@ -110,6 +137,7 @@ int appMain(const QmModuleContext& context) {
   pal.setColor(QPalette::Window, AppTheme::surface);
   surface->setPalette(pal);
   fill(view, surface);
+  if (!claimSingleInstance(view)) return 0;
   startApp(view);
   return 0;
 }

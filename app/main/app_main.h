@@ -6,7 +6,9 @@
 
 class QWidget;
 
-// The module's start, run by the default entry point: fills the engine's view.
+// The module's start, run by the default entry point: fills the engine's view. While another copy
+// runs for this user it opens no store nor the database: it asks that copy to come to the front,
+// says so and closes its window.
 int appMain(const QmModuleContext& context);
 
 // The start-up steps, in order, then the root inside `view`. A step that fails leaves a plain

@@ -2,12 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 
 namespace tables {
 namespace {
 // Dynamic SQL (IN lists of varying length) would otherwise grow the cache without bound.
 constexpr int kStatementCacheLimit = 256;
+std::atomic<int> g_busyTimeoutMs{DatabaseConnection::kDefaultBusyTimeoutMs};
 }  // namespace
+
+void DatabaseConnection::setBusyTimeoutForTesting(int ms) { g_busyTimeoutMs = ms; }
 
 Session::~Session() {
   for (const Prepared& p : std::as_const(cache_)) api_.finalize(p.stmt);
@@ -170,7 +174,7 @@ qint64 Session::lastInsertRowId() const { return api_.last_insert_rowid(db_); }
 DatabaseConnection::DatabaseConnection(PathProvider path, QObject* parent) : QObject(parent) {
   pool_.setMaxThreadCount(1);
   pool_.setExpiryTimeout(-1);
-  pool_.start([this, path = std::move(path)] { openOnWorker(path); });
+  pool_.start([this, path = std::move(path), busyMs = g_busyTimeoutMs.load()] { openOnWorker(path, busyMs); });
 }
 
 DatabaseConnection::~DatabaseConnection() {
@@ -179,7 +183,7 @@ DatabaseConnection::~DatabaseConnection() {
   if (db_) api_->close_v2(db_);
 }
 
-void DatabaseConnection::openOnWorker(const PathProvider& pathProvider) {
+void DatabaseConnection::openOnWorker(const PathProvider& pathProvider, int busyTimeoutMs) {
   QString error;
   const QString path = pathProvider(&error);
   if (path.isEmpty()) {
@@ -202,33 +206,31 @@ void DatabaseConnection::openOnWorker(const PathProvider& pathProvider) {
     db_ = nullptr;
     return;
   }
+  // Another connection to the file (a tool, a checkpoint) holds its lock only briefly: wait for it.
+  api_->busy_timeout(db_, busyTimeoutMs);
   session_ = std::make_unique<Session>(*api_, db_);
-  try {
-    // WAL keeps readers apart from the writer; FULL makes each commit durable (money records).
-    session_->executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));
-  } catch (const SqliteException& e) {
-    openError_.emplace(e);
-  }
 }
 
 Session& DatabaseConnection::readySession() {
   if (openError_) throw SqliteException(*openError_);
   if (!setupDone_) {
-    setupDone_ = true;
-    if (setup_) {
-      try {
-        setup_(*session_);
-        session_->takeTouched();
-      } catch (const SqliteException& e) {
-        openError_.emplace(e);
-        throw;
-      } catch (const DatabaseException& e) {
-        openError_.emplace(SQLITE_ERROR, e.message());
-        throw SqliteException(*openError_);
-      } catch (const std::exception& e) {
-        openError_.emplace(SQLITE_ERROR, QString::fromUtf8(e.what()));
-        throw SqliteException(*openError_);
-      }
+    // A failure here (a lock held too long, a full disk) fails this statement only: the next one
+    // runs the steps again, which are safe to repeat.
+    try {
+      // WAL keeps readers apart from the writer; FULL makes each commit durable (money records).
+      session_->executeScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"));
+      if (setup_) setup_(*session_);
+      session_->takeTouched();
+      setupDone_ = true;
+    } catch (const SqliteException&) {
+      session_->takeTouched();
+      throw;
+    } catch (const DatabaseException& e) {
+      session_->takeTouched();
+      throw SqliteException(SQLITE_ERROR, e.message());
+    } catch (const std::exception& e) {
+      session_->takeTouched();
+      throw SqliteException(SQLITE_ERROR, QString::fromUtf8(e.what()));
     }
   }
   return *session_;

@@ -41,36 +41,47 @@ class Session {
   void markTouched(const QString& table) { touched_.insert(table); }
   QSet<QString> takeTouched() { return std::exchange(touched_, {}); }
 
-  // Runs `body` inside BEGIN/COMMIT; a throw rolls back and forgets the touched tables.
+  // Runs `body` as one unit: the outermost level between BEGIN IMMEDIATE and COMMIT (the write
+  // lock is taken up front, so a read-then-write body never meets another writer's commit), an
+  // inner level inside a savepoint. A throw undoes that level only and forgets its touched tables.
   template <typename F>
   auto transaction(F&& body) -> decltype(body()) {
-    if (depth_ > 0) {  // nested: part of the outer unit
-      return body();
-    }
+    const bool outermost = depth_ == 0;
+    const QString savepoint = QStringLiteral("qm_level_%1").arg(depth_);
     const QSet<QString> before = touched_;
-    executeScript(QStringLiteral("BEGIN"));
+    executeScript(outermost ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("SAVEPOINT ") + savepoint);
     ++depth_;
+    bool open = true;
+    const auto finish = [&] {
+      --depth_;
+      open = false;
+      executeScript(outermost ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + savepoint);
+    };
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
         body();
-        --depth_;
-        executeScript(QStringLiteral("COMMIT"));
+        finish();
       } else {
         auto result = body();
-        --depth_;
-        executeScript(QStringLiteral("COMMIT"));
+        finish();
         return result;
       }
     } catch (...) {
-      if (depth_ > 0) --depth_;
+      if (open) --depth_;
       try {
-        executeScript(QStringLiteral("ROLLBACK"));
+        if (outermost) {
+          executeScript(QStringLiteral("ROLLBACK"));
+        } else {
+          // ROLLBACK TO keeps the savepoint open; RELEASE ends it with nothing left to keep.
+          executeScript(QStringLiteral("ROLLBACK TO ") + savepoint + QStringLiteral("; RELEASE ") + savepoint);
+        }
       } catch (...) {
       }
       touched_ = before;
       throw;
     }
   }
+  int transactionDepth() const { return depth_; }
 
   const SqliteApi& api() const { return api_; }
   sqlite3* handle() const { return db_; }
@@ -106,6 +117,11 @@ class DatabaseConnection : public QObject {
 
   // Set before the first statement is issued.
   void setSetupHook(SetupHook hook) { setup_ = std::move(hook); }
+
+  // How long a statement waits for another connection's lock before it fails with "database is
+  // locked". Applies to connections opened afterwards.
+  static constexpr int kDefaultBusyTimeoutMs = 10'000;
+  static void setBusyTimeoutForTesting(int ms);
 
   // Runs `job` on the worker; the result (or the job's exception) comes back on the event loop.
   template <typename R>
@@ -163,15 +179,15 @@ class DatabaseConnection : public QObject {
   };
 
   Session& readySession();  // worker only: throws the open's failure
-  void openOnWorker(const PathProvider& path);
+  void openOnWorker(const PathProvider& path, int busyTimeoutMs);
 
   QThreadPool pool_;
   SetupHook setup_;
   std::unique_ptr<Session> session_;
   sqlite3* db_ = nullptr;
   const SqliteApi* api_ = nullptr;
-  std::optional<SqliteException> openError_;
-  bool setupDone_ = false;
+  std::optional<SqliteException> openError_;  // final: no library, no folder, no file
+  bool setupDone_ = false;  // the pragmas and schema steps ran to their end
 };
 
 // The base of watched queries: `updated` after every fresh result, `failed` when a run fails.

@@ -1,5 +1,7 @@
 #include "tables/generated_database.h"
 
+#include <algorithm>
+
 namespace tables {
 namespace detail {
 
@@ -56,6 +58,42 @@ QString insertSql(const TableInfoBase& table, const ColumnValues& values, Insert
   }
   if (cache.size() < 1024) cache.insert(key, sql);
   return sql;
+}
+
+qint64 conflictingRowId(Session& s, const TableInfoBase& table, const ColumnValues& values,
+                        const std::vector<const ColumnSpec*>& first) {
+  const auto& columnDefs = table.columns();
+  std::vector<std::vector<const ColumnSpec*>> keys;
+  if (!first.empty()) keys.push_back(first);
+  keys.push_back(table.primaryKey());
+  for (auto& key : table.uniqueKeys()) keys.push_back(std::move(key));
+  for (const ColumnSpec& c : columnDefs) {
+    if (c.unique) keys.push_back({&c});
+  }
+  for (const auto& key : keys) {
+    if (key.empty()) continue;
+    QString where;
+    std::vector<SqlValue> args;
+    for (const ColumnSpec* c : key) {
+      const auto it = std::find_if(values.begin(), values.end(),
+                                   [&](const auto& entry) { return &columnDefs[size_t(entry.first)] == c; });
+      // a key with a missing or NULL part cannot have conflicted
+      if (it == values.end() || isNull(it->second)) {
+        args.clear();
+        break;
+      }
+      if (!where.isEmpty()) where += QStringLiteral(" AND ");
+      where += quoted(c->sqlName) + QStringLiteral(" = ?");
+      args.push_back(it->second);
+    }
+    if (args.empty()) continue;
+    const ResultSet rows = s.select(QStringLiteral("SELECT rowid FROM ") + table.quotedTableName() +
+                                        QStringLiteral(" WHERE ") + where + QStringLiteral(" LIMIT 1"),
+                                    args);
+    qint64 id = 0;
+    if (!rows.empty() && fromSql(rows.front().at(0), id)) return id;
+  }
+  return 0;
 }
 
 }  // namespace detail

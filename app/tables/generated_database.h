@@ -39,6 +39,10 @@ void appendArgs(std::vector<SqlValue>& to, const std::vector<SqlValue>& from);
 [[noreturn]] void throwCount(int found);
 // INSERT [OR ...] INTO "t" ("a", ...) VALUES (?, ...), built once per table, column set and mode.
 QString insertSql(const TableInfoBase& table, const ColumnValues& values, InsertMode mode);
+// The rowid of the stored row that an insert of `values` ran into: looked up by `first` (when
+// given), then the primary key and the unique keys whose columns all have a value; 0 when none.
+qint64 conflictingRowId(Session& s, const TableInfoBase& table, const ColumnValues& values,
+                        const std::vector<const ColumnSpec*>& first);
 
 }  // namespace detail
 
@@ -70,7 +74,7 @@ class GeneratedDatabase {
   QCoro::Task<int> customStatement(const QString& sql, std::vector<SqlValue> args = {});
   QCoro::Task<ResultSet> customSelect(const QString& sql, std::vector<SqlValue> args = {});
 
-  // Runs `body` on the worker between BEGIN and COMMIT; a throw rolls back and is rethrown
+  // Runs `body` on the worker between BEGIN IMMEDIATE and COMMIT; a throw rolls back and is rethrown
   // to the caller. Watchers hear of the writes after the commit.
   template <typename R>
   QCoro::Task<R> transaction(std::function<R(Session&)> body) {
@@ -288,7 +292,9 @@ class InsertStatement {
         });
   }
 
-  // `updates`: what an upsert writes on a conflict; by default the proposed values.
+  // `updates`: what an upsert writes on a conflict; by default the proposed values. Answers the
+  // rowid of the row inserted or updated, or of the row that a skipped insert ran into (SQLite's
+  // last insert id is not set by an update or a skip).
   qint64 insertColumns(Session& s, const ColumnValues& values, InsertMode mode, bool upsert,
                        const std::vector<const ColumnSpec*>& target = {},
                        const ColumnValues* updates = nullptr) const {
@@ -296,15 +302,20 @@ class InsertStatement {
     args.reserve(values.size());
     for (const auto& entry : values) args.push_back(entry.second);
     if (!upsert) {
-      s.execute(detail::insertSql(table_, values, mode), args);
-    } else {
-      if (updates) {
-        for (const auto& entry : *updates) args.push_back(entry.second);
-      }
-      s.execute(upsertSql(values, target, updates), args);
+      const int changed = s.execute(detail::insertSql(table_, values, mode), args);
+      s.markTouched(table_.actualTableName());
+      if (mode == InsertMode::InsertOrIgnore && changed == 0) return detail::conflictingRowId(s, table_, values, {});
+      return s.lastInsertRowId();
     }
+    if (updates) {
+      for (const auto& entry : *updates) args.push_back(entry.second);
+    }
+    const ResultSet rows = s.select(upsertSql(values, target, updates) + QStringLiteral(" RETURNING rowid"), args);
     s.markTouched(table_.actualTableName());
-    return s.lastInsertRowId();
+    qint64 id = 0;
+    if (!rows.empty() && fromSql(rows.front().at(0), id)) return id;
+    // DO NOTHING on a conflict returns no row: the row it met
+    return detail::conflictingRowId(s, table_, values, target.empty() ? table_.primaryKey() : target);
   }
 
  private:

@@ -2,6 +2,9 @@
 
 #include "tables/app_database.h"
 
+#include <QHash>
+#include <algorithm>
+
 namespace products {
 
 namespace {
@@ -198,34 +201,73 @@ QCoro::Task<int> deleteByIdText(AppDatabase& db, QString idText) {
 
 QCoro::Task<int> deleteAll(AppDatabase& db) { return db.deleteFrom(db.productTable).go(); }
 
+// Statements are built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.
+static QCoro::Task<std::vector<ProductTableData>> storedRows(AppDatabase& db, std::vector<qint64> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const ProductTableTable t = db.productTable;
+  const tables::SelectStatement<ProductTableTable> read = db.select(t);
+  return db.connection()->run<std::vector<ProductTableData>>([read, t, ids](tables::Session& s) {
+    std::vector<ProductTableData> rows;
+    // SQLite bounds the number of values one statement binds
+    constexpr size_t kChunk = 500;
+    for (size_t i = 0; i < ids.size(); i += kChunk) {
+      const std::vector<qint64> part(ids.begin() + qsizetype(i), ids.begin() + qsizetype(std::min(ids.size(), i + kChunk)));
+      tables::SelectStatement<ProductTableTable> chunk = read;
+      chunk.where(t.id.isIn(part));
+      for (ProductTableData& row : chunk.get(s)) rows.push_back(std::move(row));
+    }
+    return rows;
+  });
+}
+
+// The whole refresh is one write: a menu of thousands of products holds sales up for one commit,
+// not one per product, and a failure leaves the category as it was.
+static QCoro::Task<std::vector<ProductTableData>> writeRefresh(AppDatabase& db, qint64 categoryId, std::vector<qint64> ids,
+                                                               std::vector<ProductTableCompanion> rows) {
+  const ProductTableTable t = db.productTable;
+  const tables::InsertStatement<ProductTableTable> insert = db.into(t);
+  tables::DeleteStatement<ProductTableTable> removeMissing = db.deleteFrom(t);
+  removeMissing.where(t.maincateid.equals(categoryId) && t.id.isNotIn(ids));
+  const tables::SelectStatement<ProductTableTable> counting = db.select(t);
+  tables::SelectStatement<ProductTableTable> inCategory = db.select(t);
+  inCategory.where(t.maincateid.equals(categoryId)).orderBy({t.sortorder.asc()});
+  return db.transaction<std::vector<ProductTableData>>(
+      [insert, removeMissing, counting, inCategory, rows = std::move(rows), empty = ids.empty()](tables::Session& s) {
+        for (const ProductTableCompanion& row : rows) insert.insertOrUpdate(s, row, refreshedColumns(row));
+        if (!empty) removeMissing.go(s);
+        if (counting.count(s) == 0) return std::vector<ProductTableData>{};
+        return inCategory.get(s);
+      });
+}
+
 QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QString categoryIdText, Json serverList,
                                                            PictureCache pictures) {
   std::vector<qint64> ids;
-  std::optional<qint64> firstCategory;
   if (serverList.is_array()) {
-    for (const Json& server : serverList) {
-      const qint64 id = jsonInteger(member(server, "id")).value_or(0);
-      QCoro::Task<std::optional<ProductTableData>> read = byId(db, id);
-      const std::optional<ProductTableData> stored = co_await std::move(read);
-      QCoro::Task<ProductTableCompanion> convert = fromServer(server, stored, pictures);
-      const ProductTableCompanion row = co_await std::move(convert);
-      QCoro::Task<> write = upsertServerProduct(db, row);
-      co_await std::move(write);
-      ids.push_back(id);
-      if (!firstCategory) firstCategory = row.maincateid.value();
-    }
+    for (const Json& server : serverList) ids.push_back(jsonInteger(member(server, "id")).value_or(0));
+  }
+  // The stored rows in one read: their picture paths stay when a download fails.
+  QHash<qint64, ProductTableData> stored;
+  if (!ids.empty()) {
+    QCoro::Task<std::vector<ProductTableData>> reading = storedRows(db, ids);
+    std::vector<ProductTableData> found = co_await std::move(reading);
+    for (ProductTableData& row : found) stored.insert(row.id, std::move(row));
+  }
+  std::vector<ProductTableCompanion> rows;
+  rows.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto found = stored.constFind(ids[i]);
+    std::optional<ProductTableData> before;
+    if (found != stored.cend()) before = *found;
+    QCoro::Task<ProductTableCompanion> convert = fromServer(serverList[i], before, pictures);
+    rows.push_back(co_await std::move(convert));
   }
   bool ok = false;
   qint64 categoryId = categoryIdText.toLongLong(&ok);
-  if (!ok) categoryId = firstCategory.value_or(0);
-  if (!ids.empty()) {
-    QCoro::Task<int> remove = deleteMissingInCategory(db, categoryId, ids);
-    co_await std::move(remove);
-  }
-  QCoro::Task<qint64> counting = count(db);
-  if (co_await std::move(counting) == 0) co_return std::vector<ProductTableData>{};
-  QCoro::Task<std::vector<ProductTableData>> rows = inCategory(db, categoryId);
-  co_return co_await std::move(rows);
+  if (!ok) categoryId = rows.empty() ? 0 : rows.front().maincateid.value();
+  QCoro::Task<std::vector<ProductTableData>> write = writeRefresh(db, categoryId, std::move(ids), std::move(rows));
+  co_return co_await std::move(write);
 }
 
 QCoro::Task<qint64> createFromEditor(AppDatabase& db, ProductTableCompanion row) {

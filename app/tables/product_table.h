@@ -95,8 +95,9 @@ QCoro::Task<std::vector<ProductTableData>> all(AppDatabase& db);
 QCoro::Task<int> deleteByIdText(AppDatabase& db, QString idText);
 QCoro::Task<int> deleteAll(AppDatabase& db);
 
-// Refresh of one category from the server's product list: upsert each product in order,
-// then (only for a non-empty list) delete the category's products it no longer has. The
+// Refresh of one category from the server's product list, written in one transaction: upsert
+// each product in order, then (only for a non-empty list) delete the category's products it no
+// longer has; a failed write leaves the category as it was. The
 // category id is `categoryIdText` parsed, else the first product's maincateid. Answers the
 // category's rows by sortorder (empty when the table is empty).
 QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QString categoryIdText, Json serverList,

@@ -71,6 +71,7 @@ bool resolveAll(Handle h, SqliteApi& a, QStringList& missing) {
   resolve(h, "sqlite3_column_blob", a.column_blob, missing);
   resolve(h, "sqlite3_column_bytes", a.column_bytes, missing);
   resolve(h, "sqlite3_exec", a.exec, missing);
+  resolve(h, "sqlite3_busy_timeout", a.busy_timeout, missing);
   resolve(h, "sqlite3_changes", a.changes, missing);
   resolve(h, "sqlite3_last_insert_rowid", a.last_insert_rowid, missing);
   resolve(h, "sqlite3_extended_errcode", a.extended_errcode, missing);

@@ -31,6 +31,7 @@ struct SqliteApi {
   const void* (*column_blob)(sqlite3_stmt*, int) = nullptr;
   int (*column_bytes)(sqlite3_stmt*, int) = nullptr;
   int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**) = nullptr;
+  int (*busy_timeout)(sqlite3*, int) = nullptr;
   int (*changes)(sqlite3*) = nullptr;
   sqlite3_int64 (*last_insert_rowid)(sqlite3*) = nullptr;
   int (*extended_errcode)(sqlite3*) = nullptr;

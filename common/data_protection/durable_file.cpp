@@ -80,13 +80,27 @@ void writeSynced(const QString& path, const QByteArray& bytes, bool ownerOnly) {
 #endif
 }
 
-void replace(const QString& from, const QString& to) {
+bool tryReplace(const QString& from, const QString& to, QString* error) {
+#ifdef _WIN32
+  // A plain rename may sit in the cache after it returns; write-through puts it on disk first.
+  if (MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  if (error) *error = QStringLiteral("error %1").arg(GetLastError());
+  return false;
+#else
   std::error_code ec;
   std::filesystem::rename(fsPath(from), fsPath(to), ec);
-  if (ec)
-    throw Error(QStringLiteral("cannot rename %1 to %2: %3")
-                    .arg(from, to, QString::fromStdString(ec.message()))
-                    .toStdString());
+  if (!ec) return true;
+  if (error) *error = QString::fromStdString(ec.message());
+  return false;
+#endif
+}
+
+void replace(const QString& from, const QString& to) {
+  QString why;
+  if (!tryReplace(from, to, &why)) throw Error(QStringLiteral("cannot rename %1 to %2: %3").arg(from, to, why).toStdString());
 }
 
 void syncFolder(const QString& folder) {
@@ -96,7 +110,14 @@ void syncFolder(const QString& folder) {
   ::fsync(fd);
   ::close(fd);
 #else
-  (void)folder;
+  // NTFS flushes a folder opened for writing with backup semantics; where it refuses, the
+  // write-through renames have put the entries on disk already.
+  const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(folder.utf16()), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(h);
+  CloseHandle(h);
 #endif
 }
 

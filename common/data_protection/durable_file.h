@@ -18,10 +18,13 @@ class Error : public std::runtime_error {
 // by its owner alone. Throws Error.
 void writeSynced(const QString& path, const QByteArray& bytes, bool ownerOnly);
 
-// Renames `from` to `to`, replacing `to`. Throws Error.
+// Renames `from` to `to`, replacing `to`; on Windows the rename is written through to disk before
+// it returns. Throws Error.
 void replace(const QString& from, const QString& to);
+// The same; false instead of a throw.
+bool tryReplace(const QString& from, const QString& to, QString* error = nullptr);
 
-// Flushes the folder's entries (renames, creations) to disk; a no-op where folders cannot be synced.
+// Flushes the folder's entries (renames, creations) to disk as far as the system allows.
 void syncFolder(const QString& folder);
 
 // The path in the form the standard library takes (wide on Windows, local 8-bit elsewhere).

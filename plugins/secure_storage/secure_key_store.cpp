@@ -63,10 +63,7 @@ bool SecureKeyStore::store(const Entries& entries) {
     const QString tmp = main + QStringLiteral(".tmp");
     const QString bak = main + QStringLiteral(".bak");
     DurableFile::writeSynced(tmp, DataProtection::protect(QByteArray::fromStdString(json.dump())), true);
-    if (QFile::exists(main)) {
-      QFile::remove(bak);
-      QFile::rename(main, bak);
-    }
+    if (QFile::exists(main)) DurableFile::tryReplace(main, bak);
     DurableFile::replace(tmp, main);
     DurableFile::syncFolder(folder_);
     return true;

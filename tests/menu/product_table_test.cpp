@@ -154,6 +154,19 @@ TEST_F(ProductTableTest, RefreshDeletesOnlyAfterANonEmptyList) {
   EXPECT_EQ(productIds(), (std::vector<qint64>{3}));
 }
 
+TEST_F(ProductTableTest, RefreshIsOneWriteThatAFailedRowLeavesUndone) {
+  addProduct(1, 3, "Old one");
+  addProduct(2, 3, "Old two");
+  Json bad = serverProduct(12, 3, "Bad");
+  bad["sizeoption"] = "thirteen-char";  // beyond its 12 characters: refused before SQL
+  EXPECT_THROW(await(products::refreshCategory(
+                   *db, QStringLiteral("3"), Json::array({serverProduct(11, 3, "New"), serverProduct(1, 3, "Renamed"), bad}))),
+               InvalidDataException);
+  // nothing of the refresh: no new row, no rename, no deletion
+  EXPECT_EQ(productIds(), (std::vector<qint64>{1, 2}));
+  EXPECT_EQ(await(products::byId(*db, 1))->menuName, QStringLiteral("Old one"));
+}
+
 TEST_F(ProductTableTest, SearchMatchesNameOrCodeAnywhereIgnoringAsciiCase) {
   addProduct(1, 1, "Cheese Burger", 0, QStringLiteral("CB1"));
   addProduct(2, 1, "burger deluxe");

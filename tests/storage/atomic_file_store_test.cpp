@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "crash_content.h"
 #include "data_protection.h"
@@ -153,13 +154,46 @@ TEST_F(AtomicFileStoreTest, ValuesThatAreNotTextsKeepTheirJsonText) {
             entries({{"n", "5"}, {"f", "1.5"}, {"b", "true"}, {"o", R"({"x":1})"}, {"s", "t"}}));
 }
 
-TEST_F(AtomicFileStoreTest, FailedSaveReachesTheCallerAndKeepsTheValueInMemory) {
-  auto store = open();
-  store->set("k", "1");
-  ASSERT_TRUE(QDir().mkpath(tmp()));  // a folder where the temporary file must go
-  EXPECT_THROW(store->set("k", "2"), StorageError);
-  EXPECT_EQ(store->get("k"), QString("2"));
-  EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1"})"));
+TEST_F(AtomicFileStoreTest, FailedSaveReachesTheCallerAndLeavesTheStoreAsOnDisk) {
+  const std::pair<const char*, std::function<void(AtomicFileStore&)>> changes[] = {
+      {"set", [](AtomicFileStore& s) { s.set("k", "2"); }},
+      {"set of a new key", [](AtomicFileStore& s) { s.set("n", "2"); }},
+      {"setAll", [](AtomicFileStore& s) { s.setAll(entries({{"k", "2"}, {"n", "3"}})); }},
+      {"remove", [](AtomicFileStore& s) { s.remove("k"); }},
+      {"clear", [](AtomicFileStore& s) { s.clear(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    QDir(tmp()).removeRecursively();
+    auto store = open();
+    store->clear();
+    store->set("k", "1");
+    ASSERT_TRUE(QDir().mkpath(tmp()));  // a folder where the temporary file must go
+    EXPECT_THROW(change(*store), StorageError);
+    // what a restart would read
+    EXPECT_EQ(store->entries(), entries({{"k", "1"}}));
+    EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1"})"));
+    QDir(tmp()).removeRecursively();
+    store->set("m", "4");  // the next good save writes from the content on disk
+    EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1","m":"4"})"));
+  }
+}
+
+TEST_F(AtomicFileStoreTest, FilesAreReadableByTheirOwnerOnly) {
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+  for (const bool isProtected : {false, true}) {
+    SCOPED_TRACE(isProtected ? "protected" : "plain");
+    for (const QString& f : {main(), bak(), tmp()}) QFile::remove(f);
+    // a file an earlier version left readable by others
+    writeFile(main(), R"({"k":"0"})");
+    QFile::setPermissions(main(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    auto store = open(isProtected);
+    store->set("k", "1");
+    EXPECT_EQ(QFile::permissions(main()), ownerOnly);
+    store->set("k", "2");
+    EXPECT_EQ(QFile::permissions(main()), ownerOnly);
+    EXPECT_EQ(QFile::permissions(bak()), ownerOnly);
+  }
 }
 
 TEST_F(AtomicFileStoreTest, DescribesItsFiles) {

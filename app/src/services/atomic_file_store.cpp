@@ -72,7 +72,7 @@ std::unique_ptr<AtomicFileStore> AtomicFileStore::open(const QString& folder, co
     store->promoteTemporary();
   } else if (auto bak = readFile(store->backupFile(), isProtected)) {
     store->map_ = std::move(*bak);
-    store->save();
+    store->save(store->map_);
   }
   return store;
 }
@@ -83,41 +83,51 @@ std::optional<QString> AtomicFileStore::get(const QString& key) const {
   return std::nullopt;
 }
 
-void AtomicFileStore::put(const QString& key, const QString& value) {
-  for (auto& [k, v] : map_) {
+void AtomicFileStore::put(Entries& map, const QString& key, const QString& value) {
+  for (auto& [k, v] : map) {
     if (k == key) {
       v = value;
       return;
     }
   }
-  map_.emplace_back(key, value);  // a new key goes last: insertion order is the file's order
+  map.emplace_back(key, value);  // a new key goes last: insertion order is the file's order
 }
 
+// The map takes the new content only once it is on disk: after a failed save the store answers
+// what the file holds, as it will after a restart.
 void AtomicFileStore::set(const QString& key, const QString& value) {
-  put(key, value);
-  save();
+  Entries next = map_;
+  put(next, key, value);
+  saveAndKeep(std::move(next));
 }
 
 void AtomicFileStore::setAll(const Entries& entries) {
   if (entries.empty()) return;
-  for (const auto& [key, value] : entries) put(key, value);
-  save();
+  Entries next = map_;
+  for (const auto& [key, value] : entries) put(next, key, value);
+  saveAndKeep(std::move(next));
 }
 
 void AtomicFileStore::remove(const QString& key) {
-  const auto before = map_.size();
-  std::erase_if(map_, [&](const auto& e) { return e.first == key; });
-  if (map_.size() != before) save();
+  Entries next = map_;
+  std::erase_if(next, [&](const auto& e) { return e.first == key; });
+  if (next.size() != map_.size()) saveAndKeep(std::move(next));
 }
 
 void AtomicFileStore::clear(const QSet<QString>& preserve) {
-  std::erase_if(map_, [&](const auto& e) { return !preserve.contains(e.first); });
-  save();
+  Entries next = map_;
+  std::erase_if(next, [&](const auto& e) { return !preserve.contains(e.first); });
+  saveAndKeep(std::move(next));
 }
 
-QByteArray AtomicFileStore::encode() const {
+void AtomicFileStore::saveAndKeep(Entries next) {
+  save(next);
+  map_ = std::move(next);
+}
+
+QByteArray AtomicFileStore::encode(const Entries& map) const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  for (const auto& [k, v] : map_) json[k.toStdString()] = v.toStdString();
+  for (const auto& [k, v] : map) json[k.toStdString()] = v.toStdString();
   QByteArray bytes = QByteArray::fromStdString(json.dump());
   return protected_ ? DataProtection::protect(bytes) : bytes;
 }
@@ -132,12 +142,13 @@ void AtomicFileStore::moveMainToBackup() {
     if (!std::filesystem::remove(bak, ec) || ec) return;
   }
   if (ec) return;
-  std::filesystem::rename(main, bak, ec);
+  DurableFile::tryReplace(mainFile(), backupFile());
 }
 
-void AtomicFileStore::save() {
+void AtomicFileStore::save(const Entries& map) {
   try {
-    DurableFile::writeSynced(temporaryFile(), encode(), protected_);
+    // Owner-only like the key file: the data store holds the register's cart and staff caches.
+    DurableFile::writeSynced(temporaryFile(), encode(map), true);
     moveMainToBackup();
     DurableFile::replace(temporaryFile(), mainFile());
     dropPlainBackup();

@@ -30,8 +30,8 @@ class AtomicFileStore {
   bool contains(const QString& key) const { return get(key).has_value(); }
   const Entries& entries() const { return map_; }
 
-  // Every change is on disk when it returns; a failed save throws StorageError and leaves the new
-  // content in memory.
+  // Every change is on disk when it returns; a failed save throws StorageError and leaves the store
+  // as it was, in memory as on disk.
   void set(const QString& key, const QString& value);    // saves also when unchanged
   void setAll(const Entries& entries);                   // saves only when `entries` is not empty
   void remove(const QString& key);                       // saves only when the key was there
@@ -48,10 +48,11 @@ class AtomicFileStore {
   static std::optional<Entries> readFile(const QString& path, bool isProtected);
 
  private:
-  void put(const QString& key, const QString& value);  // in memory only
+  static void put(Entries& map, const QString& key, const QString& value);
   AtomicFileStore(QString folder, QString name, bool isProtected);
-  QByteArray encode() const;
-  void save();
+  QByteArray encode(const Entries& map) const;
+  void save(const Entries& map);
+  void saveAndKeep(Entries next);
   void promoteTemporary();
   void moveMainToBackup();
   void dropPlainBackup();
