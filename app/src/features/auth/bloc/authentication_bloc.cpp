@@ -3,42 +3,85 @@
 #include <QPointer>
 
 #include "core/clock.h"
+#include "features/auth/models/user_model.h"
+#include "services/app_log.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
 
 AuthenticationBloc::AuthenticationBloc(QObject* parent) : Bloc(Authenticating{}, parent) {}
 
 QCoro::Task<void> AuthenticationBloc::onEvent(AuthenticationEvent event) {
-  QPointer<AuthenticationBloc> self(this);
   if (std::holds_alternative<CheckingAuthenticationStarted>(event)) {
-    emit(Authenticating{});
-    const std::optional<QString> identifier = co_await repository_.getIdentifier();
-    if (!self) co_return;
-    if (!identifier || identifier->isEmpty()) {
-      emit(NotAuthenticated{});
-    } else {
-      sessionIdentifier = *identifier;
-      emit(Authenticated{*identifier});
-    }
+    co_await onCheck();
   } else if (const auto* started = std::get_if<AuthenticationStarted>(&event)) {
     const QString identifier = started->identifier;
-    emit(Authenticating{});
-    co_await repository_.saveIdentifier(identifier);
-    if (!self) co_return;
-    sessionIdentifier = identifier;
-    emit(Authenticated{identifier});
+    co_await onStarted(identifier);
   } else {
-    emit(LoggingOut{});
-    co_await SessionCleanup::clearAll();
-    if (!self) co_return;
-    try {
-      co_await repository_.removeIdentifier();
-    } catch (const std::exception&) {
-      // The stores are best-effort at sign-out; the session ends regardless.
-    }
-    sessionIdentifier.clear();
-    co_await clockSleep(1000);
-    if (!self) co_return;
+    co_await onLogout();
+  }
+}
+
+QCoro::Task<void> AuthenticationBloc::onCheck() {
+  QPointer<AuthenticationBloc> self(this);
+  emit(Authenticating{});
+  const std::optional<QString> stored = co_await repository_.getIdentifier();
+  if (!self) co_return;
+  if (!stored || stored->isEmpty()) {
     emit(NotAuthenticated{});
+    co_return;
+  }
+  QString identifier = *stored;
+  // A session written before passcodes were digested is rewritten now rather than at its next
+  // change, so no passcode stays in clear in the stores.
+  const std::optional<QString> cleaned = co_await withoutClearSecrets(identifier);
+  if (!self) co_return;
+  if (cleaned) {
+    try {
+      co_await repository_.saveIdentifier(*cleaned);
+      identifier = *cleaned;
+    } catch (...) {
+      dd(QStringLiteral("AuthenticationBloc: the stored session could not be rewritten"));
+    }
+    if (!self) co_return;
+  }
+  sessionIdentifier = identifier;
+  emit(Authenticated{identifier});
+}
+
+QCoro::Task<void> AuthenticationBloc::onStarted(QString identifier) {
+  QPointer<AuthenticationBloc> self(this);
+  emit(Authenticating{});
+  co_await repository_.saveIdentifier(identifier);
+  if (!self) co_return;
+  sessionIdentifier = identifier;
+  emit(Authenticated{identifier});
+}
+
+QCoro::Task<void> AuthenticationBloc::onLogout() {
+  QPointer<AuthenticationBloc> self(this);
+  emit(LoggingOut{});
+  co_await SessionCleanup::clearAll();
+  if (!self) co_return;
+  try {
+    co_await repository_.removeIdentifier();
+  } catch (const std::exception&) {
+    // The stores are best-effort at sign-out; the session ends regardless.
+  }
+  sessionIdentifier.clear();
+  co_await clockSleep(1000);
+  if (!self) co_return;
+  emit(NotAuthenticated{});
+}
+
+QCoro::Task<std::optional<QString>> AuthenticationBloc::withoutClearSecrets(QString identifier) {
+  const auto json = nlohmann::ordered_json::parse(identifier.toStdString(), nullptr, false);
+  if (json.is_discarded() || !UserModel::holdsSecrets(json)) co_return std::nullopt;
+  try {
+    QCoro::Task<UserModel> reading = UserModel::fromJsonInBackground(json);
+    const UserModel user = co_await std::move(reading);
+    co_return user.toText();
+  } catch (...) {
+    // A record that does not read stays as it is; its readers report it.
+    co_return std::nullopt;
   }
 }
