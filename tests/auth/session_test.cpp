@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "data_protection/data_protection.h"
+#include "data_protection.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/auth/models/user_model.h"
