@@ -114,7 +114,6 @@ TEST_F(SessionTest, LaunchKeepsACleanStoredTextAsItIs) {
   const QString text = R"({"token":"t0k3n","userid":7,"passcode":""})";
   waitTask(Storage().saveIdentifierStorage(text));
   AuthenticationBloc bloc;
-  QSignalSpy changes(&bloc, &StateHolder::stateChanged);
   bloc.add(CheckingAuthenticationStarted{});
   QTRY_VERIFY(std::holds_alternative<Authenticated>(bloc.state()));
   EXPECT_EQ(std::get<Authenticated>(bloc.state()).identifier, text);
