@@ -4,7 +4,9 @@
 #include <QVBoxLayout>
 
 #include "core/inactivity_monitor.h"
+#include "core/clock.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/auth/bloc/user_bloc.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -39,6 +41,11 @@ void MyApp::provideHolders() {
   scope_->provide<AuthenticationBloc>(C::Lazy, [] {
     auto* bloc = new AuthenticationBloc;
     bloc->add(CheckingAuthenticationStarted{});
+    return bloc;
+  });
+  scope_->provide<UserBloc>(C::Lazy, [] {
+    auto* bloc = new UserBloc;
+    bloc->add(RetrieveLoginUserEvent{Clock::instance().now()});
     return bloc;
   });
   scope_->provide<DbBloc>(C::Lazy, [] { return new DbBloc; });

@@ -6,7 +6,10 @@
 #include "services/decimal_text_input_formatter.h"
 #include "services/format_exception.h"
 #include "services/money.h"
+#include "services/qm_storage.h"
 #include "services/session_identifier.h"
+#include "services/storage.h"
+#include "support/wait_task.h"
 
 namespace {
 
@@ -100,12 +103,22 @@ TEST(TaxLabelTest, OfAccountAndCurrent) {
   EXPECT_EQ(TaxLabel::of(Json::object()), "Tax");
   EXPECT_EQ(TaxLabel::of(std::nullopt), "Tax");
 
-  sessionIdentifier = R"({"token":"t","tax_label":" GST "})";
+
+  // current() reads the stored record, not the identifier of the sign-in.
+  waitTask(QmStorage::init());
+  Storage storage;
+  sessionIdentifier = R"({"token":"t","tax_label":"Old"})";
+  waitTask(storage.saveIdentifierStorage(R"({"token":"t","tax_label":" GST "})"));
   EXPECT_EQ(TaxLabel::current(), "GST");
-  sessionIdentifier = "{not json";
+  waitTask(storage.saveIdentifierStorage(R"({"token":"t","tax_label":null})"));
+  EXPECT_EQ(TaxLabel::current(), "Tax");
+  waitTask(storage.saveIdentifierStorage(R"({"token":"t","tax_label":"x","tax":"bad"})"));
+  EXPECT_EQ(TaxLabel::current(), "Tax");
+  waitTask(storage.saveIdentifierStorage("{not json"));
+  EXPECT_EQ(TaxLabel::current(), "Tax");
+  waitTask(storage.removeIdentifierStorage());
   EXPECT_EQ(TaxLabel::current(), "Tax");
   sessionIdentifier.clear();
-  EXPECT_EQ(TaxLabel::current(), "Tax");
 }
 
 TEST(OrderShortCodeTest, Table) {

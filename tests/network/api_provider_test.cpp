@@ -15,7 +15,9 @@
 #include "services/custom_exception.h"
 #include "services/my_http_overrides.h"
 #include "services/server_clock.h"
+#include "services/qm_storage.h"
 #include "services/session_identifier.h"
+#include "services/storage.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/wait_task.h"
 
@@ -28,14 +30,18 @@ class ApiProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.isListening());
+    waitTask(QmStorage::init());
+    waitTask(Storage().removeIdentifierStorage());
     sessionIdentifier.clear();
     ServerClock::instance().resetForTest();
   }
   void TearDown() override {
+    waitTask(Storage().removeIdentifierStorage());
     sessionIdentifier.clear();
     ServerClock::instance().resetForTest();
     Clock::setInstance(nullptr);
   }
+  static void storeSession(const QString& text) { waitTask(Storage().saveIdentifierStorage(text)); }
   ApiReply post(const QString& path, Json data = Json::object(), std::optional<ApiOptions> options = std::nullopt) {
     return waitTask(api.post(server.url(path), std::move(data), std::move(options)));
   }
@@ -74,14 +80,31 @@ TEST_F(ApiProviderTest, PostWithoutUserHasNoAuthorizationButHasBearerAuth) {
 
 TEST_F(ApiProviderTest, PostWithSignedInUserCarriesTokenAndSession) {
   sessionIdentifier = R"({"userid":"7","token":"tok-123"})";
+  storeSession(sessionIdentifier);
   post("orders");
   const auto& req = server.requests().first();
   EXPECT_EQ(req.header("Authorization"), "Bearer tok-123");
   EXPECT_EQ(req.header("bearerAuth"), QByteArray("Bearer ") + sessionIdentifier.toUtf8());
 }
 
+// A rewritten stored record (a profile refresh) gives the token; the identifier stays as signed in.
+TEST_F(ApiProviderTest, PostTakesTheTokenFromTheStoredRecord) {
+  sessionIdentifier = R"({"userid":"7","token":"tok-old"})";
+  storeSession(R"({"userid":"7","token":"tok-new"})");
+  post("orders");
+  EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer tok-new");
+  EXPECT_EQ(server.requests().last().header("bearerAuth"), QByteArray("Bearer ") + sessionIdentifier.toUtf8());
+
+  // A stored record that does not read sends no token rather than failing the request.
+  storeSession(R"({"token":"tok-new","tax":"x"})");
+  post("orders");
+  EXPECT_FALSE(server.requests().last().hasHeader("Authorization"));
+  EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(ApiProviderTest, CallersHeadersWinWhateverTheirCase) {
   sessionIdentifier = R"({"token":"tok-123"})";
+  storeSession(sessionIdentifier);
   ApiOptions options;
   options.headers.set("authorization", "Bearer category-token");
   options.headers.set("ACCEPT", "text/plain");
@@ -98,6 +121,7 @@ TEST_F(ApiProviderTest, CallersHeadersWinWhateverTheirCase) {
 
 TEST_F(ApiProviderTest, GetSendsSessionButNoTokenUnlessGiven) {
   sessionIdentifier = R"({"token":"tok-123"})";
+  storeSession(sessionIdentifier);
   server.route("employees", Reply::json(Json::array({1, 2})));
   const ApiReply reply = get("employees");
   EXPECT_EQ(reply.data, Json::array({1, 2}));
@@ -115,8 +139,11 @@ TEST_F(ApiProviderTest, GetSendsSessionButNoTokenUnlessGiven) {
 
 TEST_F(ApiProviderTest, SignOutLeavesBearerAuthEmpty) {
   sessionIdentifier = R"({"token":"t"})";
+  storeSession(sessionIdentifier);
   post("orders");
+  EXPECT_EQ(server.requests().last().header("Authorization"), "Bearer t");
   sessionIdentifier.clear();
+  waitTask(Storage().removeIdentifierStorage());
   post("orders");
   EXPECT_EQ(server.requests().last().header("bearerAuth"), "Bearer");
   EXPECT_FALSE(server.requests().last().hasHeader("Authorization"));

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/auth/screen/logout_part.h"
 #include "main/my_app.h"
 #include "services/qm_storage.h"
 #include "services/session_identifier.h"
@@ -34,6 +35,9 @@ TEST_F(LogoutTest, StoredSessionIsFoundAndSignOutEndsOnTheSplashAlone) {
   waitTask(Storage().saveIdentifierStorage(R"({"token":"t0k3n","userid":7})"));
   waitTask(Storage().saveStorage("Printer A", "selected_printer"));
   waitTask(Storage().saveStorage("https://demo.example", "SERVER_URL"));
+  waitTask(Storage().saveStorage("Kitchen 1", "kitchen_printer"));
+  waitTask(Storage().saveStorage("[]", "staff_passcodes"));
+  waitTask(Storage().saveStorage(R"([{"k":{}}])", "cart"));
 
   MyApp app;
   app.show();
@@ -44,7 +48,8 @@ TEST_F(LogoutTest, StoredSessionIsFoundAndSignOutEndsOnTheSplashAlone) {
   EXPECT_EQ(sessionIdentifier, R"({"token":"t0k3n","userid":7})");
 
   app.navigator().pushNamed("/somewhere");
-  app.navigator().pushNamedAndRemoveUntil("/logout", [](const RouteSettings&) { return false; });
+  settle();
+  logOutToLogin(app.navigator().currentScreen());
   settle();
   EXPECT_EQ(app.navigator().routeNames(), QStringList{"/logout"});
   auto labels = app.navigator().currentScreen()->findChildren<QLabel*>();
@@ -62,9 +67,14 @@ TEST_F(LogoutTest, StoredSessionIsFoundAndSignOutEndsOnTheSplashAlone) {
   EXPECT_TRUE(std::holds_alternative<NotAuthenticated>(auth->state()));
   EXPECT_EQ(app.navigator().routeNames(), QStringList{"/"});
 
+  // Only the printer choices remain in the stores.
+  EXPECT_TRUE(QmStorage::session()->entries().empty());
+  ASSERT_NE(QmStorage::mirror(), nullptr);
+  EXPECT_TRUE(QmStorage::mirror()->entries().empty());
+  const AtomicFileStore::Entries kept = {{"selected_printer", "Printer A"}, {"kitchen_printer", "Kitchen 1"}};
+  EXPECT_EQ(QmStorage::data()->entries(), kept);
   Storage storage;
   EXPECT_FALSE(waitTask(storage.getIdentifierStorage()).has_value());
-  EXPECT_EQ(waitTask(storage.getStorage("selected_printer")), std::optional<QString>("Printer A"));
   EXPECT_FALSE(waitTask(storage.getStorage("SERVER_URL")).has_value());
 }
 

@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "features/auth/models/user_model.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/my_http_overrides.h"
 #include "services/server_clock.h"
 #include "services/session_identifier.h"
+#include "services/storage.h"
 
 namespace {
 
@@ -49,6 +51,16 @@ QString transportFailureText(const QNetworkReply* reply, bool silent) {
 
 bool declaresJson(const QByteArray& contentType) {
   return contentType.toLower().contains("json");
+}
+
+// The token of the stored record (a profile refresh may have rewritten it); none when nothing is
+// stored or the record does not read.
+std::optional<QString> storedToken() {
+  try {
+    if (const auto user = Storage().getLoginUserSync<UserModel>()) return user->token;
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -112,13 +124,8 @@ QNetworkAccessManager* ApiProvider::client() {
 QCoro::Task<ApiReply> ApiProvider::post(QString url, nlohmann::ordered_json data, std::optional<ApiOptions> options) {
   HttpHeaders headers{{QStringLiteral("accept"), QStringLiteral("application/json")},
                       {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-  if (const auto user = storedLoginUser()) {
-    const auto token = user->find("token");
-    const QString text = token != user->end() && token->is_string()
-                             ? QString::fromStdString(token->get<std::string>())
-                             : QString();
-    headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + text);
-  }
+  if (const std::optional<QString> token = storedToken())
+    headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
   ApiOptions opts = options.value_or(ApiOptions{});
   headers.overlay(opts.headers);
   opts.headers = headers;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "services/session_identifier.h"
+#include "features/auth/models/user_model.h"
+#include "services/storage.h"
 
 QString toFixed(double x, int n) {
   n = std::clamp(n, 0, 20);
@@ -67,7 +68,9 @@ QString TaxLabel::of(const std::optional<nlohmann::ordered_json>& account) {
 
 QString TaxLabel::current() {
   try {
-    return of(storedLoginUser());
+    const auto user = Storage().getLoginUserSync<UserModel>();
+    const QString label = user ? user->taxLabel.trimmed() : QString();
+    return label.isEmpty() ? QStringLiteral("Tax") : label;
   } catch (...) {
     return QStringLiteral("Tax");
   }

@@ -1,5 +1,7 @@
 #include "features/auth/bloc/authentication_bloc.h"
 
+#include "features/auth/models/user_model.h"
+#include "services/app_log.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
 
@@ -7,31 +9,68 @@ AuthenticationBloc::AuthenticationBloc(QObject* parent) : Bloc(Authenticating{},
 
 QCoro::Task<void> AuthenticationBloc::onEvent(AuthenticationEvent event) {
   if (std::holds_alternative<CheckingAuthenticationStarted>(event)) {
-    emit(Authenticating{});
-    const std::optional<QString> identifier = co_await guarded(repository_.getIdentifier());
-    if (!identifier || identifier->isEmpty()) {
-      emit(NotAuthenticated{});
-    } else {
-      sessionIdentifier = *identifier;
-      emit(Authenticated{*identifier});
-    }
+    co_await onCheck();
   } else if (const auto* started = std::get_if<AuthenticationStarted>(&event)) {
     const QString identifier = started->identifier;
-    emit(Authenticating{});
-    co_await guarded(repository_.saveIdentifier(identifier));
-    sessionIdentifier = identifier;
-    emit(Authenticated{identifier});
+    co_await onStarted(identifier);
   } else {
-    emit(LoggingOut{});
-    co_await guarded(SessionCleanup::clearAll());
-    try {
-      // Unguarded: the session must end even if the holder goes meanwhile; only globals follow.
-      co_await repository_.removeIdentifier();
-    } catch (const std::exception&) {
-      // The stores are best-effort at sign-out; the session ends regardless.
-    }
-    sessionIdentifier.clear();
-    co_await delay(1000);
+    co_await onLogout();
+  }
+}
+
+QCoro::Task<void> AuthenticationBloc::onCheck() {
+  emit(Authenticating{});
+  const std::optional<QString> stored = co_await guarded(repository_.getIdentifier());
+  if (!stored || stored->isEmpty()) {
     emit(NotAuthenticated{});
+    co_return;
+  }
+  QString identifier = *stored;
+  // A session written before passcodes were digested is rewritten now rather than at its next
+  // change, so no passcode stays in clear in the stores.
+  const std::optional<QString> cleaned = co_await guarded(withoutClearSecrets(identifier));
+  if (cleaned) {
+    try {
+      co_await guarded(repository_.saveIdentifier(*cleaned));
+      identifier = *cleaned;
+    } catch (const std::exception&) {
+      dd(QStringLiteral("AuthenticationBloc: the stored session could not be rewritten"));
+    }
+  }
+  sessionIdentifier = identifier;
+  emit(Authenticated{identifier});
+}
+
+QCoro::Task<void> AuthenticationBloc::onStarted(QString identifier) {
+  emit(Authenticating{});
+  co_await guarded(repository_.saveIdentifier(identifier));
+  sessionIdentifier = identifier;
+  emit(Authenticated{identifier});
+}
+
+QCoro::Task<void> AuthenticationBloc::onLogout() {
+  emit(LoggingOut{});
+  co_await guarded(SessionCleanup::clearAll());
+  try {
+    // Unguarded: the session must end even if the holder goes meanwhile; only globals follow.
+    co_await repository_.removeIdentifier();
+  } catch (const std::exception&) {
+    // The stores are best-effort at sign-out; the session ends regardless.
+  }
+  sessionIdentifier.clear();
+  co_await delay(1000);
+  emit(NotAuthenticated{});
+}
+
+QCoro::Task<std::optional<QString>> AuthenticationBloc::withoutClearSecrets(QString identifier) {
+  const auto json = nlohmann::ordered_json::parse(identifier.toStdString(), nullptr, false);
+  if (json.is_discarded() || !UserModel::holdsSecrets(json)) co_return std::nullopt;
+  try {
+    QCoro::Task<UserModel> reading = UserModel::fromJsonInBackground(json);
+    const UserModel user = co_await std::move(reading);
+    co_return user.toText();
+  } catch (...) {
+    // A record that does not read stays as it is; its readers report it.
+    co_return std::nullopt;
   }
 }

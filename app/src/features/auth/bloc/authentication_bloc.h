@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 #include <variant>
 
 #include "core/bloc.h"
@@ -33,6 +34,7 @@ struct NotAuthenticated {
 using AuthenticationState = std::variant<Authenticating, Authenticated, LoggingOut, NotAuthenticated>;
 
 // The session: whether someone is signed in, sign-in and sign-out. The identifier is never logged.
+// Handlers are not queued: each starts when its event arrives.
 class AuthenticationBloc : public Bloc<AuthenticationEvent, AuthenticationState> {
   Q_OBJECT
  public:
@@ -42,5 +44,11 @@ class AuthenticationBloc : public Bloc<AuthenticationEvent, AuthenticationState>
   QCoro::Task<void> onEvent(AuthenticationEvent event) override;
 
  private:
+  QCoro::Task<void> onCheck();
+  QCoro::Task<void> onStarted(QString identifier);
+  QCoro::Task<void> onLogout();
+  // The stored text rewritten without clear passcodes or card-service pin and key; none when it holds
+  // none of them or does not read.
+  static QCoro::Task<std::optional<QString>> withoutClearSecrets(QString identifier);
   AuthenticationRepository repository_;
 };

@@ -38,3 +38,11 @@ void LogoutPart::onState() {
   if (Navigator* nav = Navigator::of(this))
     nav->pushNamedAndRemoveUntil(QStringLiteral("/"), [](const RouteSettings&) { return false; });
 }
+
+void logOutToLogin(QWidget* context) {
+  Navigator* root = qobject_cast<Navigator*>(context);
+  if (!root) root = Navigator::of(context);
+  if (!root) return;
+  while (Navigator* outer = Navigator::of(root)) root = outer;
+  root->pushNamedAndRemoveUntil(QStringLiteral("/logout"), [](const RouteSettings&) { return false; });
+}
