@@ -10,6 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libsqlite3-dev libsqlite3-0 libssl-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
   xvfb xauth fonts-dejavu-core
+  php-cli
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

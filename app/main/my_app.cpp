@@ -5,6 +5,10 @@
 
 #include "core/inactivity_monitor.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -42,4 +46,12 @@ void MyApp::provideHolders() {
     return bloc;
   });
   scope_->provide<DbBloc>(C::Lazy, [] { return new DbBloc; });
+  scope_->provide<AddToCartBloc>(C::Lazy, [] { return new AddToCartBloc; });
+  scope_->provide<CartExistsBloc>(C::Lazy, [] {
+    auto* bloc = new CartExistsBloc;
+    bloc->add(CheckingCartExistsStarted{});
+    return bloc;
+  });
+  scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
+  scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
 }
