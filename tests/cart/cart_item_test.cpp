@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "features/order/models/cart_item.h"

@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QStandardPaths>
+#include <limits>
 
 #include "cart/cart_test_support.h"
 #include "features/order/models/total_cart_model.h"

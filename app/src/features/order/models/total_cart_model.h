@@ -7,25 +7,31 @@
 
 #include "features/order/models/cart_item.h"
 
+// The named arguments of TotalCartModel::fromCartItem.
+struct TotalCartOptions {
+  QString customerName = QString();
+  QString customerPhone = QString();
+  QString orderSource = QStringLiteral("pos");
+  QString orderType = QStringLiteral("takeaway");
+  std::optional<QString> tableNo = std::nullopt;
+};
+
+// What TotalCartModel::copyWith replaces; absent values are kept.
+struct TotalCartChanges {
+  std::optional<double> discountPercent = std::nullopt;
+  std::optional<double> tax = std::nullopt;
+  std::optional<double> tip = std::nullopt;
+  std::optional<QString> tipMethod = std::nullopt;
+  std::optional<double> tipPercent = std::nullopt;
+};
+
 // The money of one cart and the order payload built from it. Immutable: a tip, discount or tax
 // change makes a changed copy. Every figure follows the rounding rules of the money helpers; the
 // server checks these numbers.
 class TotalCartModel {
  public:
-  struct Options {
-    QString customerName;
-    QString customerPhone;
-    QString orderSource = QStringLiteral("pos");
-    QString orderType = QStringLiteral("takeaway");
-    std::optional<QString> tableNo;
-  };
-  struct Changes {
-    std::optional<double> discountPercent;
-    std::optional<double> tax;
-    std::optional<double> tip;
-    std::optional<QString> tipMethod;
-    std::optional<double> tipPercent;
-  };
+  using Options = TotalCartOptions;
+  using Changes = TotalCartChanges;
 
   // Totals of the lines, in cart order, with the signed-in account's tax rate and the stored order
   // discount. Fails only when the stored session cannot be read.
