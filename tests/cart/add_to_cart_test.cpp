@@ -106,6 +106,7 @@ TEST_F(AddToCartTest, MergeRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    store(StorageKeys::cart, first);  // the register holds the first cart again
     const QList<CartItem> lines = readCartText(add(tea, first, c.addons, c.note, QStringLiteral("2"), c.size));
     ASSERT_EQ(lines.size(), c.lines);
     if (c.lines == 1) {
@@ -119,6 +120,7 @@ TEST_F(AddToCartTest, MergeRule) {
   // The merged line keeps its own price and place.
   ProductModel dearer = tea;
   dearer.menuPrice = 9.0;
+  store(StorageKeys::cart, first);
   QString cart = add(cake, first);
   cart = add(dearer, cart, ab, QStringLiteral("hot"));
   const QList<CartItem> kept = readCartText(cart);
