@@ -78,6 +78,7 @@ TEST_F(AddToCartTest, SizesAddOnsAndTheirTexts) {
   // Two add-ons with one id: the first one's place, the last one's values.
   const QList<CartItemAddon> twice = {addon("5", "Cheese", "1.5", "1"), addon("8", "Ham", "2", "1"),
                                       addon("5", "Cheese", "1.5", "3")};
+  store(StorageKeys::cart, QStringLiteral("[]"));  // the register was emptied meanwhile
   const CartItem d = readCartText(add(cake, QString(), twice))[0];
   ASSERT_EQ(d.addons.size(), 2u);
   EXPECT_EQ(d.addons[0].first, "5");

@@ -41,7 +41,7 @@ TEST(PhpSerializeTest, ScalarsListsAndMaps) {
   };
   const std::vector<Case> cases = {
       {Json("Café"), "s:5:\"Café\";"},
-      {Json("say \"hi\""), "s:10:\"say \"hi\"\";"},
+      {Json("say \"hi\""), "s:8:\"say \"hi\"\";"},
       {Json(12), "i:12;"},
       {Json(-3), "i:-3;"},
       {Json(12.0), "d:12;"},
