@@ -7,6 +7,10 @@
 #include "core/clock.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/bloc/user_bloc.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -49,4 +53,12 @@ void MyApp::provideHolders() {
     return bloc;
   });
   scope_->provide<DbBloc>(C::Lazy, [] { return new DbBloc; });
+  scope_->provide<AddToCartBloc>(C::Lazy, [] { return new AddToCartBloc; });
+  scope_->provide<CartExistsBloc>(C::Lazy, [] {
+    auto* bloc = new CartExistsBloc;
+    bloc->add(CheckingCartExistsStarted{});
+    return bloc;
+  });
+  scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
+  scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
 }

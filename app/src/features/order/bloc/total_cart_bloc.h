@@ -1,0 +1,61 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <variant>
+
+#include "core/bloc.h"
+#include "features/order/repository/total_cart_repository.h"
+
+struct TotalCartPress {
+  QString cart;  // only tells whether the register is being emptied; the totals read "cart"
+  bool operator==(const TotalCartPress&) const = default;
+};
+struct ApplyDiscountEvent {
+  double discountPercent = 0;
+  bool operator==(const ApplyDiscountEvent&) const = default;
+};
+struct ApplyTipEvent {
+  double tip = 0;
+  QString tipMethod;
+  double tipPercent = 0;
+  bool operator==(const ApplyTipEvent&) const = default;
+};
+using TotalCartEvent = std::variant<TotalCartPress, ApplyDiscountEvent, ApplyTipEvent>;
+
+struct InitialTotalCart {
+  bool operator==(const InitialTotalCart&) const = default;
+};
+struct FetchingTotalCart {
+  bool operator==(const FetchingTotalCart&) const = default;
+};
+struct FetchedTotalCart {
+  std::optional<TotalCartModel> model;
+  QDateTime time;
+  quint64 serial = 0;  // every result is a new state, even within one clock tick
+  bool operator==(const FetchedTotalCart&) const = default;
+};
+struct ErrorTotalCart {
+  bool operator==(const ErrorTotalCart&) const = default;
+};
+using TotalCartState = std::variant<InitialTotalCart, FetchingTotalCart, FetchedTotalCart, ErrorTotalCart>;
+
+// Holds the totals of the register's cart with the order discount and the tip.
+class TotalCartBloc : public Bloc<TotalCartEvent, TotalCartState> {
+  Q_OBJECT
+ public:
+  explicit TotalCartBloc(QObject* parent = nullptr);
+  const std::optional<TotalCartModel>& model() const { return model_; }
+  double discountPercent() const { return discountPercent_; }
+
+ protected:
+  QCoro::Task<void> onEvent(TotalCartEvent event) override;
+
+ private:
+  void publish();
+  TotalCartRepository repository_;
+  BigStorage bigStorage_;
+  std::optional<TotalCartModel> model_;
+  double discountPercent_ = 0;
+  quint64 serial_ = 0;
+};

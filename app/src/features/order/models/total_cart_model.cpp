@@ -1,0 +1,164 @@
+#include "features/order/models/total_cart_model.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <cmath>
+
+#include "core/clock.h"
+#include "services/data_util.h"
+#include "services/money.h"
+#include "services/php_serialize.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::optional<double> decimalOf(const QString& text) {
+  static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$)"));
+  if (!decimal.match(text).hasMatch()) return std::nullopt;
+  bool ok = false;
+  const double v = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+qint64 integerOr0(const QString& text) {
+  static const QRegularExpression integer(QStringLiteral(R"(^\s*[+-]?[0-9]+\s*$)"));
+  if (!integer.match(text).hasMatch()) return 0;
+  bool ok = false;
+  const qint64 v = text.trimmed().toLongLong(&ok);
+  return ok ? v : 0;
+}
+
+// The account's "userid" as the account record reads it: its text, "null" when missing or null.
+QString userIdText(const Json& account) {
+  const auto it = account.find("userid");
+  if (it == account.end() || it->is_null()) return QStringLiteral("null");
+  return DataUtil::textOf(*it);
+}
+
+}  // namespace
+
+QString serializedCartLines(const QList<CartItem>& lines) {
+  Json map = Json::object();
+  for (const CartItem& line : lines) map[line.cartKey.toStdString()] = line.toEncodable(true);
+  const std::string php = phpSerialize(map);
+  return QString::fromLatin1(QByteArray::fromRawData(php.data(), qsizetype(php.size())).toBase64());
+}
+
+TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, const Options& options) {
+  const std::optional<Json> account = Storage().getLoginUserJsonSync();
+
+  double discount = 0;
+  if (AtomicFileStore* data = QmStorage::data()) {
+    if (const auto stored = data->get(StorageKeys::discountPercent)) discount = decimalOf(*stored).value_or(0.0);
+  }
+
+  const double rate = account ? DataUtil::getDouble(*account, "tax") : 0.0;
+  double subtotalSum = 0;
+  double taxSum = 0;
+  for (const CartItem& line : lines) {
+    subtotalSum += line.subtotal;
+    if (line.taxAble) taxSum += (rate / 100) * line.subtotal;
+  }
+  const double tax = roundDownToCents(taxSum);
+  const double subtotal = roundDownToCents(subtotalSum);
+  const double serviceFee = 0;
+
+  TotalCartModel m;
+  m.cart = serializedCartLines(lines);
+  m.userId = account ? integerOr0(userIdText(*account)) : 0;
+  m.resId = m.userId;
+  m.customerName = options.customerName;
+  m.customerPhone = options.customerPhone;
+  m.totalAmount = subtotal;
+  m.subTotal = subtotal;
+  m.itemTotal = subtotal;
+  m.grossTotal = (subtotal + tax) + serviceFee;
+  const QDateTime now = Clock::instance().now().toLocalTime();
+  m.orderTime = QStringLiteral("%1:%2").arg(now.time().hour()).arg(now.time().minute());
+  m.orderDate = QStringLiteral("%1-%2-%3").arg(now.date().year()).arg(now.date().month()).arg(now.date().day());
+  m.tax = tax;
+  m.serviceFee = serviceFee;
+  m.orderType = options.orderType;
+  m.discountPercent = discount;
+  m.orderSource = options.orderSource;
+  m.tableNo = options.tableNo;
+  return m;
+}
+
+QCoro::Task<TotalCartModel> TotalCartModel::fromCartItem(QList<CartItem> lines, Options options) {
+  co_return fromCartItemSync(lines, options);
+}
+
+double TotalCartModel::discountAmount() const { return toPrecision(subTotal * discountPercent / 100, 2); }
+
+double TotalCartModel::toPay() const {
+  return toPrecision(tip + subTotal + serviceFee + tax - discountAmount(), 2);
+}
+
+double TotalCartModel::tipBase() const { return toPrecision(subTotal - discountAmount(), 2); }
+
+double TotalCartModel::tipForPercent(double percent) const { return toPrecision(tipBase() * percent / 100, 2); }
+
+TotalCartModel TotalCartModel::copyWith(const Changes& c) const {
+  TotalCartModel m = *this;
+  if (c.discountPercent) m.discountPercent = *c.discountPercent;
+  if (c.tax) m.tax = *c.tax;
+  if (c.tip) m.tip = *c.tip;
+  if (c.tipMethod) m.tipMethod = *c.tipMethod;
+  if (c.tipPercent) m.tipPercent = *c.tipPercent;
+  return m;
+}
+
+TotalCartModel TotalCartModel::withoutTax() const { return copyWith({.tax = 0.0}); }
+
+Json TotalCartModel::toMap() const {
+  const auto text = [](const QString& s) { return Json(s.toStdString()); };
+  Json map = Json::object();
+  map["cart"] = text(cart);
+  map["user_id"] = userId;
+  map["res_id"] = resId;
+  map["walletAmount"] = walletAmount;
+  map["rewardAmount"] = rewardAmount;
+  map["isCheckoutAsGuest"] = isCheckoutAsGuest;
+  map["password"] = password ? text(*password) : Json(nullptr);
+  map["customer_name"] = text(customerName);
+  map["customer_lastname"] = text(customerLastname);
+  map["customer_phone"] = text(customerPhone);
+  map["customer_email"] = text(customerEmail);
+  map["customer_buildtype"] = text(customerBuildtype);
+  map["customer_crossstreet"] = text(customerCrossstreet);
+  map["customer_landmark"] = text(customerLandmark);
+  map["customer_zipcode"] = text(customerZipcode);
+  map["customer_state"] = text(customerState);
+  map["customer_city"] = text(customerCity);
+  map["instructionsVal"] = text(instructionsVal);
+  map["payment_type"] = text(paymentType);
+  map["totalAmount"] = totalAmount;
+  map["sub_total"] = subTotal;
+  map["item_total"] = itemTotal;
+  map["total"] = toPay();
+  map["checkout_asap"] = checkoutAsap;
+  map["token"] = token;
+  map["customerCardId"] = text(customerCardId);
+  map["order_time"] = text(orderTime);
+  map["order_date"] = text(orderDate);
+  map["tip"] = 0;
+  map["staff_tip"] = tip;
+  map["tip_method"] = text(tipMethod);
+  map["tip_percent"] = tipPercent;
+  map["tax"] = tax;
+  map["service_fee"] = serviceFee;
+  map["offer"] = offer;
+  map["DeliveryCharge"] = deliveryCharge;
+  map["orderType"] = text(orderType);
+  map["discountPercent"] = discountPercent;
+  map["order_source"] = text(orderSource);
+  map["table_no"] = text(tableNo.value_or(QString()));
+  return map;
+}
+
+QString TotalCartModel::toJson() const { return QString::fromStdString(toMap().dump()); }

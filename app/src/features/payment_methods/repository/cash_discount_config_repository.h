@@ -1,0 +1,8 @@
+#pragma once
+#include "features/payment_methods/models/cash_discount_config.h"
+
+class CashDiscountConfigRepository {
+ public:
+  // The settings of the run: every flag off and 0 % until loaded from the signed-in account.
+  static CashDiscountConfig current;
+};
