@@ -296,6 +296,12 @@ TEST_F(PrintDispatchTest, BluetoothWithoutSupportReportsErrorAndTheDrawerStillLo
   EXPECT_TRUE(log->states.empty() || log->last<FindPrinterInitial>());
 }
 
+class TestSavedPrinterBloc : public SavedPrinterBloc {
+ public:
+  using SavedPrinterBloc::SavedPrinterBloc;
+  QCoro::Task<void> handle(SavedPrinterEvent e) { co_await onEvent(std::move(e)); }
+};
+
 // A Bluetooth link that keeps what it is given.
 class RecordingBluetooth : public BluetoothPrinterTransport {
  public:
@@ -345,13 +351,8 @@ TEST_F(PrintDispatchTest, BluetoothReceiptTotalsAndPulses) {
 }
 
 TEST_F(PrintDispatchTest, SavedPrintersAreMarkedAndListed) {
-  SavedPrinterBloc saved(*db);
-  auto handle = [&](SavedPrinterEvent e) {
-    struct Open : SavedPrinterBloc {
-      using SavedPrinterBloc::onEvent;
-    };
-    waitTask(static_cast<Open&>(saved).onEvent(std::move(e)));
-  };
+  TestSavedPrinterBloc saved(*db);
+  auto handle = [&](SavedPrinterEvent e) { waitTask(saved.handle(std::move(e))); };
   handle(SavedPrinterAdd{QStringLiteral("Kitchen 1"), QStringLiteral("192.168.1.50:9100")});
   ASSERT_TRUE(std::holds_alternative<SavedPrinterAdded>(saved.state()));
   EXPECT_EQ(std::get<SavedPrinterAdded>(saved.state()).printer.printer,

@@ -389,7 +389,8 @@ QCoro::Task<void> FindPrinterBloc::_onEjectDrawer(FindPrinterEjectDrawer) {
   QPointer<FindPrinterBloc> self(this);
   co_await imin_.openCashDrawer();
   if (!self) co_return;
-  co_await _onPrint(FindPrinterPrint{}, true);
+  const FindPrinterPrint drawerOnly;
+  co_await _onPrint(drawerOnly, true);
 }
 
 QCoro::Task<void> FindPrinterBloc::_onPrinterList() {

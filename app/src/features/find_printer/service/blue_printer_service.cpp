@@ -36,7 +36,10 @@ BluetoothPrinterTransport& BluetoothPrinterTransport::instance() {
 }
 void BluetoothPrinterTransport::setInstance(BluetoothPrinterTransport* transport) { g_transport = transport; }
 
-QCoro::Task<QList<BluetoothDevice>> UnavailableBluetoothTransport::pairedDevices() { unavailable(); co_return {}; }
+QCoro::Task<QList<BluetoothDevice>> UnavailableBluetoothTransport::pairedDevices() {
+  unavailable();
+  co_return QList<BluetoothDevice>();
+}
 QCoro::Task<std::optional<bool>> UnavailableBluetoothTransport::isConnected() { unavailable(); co_return std::nullopt; }
 QCoro::Task<void> UnavailableBluetoothTransport::connect(BluetoothDevice) { unavailable(); co_return; }
 QCoro::Task<void> UnavailableBluetoothTransport::disconnect() { unavailable(); co_return; }
@@ -45,7 +48,7 @@ QCoro::Task<void> UnavailableBluetoothTransport::writeBytes(QByteArray) { unavai
 QCoro::Task<QList<BluetoothDevice>> BluePrinterService::startScan() {
   if (scanning_) {
     dd(QStringLiteral("Already scanning"));
-    co_return {};
+    co_return QList<BluetoothDevice>();
   }
   scanning_ = true;
   try {

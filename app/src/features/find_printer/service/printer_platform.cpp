@@ -1,5 +1,7 @@
 #include "features/find_printer/service/printer_platform.h"
 
+#include <algorithm>
+
 #include <QCborArray>
 #include <QCborMap>
 
