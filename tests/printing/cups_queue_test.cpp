@@ -99,6 +99,7 @@ class CupsQueueTest : public ChecksFixture {
  protected:
   void SetUp() override {
     ChecksFixture::SetUp();
+    waitTask(QmStorage::init());
     Clock::setInstance(nullptr);
     QString why;
     if (!cups.start(&why)) GTEST_SKIP() << why.toStdString();

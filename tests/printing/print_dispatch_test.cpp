@@ -18,6 +18,7 @@ class PrintDispatchTest : public ChecksFixture {
  protected:
   void SetUp() override {
     ChecksFixture::SetUp();
+    waitTask(QmStorage::init());
     Clock::setInstance(nullptr);  // sockets and the connect time-out run on real time here
     platform.answer(PrinterQueueClient::channelName, [this](const QString& method, const QCborValue& args) -> QCborValue {
       if (method == QStringLiteral("listPrinters")) {

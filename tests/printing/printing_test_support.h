@@ -11,6 +11,7 @@
 #include "core/method_channel.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "qm_method_codec.h"
+#include "services/qm_storage.h"
 #include "services/storage.h"
 #include "support/wait_task.h"
 #include "tables/order_table.h"

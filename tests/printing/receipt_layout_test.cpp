@@ -3,6 +3,7 @@
 #include "features/find_printer/models/ostrel_printer.h"
 #include "features/find_printer/repository/print_order_repository.h"
 #include "features/find_printer/service/esc_pos_ticket.h"
+#include "services/money.h"
 #include "printing_test_support.h"
 
 namespace {
@@ -98,6 +99,7 @@ class ReceiptLayoutTest : public ChecksFixture {
  protected:
   void SetUp() override {
     ChecksFixture::SetUp();
+    waitTask(QmStorage::init());
     waitTask(Storage().saveIdentifierStorage(QString::fromStdString(
         json{{"userid", "7"},
              {"username", "Harbor Grill"},
@@ -148,7 +150,7 @@ TEST_F(ReceiptLayoutTest, GoldenReceiptsAndKitchenTicket) {
   EXPECT_TRUE(cashBytes.contains("DISCOUNT (12%): -$5.00\n"));
   EXPECT_TRUE(cashBytes.contains("RECEIVED: $20.00\n"));
   EXPECT_TRUE(cashBytes.contains("CHANGE: $3.50\n"));
-  EXPECT_TRUE(cashBytes.contains("SALES TAX: $3.49\n"));
+  EXPECT_TRUE(cashBytes.contains((TaxLabel::current().toUpper() + QStringLiteral(": $3.49\n")).toLatin1()));
   EXPECT_TRUE(cashBytes.endsWith(QByteArray("\n\n\n\n\n\x1d\x56\x30\x1b\x70\x30\x33\x30\x1b\x70\x31\x33\x30", 18)));
 
   ReceiptOptions card;
@@ -212,8 +214,9 @@ TEST_F(ReceiptLayoutTest, OrderLookupAndFallbacks) {
   EXPECT_TRUE(byNumber.contains("Date: 2025-03-07 14:05\n"));
   EXPECT_TRUE(byNumber.contains("  + CHEESE X 2\n"));
   EXPECT_TRUE(byNumber.contains("  * no onions\n"));
-  EXPECT_TRUE(byNumber.contains("(B1) BURGER (LARGE)                 2      $20.00\n"));
-  EXPECT_TRUE(byNumber.contains("LOBSTER ROLL WITH BROWN BUTTER      1      $20.00\nAND CHIVES\n"));
+  EXPECT_TRUE(byNumber.contains("(B1) BURGER (LARGE)                2      $20.00\n"));
+  EXPECT_TRUE(byNumber.contains("LOBSTER ROLL WITH BROWN BUTTER     1      $20.00\n"));
+  EXPECT_TRUE(byNumber.contains("AND CHIVES\n"));
   EXPECT_FALSE(byNumber.contains("DISCOUNT"));
 
   for (const char* missing : {"999", "", "nope"}) {

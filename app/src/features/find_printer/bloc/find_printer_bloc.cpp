@@ -74,6 +74,58 @@ std::vector<TicketLine> cartLines(const QString& cart) {
     throw;
   }
 }
+
+// The Bluetooth receipt of a sale; nothing for an empty cart. Throws when the cart does not read.
+std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
+  const std::vector<TicketLine> lines = cartLines(event.cart);
+  if (lines.empty()) return std::nullopt;
+  const std::optional<json> account = signedInAccount();
+  double subtotal = 0;
+  double taxable = 0;
+  for (const TicketLine& l : lines) {
+    subtotal += l.lineTotal();
+    if (l.taxable) taxable += l.lineTotal();
+  }
+  const double rate = accountText(account, "tax").toDouble();
+  subtotal = roundDownToCents(subtotal);
+  const double tax = roundDownToCents(taxable * rate / 100.0);
+  const double discount = event.discountPercent > 0 ? round2(subtotal * event.discountPercent / 100.0) : 0.0;
+  const double tip = event.tip > 0 ? event.tip : 0.0;
+  BlueReceipt receipt;
+  receipt.items = blueItems(lines);
+  receipt.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  receipt.orderId = event.orderId.value_or(QString());
+  receipt.storeName = accountText(account, "username");
+  receipt.phone = FindPrinterBloc::_formatPhoneNumber(accountText(account, "userphone")).value_or(QString());
+  receipt.address = accountText(account, "useraddress") + QStringLiteral(", ") + accountText(account, "usercity") +
+                    QStringLiteral(", ") + accountText(account, "userstate") + QLatin1Char(' ') +
+                    accountText(account, "userzip");
+  receipt.subtotal = subtotal;
+  receipt.tax = tax;
+  receipt.total = round2(tip + subtotal + tax - discount);
+  receipt.tender = event.tender;
+  receipt.change = event.change;
+  receipt.paymentMethod = event.paymentMethod;
+  receipt.discountPercent = event.discountPercent;
+  receipt.discountAmount = discount;
+  receipt.tip = tip;
+  receipt.openDrawer = event.completesSale;
+  return receipt;
+}
+
+std::optional<BlueReceipt> blueKitchenTicket(const FindPrinterKitchenPrint& event) {
+  const std::vector<TicketLine> lines = cartLines(event.cart);
+  if (lines.empty()) return std::nullopt;
+  const std::optional<json> account = signedInAccount();
+  BlueReceipt ticket;
+  ticket.items = blueItems(lines);
+  ticket.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  ticket.orderId = event.orderId.value_or(QString());
+  ticket.storeName = accountText(account, "username");
+  ticket.orderNote = event.note;
+  ticket.kitchen = true;
+  return ticket;
+}
 }  // namespace
 
 FindPrinterBloc::FindPrinterBloc(QObject* parent) : FindPrinterBloc(DbHelper::instance().database(), nullptr, parent) {}
@@ -190,46 +242,20 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
   }
 
   if (target.type == PrinterTypes::bluetooth) {
-    BlueReceipt receipt;
+    std::optional<BlueReceipt> receipt;
     if (!ejectDrawerOnly) {
+      bool failed = false;
       try {
-        const std::vector<TicketLine> lines = cartLines(event.cart);
-        if (lines.empty()) co_return;
-        const std::optional<json> account = signedInAccount();
-        double subtotal = 0;
-        double taxable = 0;
-        for (const TicketLine& l : lines) {
-          subtotal += l.lineTotal();
-          if (l.taxable) taxable += l.lineTotal();
-        }
-        const double rate = accountText(account, "tax").toDouble();
-        subtotal = roundDownToCents(subtotal);
-        const double tax = roundDownToCents(taxable * rate / 100.0);
-        const double discount = event.discountPercent > 0 ? round2(subtotal * event.discountPercent / 100.0) : 0.0;
-        const double tip = event.tip > 0 ? event.tip : 0.0;
-        receipt.items = blueItems(lines);
-        receipt.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
-        receipt.orderId = event.orderId.value_or(QString());
-        receipt.storeName = accountText(account, "username");
-        receipt.phone = _formatPhoneNumber(accountText(account, "userphone")).value_or(QString());
-        receipt.address = accountText(account, "useraddress") + QStringLiteral(", ") + accountText(account, "usercity") +
-                          QStringLiteral(", ") + accountText(account, "userstate") + QLatin1Char(' ') +
-                          accountText(account, "userzip");
-        receipt.subtotal = subtotal;
-        receipt.tax = tax;
-        receipt.total = round2(tip + subtotal + tax - discount);
-        receipt.tender = event.tender;
-        receipt.change = event.change;
-        receipt.paymentMethod = event.paymentMethod;
-        receipt.discountPercent = event.discountPercent;
-        receipt.discountAmount = discount;
-        receipt.tip = tip;
-        receipt.openDrawer = event.completesSale;
+        receipt = blueReceipt(event);
       } catch (const std::exception& e) {
         dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
+        failed = true;
+      }
+      if (failed) {
         if (self) emit(FindPrinterError{});
         co_return;
       }
+      if (!receipt) co_return;  // an empty cart prints nothing
     }
     BluePrinterService service;
     const bool connected = co_await service.connect(BluetoothDevice{target.name, target.location});
@@ -242,7 +268,8 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
     if (ejectDrawerOnly) {
       ok = co_await service.ejectDrawer();
     } else {
-      ok = co_await service.printReceipt(receipt);
+      BlueReceipt r = *receipt;
+      ok = co_await service.printReceipt(r);
     }
     if (!self) co_return;
     if (ok) {
@@ -323,22 +350,19 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
   }
 
   if (target.type == PrinterTypes::bluetooth) {
-    BlueReceipt ticket;
+    std::optional<BlueReceipt> ticket;
+    bool failed = false;
     try {
-      const std::vector<TicketLine> lines = cartLines(event.cart);
-      if (lines.empty()) co_return;
-      const std::optional<json> account = signedInAccount();
-      ticket.items = blueItems(lines);
-      ticket.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
-      ticket.orderId = event.orderId.value_or(QString());
-      ticket.storeName = accountText(account, "username");
-      ticket.orderNote = event.note;
-      ticket.kitchen = true;
+      ticket = blueKitchenTicket(event);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Kitchen ticket not prepared: ") + QString::fromUtf8(e.what()));
+      failed = true;
+    }
+    if (failed) {
       if (self) emit(FindPrinterError{});
       co_return;
     }
+    if (!ticket) co_return;
     BluePrinterService service;
     const bool connected = co_await service.connect(BluetoothDevice{target.name, target.location});
     if (!self) co_return;
@@ -346,7 +370,8 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
       emit(FindPrinterError{});
       co_return;
     }
-    const bool ok = co_await service.printReceipt(ticket);
+    BlueReceipt t = *ticket;
+    const bool ok = co_await service.printReceipt(t);
     if (!self) co_return;
     if (ok) {
       emit(FindPrinterSaved{devicePrinter(target)});
