@@ -242,41 +242,7 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
   }
 
   if (target.type == PrinterTypes::bluetooth) {
-    std::optional<BlueReceipt> receipt;
-    if (!ejectDrawerOnly) {
-      bool failed = false;
-      try {
-        receipt = blueReceipt(event);
-      } catch (const std::exception& e) {
-        dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
-        failed = true;
-      }
-      if (failed) {
-        if (self) emit(FindPrinterError{});
-        co_return;
-      }
-      if (!receipt) co_return;  // an empty cart prints nothing
-    }
-    BluePrinterService service;
-    const bool connected = co_await service.connect(BluetoothDevice{target.name, target.location});
-    if (!self) co_return;
-    if (!connected) {
-      emit(FindPrinterError{});
-      co_return;
-    }
-    bool ok = false;
-    if (ejectDrawerOnly) {
-      ok = co_await service.ejectDrawer();
-    } else {
-      BlueReceipt r = *receipt;
-      ok = co_await service.printReceipt(r);
-    }
-    if (!self) co_return;
-    if (ok) {
-      emit(FindPrinterSaved{devicePrinter(target)});
-    } else {
-      emit(FindPrinterError{});
-    }
+    co_await printBluetooth(target, event, ejectDrawerOnly);
     co_return;
   }
 
@@ -314,6 +280,47 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
   } else {
     emit(FindPrinterError{});
   }
+}
+
+QCoro::Task<void> FindPrinterBloc::printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly) {
+  QPointer<FindPrinterBloc> self(this);
+  std::optional<BlueReceipt> receipt;
+  if (!ejectDrawerOnly) {
+    bool failed = false;
+    try {
+      receipt = blueReceipt(event);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
+      failed = true;
+    }
+    if (failed) {
+      if (self) emit(FindPrinterError{});
+      co_return;
+    }
+    if (!receipt) co_return;  // an empty cart prints nothing
+  }
+  BluePrinterService service;
+  const BluetoothDevice device{target.name, target.location};
+  const bool connected = co_await service.connect(device);
+  if (!self) co_return;
+  if (!connected) {
+    emit(FindPrinterError{});
+    co_return;
+  }
+  bool ok = false;
+  if (ejectDrawerOnly) {
+    ok = co_await service.ejectDrawer();
+  } else {
+    BlueReceipt r = *receipt;
+    ok = co_await service.printReceipt(r);
+  }
+  if (!self) co_return;
+  if (ok) {
+    emit(FindPrinterSaved{devicePrinter(target)});
+  } else {
+    emit(FindPrinterError{});
+  }
+  co_return;
 }
 
 QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
@@ -364,7 +371,8 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     }
     if (!ticket) co_return;
     BluePrinterService service;
-    const bool connected = co_await service.connect(BluetoothDevice{target.name, target.location});
+    const BluetoothDevice device{target.name, target.location};
+  const bool connected = co_await service.connect(device);
     if (!self) co_return;
     if (!connected) {
       emit(FindPrinterError{});

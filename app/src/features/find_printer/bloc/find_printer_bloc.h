@@ -91,6 +91,7 @@ class FindPrinterBloc : public Bloc<FindPrinterEvent, FindPrinterState> {
   QCoro::Task<void> _onToggleSelected(FindPrinterToggleSelected event);
   QCoro::Task<void> _onToggleKitchen(FindPrinterToggleKitchen event);
   QCoro::Task<void> _onPrint(FindPrinterPrint event, bool ejectDrawerOnly = false);
+  QCoro::Task<void> printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly);
   QCoro::Task<void> _onKitchenPrint(FindPrinterKitchenPrint event);
   QCoro::Task<void> _onEjectDrawer(FindPrinterEjectDrawer event);
   QCoro::Task<void> _initializeSdk();
