@@ -84,6 +84,22 @@ TEST_F(PluginsTest, PluginsBuiltLaterAnswerNotImplemented) {
   }
 }
 
+TEST_F(PluginsTest, PrintingPluginsAnswerFromTheSystemSpooler) {
+  // Without a reachable scheduler the lists are empty, never "not implemented".
+  for (const char* channel : {"quillmart/raw_printer", "quillmart/printing"}) {
+    SCOPED_TRACE(channel);
+    Outcome list = run(channel, "listPrinters");
+    EXPECT_TRUE(list.code.isEmpty()) << list.code.toStdString();
+    EXPECT_TRUE(list.result.isArray());
+  }
+  Outcome open = run("quillmart/raw_printer", "openPrinter", QCborMap{{QStringLiteral("name"), QStringLiteral("no such queue")}});
+  EXPECT_EQ(open.result.toInteger(-1), 0);
+  Outcome refused = run("quillmart/printing", "printPdf",
+                        QCborMap{{QStringLiteral("printer"), QStringLiteral("no such printer")},
+                                 {QStringLiteral("document"), QByteArray("%PDF-1.4")}});
+  EXPECT_EQ(refused.code, QStringLiteral("no_printer"));
+}
+
 TEST_F(PluginsTest, ChannelsNobodyAnswersFailWithMissingPlugin) {
   for (const char* channel : {"com.imin.printersdk", "quillmart/bluetooth_printer", "quillmart/customer_display"}) {
     SCOPED_TRACE(channel);

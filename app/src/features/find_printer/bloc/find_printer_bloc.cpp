@@ -1,0 +1,479 @@
+#include "features/find_printer/bloc/find_printer_bloc.h"
+
+#include <cmath>
+
+#include "features/find_printer/models/ticket_line.h"
+#include "features/find_printer/repository/print_order_repository.h"
+#include "features/find_printer/service/blue_printer_service.h"
+#include "features/find_printer/service/esc_pos_ticket.h"
+#include "services/app_log.h"
+#include "services/db_helper.h"
+#include "services/money.h"
+#include "services/storage.h"
+#include "tables/app_database.h"
+#include "tables/printer_table.h"
+
+namespace {
+using json = nlohmann::ordered_json;
+
+QString accountText(const std::optional<json>& account, const char* key) {
+  if (!account || !account->is_object()) return {};
+  auto it = account->find(key);
+  if (it == account->end() || it->is_null()) return {};
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
+}
+
+std::optional<json> signedInAccount() {
+  try {
+    return Storage().getLoginUserJsonSync();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+double round2(double v) { return toPrecision(v, 2); }
+
+OstrelPrinter ipPrinter(const PrinterIdentifier& p) {
+  OstrelPrinter printer;
+  printer.printer = PrinterEntry{p.location, p.name, p.model, p.location, false, true};
+  printer.isSelected = true;
+  return printer;
+}
+
+OstrelPrinter queuePrinter() {
+  OstrelPrinter printer;
+  printer.isSelected = true;
+  return printer;
+}
+
+OstrelPrinter devicePrinter(const PrinterIdentifier& p) {
+  OstrelPrinter printer;
+  printer.device = BluetoothDevice{p.name, p.location};
+  printer.isSelected = true;
+  return printer;
+}
+
+std::vector<BlueReceiptItem> blueItems(const std::vector<TicketLine>& lines) {
+  std::vector<BlueReceiptItem> items;
+  for (const TicketLine& l : lines) {
+    QString name;
+    if (l.menuCode && !l.menuCode->trimmed().isEmpty()) name += QLatin1Char('(') + l.menuCode->trimmed() + QStringLiteral(") ");
+    name += l.name;
+    if (!l.sizeName.isEmpty()) name += QStringLiteral(" (") + l.sizeName + QLatin1Char(')');
+    items.push_back(BlueReceiptItem{name, l.quantity, l.price, l.lineTotal(), l.cartAddons, l.instruction});
+  }
+  return items;
+}
+
+std::vector<TicketLine> cartLines(const QString& cart) {
+  try {
+    return TicketLine::fromCartText(cart);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Cart lines do not read: ") + QString::fromUtf8(e.what()));
+    throw;
+  }
+}
+
+// The Bluetooth receipt of a sale; nothing for an empty cart. Throws when the cart does not read.
+std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
+  const std::vector<TicketLine> lines = cartLines(event.cart);
+  if (lines.empty()) return std::nullopt;
+  const std::optional<json> account = signedInAccount();
+  double subtotal = 0;
+  double taxable = 0;
+  for (const TicketLine& l : lines) {
+    subtotal += l.lineTotal();
+    if (l.taxable) taxable += l.lineTotal();
+  }
+  const double rate = accountText(account, "tax").toDouble();
+  subtotal = roundDownToCents(subtotal);
+  const double tax = roundDownToCents(taxable * rate / 100.0);
+  const double discount = event.discountPercent > 0 ? round2(subtotal * event.discountPercent / 100.0) : 0.0;
+  const double tip = event.tip > 0 ? event.tip : 0.0;
+  BlueReceipt receipt;
+  receipt.items = blueItems(lines);
+  receipt.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  receipt.orderId = event.orderId.value_or(QString());
+  receipt.storeName = accountText(account, "username");
+  receipt.phone = FindPrinterBloc::_formatPhoneNumber(accountText(account, "userphone")).value_or(QString());
+  receipt.address = accountText(account, "useraddress") + QStringLiteral(", ") + accountText(account, "usercity") +
+                    QStringLiteral(", ") + accountText(account, "userstate") + QLatin1Char(' ') +
+                    accountText(account, "userzip");
+  receipt.subtotal = subtotal;
+  receipt.tax = tax;
+  receipt.total = round2(tip + subtotal + tax - discount);
+  receipt.tender = event.tender;
+  receipt.change = event.change;
+  receipt.paymentMethod = event.paymentMethod;
+  receipt.discountPercent = event.discountPercent;
+  receipt.discountAmount = discount;
+  receipt.tip = tip;
+  receipt.openDrawer = event.completesSale;
+  return receipt;
+}
+
+std::optional<BlueReceipt> blueKitchenTicket(const FindPrinterKitchenPrint& event) {
+  const std::vector<TicketLine> lines = cartLines(event.cart);
+  if (lines.empty()) return std::nullopt;
+  const std::optional<json> account = signedInAccount();
+  BlueReceipt ticket;
+  ticket.items = blueItems(lines);
+  ticket.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  ticket.orderId = event.orderId.value_or(QString());
+  ticket.storeName = accountText(account, "username");
+  ticket.orderNote = event.note;
+  ticket.kitchen = true;
+  return ticket;
+}
+}  // namespace
+
+FindPrinterBloc::FindPrinterBloc(QObject* parent) : FindPrinterBloc(DbHelper::instance().database(), nullptr, parent) {}
+
+FindPrinterBloc::FindPrinterBloc(AppDatabase& db, BinaryMessenger* messenger, QObject* parent)
+    : Bloc(FindPrinterInitial{}, parent), db_(db), messenger_(messenger), queues_(messenger), system_(messenger),
+      imin_(messenger) {
+  _initializeSdk();
+}
+
+QCoro::Task<void> FindPrinterBloc::_initializeSdk() { co_await imin_.initialize(); }
+
+std::optional<QString> FindPrinterBloc::_formatPhoneNumber(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  QString digits;
+  for (const QChar c : *text) {
+    if (c.isDigit()) digits.append(c);
+  }
+  if (digits.size() != 10) return text;
+  return QStringLiteral("(%1) %2-%3").arg(digits.left(3), digits.mid(3, 3), digits.mid(6));
+}
+
+QCoro::Task<void> FindPrinterBloc::onEvent(FindPrinterEvent event) {
+  if (std::holds_alternative<FindPrinterList>(event)) {
+    co_await _onPrinterList();
+    co_return;
+  }
+  if (auto* e = std::get_if<FindPrinterToggleSelected>(&event)) {
+    co_await _onToggleSelected(*e);
+    co_return;
+  }
+  if (auto* e = std::get_if<FindPrinterToggleKitchen>(&event)) {
+    co_await _onToggleKitchen(*e);
+    co_return;
+  }
+  if (auto* e = std::get_if<FindPrinterPrint>(&event)) {
+    co_await _onPrint(*e);
+    co_return;
+  }
+  if (auto* e = std::get_if<FindPrinterKitchenPrint>(&event)) {
+    co_await _onKitchenPrint(*e);
+    co_return;
+  }
+  if (auto* e = std::get_if<FindPrinterEjectDrawer>(&event)) {
+    co_await _onEjectDrawer(*e);
+    co_return;
+  }
+}
+
+QCoro::Task<std::optional<QString>> FindPrinterBloc::resolve(bool kitchen) {
+  std::optional<QString> id;
+  if (kitchen) {
+    id = co_await repository_.getKitchenPrinter();
+  } else {
+    id = co_await repository_.getIdentifier();
+  }
+  if (!id) {
+    const PrinterQueries printers(db_);
+    std::vector<PrinterTableData> rows;
+    if (kitchen) {
+      rows = co_await printers.kitchenPrinters();
+    } else {
+      rows = co_await printers.selectedPrinters();
+    }
+    if (!rows.empty()) id = PrinterQueries::identifier(rows.front());
+  }
+  co_return id;
+}
+
+QCoro::Task<std::optional<PrinterQueue>> FindPrinterBloc::matchQueue(std::optional<QString> id) {
+  if (!id) co_return std::nullopt;
+  const QList<PrinterQueue> queues = co_await queues_.listQueues();
+  for (const PrinterQueue& q : queues) {
+    if (q.name + QLatin1Char('|') + q.model + QLatin1Char('|') == *id) co_return q;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDrawerOnly) {
+  QPointer<FindPrinterBloc> self(this);
+  emit(FindPrinterInitial{});
+  std::optional<QString> id;
+  try {
+    id = co_await resolve(false);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Receipt printer not read: ") + QString::fromUtf8(e.what()));
+    if (!self) co_return;
+    emit(FindPrinterError{});
+  }
+  if (!self) co_return;
+  const PrinterIdentifier target = PrinterIdentifier::split(id);
+
+  if (target.type == PrinterTypes::ip) {
+    const OstrelPrinter printer = ipPrinter(target);
+    EscPosPrinterRepository escPos(db_, messenger_);
+    bool ok = false;
+    if (ejectDrawerOnly) {
+      ok = co_await escPos.ejectDrawer(printer);
+    } else {
+      ReceiptOptions options;
+      options.paymentMethod = event.paymentMethod;
+      options.tender = event.tender;
+      options.change = event.change;
+      options.openDrawer = event.completesSale;
+      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
+    }
+    if (!self) co_return;
+    if (ok) {
+      emit(FindPrinterSaved{printer});
+    } else {
+      emit(FindPrinterError{});
+    }
+    co_return;
+  }
+
+  if (target.type == PrinterTypes::bluetooth) {
+    co_await printBluetooth(target, event, ejectDrawerOnly);
+    co_return;
+  }
+
+  std::optional<PrinterQueue> queue;
+  try {
+    queue = co_await matchQueue(id);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Printer queues not listed: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self || !queue) co_return;
+  if (!co_await queues_.open(queue->name)) co_return;
+  if (!self) co_return;
+  QByteArray bytes;
+  if (ejectDrawerOnly) {
+    bytes = EscPosTicket::queueDrawerPulses();
+  } else {
+    try {
+      PrintOrderRepository orders(db_);
+      ReceiptOptions options;
+      options.paymentMethod = event.paymentMethod;
+      options.tender = event.tender;
+      options.change = event.change;
+      options.openDrawer = event.completesSale;
+      bytes = co_await orders.makeReceipt(event.orderId.value_or(QString()), event.note, options);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Receipt not built: ") + QString::fromUtf8(e.what()));
+      if (self) emit(FindPrinterError{});
+      co_return;
+    }
+  }
+  const bool taken = co_await queues_.send(queue->name, bytes, ejectDrawerOnly ? QStringLiteral("Drawer") : QStringLiteral("Receipt"));
+  if (!self) co_return;
+  if (taken) {
+    emit(FindPrinterSaved{queuePrinter()});
+  } else {
+    emit(FindPrinterError{});
+  }
+}
+
+QCoro::Task<void> FindPrinterBloc::printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly) {
+  QPointer<FindPrinterBloc> self(this);
+  std::optional<BlueReceipt> receipt;
+  if (!ejectDrawerOnly) {
+    bool failed = false;
+    try {
+      receipt = blueReceipt(event);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
+      failed = true;
+    }
+    if (failed) {
+      if (self) emit(FindPrinterError{});
+      co_return;
+    }
+    if (!receipt) co_return;  // an empty cart prints nothing
+  }
+  BluePrinterService service;
+  const BluetoothDevice device{target.name, target.location};
+  const bool connected = co_await service.connect(device);
+  if (!self) co_return;
+  if (!connected) {
+    emit(FindPrinterError{});
+    co_return;
+  }
+  bool ok = false;
+  if (ejectDrawerOnly) {
+    ok = co_await service.ejectDrawer();
+  } else {
+    BlueReceipt r = *receipt;
+    ok = co_await service.printReceipt(r);
+  }
+  if (!self) co_return;
+  if (ok) {
+    emit(FindPrinterSaved{devicePrinter(target)});
+  } else {
+    emit(FindPrinterError{});
+  }
+  co_return;
+}
+
+QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
+  QPointer<FindPrinterBloc> self(this);
+  emit(FindPrinterInitial{});
+  std::optional<QString> id;
+  try {
+    id = co_await resolve(true);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Kitchen printer not read: ") + QString::fromUtf8(e.what()));
+    if (!self) co_return;
+    emit(FindPrinterError{});
+  }
+  if (!self) co_return;
+  if (!id) {
+    emit(FindPrinterError{});
+    co_return;
+  }
+  const PrinterIdentifier target = PrinterIdentifier::split(id);
+
+  if (target.type == PrinterTypes::ip) {
+    const OstrelPrinter printer = ipPrinter(target);
+    EscPosPrinterRepository escPos(db_, messenger_);
+    ReceiptOptions options;
+    options.kitchen = true;
+    const bool ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
+    if (!self) co_return;
+    if (ok) {
+      emit(FindPrinterSaved{printer});
+    } else {
+      emit(FindPrinterError{});
+    }
+    co_return;
+  }
+
+  if (target.type == PrinterTypes::bluetooth) {
+    std::optional<BlueReceipt> ticket;
+    bool failed = false;
+    try {
+      ticket = blueKitchenTicket(event);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Kitchen ticket not prepared: ") + QString::fromUtf8(e.what()));
+      failed = true;
+    }
+    if (failed) {
+      if (self) emit(FindPrinterError{});
+      co_return;
+    }
+    if (!ticket) co_return;
+    BluePrinterService service;
+    const BluetoothDevice device{target.name, target.location};
+  const bool connected = co_await service.connect(device);
+    if (!self) co_return;
+    if (!connected) {
+      emit(FindPrinterError{});
+      co_return;
+    }
+    BlueReceipt t = *ticket;
+    const bool ok = co_await service.printReceipt(t);
+    if (!self) co_return;
+    if (ok) {
+      emit(FindPrinterSaved{devicePrinter(target)});
+    } else {
+      emit(FindPrinterError{});
+    }
+    co_return;
+  }
+
+  std::optional<PrinterQueue> queue;
+  try {
+    queue = co_await matchQueue(id);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Printer queues not listed: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self || !queue) co_return;
+  QByteArray bytes;
+  try {
+    PrintOrderRepository orders(db_);
+    ReceiptOptions options;
+    options.kitchen = true;
+    bytes = co_await orders.makeReceipt(event.orderId.value_or(QString()), event.note, options);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
+    if (self) emit(FindPrinterError{});
+    co_return;
+  }
+  if (!self) co_return;
+  if (!co_await queues_.open(queue->name)) co_return;
+  const bool taken = co_await queues_.send(queue->name, bytes, QStringLiteral("Kitchen ticket"));
+  if (!self) co_return;
+  if (taken) {
+    emit(FindPrinterSaved{queuePrinter()});
+  } else {
+    emit(FindPrinterError{});
+  }
+}
+
+QCoro::Task<void> FindPrinterBloc::_onEjectDrawer(FindPrinterEjectDrawer) {
+  QPointer<FindPrinterBloc> self(this);
+  co_await imin_.openCashDrawer();
+  if (!self) co_return;
+  const FindPrinterPrint drawerOnly;
+  co_await _onPrint(drawerOnly, true);
+}
+
+QCoro::Task<void> FindPrinterBloc::_onPrinterList() {
+  QPointer<FindPrinterBloc> self(this);
+  emit(FindPrinterInitial{});
+  try {
+    const std::optional<QString> sel = co_await repository_.getIdentifier();
+    const std::optional<QString> kit = co_await repository_.getKitchenPrinter();
+    if (!self) co_return;
+    emit(FindPrinterFetching{});
+    const QList<PrinterEntry> entries = co_await system_.listPrinters();
+    if (!self) co_return;
+    QList<OstrelPrinter> printers;
+    for (const PrinterEntry& entry : entries) {
+      OstrelPrinter p;
+      p.printer = entry;
+      const QString id = p.identifier();
+      p.isSelected = sel && *sel == id;
+      p.isKitchen = kit && *kit == id;
+      printers << p;
+    }
+    emit(FindPrinterFetched{printers});
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Printers not listed: ") + QString::fromUtf8(e.what()));
+    if (self) emit(FindPrinterError{});
+  }
+}
+
+QCoro::Task<void> FindPrinterBloc::_onToggleSelected(FindPrinterToggleSelected event) {
+  QPointer<FindPrinterBloc> self(this);
+  OstrelPrinter printer = event.printer;
+  if (printer.isSelected) {
+    co_await repository_.removeIdentifier();
+    printer.isSelected = false;
+  } else {
+    co_await repository_.saveIdentifier(printer.identifier());
+    printer.isSelected = true;
+  }
+  if (self) add(FindPrinterList{});
+}
+
+QCoro::Task<void> FindPrinterBloc::_onToggleKitchen(FindPrinterToggleKitchen event) {
+  QPointer<FindPrinterBloc> self(this);
+  OstrelPrinter printer = event.printer;
+  if (printer.isKitchen) {
+    co_await repository_.removeKitchenPrinter();
+    printer.isKitchen = false;
+  } else {
+    co_await repository_.saveKitchenPrinter(printer.identifier());
+    printer.isKitchen = true;
+  }
+  if (self) add(FindPrinterList{});
+}

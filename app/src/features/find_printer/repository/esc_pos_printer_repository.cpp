@@ -1,0 +1,72 @@
+#include "features/find_printer/repository/esc_pos_printer_repository.h"
+
+#include "features/find_printer/service/esc_pos_ticket.h"
+#include "features/find_printer/service/printer_platform.h"
+#include "features/find_printer/service/raw_tcp_printer.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "services/db_helper.h"
+
+namespace {
+QString modelOf(const OstrelPrinter& p) {
+  if (p.printer) return p.printer->model;
+  if (p.device) return p.device->address;
+  return {};
+}
+QString locationOf(const OstrelPrinter& p) {
+  if (p.printer && p.printer->location) return *p.printer->location;
+  if (p.device) return p.device->address;
+  return {};
+}
+}  // namespace
+
+EscPosPrinterRepository::EscPosPrinterRepository() : db_(&DbHelper::instance().database()) {}
+
+QCoro::Task<bool> EscPosPrinterRepository::printDirect(OstrelPrinter target, QString orderId, QString note,
+                                                       ReceiptOptions options) {
+  if (modelOf(target) == PrinterTypes::networkModel) {
+    const auto address = RawTcpPrinter::parseLocation(locationOf(target));
+    if (!address) {
+      dd(QStringLiteral("Not a printer address: ") + locationOf(target));
+      co_return false;
+    }
+    RawTcpPrinter printer(address->host, address->port);
+    if (!co_await printer.connect()) {
+      dd(QStringLiteral("Printer ") + address->host + QLatin1Char(':') + QString::number(address->port) +
+         QStringLiteral(" does not answer"));
+      co_return false;
+    }
+    QByteArray bytes;
+    try {
+      PrintOrderRepository orders(*db_);
+      bytes = co_await orders.makeReceipt(orderId, note, options);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Ticket not built for order ") + orderId + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+      printer.close();
+      co_return false;
+    }
+    co_return co_await printer.send(bytes);
+  }
+  if (target.printer) {
+    const SystemPrintingClient printing(messenger_);
+    AppDatabase* db = db_;
+    const bool kitchen = options.kitchen;
+    auto document = [db, orderId, kitchen]() -> QCoro::Task<QByteArray> {
+      PrintOrderRepository orders(*db);
+      co_return co_await orders.printOrder(QStringLiteral("roll76"), orderId, kitchen);
+    };
+    co_return co_await printing.printPdf(target.printer->url, document);
+  }
+  co_return false;
+}
+
+QCoro::Task<bool> EscPosPrinterRepository::ejectDrawer(OstrelPrinter target) {
+  if (modelOf(target) != PrinterTypes::networkModel) {
+    // A printer reached only by PDF jobs cannot carry the pulse.
+    dd(QStringLiteral("No drawer pulse for the printer model ") + modelOf(target));
+    co_return false;
+  }
+  const auto address = RawTcpPrinter::parseLocation(locationOf(target));
+  if (!address) co_return false;
+  co_return co_await RawTcpPrinter::sendJob(address->host, address->port, EscPosTicket::pinTwoPulse());
+}
