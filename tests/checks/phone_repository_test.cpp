@@ -26,7 +26,8 @@ TEST_F(PhoneRepositoryTest, OneOpenOrderPerNumber) {
             QStringLiteral("Ann (555-0100) already has an open phone order. Resume it instead."));
   const qint64 bob = await(orders->open(QStringLiteral("[{\"k\":{}}]"), QStringLiteral("Bob"), QStringLiteral("555 0199")));
 
-  clock.advanceSeconds(10);
+  // inserts take the database's own time; later writes take the module clock
+  clock.setNowMs(QDateTime::currentMSecsSinceEpoch() + 3'600'000);
   await(orders->updateCart(QStringLiteral("[1]"), ann));
   await(orders->updateCart(QStringLiteral("[2]"), 999));  // no such order: nothing
   const auto list = await(orders->getOrders());

@@ -102,7 +102,7 @@ TEST(SplitSumTest, RandomSplitsOfCentPricesAddUp) {
       units.emplace_back(key, qty);
     }
     const int ways = 1 + int(rng() % 4);
-    std::vector<Units> subs(size_t(ways));
+    std::vector<Units> subs(static_cast<size_t>(ways));
     for (auto& [key, qty] : units) {
       for (qint64 u = 0; u < qty; ++u) subs[rng() % size_t(ways)][QString::fromStdString(key)] += 1;
     }

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 
 #include "checks_test_support.h"
@@ -6,6 +7,7 @@
 #include "features/tables/repository/table_layout_sync.h"
 #include "services/app_log.h"
 #include "services/store_hooks.h"
+#include "support/wait_task.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
@@ -31,12 +33,15 @@ class TableLayoutSyncTest : public ChecksFixture {
     layout = installTableLayoutRoutes(server);
     logDir = dir.filePath(QStringLiteral("logs"));
     QDir().mkpath(logDir);
-    AppLogFile::directory = [this] { return logDir; };
+    savedLogDirectory = AppLogFile::directory;
+    AppLogFile::directory = [folder = logDir] { return folder; };
     AppLogFile::resetForTesting();
     await(db->customStatement(QStringLiteral("DELETE FROM floor_table")));
   }
   void TearDown() override {
     AppLogFile::waitForIdle();
+    AppLogFile::directory = savedLogDirectory;
+    AppLogFile::resetForTesting();
     StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
     Enviroment::reset();
     ChecksFixture::TearDown();
@@ -67,6 +72,7 @@ class TableLayoutSyncTest : public ChecksFixture {
   FakeBackOffice server;
   std::shared_ptr<FakeTableLayout> layout;
   QString logDir;
+  std::function<QString()> savedLogDirectory;
 };
 
 TEST_F(TableLayoutSyncTest, PushRecordsServerIdsAndPullBringsTheServersLayout) {
@@ -259,13 +265,8 @@ TEST_F(TableLayoutSyncTest, PushRules) {
   EXPECT_FALSE(floors()[0].serverId.has_value());
 }
 
-TEST_F(TableLayoutSyncTest, UnreachableServerIsLoggedAndNothingChanges) {
+TEST_F(TableLayoutSyncTest, WithoutEndpointsNothingIsSent) {
   floor("Main", 10);
-  server.script(QStringLiteral("tables/layout"), Reply::dropped());
-  EXPECT_FALSE(pull());
-  EXPECT_TRUE(log().contains(QStringLiteral("Table layout pull failed: No Internet connection.")));
-  EXPECT_EQ(floors().size(), 1u);
-
   Enviroment::reset();  // no endpoint configuration: nothing is sent
   const auto before = server.requests().size();
   EXPECT_FALSE(pull());

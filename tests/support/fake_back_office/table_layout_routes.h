@@ -1,5 +1,6 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <QtGlobal>
 #include <memory>
 
 class FakeBackOffice;

@@ -259,28 +259,24 @@ Json TableLayoutSync::replyObject(const ApiReply& reply) {
 
 bool TableLayoutSync::isSuccess(const Json& body) { return body.contains("type") && readText(body["type"]) == QLatin1String("1"); }
 
-QCoro::Task<bool> TableLayoutSync::pull() {
+QCoro::Task<bool> TableLayoutSync::pull() { return inTurn(true, &db_, api_); }
+
+QCoro::Task<bool> TableLayoutSync::push() { return inTurn(false, &db_, api_); }
+
+QCoro::Task<bool> TableLayoutSync::inTurn(bool isPull, AppDatabase* db, ApiProvider api) {
   auto turn = gate().turn();
   co_await turn;
   const ExchangeGate::Held held(&gate());
-  auto run = pullNow();
+  auto run = isPull ? pullNow(db, std::move(api)) : pushNow(db, std::move(api));
   co_return co_await std::move(run);
 }
 
-QCoro::Task<bool> TableLayoutSync::push() {
-  auto turn = gate().turn();
-  co_await turn;
-  const ExchangeGate::Held held(&gate());
-  auto run = pushNow();
-  co_return co_await std::move(run);
-}
-
-QCoro::Task<bool> TableLayoutSync::pullNow() {
+QCoro::Task<bool> TableLayoutSync::pullNow(AppDatabase* db, ApiProvider api) {
   const QString url = Enviroment::tablesLayoutUrl();
   if (url.isEmpty()) co_return false;
   Json body;
   try {
-    auto post = api_.post(url, Json::object());
+    auto post = api.post(url, Json::object());
     const ApiReply reply = co_await std::move(post);
     body = replyObject(reply);
   } catch (const std::exception& e) {
@@ -289,11 +285,10 @@ QCoro::Task<bool> TableLayoutSync::pullNow() {
   }
   if (!isSuccess(body)) co_return false;
 
-  AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
   QStringList conflicts;
   try {
-    auto merge = db_.transaction<QStringList>([db, body, now](Session& s) { return mergeLayout(*db, s, body, now); });
+    auto merge = db->transaction<QStringList>([db, body, now](Session& s) { return mergeLayout(*db, s, body, now); });
     conflicts = co_await std::move(merge);
   } catch (const std::exception& e) {
     // rolled back: the local layout is as it was
@@ -304,13 +299,13 @@ QCoro::Task<bool> TableLayoutSync::pullNow() {
   co_return true;
 }
 
-QCoro::Task<bool> TableLayoutSync::pushNow() {
+QCoro::Task<bool> TableLayoutSync::pushNow(AppDatabase* db, ApiProvider api) {
   const QString url = Enviroment::tablesLayoutSaveUrl();
   if (url.isEmpty()) co_return false;
   try {
-    auto readFloors = db_.select(db_.floorTable).get();
+    auto readFloors = db->select(db->floorTable).get();
     const std::vector<FloorTableData> floors = co_await std::move(readFloors);
-    auto readTables = db_.select(db_.restaurantTable).get();
+    auto readTables = db->select(db->restaurantTable).get();
     const std::vector<RestaurantTableData> tables = co_await std::move(readTables);
     if (floors.empty()) co_return false;
 
@@ -341,14 +336,13 @@ QCoro::Task<bool> TableLayoutSync::pushNow() {
       body["tables"].push_back(std::move(o));
     }
 
-    auto post = api_.post(url, body);
+    auto post = api.post(url, body);
     const ApiReply reply = co_await std::move(post);
     const Json answer = replyObject(reply);
     if (!isSuccess(answer)) co_return false;
     const Json floorIds = objectOr(answer, "floors");
     const Json tableIds = objectOr(answer, "tables");
-    AppDatabase* db = &db_;
-    auto record = db_.transaction<void>([db, floorIds, tableIds](Session& s) { recordServerIds(*db, s, floorIds, tableIds); });
+    auto record = db->transaction<void>([db, floorIds, tableIds](Session& s) { recordServerIds(*db, s, floorIds, tableIds); });
     co_await std::move(record);
     co_return true;
   } catch (const std::exception& e) {

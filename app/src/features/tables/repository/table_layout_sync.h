@@ -15,6 +15,7 @@ class TableLayoutSync {
   TableLayoutSync();  // on DbHelper's database with a fresh ApiProvider
   TableLayoutSync(AppDatabase& db, ApiProvider api) : db_(db), api_(std::move(api)) {}
 
+  // Both copy what they need, so a sync object made on the spot may go at once.
   // True when the server's layout was merged. A reply without "floors" (or "tables") leaves
   // the local floors (or tables) as they are. A table with an open check is kept, with its
   // floor, even when the server dropped it; the conflict is logged.
@@ -32,8 +33,9 @@ class TableLayoutSync {
   static bool isSuccess(const nlohmann::ordered_json& body);
 
  private:
-  QCoro::Task<bool> pullNow();
-  QCoro::Task<bool> pushNow();
+  static QCoro::Task<bool> pullNow(AppDatabase* db, ApiProvider api);
+  static QCoro::Task<bool> pushNow(AppDatabase* db, ApiProvider api);
+  static QCoro::Task<bool> inTurn(bool isPull, AppDatabase* db, ApiProvider api);
 
   AppDatabase& db_;
   ApiProvider api_;
