@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/table_layout_routes.h"
 
 #include <QDate>
 #include <map>
@@ -103,6 +104,7 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
     return FakeBackOffice::Reply::json({{"id", id}, {"message", "Menu saved successfully"}});
   });
   installTimeAndScheduleRoutes(server);
+  installTableLayoutRoutes(server);
 }
 
 void installTimeAndScheduleRoutes(FakeBackOffice& server) {

@@ -10,7 +10,8 @@ struct DemoAccount {
   QString token = QStringLiteral("demo-token");
 };
 
-// Adds the demo routes (sign-in, category list, menu items, checkout, product saves) to `server`.
+// Adds the demo routes (sign-in, category list, menu items, checkout, product saves, the table
+// layout) to `server`.
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());
 
 // The time clock's punch route and the schedule's save, delete and pull routes, over an

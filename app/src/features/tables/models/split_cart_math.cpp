@@ -1,0 +1,32 @@
+#include "features/tables/models/split_cart_math.h"
+
+#include "features/tables/models/cart_lines.h"
+
+QString SplitCartMath::extractUnits(const QString& cart, const Units& units) {
+  std::vector<CartLineView> out;
+  for (const CartLineView& line : decodeCartLines(cart)) {
+    const qint64 n = units.value(line.key, 0);
+    if (n <= 0) continue;
+    out.push_back(line.withQuantity(n, line.unitPrice() * double(n)));
+  }
+  return encodeCartLines(out);
+}
+
+QString SplitCartMath::subtractUnits(const QString& cart, const Units& units) {
+  std::vector<CartLineView> out;
+  for (const CartLineView& line : decodeCartLines(cart)) {
+    const qint64 rest = line.quantity - units.value(line.key, 0);
+    if (rest <= 0) continue;
+    out.push_back(line.withQuantity(rest, line.unitPrice() * double(rest)));
+  }
+  return encodeCartLines(out);
+}
+
+SplitCartMath::Units SplitCartMath::unitsOf(const nlohmann::ordered_json& subCheck) {
+  Units units;
+  if (!subCheck.is_object() || !subCheck.contains("units") || !subCheck["units"].is_object()) return units;
+  for (const auto& [key, n] : subCheck["units"].items()) {
+    if (n.is_number()) units.insert(QString::fromStdString(key), n.is_number_integer() ? n.get<qint64>() : qint64(n.get<double>()));
+  }
+  return units;
+}

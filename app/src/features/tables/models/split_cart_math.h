@@ -1,0 +1,18 @@
+#pragma once
+#include <QMap>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+// Cart arithmetic of split checks on cart texts. A line's unit price is its subtotal over its
+// quantity (0 below 1 unit), add-ons included; nothing is rounded here.
+class SplitCartMath {
+ public:
+  using Units = QMap<QString, qint64>;  // cart line key -> units on a sub-check
+
+  // The lines of the sub-check: each line with units on it, at that many units; "[]" for none.
+  static QString extractUnits(const QString& cart, const Units& units);
+  // What stays on the check once the sub-check is paid; lines left with no unit are dropped.
+  static QString subtractUnits(const QString& cart, const Units& units);
+  // The "units" of a stored sub-check object.
+  static Units unitsOf(const nlohmann::ordered_json& subCheck);
+};
