@@ -25,6 +25,9 @@ QCoro::Task<void> AuthenticationBloc::onEvent(AuthenticationEvent event) {
     emit(Authenticating{});
     co_await repository_.saveIdentifier(identifier);
     if (!self) co_return;
+    // Before the new token is in use: another account's unsent punches and shifts leave the outboxes.
+    co_await SessionCleanup::handOverOutboxes(SessionCleanup::accountOf(identifier));
+    if (!self) co_return;
     sessionIdentifier = identifier;
     emit(Authenticated{identifier});
   } else {
