@@ -44,7 +44,8 @@ class AccountOutboxesTest : public ::testing::Test {
     waitTask(QmStorage::init());
     engineSteps = SyncEngine::instance().steps();
     SyncEngine::instance().setSteps({});
-    for (const char* table : {"time_punch_table", "scheduled_shift_table", "setting_table"}) {
+    for (const char* table :
+         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table"}) {
       waitTask(db().customStatement(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table))));
     }
     removeRecoveryFiles();

@@ -196,4 +196,5 @@ TEST_F(SignOutFlushTest, FlushPastTheLimitPostsNothingMoreOnceTheTablesAreEmptie
   ASSERT_TRUE(content.is_object());
   EXPECT_EQ(content["order_table"].size(), 1u);
   EXPECT_EQ(content["product_sync_table"].size(), 1u);
+  waitTask(SyncEngine::instance().productOutbox().deleteAll());
 }
