@@ -247,16 +247,16 @@ TEST_F(OrderOutboxTest, ReplyIsAppliedOnlyToARowStillSyncing) {
   struct Case {
     const char* name;
     Reply reply;
-    std::function<void(OrderOutboxTest&, qint64)> meanwhile;
+    std::function<void(AppDatabase&, qint64)> meanwhile;
     const char* syncStatus;
     const char* orderStatus;
   };
   const std::vector<Case> cases{
       {"voidMarkedSyncedThenTheSendFails", Reply::neverAnswers(),
-       [](OrderOutboxTest& t, qint64 id) { waitTask(OrderRecords(*t.db).setOrderStatus(id, QStringLiteral("voided"), true)); },
+       [](AppDatabase& d, qint64 id) { waitTask(OrderRecords(d).setOrderStatus(id, QStringLiteral("voided"), true)); },
        "synced", "voided"},
       {"putBackToPendingThenTheSendFails", Reply::neverAnswers(),
-       [](OrderOutboxTest& t, qint64 id) { waitTask(OrderRecords(*t.db).setSyncStatus(id, QStringLiteral("pending"))); },
+       [](AppDatabase& d, qint64 id) { waitTask(OrderRecords(d).setSyncStatus(id, QStringLiteral("pending"))); },
        "pending", "active"},
   };
   for (const Case& c : cases) {
@@ -268,7 +268,7 @@ TEST_F(OrderOutboxTest, ReplyIsAppliedOnlyToARowStillSyncing) {
     auto flushing = outbox.flushDue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == before + 1; }, 5000));
     ASSERT_EQ(row(id).syncStatus, QStringLiteral("syncing"));
-    c.meanwhile(*this, id);
+    c.meanwhile(*db, id);
     clock.advance(ApiProvider::kSilenceTimeoutMs);  // the silent request fails
     const auto result = waitTask(std::move(flushing));
     EXPECT_TRUE(result.stopped);
