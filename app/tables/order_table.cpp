@@ -10,6 +10,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
+#include "tables/outbox.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-std::vector<QString> dueStatuses() { return {OrderSync::pending, OrderSync::failed}; }
+const std::vector<QString>& dueStatuses() { return outbox::dueStatuses(); }
 
 // An integer id from the reply: a JSON integer, or a text holding one.
 std::optional<qint64> readInteger(const Json& v) {
@@ -196,14 +197,7 @@ QCoro::Task<int> OrderRecords::setSyncStatus(qint64 id, const QString& status) c
 }
 
 int OrderRecords::recoverInterruptedSends(tables::Session& s) {
-  try {
-    const int changed = s.execute(QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = ? WHERE \"sync_status\" = ?"),
-                                  {OrderSync::pending, OrderSync::syncing});
-    if (changed > 0) s.markTouched(QString::fromLatin1(OrderTableTable::kSqlName));
-    return changed;
-  } catch (const std::exception&) {
-    return 0;  // a file without the table: nothing to recover
-  }
+  return outbox::recoverInterrupted(s, QString::fromLatin1(OrderTableTable::kSqlName));
 }
 
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::openChecks() const {
@@ -279,9 +273,11 @@ QCoro::Task<int> OrderRecords::deleteAll() const { return db_.managers().orderTa
 
 QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
   FlushResult result;
+  const outbox::RunTicket ticket;
   const OrderRecords records(db_);
   const std::vector<OrderTableData> rows = co_await records.outboxBatch();
   for (const OrderTableData& row : rows) {
+    if (!ticket.live()) break;  // sign-out empties the table: send nothing more
     if (row.syncStatus == OrderSync::failed &&
         Clock::instance().nowMs() - row.updatedAt.toMSecsSinceEpoch() < kRetryGapMs) {
       ++result.passedOver;
@@ -301,61 +297,63 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
 }
 
 QCoro::Task<void> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
-  std::function<int(tables::Session&)> body = [db, id, status, error, now](tables::Session& s) {
+  std::function<int(tables::Session&)> body = [db, rows, id, status, error, now](tables::Session& s) {
     const auto row = db->select(db->orderTable).where(db->orderTable.id.equals(id)).getSingleOrNull(s);
     if (!row) return 0;
-    return db->update(db->orderTable)
-        .where(db->orderTable.id.equals(id))
-        .write(s, OrderTableCompanion{.updatedAt = now,
-                                      .syncStatus = status,
-                                      .retryCount = row->retryCount + 1,
-                                      .lastError = std::optional<QString>(error)});
+    return rows.fail(s, *row, status, error, now) ? 1 : 0;  // only while still "syncing"
   };
   co_await db_.transaction<int>(std::move(body));
 }
 
 QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
-  const OrderTableTable& t = db_.orderTable;
-  const auto claimable = t.id.equals(row.id) && t.syncStatus.isIn(dueStatuses());
+  // a run abandoned during this send (sign-out) leaves the reply unapplied
+  const outbox::RunTicket ticket;
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  std::vector<qint64> ids;
+  ids.push_back(row.id);
+  QCoro::Task<std::vector<OrderTableData>> claiming = rows.claim(ids);
+  const std::vector<OrderTableData> claimed = co_await std::move(claiming);
+  if (claimed.empty()) co_return Outcome::notClaimed;
+  const OrderTableData sent = claimed.front();
 
-  if (!row.payloadJson || row.payloadJson->isEmpty()) {
+  if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
     // nothing to send: never report it as sent
     const OrderTableCompanion rejection{
         .updatedAt = Clock::instance().now(),
         .syncStatus = OrderSync::rejected,
         .lastError = std::optional<QString>(QStringLiteral("rejected: the order has no payload")),
     };
-    auto update = db_.update(t);
-    update.where(claimable);
-    const int changed = co_await update.write(rejection);
-    co_return changed == 1 ? Outcome::rejected : Outcome::notClaimed;
+    QCoro::Task<bool> write = rows.apply(sent.id, rejection);
+    co_await std::move(write);
+    co_return Outcome::rejected;
   }
 
-  const OrderTableCompanion claim{.syncStatus = OrderSync::syncing};
-  auto claiming = db_.update(t);
-  claiming.where(claimable);
-  const int claimed = co_await claiming.write(claim);
-  if (claimed != 1) co_return Outcome::notClaimed;
-
-  Json payload = Json::parse(row.payloadJson->toStdString(), nullptr, false);
+  Json payload = Json::parse(sent.payloadJson->toStdString(), nullptr, false);
   if (!payload.is_object()) {
     // the same text would fail on every retry and hold back every later order
     const QString reason = QStringLiteral("rejected: the payload is not a JSON object");
-    co_await recordFailure(row.id, OrderSync::rejected, reason);
+    co_await recordFailure(sent.id, OrderSync::rejected, reason);
     co_return Outcome::rejected;
   }
-  payload["client_order_id"] = row.clientOrderId ? Json(row.clientOrderId->toStdString()) : Json(nullptr);
+  payload["client_order_id"] = sent.clientOrderId ? Json(sent.clientOrderId->toStdString()) : Json(nullptr);
 
   QString error;
   std::optional<int> status;
   try {
     const QString url = Enviroment::checkoutUrl();
-    const ApiReply reply = co_await api_.post(url, std::move(payload));
-    status = reply.statusCode;
-    if (reply.statusCode == 200) {
-      const Json first = firstResponse(reply.data);
+    QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
+    const std::optional<ApiReply> reply = co_await std::move(posting);
+    if (!reply) {
+      QCoro::Task<int> release = rows.release(ids);
+      co_await std::move(release);
+      co_return Outcome::notClaimed;
+    }
+    status = reply->statusCode;
+    if (reply->statusCode == 200) {
+      const Json first = firstResponse(reply->data);
       const std::optional<qint64> serverId = first.is_object() && first.contains("inserted_id")
                                                  ? readInteger(first["inserted_id"])
                                                  : std::nullopt;
@@ -371,9 +369,9 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
           .serverOrderId = serverId,
           .orderNumber = number,
       };
-      auto update = db_.update(t);
-      update.where(t.id.equals(row.id));
-      co_await update.write(accepted);
+      // a row voided or recovered during the send keeps what happened to it
+      QCoro::Task<bool> write = rows.apply(sent.id, accepted);
+      co_await std::move(write);
       co_return Outcome::sent;
     }
   } catch (const CustomException& e) {
@@ -385,11 +383,11 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   try {
     if (status && isRefusal(*status)) {
       const QString reason = QStringLiteral("rejected: HTTP %1").arg(*status);
-      co_await recordFailure(row.id, OrderSync::rejected, reason);
+      co_await recordFailure(sent.id, OrderSync::rejected, reason);
       co_return Outcome::rejected;
     }
     const QString reason = status && error.isEmpty() ? QStringLiteral("HTTP %1").arg(*status) : error;
-    co_await recordFailure(row.id, OrderSync::failed, reason);
+    co_await recordFailure(sent.id, OrderSync::failed, reason);
   } catch (const std::exception& e) {
     // the row stays in "syncing" until the next start puts it back to "pending"
     dd(QStringLiteral("Order outbox could not record a failed send: ") + QString::fromUtf8(e.what()));

@@ -9,6 +9,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
+#include "tables/outbox.h"
 #include "tables/product_table.h"
 
 namespace {
@@ -75,26 +76,28 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
   running_ = true;
   result.started = true;
   QPointer<ProductOutbox> guard(this);
-  const ProductSyncTableTable t = db_.productSyncTable;
+  const outbox::RunTicket ticket;
+  const outbox::Rows<ProductSyncTableTable> steps(&db_, db_.productSyncTable);
   try {
     QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
     const std::vector<ProductSyncTableData> rows = co_await std::move(read);
     if (!guard) co_return result;
     for (const ProductSyncTableData& row : rows) {
+      if (!ticket.live()) break;  // sign-out empties the table: send nothing more
       const qint64 nowMs = Clock::instance().nowMs();
       if (row.syncStatus == QLatin1String("failed") && nowMs - row.updatedAt.toMSecsSinceEpoch() < kRetryDelayMs) {
         ++result.skipped;
         continue;
       }
       // claimed only while still waiting: no other sender can post the same entry
-      const ProductSyncTableCompanion sending{.syncStatus = QStringLiteral("syncing")};
-      QCoro::Task<int> claim =
-          db_.update(t).where(t.id.equals(row.id) && t.syncStatus.isIn(waitingStates())).write(sending);
-      const int claimed = co_await std::move(claim);
+      std::vector<qint64> ids;
+      ids.push_back(row.id);
+      QCoro::Task<std::vector<ProductSyncTableData>> claim = steps.claim(ids);
+      const std::vector<ProductSyncTableData> claimed = co_await std::move(claim);
       if (!guard) co_return result;
-      if (claimed != 1) continue;
+      if (claimed.empty()) continue;
       ++result.posted;
-      QCoro::Task<Outcome> send = push(row);
+      QCoro::Task<Outcome> send = push(claimed.front());
       const Outcome outcome = co_await std::move(send);
       if (!guard) co_return result;
       if (outcome == Outcome::Synced) ++result.synced;
@@ -115,14 +118,23 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
 
 QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row) {
   QPointer<ProductOutbox> guard(this);
+  const outbox::RunTicket ticket;
   QString failure;
   try {
     const Json payload = Json::parse(row.payloadJson.toStdString(), nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) throw CustomException(QStringLiteral("Payload is not a JSON object"));
     const QString url = url_ ? url_() : QString();
-    QCoro::Task<ApiReply> post = api_.post(url, payload);
-    const ApiReply reply = co_await std::move(post);
+    QCoro::Task<std::optional<ApiReply>> post = outbox::post(api_, ticket, url, payload);
+    const std::optional<ApiReply> answer = co_await std::move(post);
     if (!guard) co_return Outcome::Failed;
+    if (!answer) {
+      std::vector<qint64> ids;
+      ids.push_back(row.id);
+      QCoro::Task<int> release = outbox::Rows<ProductSyncTableTable>(&db_, db_.productSyncTable).release(ids);
+      co_await std::move(release);
+      co_return Outcome::Failed;  // abandoned: the run ends
+    }
+    const ApiReply& reply = *answer;
     const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
     if (reply.statusCode == 200) {
       if (row.isNew && row.localProductId) {
@@ -161,10 +173,10 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
 
 QCoro::Task<> ProductOutbox::markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error,
                                       bool counts) {
-  const ProductSyncTableTable t = db_.productSyncTable;
+  // only a row still "syncing" takes the outcome
   ProductSyncTableCompanion changes{.syncStatus = status, .lastError = error, .updatedAt = Clock::instance().now()};
   if (counts) changes.retryCount = retryCount + 1;
-  QCoro::Task<int> task = db_.update(t).where(t.id.equals(id)).write(changes);
+  QCoro::Task<bool> task = outbox::Rows<ProductSyncTableTable>(&db_, db_.productSyncTable).apply(id, changes);
   co_await std::move(task);
 }
 
@@ -195,9 +207,5 @@ std::optional<qint64> ProductOutbox::parseProductId(const Json& body) {
 }
 
 void ProductOutbox::resumeInterrupted(tables::Session& s) {
-  const tables::ResultSet found = s.select(
-      QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {QStringLiteral("product_sync_table")});
-  if (found.empty()) return;
-  s.execute(QStringLiteral("UPDATE \"product_sync_table\" SET \"sync_status\" = ? WHERE \"sync_status\" = ?"),
-            {QStringLiteral("pending"), QStringLiteral("syncing")});
+  outbox::recoverInterrupted(s, QString::fromLatin1(ProductSyncTableTable::kSqlName));
 }

@@ -10,6 +10,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
+#include "tables/outbox.h"
 
 namespace {
 
@@ -361,35 +362,18 @@ QCoro::Task<std::vector<Row>> ScheduledShiftStore::dueEdits() {
 }
 
 QCoro::Task<std::vector<Row>> ScheduledShiftStore::claim(std::vector<qint64> ids) {
-  const auto t = db_.scheduledShiftTable;
-  AppDatabase* db = &db_;
-  return db_.transaction<std::vector<Row>>([t, db, ids](tables::Session& s) {
-    std::vector<Row> claimed;
-    for (qint64 id : ids) {
-      auto stmt = db->update(t);
-      stmt.where(t.id.equals(id) && t.syncStatus.isIn(std::vector<QString>{kPending, kFailed}));
-      if (stmt.write(s, Companion{.syncStatus = kSyncing}) != 1) continue;
-      auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
-      if (row) claimed.push_back(std::move(*row));
-    }
-    return claimed;
-  });
+  return outbox::Rows<ScheduledShiftTableTable>(&db_, db_.scheduledShiftTable).claim(std::move(ids));
 }
 
 QCoro::Task<int> ScheduledShiftStore::markFailed(std::vector<Row> sent, QString error, bool permanent) {
   const auto t = db_.scheduledShiftTable;
-  AppDatabase* db = &db_;
+  const outbox::Rows<ScheduledShiftTableTable> steps(&db_, t);
   const QDateTime now = nowUtc();
-  return db_.transaction<int>([t, db, now, sent, error, permanent](tables::Session& s) {
+  const QString status = permanent ? kRejected : kFailed;
+  const QString text = permanent ? QStringLiteral("rejected: ") + error : error;
+  return db_.transaction<int>([t, steps, now, sent, status, text](tables::Session& s) {
     int changed = 0;
-    for (const auto& row : sent) {
-      auto stmt = db->update(t);
-      stmt.where(unchangedSince(t, row));
-      changed += stmt.write(s, Companion{.syncStatus = permanent ? kRejected : kFailed,
-                                         .retryCount = row.retryCount + 1,
-                                         .lastError = std::optional<QString>(permanent ? QStringLiteral("rejected: ") + error : error),
-                                         .updatedAt = now});
-    }
+    for (const auto& row : sent) changed += steps.fail(s, row, status, text, now, unchangedSince(t, row)) ? 1 : 0;
     return changed;
   });
 }
@@ -398,14 +382,10 @@ QCoro::Task<int> ScheduledShiftStore::markFailed(std::vector<Row> sent, QString 
 static void failUnanswered(tables::Session& s, AppDatabase& db, const std::vector<Row>& sent, const QSet<QString>& answered,
                     const QDateTime& now) {
   const auto& t = db.scheduledShiftTable;
+  const outbox::Rows<ScheduledShiftTableTable> steps(&db, t);
   for (const auto& r : sent) {
     if (answered.contains(r.clientShiftId)) continue;
-    auto stmt = db.update(t);
-    stmt.where(unchangedSince(t, r));
-    stmt.write(s, Companion{.syncStatus = kFailed,
-                            .retryCount = r.retryCount + 1,
-                            .lastError = std::optional<QString>(QStringLiteral("not in the server's reply")),
-                            .updatedAt = now});
+    steps.fail(s, r, kFailed, QStringLiteral("not in the server's reply"), now, unchangedSince(t, r));
   }
 }
 
@@ -420,13 +400,12 @@ QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector
     QHash<QString, Row> byClient;
     for (const auto& r : sent) byClient.insert(r.clientShiftId, r);
     QSet<QString> answered;
+    const outbox::Rows<ScheduledShiftTableTable> steps(db, t);
     auto applyTo = [&](const QString& cid, const Companion& change) -> bool {
       auto it = byClient.constFind(cid);
       if (it == byClient.constEnd()) return false;
       answered.insert(cid);
-      auto stmt = db->update(t);
-      stmt.where(unchangedSince(t, *it));
-      return stmt.write(s, change) == 1;
+      return steps.apply(s, it->id, change, unchangedSince(t, *it));
     };
     for (const auto& e : accepted) {
       const QString cid = textOf(member(e, "client_shift_id"));
@@ -505,12 +484,13 @@ QCoro::Task<void> ScheduledShiftStore::applyDeleteResponse(Json reply, std::vect
       answered.insert(cid);
       auto it = byClient.constFind(cid);
       if (it == byClient.constEnd()) continue;
-      auto stmt = db->update(t);
-      stmt.where(unchangedSince(t, *it));
-      stmt.write(s, Companion{.syncStatus = kRejected,
-                              .lastError = std::optional<QString>(QStringLiteral("rejected: ") +
-                                                                  (reason.is_null() ? QStringLiteral("unknown") : textOf(reason))),
-                              .updatedAt = now});
+      const outbox::Rows<ScheduledShiftTableTable> steps(db, t);
+      steps.apply(s, it->id,
+                  Companion{.syncStatus = kRejected,
+                            .lastError = std::optional<QString>(QStringLiteral("rejected: ") +
+                                                                (reason.is_null() ? QStringLiteral("unknown") : textOf(reason))),
+                            .updatedAt = now},
+                  unchangedSince(t, *it));
     }
     failUnanswered(s, *db, sent, answered, now);
   };
@@ -611,9 +591,7 @@ QCoro::Task<void> ScheduledShiftStore::mergeWindow(QDate from, QDate to, Json se
 }
 
 int ScheduledShiftStore::recoverInFlight(tables::Session& s, const ScheduledShiftTableTable& table) {
-  tables::UpdateStatement<ScheduledShiftTableTable> stmt(table.attachedDatabase(), table);
-  stmt.where(table.syncStatus.equals(kSyncing));
-  return stmt.write(s, Companion{.syncStatus = kPending});
+  return outbox::recoverInterrupted(s, table.actualTableName());
 }
 
 namespace {
@@ -621,10 +599,19 @@ enum class BatchKind { Saves, Deletes };
 
 // Posts one batch of schedule edits. A 200 reply is applied to the rows sent; any other status
 // marks them failed, for good on 400 and 403. True when the run may go on (applied or refused).
-QCoro::Task<bool> postBatch(ScheduledShiftStore& store, ApiProvider& api, QString url, Json body,
-                            std::vector<Row> sent, BatchKind kind) {
-  auto request = api.post(url, body);
-  ApiReply reply = co_await std::move(request);
+QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProvider& api, outbox::RunTicket ticket,
+                            QString url, Json body, std::vector<Row> sent, BatchKind kind) {
+  auto request = outbox::post(api, ticket, url, body);
+  const std::optional<ApiReply> answer = co_await std::move(request);
+  if (!answer) {
+    // abandoned (sign-out, another account): the rows wait for the next run of their account
+    std::vector<qint64> ids;
+    for (const auto& r : sent) ids.push_back(r.id);
+    QCoro::Task<int> release = outbox::Rows<ScheduledShiftTableTable>(&db, db.scheduledShiftTable).release(ids);
+    co_await std::move(release);
+    co_return false;
+  }
+  const ApiReply& reply = *answer;
   if (reply.statusCode == 200) {
     Json answer = ScheduledShiftStore::asMap(reply.data);
     if (kind == BatchKind::Saves) {
@@ -648,6 +635,8 @@ QCoro::Task<bool> postBatch(ScheduledShiftStore& store, ApiProvider& api, QStrin
 QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvider& api, QString saveUrl,
                                                       QString deleteUrl) {
   SchedulePushResult result;
+  const outbox::RunTicket ticket;
+  if (!ticket.live()) co_return result;
   ScheduledShiftStore store(db);
   std::vector<Row> due;
   try {
@@ -676,14 +665,14 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         ++result.requests;
         Json body = Json::object();
         body["shifts"] = shifts;
-        auto post = postBatch(store, api, saveUrl, std::move(body), underWay, BatchKind::Saves);
+        auto post = postBatch(db, store, api, ticket, saveUrl, std::move(body), underWay, BatchKind::Saves);
         const bool goOn = co_await std::move(post);
         // A save that failed other than by a refusal keeps this run's deletions back.
         if (!goOn) co_return result;
       }
       underWay.clear();
     }
-    if (!deleteIds.empty()) {
+    if (!deleteIds.empty() && ticket.live()) {
       if (deleteUrl.isEmpty()) co_return result;
       underWay = co_await store.claim(deleteIds);
       if (!underWay.empty()) {
@@ -693,7 +682,7 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
         ++result.requests;
         Json body = Json::object();
         body["client_shift_ids"] = ids;
-        auto post = postBatch(store, api, deleteUrl, std::move(body), underWay, BatchKind::Deletes);
+        auto post = postBatch(db, store, api, ticket, deleteUrl, std::move(body), underWay, BatchKind::Deletes);
         co_await std::move(post);
       }
     }

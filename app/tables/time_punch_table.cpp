@@ -5,6 +5,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
+#include "tables/outbox.h"
 
 namespace {
 
@@ -120,20 +121,17 @@ QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::duePunches() {
 QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::claimDuePunches() {
   const auto t = db_.timePunchTable;
   auto select = db_.select(t);
-  select.where(t.syncStatus.isIn(std::vector<QString>{kPending, kFailed}))
+  select.where(t.syncStatus.isIn(outbox::dueStatuses()))
       .orderBy({t.punchedAt.asc(), t.id.asc()})
       .limit(kBatchLimit);
   const QDateTime now = nowUtc();
-  AppDatabase* db = &db_;
-  return db_.transaction<std::vector<TimePunchTableData>>([select, t, now, db](tables::Session& s) {
-    std::vector<TimePunchTableData> claimed;
-    for (auto& row : select.get(s)) {
-      if (!isDue(row, now)) continue;
-      auto claim = db->update(t);
-      claim.where(t.id.equals(row.id) && t.syncStatus.isIn(std::vector<QString>{kPending, kFailed}));
-      if (claim.write(s, TimePunchTableCompanion{.syncStatus = kSyncing}) == 1) claimed.push_back(std::move(row));
+  const outbox::Rows<TimePunchTableTable> steps(&db_, t);
+  return db_.transaction<std::vector<TimePunchTableData>>([select, steps, now](tables::Session& s) {
+    std::vector<qint64> due;
+    for (const auto& row : select.get(s)) {
+      if (isDue(row, now)) due.push_back(row.id);
     }
-    return claimed;
+    return steps.claim(s, due);
   });
 }
 
@@ -143,32 +141,20 @@ QCoro::Task<int> TimePunchStore::markInFlight(const std::vector<qint64>& ids) {
 }
 
 QCoro::Task<int> TimePunchStore::markSynced(const std::vector<qint64>& ids) {
-  const auto& t = db_.timePunchTable;
-  return db_.update(t)
-      .where(t.id.isIn(ids) && t.syncStatus.equals(kSyncing))
-      .write(TimePunchTableCompanion{.syncStatus = kSynced,
-                                     .lastError = std::optional<QString>(),
-                                     .updatedAt = nowUtc()});
+  const outbox::Rows<TimePunchTableTable> steps(&db_, db_.timePunchTable);
+  const TimePunchTableCompanion accepted{.syncStatus = kSynced, .lastError = std::optional<QString>(), .updatedAt = nowUtc()};
+  return db_.transaction<int>([steps, ids, accepted](tables::Session& s) {
+    int changed = 0;
+    for (qint64 id : ids) changed += steps.apply(s, id, accepted) ? 1 : 0;
+    return changed;
+  });
 }
 
 QCoro::Task<int> TimePunchStore::markFailed(const std::vector<TimePunchTableData>& rows, const QString& error,
                                             bool permanent) {
-  const auto t = db_.timePunchTable;
-  AppDatabase* db = &db_;
-  const QDateTime now = nowUtc();
-  return db_.transaction<int>([rows, error, permanent, t, db, now](tables::Session& s) {
-    int changed = 0;
-    for (const auto& row : rows) {
-      auto stmt = db->update(t);
-      stmt.where(t.id.equals(row.id) && t.syncStatus.equals(kSyncing));
-      changed += stmt.write(s, TimePunchTableCompanion{
-                                   .syncStatus = permanent ? kRejected : kFailed,
-                                   .retryCount = row.retryCount + 1,
-                                   .lastError = std::optional<QString>(permanent ? QStringLiteral("rejected: ") + error : error),
-                                   .updatedAt = now});
-    }
-    return changed;
-  });
+  const outbox::Rows<TimePunchTableTable> steps(&db_, db_.timePunchTable);
+  return steps.fail(rows, permanent ? kRejected : kFailed, permanent ? QStringLiteral("rejected: ") + error : error,
+                    nowUtc());
 }
 
 QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::rowsInFlight() {
@@ -177,14 +163,14 @@ QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::rowsInFlight() {
 }
 
 int TimePunchStore::recoverInFlight(tables::Session& s, const TimePunchTableTable& table) {
-  tables::UpdateStatement<TimePunchTableTable> stmt(table.attachedDatabase(), table);
-  stmt.where(table.syncStatus.equals(kSyncing));
-  return stmt.write(s, TimePunchTableCompanion{.syncStatus = kPending});
+  return outbox::recoverInterrupted(s, table.actualTableName());
 }
 
 QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, QString url) {
   PunchPushResult result;
   if (url.isEmpty()) co_return result;
+  const outbox::RunTicket ticket;
+  if (!ticket.live()) co_return result;
   TimePunchStore store(db);
   std::vector<TimePunchTableData> claimed;
   try {
@@ -220,8 +206,15 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
     ++result.requests;
     Json body = Json::object();
     body["punches"] = punches;
-    auto request = api.post(url, body);
-    ApiReply reply = co_await std::move(request);
+    auto request = outbox::post(api, ticket, url, body);
+    const std::optional<ApiReply> answer = co_await std::move(request);
+    if (!answer) {
+      // abandoned (sign-out, another account): the rows wait for the next run of their account
+      QCoro::Task<int> release = outbox::Rows<TimePunchTableTable>(&db, db.timePunchTable).release(idsOf(batch));
+      co_await std::move(release);
+      co_return result;
+    }
+    const ApiReply& reply = *answer;
     if (reply.statusCode == 200) {
       result.synced += co_await store.markSynced(idsOf(batch));
       unsettled.clear();
@@ -235,8 +228,15 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
         single.push_back(punches[i]);
         Json oneBody = Json::object();
         oneBody["punches"] = single;
-        auto oneRequest = api.post(url, oneBody);
-        ApiReply one = co_await std::move(oneRequest);
+        auto oneRequest = outbox::post(api, ticket, url, oneBody);
+        const std::optional<ApiReply> oneAnswer = co_await std::move(oneRequest);
+        if (!oneAnswer) {
+          QCoro::Task<int> release =
+              outbox::Rows<TimePunchTableTable>(&db, db.timePunchTable).release(idsOf(unsettled));
+          co_await std::move(release);
+          co_return result;
+        }
+        const ApiReply& one = *oneAnswer;
         std::vector<TimePunchTableData> just;
         just.push_back(row);
         if (one.statusCode == 200) {

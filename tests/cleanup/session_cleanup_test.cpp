@@ -4,6 +4,7 @@
 #include <QDir>
 #include <map>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@
 #include "services/session_cleanup.h"
 #include "services/storage.h"
 #include "services/sync_engine.h"
+#include "support/wait_task.h"
 #include "tables/db_test_support.h"
 
 using Json = nlohmann::ordered_json;
@@ -273,6 +275,58 @@ TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
   EXPECT_TRUE(log().contains(QStringLiteral("SessionCleanup saved 3 unsent rows to ") + f.fileName()))
       << log().toStdString();
   EXPECT_EQ(rows("order_table"), 0);
+}
+
+TEST_F(SessionCleanupTest, SaleRecordedWhileTheCleanUpRunsIsNeitherLostNorDeleted) {
+  addOrder(1, "pending");
+  addOrder(2, "synced");
+  // The worker waits until the clean-up and the sale have both queued their work behind it.
+  QSemaphore gate;
+  std::function<int(tables::Session&)> hold = [&gate](tables::Session&) {
+    gate.acquire();
+    return 0;
+  };
+  auto held = db->connection()->run<int>(hold);
+  auto cleanup = SessionCleanup::clearAll(*db);
+  OrderTableCompanion sale;
+  sale.order = QStringLiteral(R"({"items":[]})");
+  sale.clientOrderId = std::optional<QString>(QStringLiteral("late-sale"));
+  auto recording = OrderRecords(*db).insertOrder(sale);
+  gate.release();
+  waitTask(std::move(held));
+  waitTask(std::move(recording));
+  waitTask(std::move(cleanup));
+
+  // The sale came after the unsent rows were read, so it stays in its table.
+  const auto left = await(db->select(db->orderTable).get());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().clientOrderId, QStringLiteral("late-sale"));
+  const QStringList files = recoveryFiles();
+  ASSERT_EQ(files.size(), 1);
+  QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const Json content = Json::parse(f.readAll().toStdString());
+  ASSERT_EQ(content["order_table"].size(), 1u);
+  EXPECT_EQ(content["order_table"][0]["clientOrderId"], "client-1");
+}
+
+TEST_F(SessionCleanupTest, UnwritableRecoveryFileKeepsTheUnsentRowsAndDropsTheSentOnes) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  // A folder where the recovery file's temporary copy would go: the file cannot be made.
+  const QString stamp = clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+  const QString blocker = QDir(AppFolders::documentsDir())
+                              .filePath(SessionCleanup::recoveryFilePrefix + stamp + QStringLiteral(".json.tmp"));
+  ASSERT_TRUE(QDir().mkpath(blocker));
+  addOrder(1, "pending");
+  addOrder(2, "synced");
+  await(SessionCleanup::clearAll(*db));
+  QDir(blocker).removeRecursively();
+  EXPECT_TRUE(log().contains("SessionCleanup recovery file error: ")) << log().toStdString();
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+  const auto left = await(db->select(db->orderTable).get());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().invoiceNo, 1);
 }
 
 TEST_F(SessionCleanupTest, FailedTableDeleteSkipsTheRestOfTheTablesButNotTheLaterSteps) {

@@ -155,3 +155,46 @@ TEST_F(SignOutFlushTest, ServerThatNeverAnswersIsLeftAfterSixSecondsOnTheClock) 
   ASSERT_EQ(content["order_table"].size(), 1u);
   EXPECT_EQ(content["order_table"][0]["syncStatus"], "syncing");  // the send still in flight
 }
+
+TEST_F(SignOutFlushTest, FlushPastTheLimitPostsNothingMoreOnceTheTablesAreEmptied) {
+  // The order is answered only after the limit; the run must not go on to the menu edits.
+  server.route(QStringLiteral("checkout"),
+               Reply::json({{"response", Json::array({{{"inserted_id", 77}, {"ordergenerateid", "AB07"}}})}}).after(300));
+  server.route(QStringLiteral("menu_add_update"), Reply::json({{"message", "ok"}}));
+  const std::vector<SyncEngine::Step> engineSteps = SyncEngine::instance().steps();
+  ASSERT_EQ(engineSteps.size(), 2u);
+  bool ordersEnded = false;
+  bool editsStarted = false;
+  SyncEngine::instance().setSteps(
+      {{engineSteps[0].name,
+        [&ordersEnded, run = engineSteps[0].run]() -> QCoro::Task<void> {
+          co_await run();
+          ordersEnded = true;
+        }},
+       {engineSteps[1].name, [&editsStarted, run = engineSteps[1].run]() -> QCoro::Task<void> {
+          editsStarted = true;
+          co_await run();
+        }}});
+  addSales(1);
+  addMenuEdit();
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  auto cleanup = SessionCleanup::clearAll();
+  QTRY_COMPARE_WITH_TIMEOUT(server.requestsTo(QStringLiteral("checkout")).size(), 1, 5000);
+  clock.advance(SessionCleanup::kFlushLimitMs);
+  waitTask(std::move(cleanup));
+  EXPECT_EQ(orderRows(), 0);
+  // The next account's first menu edit waits for a run of its own.
+  addMenuEdit();
+  QTRY_VERIFY_WITH_TIMEOUT(ordersEnded, 5000);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  SyncEngine::instance().setSteps(engineSteps);
+  EXPECT_FALSE(editsStarted);
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_add_update")).isEmpty());
+  EXPECT_EQ(editRows(), 1);
+  const Json content = recoveryContent();
+  ASSERT_TRUE(content.is_object());
+  EXPECT_EQ(content["order_table"].size(), 1u);
+  EXPECT_EQ(content["product_sync_table"].size(), 1u);
+  waitTask(SyncEngine::instance().productOutbox().deleteAll());
+}

@@ -242,6 +242,45 @@ TEST_F(OrderOutboxTest, ImmediateSendGivesUpAfterItsTimeOutAndTheSendGoesOn) {
   EXPECT_EQ(row(id).lastError, QStringLiteral("No Internet connection."));
 }
 
+TEST_F(OrderOutboxTest, ReplyIsAppliedOnlyToARowStillSyncing) {
+  // What happens to a row during its send wins over the send's outcome.
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::function<void(AppDatabase&, qint64)> meanwhile;
+    const char* syncStatus;
+    const char* orderStatus;
+  };
+  const std::vector<Case> cases{
+      {"voidMarkedSyncedThenTheSendFails", Reply::neverAnswers(),
+       [](AppDatabase& d, qint64 id) { waitTask(OrderRecords(d).setOrderStatus(id, QStringLiteral("voided"), true)); },
+       "synced", "voided"},
+      {"putBackToPendingThenTheSendFails", Reply::neverAnswers(),
+       [](AppDatabase& d, qint64 id) { waitTask(OrderRecords(d).setSyncStatus(id, QStringLiteral("pending"))); },
+       "pending", "active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script(QStringLiteral("checkout"), c.reply);
+    const qint64 id = add();
+    const qsizetype before = posts();
+    OrderOutbox outbox(*db);
+    auto flushing = outbox.flushDue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == before + 1; }, 5000));
+    ASSERT_EQ(row(id).syncStatus, QStringLiteral("syncing"));
+    c.meanwhile(*db, id);
+    clock.advance(ApiProvider::kSilenceTimeoutMs);  // the silent request fails
+    const auto result = waitTask(std::move(flushing));
+    EXPECT_TRUE(result.stopped);
+    const OrderTableData r = row(id);
+    EXPECT_EQ(r.syncStatus, QString::fromLatin1(c.syncStatus));
+    EXPECT_EQ(r.orderStatus, QString::fromLatin1(c.orderStatus));
+    EXPECT_EQ(r.retryCount, 0);
+    EXPECT_FALSE(r.lastError);
+    waitTask(db->customStatement(QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = 'synced'")));
+  }
+}
+
 TEST_F(OrderOutboxTest, ImmediateSendOfAnUnknownOrSentRow) {
   OrderOutbox outbox(*db);
   EXPECT_FALSE(waitTask(outbox.pushNow(QStringLiteral("unknown"))));

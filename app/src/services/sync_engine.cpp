@@ -3,6 +3,7 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "tables/order_table.h"
+#include "tables/outbox.h"
 #include "tables/product_sync_table.h"
 
 SyncEngine& SyncEngine::instance() {
@@ -32,8 +33,12 @@ ProductOutbox& SyncEngine::productOutbox() {
 }
 
 QCoro::Task<void> SyncEngine::flushAll() {
+  const outbox::RunTicket ticket;
   const std::vector<Step> steps = steps_;
   for (const Step& step : steps) {
+    if (!ticket.live()) co_return;  // abandoned: its tables are being emptied
     if (step.run) co_await step.run();
   }
 }
+
+void SyncEngine::abandonRuns() { outbox::abandonRuns(); }

@@ -24,6 +24,10 @@ class SyncEngine {
   // passes to the caller.
   QCoro::Task<void> flushAll();
 
+  // Every run under way (flushAll and each outbox's) stops: it claims and posts nothing more and
+  // leaves the replies still to come unapplied. Runs started afterwards work as usual.
+  static void abandonRuns();
+
   // The pushes flushAll runs, in order: the pending orders, then the menu edits.
   const std::vector<Step>& steps() const { return steps_; }
   void setSteps(std::vector<Step> steps) { steps_ = std::move(steps); }

@@ -44,6 +44,8 @@ QCoro::Task<void> AuthenticationBloc::onCheck() {
 QCoro::Task<void> AuthenticationBloc::onStarted(QString identifier) {
   emit(Authenticating{});
   co_await guarded(repository_.saveIdentifier(identifier));
+  // Before the new token is in use: another account's unsent punches and shifts leave the outboxes.
+  co_await guarded(SessionCleanup::handOverOutboxes(SessionCleanup::accountOf(identifier)));
   sessionIdentifier = identifier;
   emit(Authenticated{identifier});
 }

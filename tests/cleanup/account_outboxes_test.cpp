@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "features/auth/bloc/authentication_bloc.h"
+#include "services/app_folders.h"
+#include "services/app_log.h"
+#include "services/db_helper.h"
+#include "services/qm_storage.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
+#include "services/store_hooks.h"
+#include "services/sync_engine.h"
+#include "support/wait_task.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+const QString demoServer = QStringLiteral("https://demo.example/webservice_ionic/tevApiNew");
+const QString liveServer = QStringLiteral("https://live.example/webservice_ionic/tevApiNew");
+
+QString identifierOf(const char* userId, const char* token) {
+  return QString::fromStdString(Json{{"userid", userId}, {"token", token}}.dump());
+}
+
+// Punches and planned shifts left unsent by one account, then a sign-in, on the program's database.
+class AccountOutboxesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logDir.isValid());
+    AppLogFile::waitForIdle();
+    AppLogFile::resetForTesting();
+    previousLogDir = AppLogFile::directory;
+    AppLogFile::directory = [this] { return logDir.path(); };
+    StoreHooks::readSync() = [this](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return server;
+      return std::nullopt;
+    };
+    QmStorage::resetForTesting();
+    waitTask(QmStorage::init());
+    engineSteps = SyncEngine::instance().steps();
+    SyncEngine::instance().setSteps({});
+    for (const char* table :
+         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table"}) {
+      waitTask(db().customStatement(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table))));
+    }
+    removeRecoveryFiles();
+  }
+  void TearDown() override {
+    sessionIdentifier.clear();
+    SyncEngine::instance().setSteps(engineSteps);
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    QmStorage::resetForTesting();
+    AppLogFile::waitForIdle();
+    AppLogFile::directory = previousLogDir;
+    AppLogFile::resetForTesting();
+    removeRecoveryFiles();
+  }
+
+  AppDatabase& db() { return DbHelper::instance().database(); }
+  void addPunch(const QString& status) {
+    TimePunchTableCompanion p;
+    p.clientPunchId = QStringLiteral("punch-") + status;
+    p.staffId = 4;
+    p.staffName = QStringLiteral("Ann");
+    p.type = QStringLiteral("clock_in");
+    p.punchedAt = QDateTime::currentDateTimeUtc();
+    p.deviceAt = QDateTime::currentDateTimeUtc();
+    p.syncStatus = status;
+    waitTask(TimePunchStore(db()).insertPunch(p));
+  }
+  void addShift(const QString& status) {
+    const ScheduledShiftTableData row = waitTask(ScheduledShiftStore(db()).insertNew(
+        PlannedShift{.staffId = 4, .staffName = QStringLiteral("Ann"), .position = QStringLiteral("Cook"),
+                     .localDate = QStringLiteral("2025-03-10"), .startLocal = QStringLiteral("09:00"),
+                     .endLocal = QStringLiteral("17:00")}));
+    waitTask(db().customStatement(
+        QStringLiteral("UPDATE \"scheduled_shift_table\" SET \"sync_status\" = ?, \"client_shift_id\" = ? WHERE \"id\" = ?"),
+        {status, QStringLiteral("shift-") + status, row.id}));
+  }
+  QStringList statusesOf(const char* table) {
+    const auto rows = waitTask(db().customSelect(
+        QStringLiteral("SELECT \"sync_status\" FROM \"%1\" ORDER BY \"sync_status\"").arg(QLatin1String(table))));
+    QStringList out;
+    for (const auto& r : rows) {
+      QString s;
+      tables::fromSql(r.at(0), s);
+      out << s;
+    }
+    return out;
+  }
+  // What sign-out leaves and a sign-in does, as the program runs them.
+  void signOut(const QString& identifier) {
+    sessionIdentifier = identifier;
+    waitTask(SessionCleanup::clearAll());
+    sessionIdentifier.clear();
+  }
+  void signIn(const QString& identifier) {
+    AuthenticationBloc bloc;
+    bloc.add(AuthenticationStarted{identifier});
+    QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(bloc.state()), 10000);
+  }
+  static QStringList recoveryFiles() {
+    return QDir(AppFolders::documentsDir())
+        .entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files);
+  }
+  static void removeRecoveryFiles() {
+    for (const QString& f : recoveryFiles()) QFile::remove(QDir(AppFolders::documentsDir()).filePath(f));
+  }
+  static Json recoveryContent() {
+    const QStringList files = recoveryFiles();
+    if (files.size() != 1) return Json();
+    QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
+    if (!f.open(QIODevice::ReadOnly)) return Json();
+    return Json::parse(f.readAll().toStdString());
+  }
+  void addUnsentAndSent() {
+    for (const char* s : {"pending", "failed", "synced", "rejected"}) addPunch(QString::fromLatin1(s));
+    for (const char* s : {"pending", "conflict", "synced"}) addShift(QString::fromLatin1(s));
+  }
+
+  QTemporaryDir logDir;
+  std::function<QString()> previousLogDir;
+  QString server = demoServer;
+  std::vector<SyncEngine::Step> engineSteps;
+};
+
+struct HandOverCase {
+  const char* name;
+  const char* userId;
+  QString server;
+  bool moved;
+};
+
+class AccountHandOverTest : public AccountOutboxesTest, public ::testing::WithParamInterface<HandOverCase> {};
+}  // namespace
+
+TEST_P(AccountHandOverTest, UnsentPunchesAndShiftsStayOnlyWithTheAccountThatMadeThem) {
+  const HandOverCase& c = GetParam();
+  addUnsentAndSent();
+  signOut(identifierOf("1001", "token-a"));
+  server = c.server;
+  signIn(identifierOf(c.userId, "token-b"));
+
+  if (!c.moved) {
+    EXPECT_EQ(statusesOf("time_punch_table"), (QStringList{"failed", "pending", "rejected", "synced"}));
+    EXPECT_EQ(statusesOf("scheduled_shift_table"), (QStringList{"conflict", "pending", "synced"}));
+    EXPECT_TRUE(recoveryFiles().isEmpty());
+    return;
+  }
+  // Only what can never be sent again stays.
+  EXPECT_EQ(statusesOf("time_punch_table"), (QStringList{"rejected", "synced"}));
+  EXPECT_EQ(statusesOf("scheduled_shift_table"), (QStringList{"synced"}));
+  const Json content = recoveryContent();
+  ASSERT_TRUE(content.is_object()) << recoveryFiles().join(',').toStdString();
+  EXPECT_EQ(content["account"], (demoServer + QStringLiteral(" 1001")).toStdString());
+  ASSERT_EQ(content["time_punch_table"].size(), 2u);
+  EXPECT_EQ(content["time_punch_table"][0]["clientPunchId"], "punch-pending");
+  EXPECT_EQ(content["time_punch_table"][1]["clientPunchId"], "punch-failed");
+  ASSERT_EQ(content["scheduled_shift_table"].size(), 2u);
+  EXPECT_EQ(content["scheduled_shift_table"][1]["clientShiftId"], "shift-conflict");
+
+  // The new account's own rows then stay with it over its next sign-out and sign-in.
+  addPunch(QStringLiteral("pending"));
+  signOut(identifierOf(c.userId, "token-b"));
+  removeRecoveryFiles();
+  signIn(identifierOf(c.userId, "token-c"));
+  EXPECT_EQ(statusesOf("time_punch_table"), (QStringList{"pending", "rejected", "synced"}));
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, AccountHandOverTest,
+                         ::testing::Values(HandOverCase{"sameAccount", "1001", demoServer, false},
+                                           HandOverCase{"otherUser", "1002", demoServer, true},
+                                           HandOverCase{"sameUserOtherServer", "1001", liveServer, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AccountOutboxesTest, RowsOfAnAccountNotKnownLeaveAtSignIn) {
+  // No sign-out since they were made: whose they are is not known, so they are not sent.
+  addUnsentAndSent();
+  signIn(identifierOf("1001", "token-a"));
+  EXPECT_EQ(statusesOf("time_punch_table"), (QStringList{"rejected", "synced"}));
+  const Json content = recoveryContent();
+  ASSERT_TRUE(content.is_object());
+  EXPECT_TRUE(content["account"].is_null());
+  EXPECT_EQ(content["time_punch_table"].size(), 2u);
+}
+
+TEST_F(AccountOutboxesTest, AccountIsTheServerAndTheUser) {
+  EXPECT_EQ(SessionCleanup::accountOf(identifierOf("1001", "t")), demoServer + QStringLiteral(" 1001"));
+  EXPECT_EQ(SessionCleanup::accountOf(R"({"userid":7,"token":"t"})"), demoServer + QStringLiteral(" 7"));
+  EXPECT_EQ(SessionCleanup::accountOf(R"({"useremail":"a@b.c","token":"t"})"), demoServer + QStringLiteral(" a@b.c"));
+  EXPECT_EQ(SessionCleanup::accountOf(R"({"token":"t"})"), QString());
+  EXPECT_EQ(SessionCleanup::accountOf(QStringLiteral("not json")), QString());
+}
