@@ -215,11 +215,16 @@ TEST_F(BlocTest, EventModesDecideHowEventsThatMeetRun) {
     clock.advance(1000);
     settle();
     EXPECT_EQ(journal.lines, c.afterFirstSecond);
+    // A clock wait resumes its handler on the next loop pass, so each step is settled before
+    // the clock moves on: the next queued handler only starts its wait then.
     clock.advance(1000);
+    settle();
     clock.advance(1000);
+    settle();
     EXPECT_EQ(bloc.runningHandlers(), 0);
     bloc.add(Step{"d", 0});
     clock.advance(0);
+    settle();
     EXPECT_EQ(journal.lines, c.atEnd);
     EXPECT_EQ(bloc.state(), c.state);
   }
@@ -243,6 +248,7 @@ TEST_F(BlocTest, LaunchedCubitWorkStopsWithItsCubit) {
   auto* cubit = new CountdownCubit(journal);
   cubit->start();
   clock.advance(1000);
+  settle();
   EXPECT_EQ(cubit->state(), 2);
   delete cubit;
   settle();
