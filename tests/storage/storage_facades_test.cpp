@@ -159,9 +159,14 @@ TEST_F(StorageFacadeTest, FailuresBeforeInitAndFailedSaves) {
   EXPECT_THROW(await(big.query("cart")), StorageError);
 
   await(QmStorage::init());
+  await(storage.saveStorage("u", "SERVER_URL"));
   ASSERT_TRUE(QDir().mkpath(data().temporaryFile()));
   EXPECT_THROW(await(storage.saveStorage("v", "SERVER_URL")), StorageError);
-  EXPECT_EQ(await(storage.getStorage("SERVER_URL")), QString("v"));  // kept for the run
+  // memory stays with the disk: the value a restart would read
+  EXPECT_EQ(await(storage.getStorage("SERVER_URL")), QString("u"));
   QDir().rmdir(data().temporaryFile());
+  const auto onDisk = AtomicFileStore::readFile(data().mainFile(), data().isProtected());
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(*onDisk, data().entries());
 }
 }  // namespace
