@@ -453,27 +453,19 @@ QCoro::Task<void> FindPrinterBloc::_onPrinterList() {
 }
 
 QCoro::Task<void> FindPrinterBloc::_onToggleSelected(FindPrinterToggleSelected event) {
-  QPointer<FindPrinterBloc> self(this);
-  OstrelPrinter printer = event.printer;
-  if (printer.isSelected) {
-    co_await repository_.removeIdentifier();
-    printer.isSelected = false;
+  if (event.printer.isSelected) {
+    co_await guarded(repository_.removeIdentifier());
   } else {
-    co_await repository_.saveIdentifier(printer.identifier());
-    printer.isSelected = true;
+    co_await guarded(repository_.saveIdentifier(event.printer.identifier()));
   }
-  if (self) add(FindPrinterList{});
+  add(FindPrinterList{});
 }
 
 QCoro::Task<void> FindPrinterBloc::_onToggleKitchen(FindPrinterToggleKitchen event) {
-  QPointer<FindPrinterBloc> self(this);
-  OstrelPrinter printer = event.printer;
-  if (printer.isKitchen) {
-    co_await repository_.removeKitchenPrinter();
-    printer.isKitchen = false;
+  if (event.printer.isKitchen) {
+    co_await guarded(repository_.removeKitchenPrinter());
   } else {
-    co_await repository_.saveKitchenPrinter(printer.identifier());
-    printer.isKitchen = true;
+    co_await guarded(repository_.saveKitchenPrinter(event.printer.identifier()));
   }
-  if (self) add(FindPrinterList{});
+  add(FindPrinterList{});
 }
