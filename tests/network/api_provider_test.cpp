@@ -317,8 +317,16 @@ TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowed) {
     EXPECT_EQ(reply.statusCode, 200);
     ASSERT_EQ(server.requestsTo("new").size(), 1);
     EXPECT_EQ(server.requestsTo("new").first().method, c.method);
-    if (c.method == "POST") EXPECT_EQ(reply.data, (Json{{"got", {{"invoice", 1}}}}));
+    if (c.method == "POST") {
+      EXPECT_EQ(reply.data, (Json{{"got", {{"invoice", 1}}}}));
+    }
   }
+}
+
+TEST_F(ApiProviderTest, RedirectLoopEndsAsNoInternet) {
+  server.route("loop", Reply::text(QString(), 307).withHeader("Location", server.url("loop").toUtf8()));
+  EXPECT_EQ(failureOf(api.post(server.url("loop"), Json{{"invoice", 1}})), "No Internet connection.");
+  EXPECT_EQ(server.requestsTo("loop").size(), 51);  // the call and fifty redirects
 }
 
 TEST(MyHttpOverridesTest, OriginIsSchemeHostAndPort) {

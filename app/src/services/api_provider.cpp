@@ -40,9 +40,18 @@ QString loggableUrl(const QUrl& url) {
   return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
+constexpr int kMaxRedirects = 50;  // Qt's own limit
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString originOf(const QUrl& url) {
+  return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+      .toString();
+}
+
 QString transportFailureText(const QNetworkReply* reply, bool silent) {
-  const QString refused = MyHttpOverrides::refusedRedirect(reply);
-  if (!refused.isEmpty()) return QStringLiteral("redirect to another origin not followed: ") + refused;
   if (silent)
     return QStringLiteral("no answer for %1 s").arg(ApiProvider::kSilenceTimeoutMs / 1000);
   if (reply->error() == QNetworkReply::NoError) return QStringLiteral("no HTTP status in the reply");
@@ -145,44 +154,73 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   HttpHeaders headers = clientHeaders_;
   headers.overlay(opts.headers);
 
-  QNetworkRequest request{QUrl(url)};
-  for (const auto& [name, value] : headers.entries()) request.setRawHeader(name.toUtf8(), value.toUtf8());
-
-  QNetworkAccessManager* manager = client();
+  QUrl target(url);
+  Method verb = method;
+  QByteArray body = bodyOf(data);
   QNetworkReply* raw = nullptr;
-  switch (method) {
-    case Method::post: raw = manager->post(request, bodyOf(data)); break;
-    case Method::get: raw = manager->get(request); break;
-    case Method::put: raw = manager->put(request, bodyOf(data)); break;
-    case Method::delete_: raw = manager->sendCustomRequest(request, "DELETE", bodyOf(data)); break;
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) { r->deleteLater(); });
+  // Redirects are followed here, not by Qt: only within the origin the call went to (Qt would carry
+  // every header, and for 307/308 the body, to any host), with the verb Qt would use.
+  for (int hops = 0;; ++hops) {
+    QNetworkRequest request{target};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : headers.entries()) request.setRawHeader(name.toUtf8(), value.toUtf8());
+
+    QNetworkAccessManager* manager = client();
+    switch (verb) {
+      case Method::post: raw = manager->post(request, body); break;
+      case Method::get: raw = manager->get(request); break;
+      case Method::put: raw = manager->put(request, body); break;
+      case Method::delete_: raw = manager->sendCustomRequest(request, "DELETE", body); break;
+    }
+    reply.reset(raw);
+
+    // A server that accepts the request and then says nothing must not hold the caller forever.
+    ClockTimer silence;
+    silence.setSingleShot(true);
+    bool silent = false;
+    QObject::connect(&silence, &ClockTimer::timeout, raw, [raw, &silent] {
+      silent = true;
+      raw->abort();
+    });
+    const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, heard);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &silence, heard);
+    if (!raw->isFinished()) silence.start(kSilenceTimeoutMs);
+
+    co_await raw;
+    silence.stop();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QString failure;
+    if (!status.isValid() || isTransportFailure(raw->error())) {
+      failure = transportFailureText(raw, silent);
+    } else if (const QByteArray location = raw->rawHeader("Location");
+               isRedirect(status.toInt()) && !location.isEmpty()) {
+      const QUrl next = target.resolved(QUrl::fromEncoded(location));
+      if (!MyHttpOverrides::sameOrigin(target, next)) {
+        failure = QStringLiteral("redirect to another origin not followed: ") + originOf(next);
+      } else if (hops >= kMaxRedirects) {
+        failure = QStringLiteral("more than %1 redirects").arg(kMaxRedirects);
+      } else {
+        if (status.toInt() != 307 && status.toInt() != 308) {
+          verb = Method::get;
+          body.clear();
+          headers.remove(QStringLiteral("Content-Type"));
+        }
+        target = next;
+        continue;
+      }
+    }
+    if (!failure.isEmpty()) {
+      // The screen says only "No Internet connection."; the log keeps what really happened.
+      dd(QStringLiteral("%1 %2: %3 (%4)").arg(methodText(verb), loggableUrl(target), kNoInternet, failure));
+      throw CustomException(kNoInternet);
+    }
+    break;
   }
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-
-  // A server that accepts the request and then says nothing must not hold the caller forever.
-  ClockTimer silence;
-  silence.setSingleShot(true);
-  bool silent = false;
-  QObject::connect(&silence, &ClockTimer::timeout, raw, [raw, &silent] {
-    silent = true;
-    raw->abort();
-  });
-  const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
-  QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);
-  QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, heard);
-  QObject::connect(raw, &QNetworkReply::metaDataChanged, &silence, heard);
-  if (!raw->isFinished()) silence.start(kSilenceTimeoutMs);
-
-  co_await raw;
-  silence.stop();
-
   const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || isTransportFailure(raw->error())) {
-    // The screen says only "No Internet connection."; the log keeps what really happened.
-    dd(QStringLiteral("%1 %2: %3 (%4)")
-           .arg(methodText(method), loggableUrl(request.url()), kNoInternet,
-                transportFailureText(raw, silent)));
-    throw CustomException(kNoInternet);
-  }
 
   ApiReply result;
   result.statusCode = status.toInt();
