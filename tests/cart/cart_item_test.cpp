@@ -60,6 +60,32 @@ TEST(CartTextTest, GoldenCartReadsAndWritesBackByteForByte) {
   EXPECT_EQ(lines[2].tax, 1e21);
 }
 
+// The register writes the cart on every tap and re-encodes only the lines that changed: whatever
+// the order of changes, the text is the one a full encoding gives, and reading it back gives the lines.
+TEST(CartTextTest, EachChangeWritesTheSameTextAsAFullEncoding) {
+  QList<CartItem> lines = readCartText(QString::fromUtf8(golden()));
+  const auto full = [](const QList<CartItem>& l) { return QString::fromStdString(cartJson(l).dump()); };
+  const std::pair<const char*, std::function<void(QList<CartItem>&)>> changes[] = {
+      {"quantity of the middle line", [](QList<CartItem>& l) { l[1].setQuantity(l[1].quantity + 1); }},
+      {"a line added", [](QList<CartItem>& l) { l.append(lineWith([](Json&) {})); }},
+      {"first line removed", [](QList<CartItem>& l) { l.removeFirst(); }},
+      {"note of the last line", [](QList<CartItem>& l) { l.last().instruction = QStringLiteral("no ice"); }},
+      {"two lines swapped", [](QList<CartItem>& l) { l.swapItemsAt(0, 1); }},
+      {"emptied", [](QList<CartItem>& l) { l.clear(); }},
+  };
+  QString before = writeCartText(lines);
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    QList<CartItem> next = readCartText(before);
+    change(next);
+    const QString text = writeCartText(next);
+    EXPECT_EQ(text, full(next));
+    EXPECT_EQ(readCartText(text), next);
+    EXPECT_EQ(readCartText(before), readCartJson(Json::parse(before.toStdString())));
+    before = text;
+  }
+}
+
 TEST(CartTextTest, EmptyCartAndMalformedTexts) {
   EXPECT_TRUE(readCartText(QStringLiteral("[]")).isEmpty());
   EXPECT_TRUE(readCartText(QString()).isEmpty());

@@ -179,6 +179,37 @@ TEST_F(AtomicFileStoreTest, FailedSaveReachesTheCallerAndLeavesTheStoreAsOnDisk)
   }
 }
 
+// The cart's path: the value is answered at once and reaches the disk in the background, in order
+// with every other change, and is never dropped by the store's end or by a failed write.
+TEST_F(AtomicFileStoreTest, ValuesSetSoonReachTheDisk) {
+  {
+    auto store = open();
+    store->set("k", "1");
+    for (int i = 0; i < 200; ++i) store->setSoon("cart", QString::number(i));
+    EXPECT_EQ(store->get("cart"), "199");
+    store->flush();
+    EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1","cart":"199"})"));
+    store->setSoon("cart", "a");
+    store->set("k", "2");  // a save of the caller's own carries what is still queued
+    EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"2","cart":"a"})"));
+    store->setSoon("cart", "b");
+  }  // the store's end writes what is queued
+  EXPECT_EQ(open()->entries(), entries({{"k", "2"}, {"cart", "b"}}));
+}
+
+TEST_F(AtomicFileStoreTest, FailedBackgroundWriteIsTriedAgain) {
+  auto store = open();
+  store->set("k", "1");
+  ASSERT_TRUE(QDir().mkpath(tmp()));  // every write fails while this folder is in the way
+  store->setSoon("cart", "x");
+  EXPECT_THROW(store->flush(), StorageError);
+  EXPECT_THROW(store->set("k", "2"), StorageError);
+  EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1"})"));
+  QDir(tmp()).removeRecursively();
+  store->flush();  // the value set soon was kept for the next write
+  EXPECT_EQ(readFile(main()), QByteArray(R"({"k":"1","cart":"x"})"));
+}
+
 TEST_F(AtomicFileStoreTest, FilesAreReadableByTheirOwnerOnly) {
   const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
   for (const bool isProtected : {false, true}) {

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -24,8 +28,103 @@ QString fileState(const QString& path) {
 }
 }  // namespace
 
+struct AtomicFileStore::Writer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Entries> queued;  // the newest map not yet taken by the thread
+  bool writing = false;
+  bool stop = false;
+  bool failed = false;  // the last background save failed: memory is ahead of the disk
+  std::thread thread;
+};
+
 AtomicFileStore::AtomicFileStore(QString folder, QString name, bool isProtected)
     : folder_(std::move(folder)), name_(std::move(name)), protected_(isProtected) {}
+
+AtomicFileStore::~AtomicFileStore() {
+  if (!writer_) return;
+  {
+    std::lock_guard lock(writer_->mutex);
+    writer_->stop = true;
+  }
+  writer_->changed.notify_all();
+  writer_->thread.join();  // the thread writes what is queued before it ends
+  if (writer_->failed) {
+    try {
+      save(map_);
+    } catch (...) {
+      // Nothing left to report to: the previous copy stays on disk.
+    }
+  }
+}
+
+void AtomicFileStore::writerLoop() {
+  std::unique_lock lock(writer_->mutex);
+  for (;;) {
+    writer_->changed.wait(lock, [this] { return writer_->queued || writer_->stop; });
+    if (!writer_->queued) return;
+    Entries map = std::move(*writer_->queued);
+    writer_->queued.reset();
+    writer_->writing = true;
+    lock.unlock();
+    bool ok = true;
+    try {
+      save(map);
+    } catch (...) {
+      ok = false;
+    }
+    lock.lock();
+    writer_->writing = false;
+    writer_->failed = !ok;
+    writer_->changed.notify_all();
+  }
+}
+
+void AtomicFileStore::setSoon(const QString& key, const QString& value) {
+  put(map_, key, value);
+  if (!writer_) {
+    writer_ = std::make_unique<Writer>();
+    writer_->thread = std::thread([this] { writerLoop(); });
+  }
+  requeue();
+}
+
+// Before a save on the caller's thread: a queued map is dropped (the save writes a newer one) and a
+// write under way ends first, so the two never touch the files at once. True when memory held values
+// that are not on disk.
+bool AtomicFileStore::settleWriter() {
+  if (!writer_) return false;
+  std::unique_lock lock(writer_->mutex);
+  const bool dropped = writer_->queued.has_value();
+  writer_->queued.reset();
+  writer_->changed.wait(lock, [this] { return !writer_->writing; });
+  const bool behind = dropped || writer_->failed;
+  writer_->failed = false;
+  return behind;
+}
+
+void AtomicFileStore::requeue() {
+  {
+    std::lock_guard lock(writer_->mutex);
+    writer_->queued = map_;  // copies share the texts: cheap
+  }
+  writer_->changed.notify_all();
+}
+
+void AtomicFileStore::flush() {
+  if (!writer_) return;
+  bool failed = false;
+  {
+    std::unique_lock lock(writer_->mutex);
+    writer_->changed.wait(lock, [this] { return !writer_->queued && !writer_->writing; });
+    failed = writer_->failed;
+  }
+  if (failed) {
+    save(map_);
+    std::lock_guard lock(writer_->mutex);
+    writer_->failed = false;
+  }
+}
 
 QString AtomicFileStore::mainFile() const { return QDir(folder_).filePath(name_ + QStringLiteral(".json")); }
 QString AtomicFileStore::backupFile() const { return mainFile() + QStringLiteral(".bak"); }
@@ -121,7 +220,13 @@ void AtomicFileStore::clear(const QSet<QString>& preserve) {
 }
 
 void AtomicFileStore::saveAndKeep(Entries next) {
-  save(next);
+  const bool behind = settleWriter();
+  try {
+    save(next);
+  } catch (...) {
+    if (behind) requeue();  // what setSoon() took still goes to disk
+    throw;
+  }
   map_ = std::move(next);
 }
 

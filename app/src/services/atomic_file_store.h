@@ -26,6 +26,10 @@ class AtomicFileStore {
   static std::unique_ptr<AtomicFileStore> open(const QString& folder, const QString& name,
                                                bool isProtected = false);
 
+  ~AtomicFileStore();
+  AtomicFileStore(const AtomicFileStore&) = delete;
+  AtomicFileStore& operator=(const AtomicFileStore&) = delete;
+
   std::optional<QString> get(const QString& key) const;
   bool contains(const QString& key) const { return get(key).has_value(); }
   const Entries& entries() const { return map_; }
@@ -36,6 +40,15 @@ class AtomicFileStore {
   void setAll(const Entries& entries);                   // saves only when `entries` is not empty
   void remove(const QString& key);                       // saves only when the key was there
   void clear(const QSet<QString>& preserve = {});        // keeps the keys of `preserve`; always saves
+
+  // For a value that changes on every tap (the register's cart): the store answers the new value at
+  // once and a background thread writes it, coalescing values set faster than the disk takes them.
+  // A value set this way may be lost with the process in the few milliseconds before its write; any
+  // later set(), flush() or the store's end writes it.
+  void setSoon(const QString& key, const QString& value);
+  // Returns once every value of setSoon() is on disk; a failed background save is tried again here
+  // and throws StorageError when it fails again.
+  void flush();
 
   bool isProtected() const { return protected_; }
   QString mainFile() const;
@@ -56,9 +69,14 @@ class AtomicFileStore {
   void promoteTemporary();
   void moveMainToBackup();
   void dropPlainBackup();
+  struct Writer;
+  bool settleWriter();
+  void requeue();
+  void writerLoop();
 
   QString folder_;
   QString name_;
   bool protected_ = false;
   Entries map_;
+  std::unique_ptr<Writer> writer_;  // made by the first setSoon()
 };

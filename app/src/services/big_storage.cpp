@@ -31,7 +31,12 @@ QString BigStorage::textForm(double value) {
 }
 
 QCoro::Task<void> BigStorage::saveCartJson(const nlohmann::ordered_json& lines) {
-  dataStore().set(StorageKeys::cart, QString::fromStdString(lines.dump()));
+  co_await saveCartText(QString::fromStdString(lines.dump()));
+}
+
+// The cart changes on every tap: the store answers the new cart at once and writes it in the background.
+QCoro::Task<void> BigStorage::saveCartText(const QString& text) {
+  dataStore().setSoon(StorageKeys::cart, text);
   co_return;
 }
 

@@ -24,6 +24,8 @@ class BigStorage {
 
   // The cart as one JSON list of its lines' encodable objects, under "cart".
   QCoro::Task<void> saveCartJson(const nlohmann::ordered_json& lines);
+  // The cart text under "cart", taken at once and written to disk in the background.
+  QCoro::Task<void> saveCartText(const QString& text);
   // The stored cart list ("[]" when absent). Throws when the text is not a JSON list.
   QCoro::Task<nlohmann::ordered_json> getCartJson() const;
 

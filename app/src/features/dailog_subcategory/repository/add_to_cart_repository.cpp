@@ -135,7 +135,7 @@ QCoro::Task<AddToCartModel> AddToCartRepository::addToCart(QList<CartItemAddon> 
     if (!merged) lines.append(std::move(line));
 
     const QString text = writeCartText(lines);
-    co_await bigStorage_.save(StorageKeys::cart, text);
+    co_await bigStorage_.saveCartText(text);
     g_lastAdd = LastAdd{cart, text};
     co_return AddToCartModel{text};
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "features/order/models/cart_item.h"
 
+#include <mutex>
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -312,7 +314,60 @@ Json cartJson(const QList<CartItem>& lines) {
   return list;
 }
 
-QString writeCartText(const QList<CartItem>& lines) { return QString::fromStdString(cartJson(lines).dump()); }
+namespace {
+// The last cart texts read or written, with their lines and the JSON of each line: the register
+// reads and writes the same cart on every tap, and a tap changes one line, so only that line is
+// encoded again. Two texts: the one a change started from and the one it made.
+struct CartText {
+  QString text;
+  QList<CartItem> lines;
+  QList<QByteArray> lineJson;  // empty after a read: filled by the next write
+};
+struct CartMemo {
+  std::mutex mutex;
+  CartText recent[2];  // [0] the newest
+
+  const CartText* find(const QString& text) const {
+    for (const CartText& t : recent)
+      if (!t.text.isNull() && t.text.size() == text.size() && t.text == text) return &t;
+    return nullptr;
+  }
+  void remember(CartText t) {
+    if (recent[0].text != t.text) recent[1] = std::move(recent[0]);
+    recent[0] = std::move(t);
+  }
+};
+CartMemo& cartMemo() {
+  static CartMemo memo;
+  return memo;
+}
+}  // namespace
+
+// The same bytes as cartJson(lines).dump().
+QString writeCartText(const QList<CartItem>& lines) {
+  CartMemo& memo = cartMemo();
+  std::lock_guard lock(memo.mutex);
+  const CartText& known = memo.recent[0];
+  QList<QByteArray> json;
+  json.reserve(lines.size());
+  qsizetype bytes = 2;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const bool same = i < known.lineJson.size() && known.lines[i] == lines[i];
+    json.append(same ? known.lineJson[i] : QByteArray::fromStdString(lines[i].toEncodable().dump()));
+    bytes += json.last().size() + 1;
+  }
+  QByteArray out;
+  out.reserve(bytes);
+  out += '[';
+  for (qsizetype i = 0; i < json.size(); ++i) {
+    if (i) out += ',';
+    out += json[i];
+  }
+  out += ']';
+  const QString text = QString::fromUtf8(out);
+  memo.remember(CartText{text, lines, std::move(json)});
+  return text;
+}
 
 QList<CartItem> readCartJson(const Json& list) {
   if (!list.is_array()) throw CartTypeError("the cart is not a JSON list");
@@ -324,7 +379,19 @@ QList<CartItem> readCartJson(const Json& list) {
 
 QList<CartItem> readCartText(const QString& text) {
   if (text.isEmpty()) return {};
-  return readCartJson(Json::parse(text.toStdString()));
+  CartMemo& memo = cartMemo();
+  {
+    std::lock_guard lock(memo.mutex);
+    if (const CartText* known = memo.find(text)) {
+      QList<CartItem> lines = known->lines;
+      if (known != &memo.recent[0]) memo.remember(CartText(*known));  // the next write starts from it
+      return lines;
+    }
+  }
+  QList<CartItem> lines = readCartJson(Json::parse(text.toStdString()));
+  std::lock_guard lock(memo.mutex);
+  memo.remember(CartText{text, lines, {}});
+  return lines;
 }
 
 // ---- the menu item of a line -------------------------------------------------------
