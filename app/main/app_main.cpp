@@ -14,6 +14,9 @@
 #include "main/my_app.h"
 #include "services/app_log.h"
 #include "services/my_http_overrides.h"
+#ifdef QM_HAVE_QT_BLUETOOTH
+#include "features/find_printer/service/qt_bluetooth_transport.h"
+#endif
 #include "services/app_folders.h"
 #include "services/qm_storage.h"
 #include "services/single_instance.h"
@@ -105,6 +108,10 @@ QCoro::Task<void> startApp(QWidget* view) {
   try {
     failedStep = QStringLiteral("HTTP settings");
     MyHttpOverrides::install();
+#ifdef QM_HAVE_QT_BLUETOOTH
+    failedStep = QStringLiteral("Bluetooth printers");
+    BluetoothPrinterTransport::setInstance(new QtBluetoothTransport);  // kept for the run
+#endif
     failedStep = QStringLiteral("toolkit");
     AppTheme::apply(*qApp);
     failedStep = QStringLiteral("file stores");
