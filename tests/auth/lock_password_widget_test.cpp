@@ -49,11 +49,9 @@ class LockIconTest : public StaffFixture {
   void build() {
     lock = new LockPasswordWidget(&window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return loads(); }, 10000));
-  }
-  bool loads() {
-    QCoreApplication::processEvents();
-    return lock->width() == (lock->showLock() ? 40 : 0);
+    QSignalSpy loaded(lock.data(), &LockPasswordWidget::passcodeLoaded);
+    lock->loadPasscode();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000));
   }
   PasscodeKeypadDialog* open() {
     QTest::mouseClick(lock, Qt::LeftButton);

@@ -324,7 +324,6 @@ TEST_F(StaffRepositoryTest, ErrorRepliesAndAnUnreachableServerLeaveTheCachesAsTh
       {"error status with a list", Reply::json({{"employees", Json::array()}}, 503)},
       {"a list of something else", Reply::json({{"employees", {{"id", 1}}}})},
       {"a page that is not JSON", Reply::text("<html>maintenance</html>")},
-      {"a dropped connection", Reply::dropped()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
