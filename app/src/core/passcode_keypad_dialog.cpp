@@ -16,7 +16,15 @@
 
 namespace {
 const QString kBackspace = QStringLiteral("backspace");
+
+void scaleFont(QWidget* w, double factor, bool bold) {
+  QFont f = w->font();
+  if (f.pixelSize() > 0) f.setPixelSize(int(f.pixelSize() * factor));
+  else if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * factor);
+  f.setBold(bold);
+  w->setFont(f);
 }
+}  // namespace
 
 PasscodeDots::PasscodeDots(QWidget* parent) : QWidget(parent) {
   setMinimumSize(sizeHint());
@@ -99,7 +107,9 @@ PasscodeKeypadDialog::PasscodeKeypadDialog(Options options, QWidget* parent)
   setObjectName(QStringLiteral("passcodeKeypadDialog"));
   setModal(true);
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#passcodeKeypadDialog { background: white; border-radius: 16px; }"));
+  // White whatever the screen behind it sets for its own widgets.
+  setStyleSheet(QStringLiteral("#passcodeKeypadDialog { background: white; border-radius: 16px; }"
+                               "#passcodeKeypadDialog QWidget { background: transparent; }"));
   compact_ = parent && PinPadLayout::isShort(parent);
 
   dots_ = new PasscodeDots(this);
@@ -145,11 +155,7 @@ PasscodeKeypadDialog::PasscodeKeypadDialog(Options options, QWidget* parent)
   outer->setContentsMargins(0, 0, 0, 0);
   if (compact_) {
     QFrame* frame = PinPadLayout::compactDialog(fields, cells, options.title, options.footer, this);
-    if (auto* title = frame->findChild<QLabel*>(QStringLiteral("pinPadTitle"))) {
-      QFont f = title->font();
-      f.setBold(true);
-      title->setFont(f);
-    }
+    if (auto* title = frame->findChild<QLabel*>(QStringLiteral("pinPadTitle"))) scaleFont(title, 1.5, true);
     outer->addWidget(frame);
     // The keys size themselves from this height (the screen's, less a margin above and below).
     if (QWidget* top = parent->window()) setFixedHeight(std::max(200, top->height() - 24));
@@ -160,10 +166,7 @@ PasscodeKeypadDialog::PasscodeKeypadDialog(Options options, QWidget* parent)
     auto* title = new QLabel(options.title, this);
     title->setObjectName(QStringLiteral("pinPadTitle"));
     title->setAlignment(Qt::AlignCenter);
-    QFont f = title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.5);
-    title->setFont(f);
+    scaleFont(title, 1.5, true);
     column->addWidget(title);
     for (QWidget* field : fields) column->addWidget(field);
     auto* grid = new QGridLayout;
