@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/staff_routes.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
 #include <QDate>
@@ -43,12 +44,15 @@ struct CheckoutBook {
 }  // namespace
 
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
-  server.route(QStringLiteral("login"), [account](const FakeBackOffice::Request& req) {
+  const std::shared_ptr<FakeStaffBook> staff = installStaffRoutes(server);
+  server.route(QStringLiteral("login"), [account, staff](const FakeBackOffice::Request& req) {
     const Json body = req.json();
     const bool ok = body.is_object() && body.value("login_email", "") == account.email.toStdString() &&
                     body.value("login_password", "") == account.password.toStdString();
     if (!ok) return FakeBackOffice::Reply::json({{"message", "Invalid email or password"}}, 401);
-    return FakeBackOffice::Reply::json(userJson(account));
+    Json user = userJson(account);
+    user["employees"] = staff->sessionEmployees();
+    return FakeBackOffice::Reply::json(user);
   });
   server.route(QStringLiteral("forgot_password"), FakeBackOffice::Reply::json(
                                                       {{"type", 1}, {"message", "A reset link has been sent."}}));

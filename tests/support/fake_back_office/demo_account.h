@@ -11,7 +11,7 @@ struct DemoAccount {
 };
 
 // Adds the demo routes (sign-in, category list, menu items, checkout, product saves, the table
-// layout) to `server`.
+// layout, staff and roles) to `server`.
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());
 
 // The time clock's punch route and the schedule's save, delete and pull routes, over an
