@@ -4,6 +4,7 @@
 #include <QCborMap>
 #include <QFile>
 #include <QHash>
+#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPointer>
 #include <QSoundEffect>
