@@ -25,6 +25,8 @@ class IncomingOrdersCubitTest : public KioskFixture {
     if (cubit) cubit->close();
     settle();
     cubit.reset();
+    // A ticket whose bytes the printer already holds may still be closing its connection.
+    if (printer) EXPECT_TRUE(waitFor([&] { return printer->printsUnderWay() == 0; }));
     printer.reset();
     if (db) drain(db->connection());
     db.reset();

@@ -56,6 +56,8 @@ class KioskTicketPrinterTest : public KioskFixture {
     printer = std::make_unique<KioskTicketPrinter>(db.get(), &messenger);
   }
   void TearDown() override {
+    // A ticket whose bytes the printer already holds may still be closing its connection.
+    if (printer) EXPECT_TRUE(waitFor([&] { return printer->printsUnderWay() == 0; }));
     printer.reset();
     if (db) drain(db->connection());
     db.reset();

@@ -24,6 +24,7 @@ class AppStartTest : public ::testing::Test {
   }
   void TearDown() override {
     BinaryMessenger::setInstance(nullptr);
+    Enviroment::setAssetFolder(QStringLiteral(":/assets/env"));  // a test points it elsewhere
     Enviroment::reset();
   }
   InProcessMessenger messenger;

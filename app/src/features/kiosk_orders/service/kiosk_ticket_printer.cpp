@@ -39,12 +39,19 @@ AppDatabase& KioskTicketPrinter::database() { return db_ ? *db_ : DbHelper::inst
 
 QCoro::Task<bool> KioskTicketPrinter::printTicket(qint64 orderId, bool force) {
   if (!force && printed_.contains(orderId)) co_return true;
+  ++underWay_;
   const bool ok = co_await _send(orderId, true);
+  --underWay_;
   if (ok) printed_.insert(orderId);
   co_return ok;
 }
 
-QCoro::Task<bool> KioskTicketPrinter::printReceipt(qint64 orderId) { co_return co_await _send(orderId, false); }
+QCoro::Task<bool> KioskTicketPrinter::printReceipt(qint64 orderId) {
+  ++underWay_;
+  const bool ok = co_await _send(orderId, false);
+  --underWay_;
+  co_return ok;
+}
 
 QCoro::Task<std::optional<PrintTarget>> KioskTicketPrinter::_resolveTarget(bool kitchen) {
   FindPrinterRepository stored;

@@ -35,6 +35,8 @@ class KioskTicketPrinter {
   QCoro::Task<bool> printReceipt(qint64 orderId);
 
   bool printed(qint64 orderId) const { return printed_.contains(orderId); }
+  // Prints started and not finished yet.
+  int printsUnderWay() const { return underWay_; }
 
   QCoro::Task<std::optional<PrintTarget>> _resolveTarget(bool kitchen);
 
@@ -48,4 +50,5 @@ class KioskTicketPrinter {
   AppDatabase* db_;
   BinaryMessenger* messenger_;
   QSet<qint64> printed_;
+  int underWay_ = 0;
 };
