@@ -272,17 +272,27 @@ TEST_F(IncomingOrdersCubitTest, RealtimeSetsThePollPeriodAndEventsPollAtOnce) {
   clock.advance(IncomingOrdersCubit::kPollMs);
   ASSERT_TRUE(settled());
   EXPECT_EQ(polls(), 1);
+  // The channel's ping at 25 s and its answer keep the subscription; the next poll comes at 60 s.
+  clock.advance(PosRealtimeService::kPingIntervalMs - IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(waitFor([&] { return cubit->realtime()->lastFrameAtMs() == clock.nowMs(); }));
+  clock.advance(IncomingOrdersCubit::kSubscribedPollMs - PosRealtimeService::kPingIntervalMs - 1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(polls(), 1);
+  clock.advance(1);
+  ASSERT_TRUE(pollsDone(2));
+  EXPECT_TRUE(cubit->realtime()->subscribed());
 
   book->add(kiosk(71));
   pusher.trigger(QStringLiteral("private-restaurant.42.pos"), QStringLiteral("kiosk.order.placed"),
                  {{"orderid", 71}, {"ordergenerateid", "K-71"}});
-  ASSERT_TRUE(pollsDone(2));
+  ASSERT_TRUE(pollsDone(3));
   ASSERT_TRUE(kitchen.waitForJobs(1));
   ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));
 
   pusher.dropAll();
   ASSERT_TRUE(waitFor([&] { return !cubit->realtime()->subscribed(); }));
   EXPECT_EQ(cubit->pollPeriodMs(), IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(nextPoll());
 }
 
 TEST_F(IncomingOrdersCubitTest, WithoutAnAppKeyItPollsEveryTenSeconds) {
