@@ -11,6 +11,7 @@
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -61,4 +62,6 @@ void MyApp::provideHolders() {
   });
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+  // Polls and listens for kiosk and online orders from launch on, signed in or not.
+  scope_->provide<IncomingOrdersCubit>(C::Eager, [] { return new IncomingOrdersCubit; });
 }

@@ -77,11 +77,33 @@ TEST_F(PluginsTest, RegisteredPluginsAnswerTheirChannels) {
 }
 
 TEST_F(PluginsTest, PluginsBuiltLaterAnswerNotImplemented) {
-  for (const char* channel : {"quillmart/audio", "quillmart/auto_updater", "quillmart/file_selector",
+  for (const char* channel : {"quillmart/auto_updater", "quillmart/file_selector",
                               "quillmart/raw_printer", "quillmart/printing"}) {
     SCOPED_TRACE(channel);
     EXPECT_EQ(run(channel, "anything").code, QStringLiteral("not_implemented"));
   }
+}
+
+TEST_F(PluginsTest, AudioPluginPlaysModuleAssets) {
+  const QCborMap player{{QStringLiteral("playerId"), QStringLiteral("p1")}};
+  for (const char* method : {"setReleaseMode", "setPlayerMode", "stop", "dispose", "systemAlert"}) {
+    SCOPED_TRACE(method);
+    EXPECT_TRUE(run("quillmart/audio", method, player).code.isEmpty());
+  }
+  for (const char* asset : {"sounds/none.wav", "../secret.wav", ""}) {
+    SCOPED_TRACE(asset);
+    QCborMap args = player;
+    args.insert(QStringLiteral("asset"), QString::fromLatin1(asset));
+    EXPECT_EQ(run("quillmart/audio", "play", args).code, QStringLiteral("asset_not_found"));
+  }
+  // A shipped sound plays where the machine has an audio output; without one the module is told.
+  QCborMap chime = player;
+  chime.insert(QStringLiteral("asset"), QStringLiteral("sounds/chime.wav"));
+  const QString code = run("quillmart/audio", "play", chime).code;
+  EXPECT_TRUE(code.isEmpty() || code == QStringLiteral("no_audio_device") || code == QStringLiteral("play_failed"))
+      << code.toStdString();
+  EXPECT_TRUE(run("quillmart/audio", "dispose", player).code.isEmpty());
+  EXPECT_EQ(run("quillmart/audio", "record").code, QStringLiteral("not_implemented"));
 }
 
 TEST_F(PluginsTest, PrintingPluginsAnswerFromTheSystemSpooler) {

@@ -7,6 +7,8 @@
 #include "enviroment/enviroment.h"
 #include "main/app_main.h"
 #include "main/my_app.h"
+#include "core/app_scope.h"
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "qm_method_codec.h"
 #include "services/qm_storage.h"
 #include "support/wait_task.h"
@@ -24,6 +26,7 @@ class AppStartTest : public ::testing::Test {
   }
   void TearDown() override {
     BinaryMessenger::setInstance(nullptr);
+    Enviroment::setAssetFolder(QStringLiteral(":/assets/env"));  // a test points it elsewhere
     Enviroment::reset();
   }
   InProcessMessenger messenger;
@@ -43,6 +46,9 @@ TEST_F(AppStartTest, StepsRunInOrderThenTheRootFillsTheView) {
   auto* app = view.findChild<MyApp*>();
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->navigator().routeNames(), QStringList{"/"});
+  // The incoming-orders holder runs from launch, before anyone signs in.
+  ASSERT_NE(AppScope::instance(), nullptr);
+  EXPECT_TRUE(AppScope::instance()->exists<IncomingOrdersCubit>());
 }
 
 TEST_F(AppStartTest, NoUpdaterPluginIsNotFatal) {

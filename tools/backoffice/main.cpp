@@ -4,6 +4,7 @@
 
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/incoming_order_routes.h"
 
 // Serves the demo restaurant on 127.0.0.1 until stopped.
 int main(int argc, char** argv) {
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   installDemoAccount(server, account);
+  // Kiosk and online orders: none are open until something adds them.
+  installIncomingOrderRoutes(server)->token = account.token;
   QObject::connect(&server, &FakeBackOffice::requestReceived, &server, [&err](const QString& path) {
     err << "request: " << path << "\n";
     err.flush();

@@ -1,0 +1,324 @@
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/kiosk_orders/service/kiosk_ticket_printer.h"
+#include "features/kiosk_orders/service/pos_realtime_service.h"
+#include "kiosk_test_support.h"
+#include "support/loopback_printer.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = FakeBackOffice::Reply;
+
+// The holder against the back-office fake, a loopback kitchen printer, the fake audio plugin and
+// (where a test turns it on) the Pusher fake, on the fake clock.
+class IncomingOrdersCubitTest : public KioskFixture {
+ protected:
+  void SetUp() override {
+    KioskFixture::SetUp();
+    ASSERT_TRUE(dir.isValid());
+    db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir.filePath(QStringLiteral("kiosk.sqlite"))));
+    printer = std::make_unique<KioskTicketPrinter>(db.get());
+    useKitchenPrinter(kitchen.port());
+    realtimeOff();
+  }
+  void TearDown() override {
+    if (cubit) cubit->close();
+    settle();
+    cubit.reset();
+    // A ticket whose bytes the printer already holds may still be closing its connection.
+    if (printer) EXPECT_TRUE(waitFor([&] { return printer->printsUnderWay() == 0; }));
+    printer.reset();
+    if (db) drain(db->connection());
+    db.reset();
+    KioskFixture::TearDown();
+  }
+  void realtimeOff() { writeConfig(QStringLiteral("REVERB_PORT=") + QString::number(pusher.port()) + QLatin1Char('\n')); }
+  void realtimeOn() {
+    writeConfig(QStringLiteral("REVERB_APP_KEY=") + pusher.appKey() + QStringLiteral("\nREVERB_PORT=") +
+                QString::number(pusher.port()) + QLatin1Char('\n'));
+  }
+  void useKitchenPrinter(quint16 port) {
+    waitTask(Storage().saveStorage(QStringLiteral("ip|Kitchen|Network|127.0.0.1:") + QString::number(port),
+                                   StorageKeys::kitchenPrinter));
+  }
+  // Starts the holder and waits for its first poll.
+  void start() {
+    IncomingOrdersCubit::Services services;
+    services.device = []() -> QCoro::Task<PosDeviceInfo> { co_return PosDeviceInfo{QStringLiteral("TILL-1"), QStringLiteral("dev-1")}; };
+    services.printer = printer.get();
+    services.messenger = &audio.messenger;
+    cubit = std::make_unique<IncomingOrdersCubit>(services);
+    ASSERT_TRUE(pollsDone(1));
+  }
+  int polls() const { return int(server.requestsTo(QStringLiteral("orders/incoming")).size()); }
+  bool pollsDone(int n) {
+    // (a dropped connection may be sent again by the HTTP client itself)
+    return waitFor([&] { return polls() >= n && !cubit->isPolling(); });
+  }
+  // Moves the clock one poll period on and waits for that poll.
+  bool nextPoll(qint64 periodMs = IncomingOrdersCubit::kPollMs) {
+    const int before = polls();
+    clock.advance(periodMs);
+    return pollsDone(before + 1);
+  }
+  // Waits for the automatic ticket work of the last poll to end.
+  bool printsSettled() {
+    return waitFor([&] { return kitchen.jobs().size() == kitchen.connections(); }) && settled();
+  }
+  bool settled() {
+    settle(50);
+    return true;
+  }
+  const IncomingOrdersState& state() const { return cubit->state(); }
+  Json kiosk(qint64 id) const { return FakeIncomingOrders::order(id, QStringLiteral("kiosk")); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<AppDatabase> db;
+  std::unique_ptr<KioskTicketPrinter> printer;
+  LoopbackPrinter kitchen;
+  FakeAudio audio;
+  std::unique_ptr<IncomingOrdersCubit> cubit;
+};
+
+TEST_F(IncomingOrdersCubitTest, OneKioskOrderPrintsOnceAndChimesUntilAcknowledged) {
+  book->add(kiosk(71));
+  start();
+  ASSERT_TRUE(kitchen.waitForJobs(1));
+  EXPECT_EQ(kitchen.jobs().first(), FakeIncomingOrders::ticketBytes(71, true));
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));
+  ASSERT_EQ(state().pending.size(), 1u);
+  EXPECT_EQ(state().count(), 1);
+  EXPECT_TRUE(state().reachable);
+  EXPECT_TRUE(cubit->chiming());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("orders/incoming")).first().body.toStdString(),
+            R"({"since_order_id":0,"source":"all","limit":50,"device_uuid":"dev-1","device_name":"TILL-1","platform":"windows"})");
+
+  ASSERT_TRUE(nextPoll());  // 10 s: the same order prints and chimes nothing of its own
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(kitchen.connections(), 1);
+  EXPECT_EQ(audio.plays(), 1);
+  ASSERT_TRUE(nextPoll());  // 20 s: the chime's own rhythm
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 2; }));
+  clock.advance(IncomingOrdersCubit::kChimeMs);
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 3 && !cubit->isPolling(); }));
+
+  waitTask(cubit->acknowledgeAll({71}));
+  EXPECT_FALSE(cubit->chiming());
+  EXPECT_EQ(state().count(), 0);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/acknowledge")).last().body.toStdString(),
+            R"({"order_ids":[71],"device":"pos:Front Till"})");
+  ASSERT_TRUE(nextPoll());
+  clock.advance(IncomingOrdersCubit::kChimeMs * 3);
+  ASSERT_TRUE(waitFor([&] { return !cubit->isPolling(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(audio.plays(), 3);
+  EXPECT_EQ(kitchen.connections(), 1);
+  EXPECT_EQ(audio.assets.first(), QStringLiteral("sounds/chime.wav"));
+}
+
+TEST_F(IncomingOrdersCubitTest, PhoneOrdersNeverAlertButKeepAChimeGoing) {
+  book->add(FakeIncomingOrders::order(5, QStringLiteral("phone")));
+  start();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(state().count(), 1);
+  EXPECT_TRUE(state().hasPending());
+  EXPECT_FALSE(cubit->chiming());
+  EXPECT_EQ(audio.plays(), 0);
+  EXPECT_EQ(kitchen.connections(), 0);
+
+  book->add(FakeIncomingOrders::order(6, QStringLiteral("Web-Order")));
+  ASSERT_TRUE(nextPoll());
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1 && kitchen.jobs().size() == 1; }));
+  waitTask(cubit->acknowledgeAll({6}));
+  EXPECT_TRUE(cubit->chiming());  // the phone order still waits
+  clock.advance(IncomingOrdersCubit::kChimeMs);
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 2 && !cubit->isPolling(); }));
+  waitTask(cubit->acknowledgeAll({5}));
+  EXPECT_FALSE(cubit->chiming());
+}
+
+TEST_F(IncomingOrdersCubitTest, NotificationsOffSilenceAndNeverAlertLater) {
+  book->add(kiosk(71));
+  book->add(FakeIncomingOrders::order(72, QStringLiteral("online")));
+  book->orders[1]["acknowledged_at"] = "2025-03-07T14:06:00Z";  // already seen by another till
+  start();
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));
+  EXPECT_FALSE(cubit->alerted(72));
+  EXPECT_TRUE(cubit->chiming());
+  ASSERT_TRUE(kitchen.waitForJobs(1));
+
+  book->notificationsEnabled = false;
+  book->add(kiosk(73));
+  ASSERT_TRUE(nextPoll());
+  EXPECT_FALSE(cubit->chiming());  // a running chime stops
+  EXPECT_FALSE(state().alertsEnabled);
+  EXPECT_EQ(state().pending.size(), 3u);
+  ASSERT_TRUE(printsSettled());
+  EXPECT_EQ(kitchen.jobs().size(), 1);  // 71 only
+
+  book->notificationsEnabled = true;
+  ASSERT_TRUE(nextPoll());
+  ASSERT_TRUE(printsSettled());
+  EXPECT_FALSE(cubit->chiming());
+  EXPECT_EQ(audio.plays(), 1);
+  EXPECT_EQ(kitchen.jobs().size(), 1);
+  EXPECT_TRUE(cubit->alerted(73));
+}
+
+TEST_F(IncomingOrdersCubitTest, AFailedPollKeepsTheList) {
+  book->add(kiosk(71));
+  start();
+  ASSERT_EQ(state().pending.size(), 1u);
+  const auto expectKept = [&] {
+    EXPECT_FALSE(state().reachable);
+    ASSERT_EQ(state().pending.size(), 1u);  // still listed, still alerting
+    EXPECT_EQ(state().pending[0].orderId, 71);
+    EXPECT_TRUE(cubit->chiming());
+  };
+  for (const Reply& failure : {Reply::json({{"message", "Server Error"}}, 500), Reply::json({{"message", "Unauthenticated."}}, 401),
+                               Reply::text(QStringLiteral("<html>Bad gateway</html>"))}) {
+    server.script(QStringLiteral("orders/incoming"), failure);
+    ASSERT_TRUE(nextPoll());
+    expectKept();
+    ASSERT_TRUE(nextPoll());
+    EXPECT_TRUE(state().reachable);
+  }
+  // The server out of reach altogether.
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/webservice_ionic/tevApiNew").arg(closedLoopbackPort());
+  StoreHooks::readSync() = [closed](const QString& key) -> std::optional<QString> {
+    if (key == QStringLiteral("SERVER_URL")) return closed;
+    return std::nullopt;
+  };
+  clock.advance(IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(waitFor([&] { return !state().reachable && !cubit->isPolling(); }));
+  expectKept();
+}
+
+TEST_F(IncomingOrdersCubitTest, StatusChangesGoToTheServerAndRefusalsAreUndone) {
+  book->add(kiosk(71));
+  book->add(kiosk(72));
+  start();
+  const QDateTime now = clock.now();
+  QCoro::Task<bool> prep = cubit->updateStatus(71, QStringLiteral("In Preparation"));
+  ASSERT_EQ(state().pending.size(), 2u);  // local change at once
+  EXPECT_EQ(state().pending[0].status, QStringLiteral("In Preparation"));
+  EXPECT_EQ(state().pending[0].acknowledgedAt, now);
+  EXPECT_TRUE(waitTask(std::move(prep)));
+
+  EXPECT_TRUE(waitTask(cubit->updateStatus(72, QStringLiteral("Delivered"))));
+  ASSERT_EQ(state().pending.size(), 1u);
+  EXPECT_EQ(state().pending[0].orderId, 71);
+  EXPECT_FALSE(cubit->chiming());
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo(QStringLiteral("order/acknowledge")).size() == 2; }));
+  const auto changes = server.requestsTo(QStringLiteral("status_change"));
+  ASSERT_EQ(changes.size(), 2);
+  EXPECT_EQ(changes[1].body.toStdString(), R"({"order_id":72,"status":"Delivered"})");
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/acknowledge")).last().body.toStdString(),
+            R"({"order_ids":[72],"device":"pos:Front Till"})");
+
+  // Refused: the order comes back with the server's status at the poll that follows.
+  book->refuseStatusChanges = true;
+  const int before = polls();
+  EXPECT_FALSE(waitTask(cubit->updateStatus(71, QStringLiteral("Rejected"), QStringLiteral("Too busy"))));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("status_change")).last().body.toStdString(),
+            R"({"order_id":71,"status":"Rejected","cause_of_rejection":"Too busy"})");
+  ASSERT_TRUE(pollsDone(before + 1));
+  ASSERT_EQ(state().pending.size(), 1u);
+  EXPECT_EQ(state().pending[0].orderId, 71);
+  EXPECT_EQ(state().pending[0].status, QStringLiteral("In Preparation"));
+}
+
+TEST_F(IncomingOrdersCubitTest, AClosedPrinterPortIsRetriedAtTheNextPoll) {
+  useKitchenPrinter(closedLoopbackPort());
+  book->add(kiosk(71));
+  start();
+  ASSERT_TRUE(waitFor([&] { return state().printFailed.contains(71); }));
+  EXPECT_FALSE(printer->printed(71));
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));  // the alert still sounds
+
+  ASSERT_TRUE(nextPoll());  // still closed: tried again, still failed
+  ASSERT_TRUE(waitFor([&] { return server.requestsTo(QStringLiteral("printOrder")).size() == 2; }));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(state().printFailed.contains(71));
+
+  useKitchenPrinter(kitchen.port());
+  ASSERT_TRUE(nextPoll());
+  ASSERT_TRUE(kitchen.waitForJobs(1));
+  ASSERT_TRUE(waitFor([&] { return state().printFailed.isEmpty(); }));
+  ASSERT_TRUE(nextPoll());
+  ASSERT_TRUE(printsSettled());
+  EXPECT_EQ(kitchen.jobs().size(), 1);  // printed once
+}
+
+TEST_F(IncomingOrdersCubitTest, ManualKitchenPrintClearsAFailureAndReceiptsPrint) {
+  useKitchenPrinter(closedLoopbackPort());
+  book->add(kiosk(71));
+  start();
+  ASSERT_TRUE(waitFor([&] { return state().printFailed.contains(71); }));
+  useKitchenPrinter(kitchen.port());
+  EXPECT_TRUE(waitTask(cubit->printKitchen(71)));
+  EXPECT_TRUE(state().printFailed.isEmpty());
+  EXPECT_TRUE(waitTask(cubit->printKitchen(71)));  // forced: prints again
+  EXPECT_TRUE(waitTask(cubit->printReceipt(71)));   // no receipt printer: the kitchen one serves
+  ASSERT_TRUE(kitchen.waitForJobs(3));
+  EXPECT_EQ(kitchen.jobs().last(), FakeIncomingOrders::ticketBytes(71, false));
+}
+
+TEST_F(IncomingOrdersCubitTest, RealtimeSetsThePollPeriodAndEventsPollAtOnce) {
+  realtimeOn();
+  start();
+  ASSERT_TRUE(waitFor([&] { return cubit->realtime()->subscribed(); }));
+  EXPECT_EQ(cubit->pollPeriodMs(), IncomingOrdersCubit::kSubscribedPollMs);
+  clock.advance(IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(polls(), 1);
+  // The channel's ping at 25 s and its answer keep the subscription; the next poll comes at 60 s.
+  clock.advance(PosRealtimeService::kPingIntervalMs - IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(waitFor([&] { return cubit->realtime()->lastFrameAtMs() == clock.nowMs(); }));
+  clock.advance(IncomingOrdersCubit::kSubscribedPollMs - PosRealtimeService::kPingIntervalMs - 1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(polls(), 1);
+  clock.advance(1);
+  ASSERT_TRUE(pollsDone(2));
+  EXPECT_TRUE(cubit->realtime()->subscribed());
+
+  book->add(kiosk(71));
+  pusher.trigger(QStringLiteral("private-restaurant.42.pos"), QStringLiteral("kiosk.order.placed"),
+                 {{"orderid", 71}, {"ordergenerateid", "K-71"}});
+  ASSERT_TRUE(pollsDone(3));
+  ASSERT_TRUE(kitchen.waitForJobs(1));
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));
+
+  pusher.dropAll();
+  ASSERT_TRUE(waitFor([&] { return !cubit->realtime()->subscribed(); }));
+  EXPECT_EQ(cubit->pollPeriodMs(), IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(nextPoll());
+}
+
+TEST_F(IncomingOrdersCubitTest, WithoutAnAppKeyItPollsEveryTenSeconds) {
+  start();
+  EXPECT_EQ(cubit->pollPeriodMs(), IncomingOrdersCubit::kPollMs);
+  ASSERT_TRUE(nextPoll());
+  ASSERT_TRUE(nextPoll());
+  EXPECT_TRUE(pusher.connectionUrls.isEmpty());
+}
+
+TEST_F(IncomingOrdersCubitTest, CloseStopsEverything) {
+  book->add(kiosk(71));
+  start();
+  ASSERT_TRUE(waitFor([&] { return audio.plays() == 1; }));
+  cubit->close();
+  EXPECT_FALSE(cubit->chiming());
+  const IncomingOrdersState before = state();
+  book->add(kiosk(72));
+  clock.advance(IncomingOrdersCubit::kSubscribedPollMs);
+  waitTask(cubit->poll());
+  waitTask(cubit->acknowledgeAll({71}));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(polls(), 1);
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(audio.plays(), 1);
+  EXPECT_TRUE(waitFor([&] { return audio.count(QStringLiteral("dispose")) == 1; }));
+}
+
+}  // namespace
