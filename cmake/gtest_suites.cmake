@@ -1,0 +1,39 @@
+# One ctest test per googletest suite (every test of a fixture runs in one process) instead of one
+# per test: starting a sanitized test binary costs more than most tests, so the suite runs in about
+# a quarter of the process starts. The suites are listed from the built binary when ctest starts,
+# and listed again only when the binary changed.
+#
+# qm_discover_gtest_suites(<target> [ENVIRONMENT <env list>] [TIMEOUT <seconds>])
+function(qm_discover_gtest_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  string(REPLACE ";" "\\;" env_escaped "${ARG_ENVIRONMENT}")
+  file(GENERATE OUTPUT "${include_file}" CONTENT "
+set(exe \"$<TARGET_FILE:${target}>\")
+set(list_file \"${list_file}\")
+if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env ${ARG_ENVIRONMENT} \"\${exe}\" --gtest_list_tests
+    OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 60 WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\")
+  set(script \"\")
+  if(NOT rc EQUAL 0)
+    set(script \"add_test(${target}_NOT_LISTED \\\"\${exe}\\\" --gtest_list_tests)\\n\")
+  else()
+    string(REPLACE \"\\n\" \";\" lines \"\${listing}\")
+    foreach(line IN LISTS lines)
+      if(line MATCHES \"^([A-Za-z_][A-Za-z0-9_/]*)\\\\.\")
+        set(suite \"\${CMAKE_MATCH_1}\")
+        string(APPEND script \"add_test(\\\"\${suite}\\\" \\\"\${exe}\\\" \\\"--gtest_filter=\${suite}.*\\\")\\n\")
+        string(APPEND script \"set_tests_properties(\\\"\${suite}\\\" PROPERTIES ENVIRONMENT \\\"${env_escaped}\\\" TIMEOUT ${ARG_TIMEOUT} WORKING_DIRECTORY \\\"${CMAKE_CURRENT_BINARY_DIR}\\\")\\n\")
+      endif()
+    endforeach()
+  endif()
+  file(WRITE \"\${list_file}\" \"\${script}\")
+endif()
+include(\"\${list_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
