@@ -6,6 +6,8 @@
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/repository/product_repository.h"
 #include "menu_catalog_support.h"
+#include "services/session_cleanup.h"
+#include "services/sync_engine.h"
 #include "tables/category_table.h"
 #include "tables/product_table.h"
 
@@ -109,6 +111,30 @@ TEST_F(CategoryCatalogTest, ARefreshCachesKeepsLocalOrderAndPrunesWhatTheServerD
   EXPECT_EQ(catalogIds(fetch(false)), (std::vector<qint64>{2, 4}));
   EXPECT_EQ(productIds(), (std::vector<qint64>{21, 41}));
   EXPECT_FALSE(waitTask(categories::byId(*db, 1)));
+}
+
+TEST_F(CategoryCatalogTest, TheDemoMenuFillsTheRegister) {
+  installMenuRoutes(server);
+  EXPECT_EQ(catalogIds(fetch(false)), (std::vector<qint64>{1, 2, 3, 4, 5, 6}));
+  const std::vector<qint64> ids = productIds();
+  EXPECT_EQ(ids.size(), 40u);
+  const ProductModel pizza = ProductModel::fromCachedRow(*waitTask(products::byId(*db, 31)));
+  EXPECT_EQ(pizza.menuName, "Margherita");
+  EXPECT_EQ(pizza.productSizes.size(), 3);
+  EXPECT_EQ(pizza.productAddons.size(), 2);
+  EXPECT_TRUE(QFileInfo::exists(*pizza.munePhoto)) << pizza.munePhoto->toStdString();
+  EXPECT_TRUE(QFileInfo::exists(*pizza.menuPhotoThumb));
+
+  // a load-test menu of any size over the same categories
+  auto big = installMenuRoutes(server, demoMenu(250));
+  qsizetype items = 0;
+  for (const Json& list : std::as_const(big->items)) items += qsizetype(list.size());
+  EXPECT_EQ(items, 250);
+  CategoryRepositoryDatabaseCache cache(db.get(), [](std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+    co_return std::nullopt;
+  });
+  waitTask(cache.getcategory(QStringLiteral("1001"), false));
+  EXPECT_EQ(productIds().size(), 250u);
 }
 
 TEST_F(CategoryCatalogTest, FailedRefreshesRaiseOnlyWhenNothingIsCached) {
@@ -338,7 +364,11 @@ TEST_F(ProductCatalogTest, AHolderRemembersEachCategoryForTheSession) {
   EXPECT_EQ(changes.size(), 1);  // no loading state while the list shows
 
   // sign-out forgets them: the next account starts from its own menu
-  ProductBloc::forgetLastFetched();
+  const std::vector<SyncEngine::Step> steps = SyncEngine::instance().steps();
+  SyncEngine::instance().setSteps({});
+  waitTask(SessionCleanup::clearAll(*db));
+  SyncEngine::instance().setSteps(steps);
+  EXPECT_TRUE(ProductBloc::lastFetched().isEmpty());
   EXPECT_TRUE(catalogStateAs<FetchingProduct>(*holder(QStringLiteral("3"))));
 }
 
