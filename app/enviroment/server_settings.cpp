@@ -21,3 +21,9 @@ QString ServerSettings::updateFeedUrl() {
   while (origin.endsWith(QLatin1Char('/'))) origin.chop(1);
   return (origin.isEmpty() ? QString::fromLatin1(kUpdateOrigin) : origin) + QStringLiteral("/POS/appcast.xml");
 }
+
+QString ServerSettings::statusUrl() {
+  QString origin = qEnvironmentVariable("QM_STATUS_ORIGIN").trimmed();
+  while (origin.endsWith(QLatin1Char('/'))) origin.chop(1);
+  return (origin.isEmpty() ? QString::fromLatin1(kUpdateOrigin) : origin) + QStringLiteral("/up");
+}

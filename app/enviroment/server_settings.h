@@ -10,4 +10,6 @@ QString liveOrigin();
 QString demoOrigin();
 // The update feed: "/POS/appcast.xml" on our web site (QM_UPDATE_ORIGIN replaces the origin).
 QString updateFeedUrl();
+// The register's status dot asks this: "/up" on our web site (QM_STATUS_ORIGIN replaces the origin).
+QString statusUrl();
 }  // namespace ServerSettings

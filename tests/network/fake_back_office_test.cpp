@@ -55,7 +55,7 @@ TEST(FakeBackOfficeTest, DemoAccountSignsInThroughConfiguredEndpoint) {
   EXPECT_EQ(refused.data.value("message", ""), "Invalid email or password");
 
   const ApiReply menu = waitTask(api.post(Enviroment::menuCategoryListUrl(), Json{{"resid", "1001"}}));
-  EXPECT_EQ(menu.data["response"]["CateData"].size(), 2u);
+  EXPECT_EQ(menu.data["response"]["CateData"].size(), 6u);
   const ApiReply items = waitTask(api.post(Enviroment::menuCategoryListUrl(), Json{{"maincateid", "2"}}));
   EXPECT_EQ(items.data["response"]["MenuData"][0]["menu_name"], "Lemonade");
 

@@ -5,6 +5,7 @@
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/incoming_order_routes.h"
+#include "support/fake_back_office/menu_routes.h"
 
 // Serves the demo restaurant on 127.0.0.1 until stopped.
 int main(int argc, char** argv) {
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
                           account.email);
   QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Demo account password."),
                               QStringLiteral("password"), account.password);
-  cli.addOptions({port, user, password});
+  QCommandLineOption products(QStringLiteral("products"),
+                              QStringLiteral("Serve a menu of N products instead of the demo menu (load tests)."),
+                              QStringLiteral("N"), QStringLiteral("0"));
+  cli.addOptions({port, user, password, products});
   cli.process(app);
 
   account.email = cli.value(user);
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
   installDemoAccount(server, account);
   // Kiosk and online orders: none are open until something adds them.
   installIncomingOrderRoutes(server)->token = account.token;
+  bool countOk = false;
+  const int productCount = cli.value(products).toInt(&countOk);
+  if (!countOk || productCount < 0) {
+    err << "quillmart_backoffice: --products takes a whole number\n";
+    return 1;
+  }
+  if (productCount > 0) installMenuRoutes(server, demoMenu(productCount));
   QObject::connect(&server, &FakeBackOffice::requestReceived, &server, [&err](const QString& path) {
     err << "request: " << path << "\n";
     err.flush();

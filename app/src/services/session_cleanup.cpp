@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
+#include "features/product/bloc/product_bloc.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_folders.h"
@@ -179,6 +180,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   holdCartJson.clear();
   TipConfigRepository::current = TipConfig{};
   SaleTypeCubit::current = SaleTypeState{};
+  ProductBloc::forgetLastFetched();
 }
 
 QCoro::Task<void> SessionCleanup::flushOutboxes() {

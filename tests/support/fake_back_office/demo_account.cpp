@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/staff_routes.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
@@ -23,16 +24,6 @@ Json userJson(const DemoAccount& a) {
               {"logo", nullptr},           {"tax", "8.250"},
               {"tax_label", "Sales Tax"},  {"employees", Json::array()},
               {"message", "Login successful"}};
-}
-
-Json item(int id, int cat, const char* catName, const char* name, const char* price) {
-  return Json{{"id", std::to_string(id)},  {"maincateid", std::to_string(cat)},
-              {"maincatename", catName},   {"menu_name", name},
-              {"menu_price", price},       {"show_item_price", price},
-              {"menu_description", ""},    {"menu_photo", ""},
-              {"menu_photo_thumb", ""},    {"tax", "8.25"},
-              {"tax_able", "Yes"},         {"sizes", Json::array()},
-              {"addons", Json::array()},   {"sortorder", std::to_string(id)}};
 }
 
 // Takes orders like the server: one order per client id, so a resent order gets its first answer.
@@ -56,28 +47,7 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   });
   server.route(QStringLiteral("forgot_password"), FakeBackOffice::Reply::json(
                                                       {{"type", 1}, {"message", "A reset link has been sent."}}));
-  server.route(QStringLiteral("menu_category_list"), [](const FakeBackOffice::Request& req) {
-    const Json body = req.json();
-    const std::string cat = body.is_object() && body.contains("maincateid") && body["maincateid"].is_string()
-                                ? body["maincateid"].get<std::string>()
-                                : std::string();
-    if (cat.empty()) {
-      return FakeBackOffice::Reply::json(
-          {{"response",
-            {{"CateData",
-              Json::array({{{"maincateid", "1"}, {"maincatename", "Burgers"}, {"parent_id", nullptr}, {"sortorder", "1"}},
-                           {{"maincateid", "2"}, {"maincatename", "Drinks"}, {"parent_id", nullptr}, {"sortorder", "2"}}})}}}});
-    }
-    Json items = Json::array();
-    if (cat == "1") {
-      items.push_back(item(11, 1, "Burgers", "Classic Burger", "8.50"));
-      items.push_back(item(12, 1, "Burgers", "Cheese Burger", "9.25"));
-    } else if (cat == "2") {
-      items.push_back(item(21, 2, "Drinks", "Lemonade", "2.75"));
-      items.push_back(item(22, 2, "Drinks", "Iced Tea", "2.50"));
-    }
-    return FakeBackOffice::Reply::json({{"response", {{"MenuData", items}}}});
-  });
+  installMenuRoutes(server);
   auto book = std::make_shared<CheckoutBook>();
   server.route(QStringLiteral("checkout"), [book](const FakeBackOffice::Request& req) {
     const Json body = req.json();

@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 #include "services/data_util.h"
+#include "services/format_exception.h"
+#include "tables/product_table.h"
+#include "utils/local_photo_path.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -36,22 +39,26 @@ QString MenuJson::textOf(const Json* value) {
   return DataUtil::textOf(*value);
 }
 
-double MenuJson::decimalOr0(const QString& text) {
+std::optional<double> MenuJson::decimalOf(const QString& text) {
   static const QRegularExpression decimal(
       QStringLiteral(R"(^\s*[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|NaN|Infinity)\s*$)"));
-  if (!decimal.match(text).hasMatch()) return 0;
+  if (!decimal.match(text).hasMatch()) return std::nullopt;
   bool ok = false;
   const double v = text.trimmed().toDouble(&ok);
-  return ok ? v : 0;
+  return ok ? std::optional<double>(v) : std::nullopt;
 }
 
-qint64 MenuJson::integerOr0(const QString& text) {
+std::optional<qint64> MenuJson::integerOf(const QString& text) {
   static const QRegularExpression integer(QStringLiteral(R"(^\s*[+-]?[0-9]+\s*$)"));
-  if (!integer.match(text).hasMatch()) return 0;
+  if (!integer.match(text).hasMatch()) return std::nullopt;
   bool ok = false;
   const qint64 v = text.trimmed().toLongLong(&ok);
-  return ok ? v : 0;
+  return ok ? std::optional<qint64>(v) : std::nullopt;
 }
+
+double MenuJson::decimalOr0(const QString& text) { return decimalOf(text).value_or(0); }
+
+qint64 MenuJson::integerOr0(const QString& text) { return integerOf(text).value_or(0); }
 
 ProductSize ProductSize::fromJson(const Json& map) {
   const auto idText = [&](const char* key) {
@@ -155,3 +162,268 @@ Json ProductAddon::toMap() const {
 }
 
 QString ProductAddon::toJson() const { return QString::fromStdString(toMap().dump()); }
+
+// ---- printing and copies ------------------------------------------------------------
+
+namespace {
+QString printed(const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); }
+QString printed(const std::optional<qint64>& v) { return v ? QString::number(*v) : QStringLiteral("null"); }
+QString printedNumber(double v) { return QString::fromStdString(Json(v).dump()); }
+}  // namespace
+
+QString Child::toJson() const { return QString::fromStdString(toMap().dump()); }
+
+QString Child::toString() const {
+  return QStringLiteral("Child(menuaddonsId: ") + printed(menuaddonsId) +
+         QStringLiteral(", menuaddonsRestaurantid: ") + printed(menuaddonsRestaurantid) +
+         QStringLiteral(", menuaddonsCategoryid: ") + printed(menuaddonsCategoryid) +
+         QStringLiteral(", menuaddonsMenuid: ") + printed(menuaddonsMenuid) + QStringLiteral(", addonparentid: ") +
+         printed(addonparentid) + QStringLiteral(", menuaddonsAddonsname: ") + printed(menuaddonsAddonsname) +
+         QStringLiteral(", menuaddonsPriceoption: ") + printed(menuaddonsPriceoption) +
+         QStringLiteral(", menuaddonsPrice: ") + printedNumber(menuaddonsPrice) +
+         QStringLiteral(", menuaddonsAddonscount: ") + QString::number(menuaddonsAddonscount) +
+         QStringLiteral(", restaurantAddonsId: ") + QString::number(restaurantAddonsId) +
+         QStringLiteral(", addeddate: ") + printed(addeddate) + QStringLiteral(", menuaddonsSizeid: ") +
+         QString::number(menuaddonsSizeid) + QLatin1Char(')');
+}
+
+ProductAddon ProductAddon::clone() const {
+  ProductAddon copy;
+  copy.menuaddonsAddonsname = menuaddonsAddonsname;
+  copy.menuaddonsAddonscount = menuaddonsAddonscount;
+  copy.menuaddonsId = menuaddonsId;
+  if (childs) {
+    QList<Child> list;
+    list.reserve(childs->size());
+    for (const Child& c : *childs) list.append(c.clone());
+    copy.childs = std::move(list);
+  }
+  return copy;
+}
+
+QString ProductAddon::toString() const {
+  QString list = QStringLiteral("null");
+  if (childs) {
+    QStringList parts;
+    for (const Child& c : *childs) parts << c.toString();
+    list = QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+  }
+  return QStringLiteral("ProductAddon(menuaddonsAddonsname: ") + printed(menuaddonsAddonsname) +
+         QStringLiteral(", menuaddonsAddonscount: ") + QString::number(menuaddonsAddonscount) +
+         QStringLiteral(", menuaddonsId: ") + QString::number(menuaddonsId) + QStringLiteral(", childs: ") + list +
+         QLatin1Char(')');
+}
+
+// ---- the menu item ------------------------------------------------------------------
+
+namespace {
+
+QString text(const Json& map, const char* key) { return MenuJson::textOf(member(map, key)); }
+
+bool isYes(const Json& map, const char* key) {
+  const Json* v = member(map, key);
+  return v && v->is_string() && v->get<std::string>() == "Yes";
+}
+
+bool isNotNo(const Json& map, const char* key) {
+  const Json* v = member(map, key);
+  return !(v && v->is_string() && v->get<std::string>() == "No");
+}
+
+[[noreturn]] void fail(const char* key, const QString& value, const char* expected) {
+  throw FormatException(QStringLiteral("\"%1\" is not %2: %3").arg(QLatin1String(key), QLatin1String(expected), value));
+}
+
+qint64 requiredInteger(const Json& map, const char* key) {
+  const QString t = text(map, key);
+  const std::optional<qint64> v = MenuJson::integerOf(t);
+  if (!v) fail(key, t, "an integer");
+  return *v;
+}
+
+// Missing or null: 0; any other value must read as an integer.
+qint64 sortOrderOf(const Json& map) {
+  const Json* v = member(map, "sortorder");
+  if (!v || v->is_null()) return 0;
+  return requiredInteger(map, "sortorder");
+}
+
+Json parseList(const QString& column, const char* name) {
+  Json list = Json::parse(column.toStdString(), nullptr, false);
+  if (list.is_discarded() || !list.is_array())
+    throw FormatException(QStringLiteral("stored %1 are not a JSON list").arg(QLatin1String(name)));
+  return list;
+}
+
+Json decodedElement(const Json& element, const char* name) {
+  if (element.is_string()) {
+    Json decoded = Json::parse(element.get<std::string>(), nullptr, false);
+    if (decoded.is_discarded()) throw FormatException(QStringLiteral("a stored %1 text does not decode").arg(QLatin1String(name)));
+    return decoded;
+  }
+  return element;
+}
+
+ProductSize sizeOf(const Json& element) {
+  if (!element.is_object()) throw FormatException(QStringLiteral("a size is not an object"));
+  return ProductSize::fromJson(element);
+}
+
+// Every column into its field, the lists left empty.
+ProductModel fieldsOf(const ProductTableData& row) {
+  ProductModel p;
+  p.id = row.id;
+  p.maincateid = row.maincateid;
+  p.maincatename = row.maincatename;
+  p.menuName = row.menuName;
+  p.munePhoto = row.munePhoto;
+  p.menuDescription = row.menuDescription;
+  p.menuSplInstruction = row.menuSplInstruction;
+  p.menuPhotoThumb = row.menuPhotoThumb;
+  p.tax = row.tax;
+  p.menuPrice = row.menuPrice;
+  p.showItemPrice = row.showItemPrice;
+  p.taxable = row.taxable;
+  p.menuType = row.menuType;
+  p.sizeoption = row.sizeoption;
+  p.menuAddons = row.menuAddons;
+  p.menuNut = row.menuNut;
+  p.menuHot = row.menuHot;
+  p.menuPopularDish = row.menuPopularDish;
+  p.menuGluten = row.menuGluten;
+  p.sortorder = row.sortorder;
+  p.menuCode = row.menuCode;
+  p.isAvailableOnline = row.isAvailableOnline;
+  p.isAvailableKiosk = row.isAvailableKiosk;
+  p.showPrice = row.showPrice;
+  p.menuUnit = row.menuUnit;
+  p.photoId = row.photoId;
+  return p;
+}
+
+}  // namespace
+
+ProductModel ProductModel::make(ProductModel p) {
+  if (p.munePhoto) p.munePhoto = LocalPhotoPath::resolve(*p.munePhoto);
+  if (p.menuPhotoThumb) p.menuPhotoThumb = LocalPhotoPath::resolve(*p.menuPhotoThumb);
+  Json sizes = Json::array();
+  for (const ProductSize& s : p.productSizes) sizes.push_back(s.toEncodable());
+  p.sizes = QString::fromStdString(sizes.dump());
+  Json groups = Json::array();
+  for (const ProductAddon& g : p.productAddons) groups.push_back(g.toMap().dump());
+  p.addons = QString::fromStdString(groups.dump());
+  return p;
+}
+
+ProductModel ProductModel::fromJson(const Json& map) {
+  if (!map.is_object()) throw FormatException(QStringLiteral("a menu item is not an object"));
+  ProductModel p;
+  if (const Json* addons = member(map, "addons"); addons && addons->is_array()) {
+    for (const Json& g : *addons) p.productAddons.append(ProductAddon::fromMap(g));
+  }
+  if (const Json* sizes = member(map, "sizes"); sizes && sizes->is_array()) {
+    for (const Json& s : *sizes) p.productSizes.append(sizeOf(s));
+  }
+  p.maincateid = requiredInteger(map, "maincateid");
+  p.maincatename = text(map, "maincatename");
+  p.menuName = text(map, "menu_name");
+  p.id = MenuJson::integerOr0(text(map, "id"));
+  p.munePhoto = text(map, "menu_photo");
+  p.menuPrice = MenuJson::decimalOr0(text(map, "menu_price"));
+  p.menuDescription = text(map, "menu_description");
+  p.menuPhotoThumb = text(map, "menu_photo_thumb");
+  const Json* tax = member(map, "tax");
+  if (!tax || tax->is_null()) p.tax = 0;
+  else if (tax->is_number_float()) p.tax = tax->get<double>();
+  else p.tax = MenuJson::decimalOr0(DataUtil::textOf(*tax));
+  p.taxable = isYes(map, "tax_able");
+  p.showItemPrice = MenuJson::decimalOf(text(map, "show_item_price"))
+                        .value_or(MenuJson::decimalOr0(text(map, "menu_price")));
+  p.menuNut = isYes(map, "menu_nut");
+  p.menuHot = isYes(map, "menu_hot");
+  p.menuPopularDish = isYes(map, "menu_popular_dish");
+  p.menuGluten = isYes(map, "menu_gluten");
+  p.menuSplInstruction = text(map, "menu_spl_instruction");
+  p.sizeoption = text(map, "sizeoption");
+  p.menuType = text(map, "menu_type");
+  p.sortorder = sortOrderOf(map);
+  if (const Json* code = member(map, "menu_code"); code && !code->is_null()) p.menuCode = DataUtil::textOf(*code);
+  p.isAvailableOnline = isNotNo(map, "is_available_online");
+  p.isAvailableKiosk = isNotNo(map, "is_available_kiosk");
+  p.showPrice = isNotNo(map, "show_price");
+  if (const Json* unit = member(map, "menu_unit"); unit && !unit->is_null()) {
+    const QString u = DataUtil::textOf(*unit);
+    if (!u.isEmpty()) p.menuUnit = u;
+  }
+  if (const Json* photo = member(map, "photo_id"); photo && !photo->is_null())
+    p.photoId = MenuJson::integerOf(DataUtil::textOf(*photo));
+  p.menuAddons = false;  // set by the menu editor only, never read from the server
+  return make(std::move(p));
+}
+
+QCoro::Task<ProductModel> ProductModel::fromTable(ProductTableData row) {
+  ProductModel p = fieldsOf(row);
+  if (!p.munePhoto) p.munePhoto = QString();
+  if (!p.menuPhotoThumb) p.menuPhotoThumb = QString();
+  if (!p.menuDescription) p.menuDescription = QString();
+  for (const Json& e : parseList(row.sizes, "sizes")) p.productSizes.append(sizeOf(decodedElement(e, "size")));
+  for (const Json& e : parseList(row.addons, "add-ons")) {
+    if (e.is_string()) p.productAddons.append(ProductAddon::fromJson(QString::fromStdString(e.get<std::string>())));
+    else p.productAddons.append(ProductAddon::fromMap(e));
+  }
+  co_return make(std::move(p));
+}
+
+ProductModel ProductModel::fromCachedRow(const ProductTableData& row) {
+  ProductModel p = fieldsOf(row);
+  for (const Json& e : parseList(row.sizes, "sizes")) p.productSizes.append(sizeOf(e));
+  for (const Json& e : parseList(row.addons, "add-ons")) {
+    if (!e.is_string()) throw FormatException(QStringLiteral("a stored add-on group is not a text"));
+    p.productAddons.append(ProductAddon::fromMap(decodedElement(e, "add-on group")));
+  }
+  return make(std::move(p));
+}
+
+Json ProductModel::toEncodable() const {
+  const auto textOrNull = [](const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(nullptr); };
+  const auto yesNo = [](bool v) { return Json(v ? "Yes" : "No"); };
+  Json sizesList = Json::array();
+  for (const ProductSize& s : productSizes) sizesList.push_back(s.toEncodable());
+  Json groups = Json::array();
+  for (const ProductAddon& g : productAddons) groups.push_back(g.toMap());
+  Json map = Json::object();
+  map["maincateid"] = maincateid;
+  map["maincatename"] = maincatename.toStdString();
+  map["menu_name"] = menuName.toStdString();
+  map["id"] = id;
+  map["menu_photo"] = textOrNull(munePhoto);
+  map["menu_price"] = menuPrice;
+  map["menu_description"] = textOrNull(menuDescription);
+  map["menu_photo_thumb"] = textOrNull(menuPhotoThumb);
+  map["tax"] = tax;
+  map["tax_able"] = yesNo(taxable);
+  map["show_item_price"] = showItemPrice;
+  map["sizes"] = std::move(sizesList);
+  map["addons"] = std::move(groups);
+  map["menu_nut"] = menuNut;
+  map["menu_hot"] = menuHot;
+  map["menu_popular_dish"] = menuPopularDish;
+  map["menu_gluten"] = menuGluten;
+  map["menu_spl_instruction"] = textOrNull(menuSplInstruction);
+  map["sizeoption"] = sizeoption.toStdString();
+  map["menu_type"] = menuType.toStdString();
+  map["menu_addons"] = menuAddons;
+  map["sortorder"] = sortorder;
+  map["menu_code"] = textOrNull(menuCode);
+  map["is_available_online"] = yesNo(isAvailableOnline);
+  map["is_available_kiosk"] = yesNo(isAvailableKiosk);
+  map["show_price"] = yesNo(showPrice);
+  map["menu_unit"] = textOrNull(menuUnit);
+  return map;
+}
+
+QString ProductModel::displayPhoto() const {
+  if (munePhoto && !munePhoto->isEmpty()) return *munePhoto;
+  if (menuPhotoThumb) return *menuPhotoThumb;
+  return QString();
+}

@@ -1,13 +1,15 @@
 #pragma once
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 struct CartItem;
+struct ProductTableData;
 
-// Menu records as the cart keeps them: a size, an add-on group with its choices, and the menu item.
-// Only what cart lines need: the map forms they embed, and the item's fields.
+// The menu records: a size, an add-on group with its choices, and the menu item. Readers are
+// strict: a value of the wrong kind throws and no partly read record is ever made.
 
 // One size of a menu item.
 struct ProductSize {
@@ -44,6 +46,10 @@ struct Child {
   // Throws on a member of the wrong kind (an id given as text, a name given as a number).
   static Child fromMap(const nlohmann::ordered_json& map);
   nlohmann::ordered_json toMap() const;
+  QString toJson() const;
+  Child clone() const { return *this; }
+  // "Child(menuaddonsId: 1, menuaddonsRestaurantid: null, ...)"; isChecked is left out.
+  QString toString() const;
   bool operator==(const Child&) const = default;
 };
 
@@ -58,11 +64,17 @@ struct ProductAddon {
   static ProductAddon fromJson(const QString& text);
   nlohmann::ordered_json toMap() const;
   QString toJson() const;
+  // A copy whose choices are copies too: marking choices on it leaves the menu item's groups alone.
+  ProductAddon clone() const;
+  QString toString() const;
   bool operator==(const ProductAddon&) const = default;
 };
 
-// A menu item: the product row's fields with its sizes and add-on groups.
+// A menu item: the product row's fields with its sizes and add-on groups. `sizes` and `addons` are
+// the stored texts of the two lists; make() computes them (fields set by hand leave them "[]").
 struct ProductModel {
+  using Json = nlohmann::ordered_json;
+
   qint64 id = 0;
   qint64 maincateid = 0;
   QString maincatename;
@@ -77,7 +89,9 @@ struct ProductModel {
   bool taxable = false;
   QString menuType = QStringLiteral("none");
   QString sizeoption = QStringLiteral("fixed");
+  QString sizes = QStringLiteral("[]");
   bool menuAddons = false;
+  QString addons = QStringLiteral("[]");
   bool menuNut = false;
   bool menuHot = false;
   bool menuPopularDish = false;
@@ -97,6 +111,21 @@ struct ProductModel {
   // line's id is not an integer. Defined with the cart line.
   static ProductModel fromCartItem(const CartItem& line);
 
+  // The constructor's work over `fields`: the two photo paths repaired, `sizes` and `addons` made
+  // from the lists (objects for sizes, group texts for add-ons).
+  static ProductModel make(ProductModel fields);
+  // One element of the server's product list; throws where a value breaks the reading rules.
+  static ProductModel fromJson(const Json& map);
+  // A row as the menu editor left it: sizes and add-ons as objects or as texts, NULL texts "".
+  static QCoro::Task<ProductModel> fromTable(ProductTableData row);
+  // A row of the menu cache: sizes as objects, add-on groups as texts; NULL stays absent. Throws
+  // when a stored list does not read.
+  static ProductModel fromCachedRow(const ProductTableData& row);
+  // The log form (not the server's format).
+  Json toEncodable() const;
+  // The picture to show: the photo unless empty, else the thumbnail, else "".
+  QString displayPhoto() const;
+
   bool operator==(const ProductModel&) const = default;
 };
 
@@ -106,4 +135,7 @@ namespace MenuJson {
 QString textOf(const nlohmann::ordered_json* value);
 double decimalOr0(const QString& text);
 qint64 integerOr0(const QString& text);
+// The text as an integer, none when it is not one.
+std::optional<qint64> integerOf(const QString& text);
+std::optional<double> decimalOf(const QString& text);
 }  // namespace MenuJson

@@ -1,0 +1,94 @@
+#include "features/photo_Library/service/photo_cache.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <memory>
+
+#include "core/clock.h"
+#include "enviroment/enviroment.h"
+#include "services/app_folders.h"
+#include "services/my_http_overrides.h"
+
+PhotoCache& PhotoCache::instance() {
+  static PhotoCache* const cache = new PhotoCache;  // kept for the whole run
+  return *cache;
+}
+
+PhotoCache::PhotoCache() : client_(MyHttpOverrides::createHttpClient()) {}
+
+QString PhotoCache::localFolder(PhotoSize size) {
+  switch (size) {
+    case PhotoSize::photo: return QStringLiteral("photo");
+    case PhotoSize::grid: return QStringLiteral("grid");
+    case PhotoSize::mini: return QStringLiteral("mini");
+    case PhotoSize::signage: return QStringLiteral("signage");
+  }
+  return QStringLiteral("signage");
+}
+
+QString PhotoCache::root() const {
+  if (root_) return root_();
+  try {
+    return AppFolders::applicationSupportDir();
+  } catch (...) {
+    return QString();
+  }
+}
+
+std::optional<QString> PhotoCache::localFile(PhotoSize size, const QString& fileName) const {
+  // The name comes from the server: it must stay a file inside the size's folder.
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+      fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QLatin1Char(':')))
+    return std::nullopt;
+  for (const QChar c : fileName)
+    if (c.unicode() < 0x20) return std::nullopt;
+  const QString folder = root();
+  if (folder.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(folder + QStringLiteral("/photos/") + localFolder(size) + QLatin1Char('/') + fileName);
+}
+
+QCoro::Task<std::optional<QString>> PhotoCache::cacheFromWebPath(std::optional<QString> given) {
+  const QString path = given.value_or(QString()).trimmed();
+  if (path.isEmpty()) co_return std::nullopt;
+  // Either separator ends a folder: a name never climbs out of the cache.
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  const QString name = path.mid(cut + 1);
+  const PhotoSize size = path.contains(QLatin1String("/thumbs/")) ? PhotoSize::photo
+                         : path.contains(QLatin1String("/grid/")) ? PhotoSize::grid
+                         : path.contains(QLatin1String("/mini/")) ? PhotoSize::mini
+                                                                  : PhotoSize::signage;
+  const std::optional<QString> file = localFile(size, name);
+  if (!file) co_return std::nullopt;
+  if (QFileInfo::exists(*file)) co_return file;
+  const QString url =
+      path.startsWith(QLatin1String("http")) ? path : Enviroment::assetsBaseUrl() + QLatin1Char('/') + path;
+  const bool ok = co_await download(url, *file);
+  co_return ok ? file : std::nullopt;
+}
+
+QCoro::Task<bool> PhotoCache::download(QString url, QString file) {
+  if (!QDir().mkpath(QFileInfo(file).absolutePath())) co_return false;
+  QNetworkRequest request{QUrl(url)};
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
+  QNetworkReply* raw = reply.get();
+  ClockTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &ClockTimer::timeout, raw, [raw] { raw->abort(); });
+  if (!raw->isFinished()) limit.start(kDownloadLimitMs);
+  co_await raw;
+  limit.stop();
+  const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (raw->error() != QNetworkReply::NoError || status != 200) co_return false;
+  const QByteArray bytes = raw->readAll();
+  if (bytes.isEmpty()) co_return false;
+  // Written aside and renamed: a reader never finds half a picture, and two downloads of one
+  // photo do not share a temporary file.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) co_return false;
+  co_return out.commit();
+}
