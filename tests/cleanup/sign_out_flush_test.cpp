@@ -162,7 +162,8 @@ TEST_F(SignOutFlushTest, FlushPastTheLimitPostsNothingMoreOnceTheTablesAreEmptie
                Reply::json({{"response", Json::array({{{"inserted_id", 77}, {"ordergenerateid", "AB07"}}})}}).after(300));
   server.route(QStringLiteral("menu_add_update"), Reply::json({{"message", "ok"}}));
   const std::vector<SyncEngine::Step> engineSteps = SyncEngine::instance().steps();
-  ASSERT_EQ(engineSteps.size(), 2u);
+  ASSERT_GE(engineSteps.size(), 2u);  // orders first, then the menu edits
+  ASSERT_EQ(engineSteps[1].name, QStringLiteral("product edits"));
   bool ordersEnded = false;
   bool editsStarted = false;
   SyncEngine::instance().setSteps(

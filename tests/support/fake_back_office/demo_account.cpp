@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
 #include <QDate>
@@ -33,12 +34,6 @@ Json item(int id, int cat, const char* catName, const char* name, const char* pr
               {"tax_able", "Yes"},         {"sizes", Json::array()},
               {"addons", Json::array()},   {"sortorder", std::to_string(id)}};
 }
-
-// Takes orders like the server: one order per client id, so a resent order gets its first answer.
-struct CheckoutBook {
-  QHash<QString, int> idsByClient;
-  int next = 5001;
-};
 
 }  // namespace
 
@@ -74,25 +69,8 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
     }
     return FakeBackOffice::Reply::json({{"response", {{"MenuData", items}}}});
   });
-  auto book = std::make_shared<CheckoutBook>();
-  server.route(QStringLiteral("checkout"), [book](const FakeBackOffice::Request& req) {
-    const Json body = req.json();
-    if (!body.is_object()) return FakeBackOffice::Reply::json({{"message", "Invalid order"}}, 422);
-    const QString client =
-        body.contains("client_order_id") && body["client_order_id"].is_string()
-            ? QString::fromStdString(body["client_order_id"].get<std::string>())
-            : QString();
-    int id = book->next;
-    if (!client.isEmpty() && book->idsByClient.contains(client)) {
-      id = book->idsByClient.value(client);
-    } else {
-      ++book->next;
-      if (!client.isEmpty()) book->idsByClient.insert(client, id);
-    }
-    const std::string number = "1001" + std::to_string(20250101) + "QM" + std::to_string(id % 100);
-    return FakeBackOffice::Reply::json(
-        {{"message", "Order placed"}, {"response", Json::array({{{"inserted_id", id}, {"ordergenerateid", number}}})}});
-  });
+  // Orders are taken once per client order id, like the server: a resent order gets its first answer.
+  OrderDesk desk(server);
   // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
   auto nextProductId = std::make_shared<qint64>(100);
   server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {
