@@ -110,11 +110,14 @@ TEST_F(CubitConnectivityTest, PendingCountsOrdersMenuEditsAndTheDirtyProductOrde
   waitTask(engine->productOutbox().queueSave(Json{{"menu_name", "Tea"}}, std::nullopt, false, false));
   waitTask(db->customStatement(QStringLiteral("UPDATE product_sync_table SET sync_status = 'failed'")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().pending == 3; }, 10000)) << cubit->state().pending;
-  waitTask(db->customStatement(QStringLiteral("INSERT INTO setting_table (name, value) VALUES (?, '1'), (?, '1')"),
-                               {SettingNames::categorySortDirty, SettingNames::productSortDirty}));
+  // written through the layer, as the reorder does, so watchers hear of it
+  for (const QString& name : {SettingNames::categorySortDirty, SettingNames::productSortDirty}) {
+    waitTask(db->into(db->settingTable).insert(SettingTableCompanion::insert({.name = name, .value = QStringLiteral("1")})));
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().pending == 4; }, 10000)) << cubit->state().pending;
-  waitTask(db->customStatement(QStringLiteral("UPDATE setting_table SET value = '0' WHERE name = ?"),
-                               {SettingNames::productSortDirty}));
+  auto clear = db->update(db->settingTable);
+  clear.where(db->settingTable.name.equals(SettingNames::productSortDirty));
+  waitTask(clear.write(SettingTableCompanion{.value = QStringLiteral("0")}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().pending == 3; }, 10000)) << cubit->state().pending;
 }
 

@@ -23,12 +23,15 @@ class SyncEngineTest : public SyncDbTest {
  protected:
   void SetUp() override {
     SyncDbTest::SetUp();
+    AppLogFile::waitForIdle();
+    AppLogFile::resetForTesting();
     previousLogDir = AppLogFile::directory;
     AppLogFile::directory = [this] { return dir.path(); };
   }
   void TearDown() override {
     AppLogFile::waitForIdle();
     AppLogFile::directory = previousLogDir;
+    AppLogFile::resetForTesting();
     SyncDbTest::TearDown();
   }
   QString log() {
@@ -178,9 +181,9 @@ TEST_F(SyncEngineTest, FlushAllRunsEveryStepInOrderAndAFailingStepDoesNotStopThe
   QStringList ran;
   auto step = [&ran](QString name, bool fails) -> SyncEngine::Step {
     return {name, [&ran, name, fails]() -> QCoro::Task<void> {
-              co_await clockSleep(0);
               ran << name;
               if (fails) throw CustomException(name + QStringLiteral(" broke"));
+              co_return;
             }};
   };
   engine->setSteps({step(QStringLiteral("a"), false), step(QStringLiteral("b"), true), step(QStringLiteral("c"), true),
