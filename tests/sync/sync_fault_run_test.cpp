@@ -1,4 +1,8 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <iostream>
 
@@ -13,6 +17,16 @@ class SyncFaultRunTest : public SyncDbTest {
  protected:
   static constexpr int kOrders = 2000;
   static constexpr int kRefuseEvery = 250;
+
+  // Thousands of durable commits: in memory-backed storage where the machine has it, so the
+  // run's time goes to the faults rather than to the disk.
+  QString dbPath() override {
+    if (memoryDir.isValid()) return memoryDir.filePath(QStringLiteral("sync.sqlite"));
+    return SyncDbTest::dbPath();
+  }
+  QTemporaryDir memoryDir{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                              ? QStringLiteral("/dev/shm/qm-sync-XXXXXX")
+                              : QDir::tempPath() + QStringLiteral("/qm-sync-XXXXXX")};
 
   // The sales, written in one transaction, each a second after the one before.
   std::vector<QString> recordSales() {
@@ -60,16 +74,19 @@ class SyncFaultRunTest : public SyncDbTest {
     const bool& done = *finished;
     qsizetype seen = server.requests().size();
     const qsizetype startPosts = seen;
-    int idle = 0;
+    QTimer wake;  // brings the loop back for the check below even when nothing happens
+    wake.start(10);
+    QElapsedTimer quiet;
+    quiet.start();
     while (!done) {
       if (stopAfterPosts >= 0 && server.requests().size() - startPosts >= stopAfterPosts) return;  // torn down mid-run
-      QTest::qWait(1);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       if (server.requests().size() != seen) {
         seen = server.requests().size();
-        idle = 0;
-      } else if (++idle >= 40) {
+        quiet.restart();
+      } else if (quiet.elapsed() > 100) {
         clock.advance(ApiProvider::kSilenceTimeoutMs);
-        idle = 0;
+        quiet.restart();
       }
     }
   }

@@ -47,8 +47,9 @@ class SyncDbTest : public ::testing::Test {
     waitTask(Enviroment::loadEnvStored());
   }
 
+  virtual QString dbPath() { return dir.filePath(QStringLiteral("sync.sqlite")); }
   void openDb() {
-    db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir.filePath(QStringLiteral("sync.sqlite"))));
+    db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dbPath()));
     engine = std::make_unique<SyncEngine>(*db);
   }
   // What a restart does: the engine goes (its runs stop posting), the file is closed and opened
