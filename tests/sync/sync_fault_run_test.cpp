@@ -17,6 +17,7 @@ class SyncFaultRunTest : public SyncDbTest {
  protected:
   static constexpr int kOrders = 2000;
   static constexpr int kRefuseEvery = 250;
+  int stallsEnded = 0;
 
   // Thousands of durable commits: in memory-backed storage where the machine has it, so the
   // run's time goes to the faults rather than to the disk.
@@ -72,19 +73,21 @@ class SyncFaultRunTest : public SyncDbTest {
     };
     QCoro::Task<void> task = watch(engine->flush(), finished);
     const bool& done = *finished;
-    qsizetype seen = server.requests().size();
-    const qsizetype startPosts = seen;
+    const qsizetype startPosts = server.requests().size();
     QTimer wake;  // brings the loop back for the check below even when nothing happens
     wake.start(10);
     QElapsedTimer quiet;
     quiet.start();
+    qsizetype seen = startPosts;
     while (!done) {
       if (stopAfterPosts >= 0 && server.requests().size() - startPosts >= stopAfterPosts) return;  // torn down mid-run
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       if (server.requests().size() != seen) {
         seen = server.requests().size();
         quiet.restart();
-      } else if (quiet.elapsed() > 100) {
+      } else if (server.stallCount() > stallsEnded && quiet.elapsed() > 50) {
+        // only a request the server keeps unanswered is left to the silence limit
+        stallsEnded = server.stallCount();
         clock.advance(ApiProvider::kSilenceTimeoutMs);
         quiet.restart();
       }

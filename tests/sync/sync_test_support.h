@@ -70,11 +70,11 @@ class SyncDbTest : public ::testing::Test {
     closeDb();
     openDb();
   }
-  // Lets every run end; requests left without an answer end at the client's silence limit.
+  // Lets every run end; a request still unanswered after a while ends at the client's silence limit.
   void drainRuns() {
-    for (int round = 0; round < 200 && SyncEngine::runsUnderWay() > 0; ++round) {
+    for (int round = 0; round < 2000 && SyncEngine::runsUnderWay() > 0; ++round) {
       QTest::qWait(5);
-      if (round % 10 == 9) clock.advance(ApiProvider::kSilenceTimeoutMs);
+      if (round % 200 == 199) clock.advance(ApiProvider::kSilenceTimeoutMs);
     }
   }
 

@@ -176,7 +176,10 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   } else {
     reply = Reply::json({{"message", "Not found"}}, 404);
   }
-  if (fault == Fault::stall) reply.silent = true;
+  if (fault == Fault::stall) {
+    reply.silent = true;
+    ++stallCount_;
+  }
   if (fault == Fault::lost) reply.drop = true;
   Q_EMIT requestReceived(r.path);
 

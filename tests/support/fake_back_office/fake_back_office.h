@@ -96,6 +96,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   void setFaults(const Faults& faults);
   void clearFaults() { faults_.reset(); }
   int faultCount() const { return faultCount_; }
+  int stallCount() const { return stallCount_; }  // requests left without an answer
   static QByteArray httpDate(const QDateTime& utc);
 
  Q_SIGNALS:
@@ -118,4 +119,5 @@ class FakeBackOffice : public QAbstractHttpServer {
   std::optional<Faults> faults_;
   QRandomGenerator faultDraws_;
   int faultCount_ = 0;
+  int stallCount_ = 0;
 };
