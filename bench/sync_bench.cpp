@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <iostream>
@@ -39,8 +41,11 @@ void recordSales(AppDatabase& db, int count) {
   QCoro::waitFor(std::move(insert));
 }
 
+// Arg 0: the database in the temporary folder (the disk's flush time counts); 1: in memory-backed
+// storage where the machine has it (the engine's own cost).
 void BM_FlushFiftyOrders(benchmark::State& state) {
-  QTemporaryDir dir;
+  const bool inMemory = state.range(0) == 1 && QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+  QTemporaryDir dir(inMemory ? QStringLiteral("/dev/shm/qm-bench-XXXXXX") : QDir::tempPath() + QStringLiteral("/qm-bench-XXXXXX"));
   FakeBackOffice server;
   OrderDesk desk(server);
   const QString base = server.baseUrl();
@@ -69,7 +74,7 @@ void BM_FlushFiftyOrders(benchmark::State& state) {
   Enviroment::reset();
 }
 
-BENCHMARK(BM_FlushFiftyOrders)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FlushFiftyOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeps the median time of one run.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -92,10 +97,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, ms] : reporter.millis) {
-    if (name.rfind("BM_FlushFiftyOrders", 0) == 0 && ms > 0) {
-      std::cout << "one run of 50 due orders: " << ms << " ms\n";
-      std::cout << "orders per second (goal > 1000): " << kBatch * 1000.0 / ms << " orders/s\n";
+  for (const char* arg : {"/1/", "/0/"}) {
+    for (const auto& [name, ms] : reporter.millis) {
+      if (name.rfind("BM_FlushFiftyOrders", 0) != 0 || name.find(arg) == std::string::npos || ms <= 0) continue;
+      const char* where = std::string(arg) == "/0/" ? "database on disk" : "database in memory-backed storage";
+      std::cout << "one run of 50 due orders, " << where << ": " << ms << " ms\n";
+      std::cout << "orders per second, " << where << " (goal > 1000): " << kBatch * 1000.0 / ms << " orders/s\n";
     }
   }
   benchmark::Shutdown();
