@@ -12,6 +12,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/sync/bloc/sync_cubit.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -62,6 +63,8 @@ void MyApp::provideHolders() {
   });
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+  // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
+  scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
   // Polls and listens for kiosk and online orders from launch on, signed in or not.
   scope_->provide<IncomingOrdersCubit>(C::Eager, [] { return new IncomingOrdersCubit; });
 }

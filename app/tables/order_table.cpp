@@ -296,7 +296,7 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
   co_return result;
 }
 
-QCoro::Task<void> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
+QCoro::Task<bool> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
@@ -305,7 +305,28 @@ QCoro::Task<void> OrderOutbox::recordFailure(qint64 id, QString status, QString 
     if (!row) return 0;
     return rows.fail(s, *row, status, error, now) ? 1 : 0;  // only while still "syncing"
   };
-  co_await db_.transaction<int>(std::move(body));
+  const int changed = co_await db_.transaction<int>(std::move(body));
+  co_return changed > 0;
+}
+
+void OrderOutbox::logRefusal(const OrderTableData& row, const QString& reason) {
+  dd(QStringLiteral("Order #%1 (%2) refused by the server, it will not be sent again: %3")
+         .arg(row.invoiceNo)
+         .arg(row.clientOrderId.value_or(QString()))
+         .arg(reason),
+     QStringLiteral("WARNING"));
+}
+
+std::optional<QString> OrderOutbox::parseOrderNumber(const Json& data) {
+  Json body = data;
+  if (data.is_string()) {
+    body = Json::parse(data.get<std::string>(), nullptr, false);
+    if (body.is_discarded()) return std::nullopt;
+  }
+  const Json first = firstResponse(body);
+  const Json& holder = first.is_null() ? body : first;
+  if (!holder.is_object() || !holder.contains("ordergenerateid")) return std::nullopt;
+  return readText(holder["ordergenerateid"]);
 }
 
 QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
@@ -327,7 +348,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
         .lastError = std::optional<QString>(QStringLiteral("rejected: the order has no payload")),
     };
     QCoro::Task<bool> write = rows.apply(sent.id, rejection);
-    co_await std::move(write);
+    if (co_await std::move(write)) logRefusal(sent, QStringLiteral("the order has no payload"));
     co_return Outcome::rejected;
   }
 
@@ -335,13 +356,16 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   if (!payload.is_object()) {
     // the same text would fail on every retry and hold back every later order
     const QString reason = QStringLiteral("rejected: the payload is not a JSON object");
-    co_await recordFailure(sent.id, OrderSync::rejected, reason);
+    if (co_await recordFailure(sent.id, OrderSync::rejected, reason)) {
+      logRefusal(sent, QStringLiteral("the payload is not a JSON object"));
+    }
     co_return Outcome::rejected;
   }
   payload["client_order_id"] = sent.clientOrderId ? Json(sent.clientOrderId->toStdString()) : Json(nullptr);
 
   QString error;
   std::optional<int> status;
+  QString serverReason;
   try {
     const QString url = Enviroment::checkoutUrl();
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
@@ -352,14 +376,20 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
       co_return Outcome::notClaimed;
     }
     status = reply->statusCode;
+    Json data = reply->data;
+    if (data.is_string()) {
+      const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+      if (!decoded.is_discarded()) data = decoded;
+    }
+    if (data.is_object() && data.contains("message") && data["message"].is_string()) {
+      serverReason = QString::fromStdString(data["message"].get<std::string>()).trimmed();
+    }
     if (reply->statusCode == 200) {
-      const Json first = firstResponse(reply->data);
+      const Json first = firstResponse(data);
       const std::optional<qint64> serverId = first.is_object() && first.contains("inserted_id")
                                                  ? readInteger(first["inserted_id"])
                                                  : std::nullopt;
-      const std::optional<QString> number = first.is_object() && first.contains("ordergenerateid")
-                                                ? readText(first["ordergenerateid"])
-                                                : std::nullopt;
+      const std::optional<QString> number = parseOrderNumber(data);
       const QDateTime now = Clock::instance().now();
       const OrderTableCompanion accepted{
           .updatedAt = now,
@@ -371,23 +401,34 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
       };
       // a row voided or recovered during the send keeps what happened to it
       QCoro::Task<bool> write = rows.apply(sent.id, accepted);
-      co_await std::move(write);
+      if (co_await std::move(write)) {
+        dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
+           (serverId ? QString::number(*serverId) : QStringLiteral("null")));
+      }
       co_return Outcome::sent;
     }
   } catch (const CustomException& e) {
-    error = e.message();
+    error = QStringLiteral("Exception: ") + e.message();
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
   }
 
   try {
     if (status && isRefusal(*status)) {
       const QString reason = QStringLiteral("rejected: HTTP %1").arg(*status);
-      co_await recordFailure(sent.id, OrderSync::rejected, reason);
+      if (co_await recordFailure(sent.id, OrderSync::rejected, reason)) {
+        logRefusal(sent, serverReason.isEmpty() ? QStringLiteral("HTTP %1").arg(*status)
+                                                : QStringLiteral("HTTP %1 %2").arg(*status).arg(serverReason));
+      }
       co_return Outcome::rejected;
     }
     const QString reason = status && error.isEmpty() ? QStringLiteral("HTTP %1").arg(*status) : error;
-    co_await recordFailure(sent.id, OrderSync::failed, reason);
+    if (co_await recordFailure(sent.id, OrderSync::failed, reason)) {
+      dd(QStringLiteral("Order %1 sync failed (attempt %2): %3")
+             .arg(sent.clientOrderId.value_or(QString()))
+             .arg(sent.retryCount + 1)
+             .arg(reason));
+    }
   } catch (const std::exception& e) {
     // the row stays in "syncing" until the next start puts it back to "pending"
     dd(QStringLiteral("Order outbox could not record a failed send: ") + QString::fromUtf8(e.what()));

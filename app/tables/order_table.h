@@ -149,8 +149,15 @@ class OrderOutbox {
   // The server's refusal of the request itself: retrying cannot help.
   static bool isRefusal(int status) { return status >= 400 && status < 500 && status != 408 && status != 429; }
 
+  // The order number of a checkout reply body (decoded first when it is text): the first
+  // "response" element's "ordergenerateid", else the body's own, trimmed; none when empty.
+  static std::optional<QString> parseOrderNumber(const nlohmann::ordered_json& data);
+
  private:
-  QCoro::Task<void> recordFailure(qint64 id, QString status, QString error);
+  // Answers whether the row (still "syncing") took the failure.
+  QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error);
+  // One warning line per refused order, so staff can find it in the log viewer.
+  static void logRefusal(const OrderTableData& row, const QString& reason);
 
   AppDatabase& db_;
   ApiProvider api_;

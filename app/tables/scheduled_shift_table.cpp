@@ -597,38 +597,95 @@ int ScheduledShiftStore::recoverInFlight(tables::Session& s, const ScheduledShif
 namespace {
 enum class BatchKind { Saves, Deletes };
 
-// Posts one batch of schedule edits. A 200 reply is applied to the rows sent; any other status
-// marks them failed, for good on 400 and 403. True when the run may go on (applied or refused).
+std::vector<qint64> rowIds(const std::vector<Row>& rows) {
+  std::vector<qint64> ids;
+  for (const auto& r : rows) ids.push_back(r.id);
+  return ids;
+}
+
+// The request body for `rows`: {"shifts": [...]} or {"client_shift_ids": [...]}.
+Json batchBody(const std::vector<Row>& rows, BatchKind kind) {
+  Json list = Json::array();
+  for (const auto& r : rows) {
+    if (kind == BatchKind::Deletes) {
+      list.push_back(r.clientShiftId.toStdString());
+      continue;
+    }
+    Json body = r.payloadJson ? Json::parse(r.payloadJson->toStdString(), nullptr, false) : Json();
+    list.push_back(body.is_object() ? body : ScheduledShiftStore::payloadOf(r));
+  }
+  Json body = Json::object();
+  body[kind == BatchKind::Saves ? "shifts" : "client_shift_ids"] = list;
+  return body;
+}
+
+QCoro::Task<void> applyReply(ScheduledShiftStore& store, const ApiReply& reply, std::vector<Row> sent, BatchKind kind) {
+  Json answer = ScheduledShiftStore::asMap(reply.data);
+  if (kind == BatchKind::Saves) {
+    auto apply = store.applySaveResponse(std::move(answer), sent);
+    co_await std::move(apply);
+    dd(QStringLiteral("%1 schedule edits pushed").arg(sent.size()));
+  } else {
+    auto apply = store.applyDeleteResponse(std::move(answer), sent);
+    co_await std::move(apply);
+    dd(QStringLiteral("%1 schedule deletes pushed").arg(sent.size()));
+  }
+}
+
+// Posts one batch of schedule edits. A 200 reply is applied to the rows sent. A 400 means the
+// server refused something in the batch: the rows are sent again one by one, so only the rows
+// it refuses become "rejected" and one bad shift does not drop the others. Any other status
+// (403 included: a permission or session problem, not the shifts) leaves the batch "failed"
+// for a later run. True when the run may go on to the next batch.
 QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProvider& api, outbox::RunTicket ticket,
-                            QString url, Json body, std::vector<Row> sent, BatchKind kind) {
-  auto request = outbox::post(api, ticket, url, body);
+                            QString url, std::vector<Row> sent, BatchKind kind, int* requests) {
+  const outbox::Rows<ScheduledShiftTableTable> steps(&db, db.scheduledShiftTable);
+  ++*requests;
+  auto request = outbox::post(api, ticket, url, batchBody(sent, kind));
   const std::optional<ApiReply> answer = co_await std::move(request);
   if (!answer) {
     // abandoned (sign-out, another account): the rows wait for the next run of their account
-    std::vector<qint64> ids;
-    for (const auto& r : sent) ids.push_back(r.id);
-    QCoro::Task<int> release = outbox::Rows<ScheduledShiftTableTable>(&db, db.scheduledShiftTable).release(ids);
+    QCoro::Task<int> release = steps.release(rowIds(sent));
     co_await std::move(release);
     co_return false;
   }
   const ApiReply& reply = *answer;
   if (reply.statusCode == 200) {
-    Json answer = ScheduledShiftStore::asMap(reply.data);
-    if (kind == BatchKind::Saves) {
-      auto apply = store.applySaveResponse(std::move(answer), sent);
-      co_await std::move(apply);
-      dd(QStringLiteral("%1 schedule edits pushed").arg(sent.size()));
-    } else {
-      auto apply = store.applyDeleteResponse(std::move(answer), sent);
-      co_await std::move(apply);
-      dd(QStringLiteral("%1 schedule deletes pushed").arg(sent.size()));
-    }
+    auto apply = applyReply(store, reply, sent, kind);
+    co_await std::move(apply);
     co_return true;
   }
-  const bool permanent = reply.statusCode == 400 || reply.statusCode == 403;
-  auto mark = store.markFailed(sent, QStringLiteral("HTTP %1").arg(reply.statusCode), permanent);
-  co_await std::move(mark);
-  co_return permanent;
+  if (reply.statusCode != 400) {
+    auto mark = store.markFailed(sent, QStringLiteral("HTTP %1").arg(reply.statusCode), false);
+    co_await std::move(mark);
+    co_return false;
+  }
+  std::vector<Row> unsettled = sent;
+  for (const Row& row : sent) {
+    std::vector<Row> just;
+    just.push_back(row);
+    ++*requests;
+    auto oneRequest = outbox::post(api, ticket, url, batchBody(just, kind));
+    const std::optional<ApiReply> oneAnswer = co_await std::move(oneRequest);
+    if (!oneAnswer) {
+      QCoro::Task<int> release = steps.release(rowIds(unsettled));
+      co_await std::move(release);
+      co_return false;
+    }
+    if (oneAnswer->statusCode == 200) {
+      auto apply = applyReply(store, *oneAnswer, just, kind);
+      co_await std::move(apply);
+    } else {
+      const bool refused = oneAnswer->statusCode == 400;
+      auto mark = store.markFailed(just, QStringLiteral("HTTP %1").arg(oneAnswer->statusCode), refused);
+      co_await std::move(mark);
+      dd(QStringLiteral("Schedule edit %1 %2: HTTP %3")
+             .arg(row.clientShiftId, refused ? QStringLiteral("REJECTED") : QStringLiteral("failed"))
+             .arg(oneAnswer->statusCode));
+    }
+    unsettled.erase(unsettled.begin());
+  }
+  co_return true;
 }
 }  // namespace
 
@@ -656,16 +713,8 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
       if (saveUrl.isEmpty()) co_return result;
       underWay = co_await store.claim(saveIds);
       if (!underWay.empty()) {
-        Json shifts = Json::array();
-        for (const auto& r : underWay) {
-          Json body = r.payloadJson ? Json::parse(r.payloadJson->toStdString(), nullptr, false) : Json();
-          shifts.push_back(body.is_object() ? body : ScheduledShiftStore::payloadOf(r));
-        }
         result.saves = int(underWay.size());
-        ++result.requests;
-        Json body = Json::object();
-        body["shifts"] = shifts;
-        auto post = postBatch(db, store, api, ticket, saveUrl, std::move(body), underWay, BatchKind::Saves);
+        auto post = postBatch(db, store, api, ticket, saveUrl, underWay, BatchKind::Saves, &result.requests);
         const bool goOn = co_await std::move(post);
         // A save that failed other than by a refusal keeps this run's deletions back.
         if (!goOn) co_return result;
@@ -676,13 +725,8 @@ QCoro::Task<SchedulePushResult> pushScheduleMutations(AppDatabase& db, ApiProvid
       if (deleteUrl.isEmpty()) co_return result;
       underWay = co_await store.claim(deleteIds);
       if (!underWay.empty()) {
-        Json ids = Json::array();
-        for (const auto& r : underWay) ids.push_back(r.clientShiftId.toStdString());
         result.deletes = int(underWay.size());
-        ++result.requests;
-        Json body = Json::object();
-        body["client_shift_ids"] = ids;
-        auto post = postBatch(db, store, api, ticket, deleteUrl, std::move(body), underWay, BatchKind::Deletes);
+        auto post = postBatch(db, store, api, ticket, deleteUrl, underWay, BatchKind::Deletes, &result.requests);
         co_await std::move(post);
       }
     }

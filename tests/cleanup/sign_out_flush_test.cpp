@@ -118,7 +118,8 @@ TEST_F(SignOutFlushTest, UnreachableServerLeavesTheUnsentOrdersInTheRecoveryFile
   addSales(2);
   addMenuEdit();
   waitTask(SessionCleanup::clearAll());
-  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_add_update")).isEmpty());  // the failed orders end the flush
+  // the failed orders do not keep the menu edit back
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_add_update")).size(), 1);
   EXPECT_TRUE(log().contains("SessionCleanup flush skipped: ")) << log().toStdString();
   EXPECT_EQ(orderRows(), 0);
   const Json content = recoveryContent();
@@ -126,8 +127,7 @@ TEST_F(SignOutFlushTest, UnreachableServerLeavesTheUnsentOrdersInTheRecoveryFile
   ASSERT_EQ(content["order_table"].size(), 2u);
   EXPECT_EQ(content["order_table"][0]["payloadJson"], R"({"total":12.5})");
   EXPECT_NE(content["order_table"][0]["syncStatus"], "synced");
-  ASSERT_EQ(content["product_sync_table"].size(), 1u);
-  EXPECT_EQ(content["product_sync_table"][0]["syncStatus"], "pending");
+  EXPECT_TRUE(content["product_sync_table"].empty());
   EXPECT_EQ(editRows(), 0);
 }
 
@@ -162,7 +162,8 @@ TEST_F(SignOutFlushTest, FlushPastTheLimitPostsNothingMoreOnceTheTablesAreEmptie
                Reply::json({{"response", Json::array({{{"inserted_id", 77}, {"ordergenerateid", "AB07"}}})}}).after(300));
   server.route(QStringLiteral("menu_add_update"), Reply::json({{"message", "ok"}}));
   const std::vector<SyncEngine::Step> engineSteps = SyncEngine::instance().steps();
-  ASSERT_EQ(engineSteps.size(), 2u);
+  ASSERT_GE(engineSteps.size(), 2u);  // orders first, then the menu edits
+  ASSERT_EQ(engineSteps[1].name, QStringLiteral("product edits"));
   bool ordersEnded = false;
   bool editsStarted = false;
   SyncEngine::instance().setSteps(

@@ -133,7 +133,7 @@ TEST_F(OrderOutboxTest, TransportFailureStopsTheRunWithItsText) {
   const auto result = flush();
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
-  EXPECT_EQ(row(first).lastError, QStringLiteral("No Internet connection."));
+  EXPECT_EQ(row(first).lastError, QStringLiteral("Exception: No Internet connection."));
   EXPECT_EQ(row(first).retryCount, 1);
   EXPECT_EQ(row(second).syncStatus, QStringLiteral("pending"));
 }
@@ -239,7 +239,7 @@ TEST_F(OrderOutboxTest, ImmediateSendGivesUpAfterItsTimeOutAndTheSendGoesOn) {
   // the silent request fails at its own limit; the row then waits for a flush
   clock.advance(ApiProvider::kSilenceTimeoutMs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == QStringLiteral("failed"); }, 5000));
-  EXPECT_EQ(row(id).lastError, QStringLiteral("No Internet connection."));
+  EXPECT_EQ(row(id).lastError, QStringLiteral("Exception: No Internet connection."));
 }
 
 TEST_F(OrderOutboxTest, ReplyIsAppliedOnlyToARowStillSyncing) {

@@ -226,8 +226,33 @@ TEST_P(ScheduleSaveStatusTest, AFailedSaveRequestHoldsTheDeletesUnlessRefused) {
 INSTANTIATE_TEST_SUITE_P(Statuses, ScheduleSaveStatusTest,
                          ::testing::Values(SaveStatusCase{500, "failed", "HTTP 500", false},
                                            SaveStatusCase{400, "rejected", "rejected: HTTP 400", true},
-                                           SaveStatusCase{403, "rejected", "rejected: HTTP 403", true}),
+                                           SaveStatusCase{403, "failed", "HTTP 403", false}),
                          [](const auto& info) { return "Http" + std::to_string(info.param.status); });
+
+TEST_F(ScheduledShiftTest, ARefusedSaveBatchIsResentRowByRowSoOnlyTheBadShiftIsRejected) {
+  std::vector<Row> saves{create(QStringLiteral("2025-03-10")), create(QStringLiteral("2025-03-11")),
+                         create(QStringLiteral("2025-03-12"))};
+  const std::string bad = saves[1].clientShiftId.toStdString();
+  server.route(QStringLiteral("schedule/shifts/save"), [bad](const FakeBackOffice::Request& req) {
+    const Json shifts = req.json()["shifts"];
+    for (const auto& s : shifts) {
+      if (s.value("client_shift_id", "") == bad) return Reply::json({{"message", "invalid shift"}}, 400);
+    }
+    Json accepted = Json::array();
+    for (const auto& s : shifts) {
+      accepted.push_back({{"client_shift_id", s["client_shift_id"]}, {"id", 700}, {"version", 1}});
+    }
+    return Reply::json({{"accepted", accepted}, {"rejected", Json::array()}, {"conflicts", Json::array()}});
+  });
+  const SchedulePushResult result = push();
+  EXPECT_EQ(result.requests, 4);  // the batch, then each row alone
+  EXPECT_EQ(row(saves[0].clientShiftId).syncStatus, "synced");
+  EXPECT_EQ(row(saves[2].clientShiftId).syncStatus, "synced");
+  const Row refused = row(saves[1].clientShiftId);
+  EXPECT_EQ(refused.syncStatus, "rejected");
+  EXPECT_EQ(refused.lastError, QStringLiteral("rejected: HTTP 400"));
+  EXPECT_EQ(refused.retryCount, 1);
+}
 
 TEST_F(ScheduledShiftTest, DueEditsWaitTwentySecondsAfterAFailureAndTransportFailuresFailTheRows) {
   const Row r = create();

@@ -1,44 +1,268 @@
 #include "services/sync_engine.h"
 
+#include <QPointer>
+#include <atomic>
+
+#include "enviroment/enviroment.h"
+#include "services/api_provider.h"
+#include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "services/sort_order_push.h"
+#include "tables/app_database.h"
 #include "tables/order_table.h"
 #include "tables/outbox.h"
 #include "tables/product_sync_table.h"
+#include "tables/scheduled_shift_table.h"
+#include "tables/setting_table.h"
+#include "tables/time_punch_table.h"
+
+namespace {
+
+std::atomic<int> liveRuns{0};
+
+// Counts a run from its start to its end, wherever it ends.
+struct RunCount {
+  RunCount() { ++liveRuns; }
+  ~RunCount() { --liveRuns; }
+  RunCount(const RunCount&) = delete;
+  RunCount& operator=(const RunCount&) = delete;
+};
+
+QString failureText(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+// What the runs share. Each run holds it to its end, so it outlives a destroyed engine.
+struct SyncEngine::Core {
+  AppDatabase* db = nullptr;
+  ApiProvider api;
+  std::unique_ptr<ProductOutbox> products;
+  QPointer<SyncEngine> owner;
+  bool syncing = false;
+  bool ordersInFlight = false;
+  bool punchesInFlight = false;
+  bool scheduleInFlight = false;
+
+  void setSyncing(bool on) {
+    syncing = on;
+    if (owner) Q_EMIT owner->syncingChanged(on);
+  }
+  SortOrderPush::BusyMark busyMark() {
+    return [this](bool on) { setSyncing(on); };
+  }
+  ProductOutbox& productOutbox() {
+    if (!products) products = std::make_unique<ProductOutbox>(*db, api);
+    return *products;
+  }
+};
+
+namespace {
+
+using Core = SyncEngine::Core;
+
+// One order run; nothing when another was under way. Never throws.
+QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->ordersInFlight) co_return std::nullopt;
+  core->ordersInFlight = true;
+  core->setSyncing(true);
+  OrderOutbox::FlushResult result;
+  try {
+    OrderOutbox outbox(*core->db);
+    QCoro::Task<OrderOutbox::FlushResult> run = outbox.flushDue();
+    result = co_await std::move(run);
+  } catch (const std::exception& e) {
+    result.stopped = true;
+    result.error = failureText(e);
+    dd(QStringLiteral("SyncEngine.flush error: ") + result.error);
+  }
+  core->ordersInFlight = false;
+  core->setSyncing(false);
+  co_return result;
+}
+
+// One menu-edit run; nothing when another was under way.
+QCoro::Task<std::optional<ProductOutbox::RunResult>> runProducts(std::shared_ptr<Core> core) {
+  const RunCount count;
+  ProductOutbox& outbox = core->productOutbox();
+  if (outbox.isRunning()) co_return std::nullopt;
+  core->setSyncing(true);
+  ProductOutbox::RunResult result;
+  try {
+    QCoro::Task<ProductOutbox::RunResult> run = outbox.flush();
+    result = co_await std::move(run);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + failureText(e));
+  }
+  core->setSyncing(false);
+  co_return result;
+}
+
+QCoro::Task<void> runPunches(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->punchesInFlight) co_return;
+  core->punchesInFlight = true;
+  core->setSyncing(true);
+  try {
+    QCoro::Task<PunchPushResult> run = pushDuePunches(*core->db, core->api, Enviroment::timeclockPunchUrl());
+    co_await std::move(run);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + failureText(e));
+  }
+  core->punchesInFlight = false;
+  core->setSyncing(false);
+}
+
+QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->scheduleInFlight) co_return;
+  core->scheduleInFlight = true;
+  core->setSyncing(true);
+  try {
+    QCoro::Task<SchedulePushResult> run = pushScheduleMutations(
+        *core->db, core->api, Enviroment::scheduleShiftsSaveUrl(), Enviroment::scheduleShiftsDeleteUrl());
+    co_await std::move(run);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.flushScheduleMutations error: ") + failureText(e));
+  }
+  core->scheduleInFlight = false;
+  core->setSyncing(false);
+}
+
+QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
+  const RunCount count;
+  try {
+    OrderOutbox outbox(*core->db);
+    QCoro::Task<std::optional<QString>> send = outbox.sendNow(clientOrderId);
+    co_return co_await std::move(send);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.pushNow error: ") + failureText(e));
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
 
 SyncEngine& SyncEngine::instance() {
-  static SyncEngine* engine = new SyncEngine;  // kept for the whole run
+  static SyncEngine* engine = new SyncEngine(DbHelper::instance().database());  // kept for the whole run
   return *engine;
 }
 
-SyncEngine::SyncEngine() {
-  steps_.push_back({QStringLiteral("orders"), []() -> QCoro::Task<void> {
-                      OrderOutbox outbox(DbHelper::instance().database());
-                      const OrderOutbox::FlushResult result = co_await outbox.flushDue();
-                      if (result.stopped) throw CustomException(result.error);
+SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core_(std::make_shared<Core>()) {
+  core_->db = &db;
+  core_->owner = this;
+  // Steps hold the core, not the engine: a step still running outlives a destroyed engine.
+  const std::weak_ptr<Core> weak = core_;
+  steps_.push_back({QStringLiteral("orders"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
+                      if (result && result->stopped) throw CustomException(result->error);
                     }});
-  steps_.push_back({QStringLiteral("product edits"), [this]() -> QCoro::Task<void> {
-                      const ProductOutbox::RunResult result = co_await productOutbox().flush();
-                      if (result.failed > 0) {
-                        throw CustomException(QStringLiteral("%1 menu edit(s) not sent").arg(result.failed));
+  steps_.push_back({QStringLiteral("product edits"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      const std::optional<ProductOutbox::RunResult> result = co_await runProducts(core);
+                      if (result && result->failed > 0) {
+                        throw CustomException(QStringLiteral("%1 menu edit(s) not sent").arg(result->failed));
                       }
                     }});
+  // A local reorder the server has not taken yet: products, then categories.
+  steps_.push_back({QStringLiteral("product sort order"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      QCoro::Task<void> push = SortOrderPush::flushProductSortOrder(*core->db, core->api, core->busyMark());
+                      co_await std::move(push);
+                    }});
+  steps_.push_back({QStringLiteral("category sort order"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      QCoro::Task<void> push = SortOrderPush::flushCategorySortOrder(*core->db, core->api, core->busyMark());
+                      co_await std::move(push);
+                    }});
+  steps_.push_back({QStringLiteral("time punches"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      co_await runPunches(core);
+                    }});
+  steps_.push_back({QStringLiteral("schedule edits"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      co_await runSchedule(core);
+                    }});
+  // The schedule pull (without force) comes last, once it exists.
 }
 
-SyncEngine::~SyncEngine() = default;
+SyncEngine::~SyncEngine() { core_->owner = nullptr; }
 
-ProductOutbox& SyncEngine::productOutbox() {
-  if (!productOutbox_) productOutbox_ = std::make_unique<ProductOutbox>(DbHelper::instance().database(), api_);
-  return *productOutbox_;
-}
+bool SyncEngine::syncing() const { return core_->syncing; }
+
+ProductOutbox& SyncEngine::productOutbox() { return core_->productOutbox(); }
 
 QCoro::Task<void> SyncEngine::flushAll() {
+  const RunCount count;
   const outbox::RunTicket ticket;
-  const std::vector<Step> steps = steps_;
+  const std::vector<Step> steps = steps_;  // the engine may go while the steps run
+  std::optional<QString> firstFailure;
   for (const Step& step : steps) {
-    if (!ticket.live()) co_return;  // abandoned: its tables are being emptied
-    if (step.run) co_await step.run();
+    if (!ticket.live()) break;  // abandoned: its tables are being emptied
+    if (!step.run) continue;
+    try {
+      co_await step.run();
+    } catch (const std::exception& e) {
+      const QString text = failureText(e);
+      dd(QStringLiteral("SyncEngine.flushAll ") + step.name + QStringLiteral(" failed: ") + text);
+      if (!firstFailure) firstFailure = text;
+    }
   }
+  if (firstFailure) throw CustomException(*firstFailure);
 }
 
+QCoro::Task<void> SyncEngine::flush() {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<std::optional<OrderOutbox::FlushResult>> run = runOrders(core);
+  co_await std::move(run);
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId) {
+  return runPushNow(core_, std::move(clientOrderId));
+}
+
+std::optional<QString> SyncEngine::parseOrderNumber(const nlohmann::ordered_json& data) {
+  return OrderOutbox::parseOrderNumber(data);
+}
+
+std::shared_ptr<tables::WatchedQuery<qint64>> SyncEngine::watchPendingCount() const {
+  return OrderRecords(*core_->db).watchUnsentCount();
+}
+
+QCoro::Task<void> SyncEngine::flushProductMutations() {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<std::optional<ProductOutbox::RunResult>> run = runProducts(core);
+  co_await std::move(run);
+}
+
+std::shared_ptr<tables::WatchedQuery<qint64>> SyncEngine::watchPendingProductCount() const {
+  return core_->productOutbox().watchWaitingCount();
+}
+
+std::shared_ptr<tables::WatchedQuery<bool>> SyncEngine::watchSortDirty() const {
+  AppDatabase* db = core_->db;
+  const SettingTableTable t = db->settingTable;
+  const auto marked = db->select(t).where(t.name.equals(QStringLiteral("product_sort_dirty")) &&
+                                          t.value.equals(QStringLiteral("1")));
+  return std::make_shared<tables::WatchedQuery<bool>>(db->connection(), QSet<QString>{t.actualTableName()},
+                                                      [marked](tables::Session& s) { return marked.count(s) > 0; });
+}
+
+QCoro::Task<void> SyncEngine::flushTimePunches() { return runPunches(core_); }
+
+QCoro::Task<void> SyncEngine::flushScheduleMutations() { return runSchedule(core_); }
+
 void SyncEngine::abandonRuns() { outbox::abandonRuns(); }
+
+int SyncEngine::runsUnderWay() { return liveRuns.load(); }

@@ -1,44 +1,84 @@
 #pragma once
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
-#include "services/api_provider.h"
+#include "tables/database_connection.h"
 
+class AppDatabase;
 class ProductOutbox;
 
-// The one sync engine: it empties the local outboxes towards the server.
-class SyncEngine {
+// The one sync engine: it empties the local outboxes (orders, menu edits, sort orders, punches,
+// schedule edits) towards the server. Runs of one outbox never overlap: a run that starts while
+// the same run works returns at once. The engine's state lives as long as any run it started,
+// so destroying the engine never leaves a run resuming on freed memory.
+class SyncEngine : public QObject {
+  Q_OBJECT
  public:
-  // One outbox push; it fails by throwing.
+  // One step of flushAll; it fails by throwing.
   struct Step {
     QString name;
     std::function<QCoro::Task<void>()> run;
   };
 
+  // The program's engine over DbHelper's database; made on first use, kept for the run.
   static SyncEngine& instance();
+  // An engine over `db` (tests, tools); `db` must outlive the runs it starts.
+  explicit SyncEngine(AppDatabase& db, QObject* parent = nullptr);
+  ~SyncEngine() override;
 
-  // Pushes the outboxes one after the other, each awaited; the first failure ends the run and
-  // passes to the caller.
+  // True while a run of any outbox works (each run sets it at its start and clears it at its end).
+  bool syncing() const;
+
+  // Every step, each awaited before the next: orders, menu edits, sort orders, punches, schedule
+  // edits. A failing step is logged and the later ones still run; the first failure is then
+  // passed to the caller (the sign-out clean-up logs it).
   QCoro::Task<void> flushAll();
+  // One run of the order outbox: at most 50 due rows, oldest first; stops at the first failure.
+  QCoro::Task<void> flush();
+  // Sends one order at once (no retry gap, no in-flight flag): its order number, or none.
+  QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId);
+  // The order number of a checkout reply body (decoded first when it is text); none when empty.
+  static std::optional<QString> parseOrderNumber(const nlohmann::ordered_json& data);
+  // The number of order rows "pending" or "failed", again after every change of the table.
+  std::shared_ptr<tables::WatchedQuery<qint64>> watchPendingCount() const;
 
-  // Every run under way (flushAll and each outbox's) stops: it claims and posts nothing more and
-  // leaves the replies still to come unapplied. Runs started afterwards work as usual.
+  // One run of the menu-edit outbox.
+  QCoro::Task<void> flushProductMutations();
+  // The number of menu edits "pending" or "failed".
+  std::shared_ptr<tables::WatchedQuery<qint64>> watchPendingProductCount() const;
+  // True while the settings row "product_sort_dirty" holds "1".
+  std::shared_ptr<tables::WatchedQuery<bool>> watchSortDirty() const;
+
+  // One run of the punch outbox: at most 200 due punches in one request.
+  QCoro::Task<void> flushTimePunches();
+  // One run of the schedule outbox: the due saves in one request, then the due deletes.
+  QCoro::Task<void> flushScheduleMutations();
+
+  // Every run under way (of any engine) stops: it claims and posts nothing more and leaves the
+  // replies still to come unapplied. Runs started afterwards work as usual.
   static void abandonRuns();
+  // Runs started by any engine that have not ended yet (a destroyed engine's included).
+  static int runsUnderWay();
 
-  // The pushes flushAll runs, in order: the pending orders, then the menu edits.
+  // The steps flushAll runs, in order (tests replace them).
   const std::vector<Step>& steps() const { return steps_; }
   void setSteps(std::vector<Step> steps) { steps_ = std::move(steps); }
 
-  // The menu-edit outbox over the program's database.
+  // The menu-edit outbox over the engine's database.
   ProductOutbox& productOutbox();
 
+  struct Core;
+
+ Q_SIGNALS:
+  void syncingChanged(bool syncing);
+
  private:
-  SyncEngine();
-  ~SyncEngine();
+  std::shared_ptr<Core> core_;
   std::vector<Step> steps_;
-  ApiProvider api_;
-  std::unique_ptr<ProductOutbox> productOutbox_;
 };

@@ -6,6 +6,7 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/staff_routes.h"
+#include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
 #include <QDate>
@@ -26,12 +27,6 @@ Json userJson(const DemoAccount& a) {
               {"message", "Login successful"}};
 }
 
-// Takes orders like the server: one order per client id, so a resent order gets its first answer.
-struct CheckoutBook {
-  QHash<QString, int> idsByClient;
-  int next = 5001;
-};
-
 }  // namespace
 
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
@@ -48,25 +43,30 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   server.route(QStringLiteral("forgot_password"), FakeBackOffice::Reply::json(
                                                       {{"type", 1}, {"message", "A reset link has been sent."}}));
   installMenuRoutes(server);
-  auto book = std::make_shared<CheckoutBook>();
-  server.route(QStringLiteral("checkout"), [book](const FakeBackOffice::Request& req) {
+  server.route(QStringLiteral("menu_category_list"), [](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    if (!body.is_object()) return FakeBackOffice::Reply::json({{"message", "Invalid order"}}, 422);
-    const QString client =
-        body.contains("client_order_id") && body["client_order_id"].is_string()
-            ? QString::fromStdString(body["client_order_id"].get<std::string>())
-            : QString();
-    int id = book->next;
-    if (!client.isEmpty() && book->idsByClient.contains(client)) {
-      id = book->idsByClient.value(client);
-    } else {
-      ++book->next;
-      if (!client.isEmpty()) book->idsByClient.insert(client, id);
+    const std::string cat = body.is_object() && body.contains("maincateid") && body["maincateid"].is_string()
+                                ? body["maincateid"].get<std::string>()
+                                : std::string();
+    if (cat.empty()) {
+      return FakeBackOffice::Reply::json(
+          {{"response",
+            {{"CateData",
+              Json::array({{{"maincateid", "1"}, {"maincatename", "Burgers"}, {"parent_id", nullptr}, {"sortorder", "1"}},
+                           {{"maincateid", "2"}, {"maincatename", "Drinks"}, {"parent_id", nullptr}, {"sortorder", "2"}}})}}}});
     }
-    const std::string number = "1001" + std::to_string(20250101) + "QM" + std::to_string(id % 100);
-    return FakeBackOffice::Reply::json(
-        {{"message", "Order placed"}, {"response", Json::array({{{"inserted_id", id}, {"ordergenerateid", number}}})}});
+    Json items = Json::array();
+    if (cat == "1") {
+      items.push_back(item(11, 1, "Burgers", "Classic Burger", "8.50"));
+      items.push_back(item(12, 1, "Burgers", "Cheese Burger", "9.25"));
+    } else if (cat == "2") {
+      items.push_back(item(21, 2, "Drinks", "Lemonade", "2.75"));
+      items.push_back(item(22, 2, "Drinks", "Iced Tea", "2.50"));
+    }
+    return FakeBackOffice::Reply::json({{"response", {{"MenuData", items}}}});
   });
+  // Orders are taken once per client order id, like the server: a resent order gets its first answer.
+  OrderDesk desk(server);
   // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
   auto nextProductId = std::make_shared<qint64>(100);
   server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {

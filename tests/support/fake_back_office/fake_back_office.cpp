@@ -102,6 +102,11 @@ FakeBackOffice::FakeBackOffice(const QSslConfiguration& tls, QObject* parent) : 
   port_ = listen(QHostAddress::LocalHost, 0);
 }
 
+void FakeBackOffice::setFaults(const Faults& faults) {
+  faults_ = faults;
+  faultDraws_.seed(faults.seed);
+}
+
 QString FakeBackOffice::origin() const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme_).arg(port_); }
 QString FakeBackOffice::baseUrl() const { return origin() + QLatin1String(kApiPath); }
 QString FakeBackOffice::url(const QString& path) const {
@@ -142,14 +147,40 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   r.body = request.body();
   log_.append(r);
 
+  enum class Fault { none, serverError, reset, stall, lost };
+  Fault fault = Fault::none;
+  if (faults_ && (faults_->paths.isEmpty() || faults_->paths.contains(r.path))) {
+    const double x = faultDraws_.generateDouble();
+    double edge = faults_->serverError;
+    if (x < edge) {
+      fault = Fault::serverError;
+    } else if (x < (edge += faults_->reset)) {
+      fault = Fault::reset;
+    } else if (x < (edge += faults_->stall)) {
+      fault = Fault::stall;
+    } else if (x < (edge += faults_->lostAfterStore)) {
+      fault = Fault::lost;
+    }
+    if (fault != Fault::none) ++faultCount_;
+  }
+
   Reply reply;
-  if (auto q = scripted_.find(r.path); q != scripted_.end() && !q->isEmpty()) {
+  if (fault == Fault::serverError) {
+    reply = Reply::json({{"message", "Server Error"}}, 500);
+  } else if (fault == Fault::reset) {
+    reply = Reply::dropped();
+  } else if (auto q = scripted_.find(r.path); q != scripted_.end() && !q->isEmpty()) {
     reply = q->dequeue();
   } else if (auto h = routes_.find(r.path); h != routes_.end()) {
     reply = (*h)(r);
   } else {
     reply = Reply::json({{"message", "Not found"}}, 404);
   }
+  if (fault == Fault::stall) {
+    reply.silent = true;
+    ++stallCount_;
+  }
+  if (fault == Fault::lost) reply.drop = true;
   Q_EMIT requestReceived(r.path);
 
   QPointer<QTcpSocket> guard(socket);

@@ -7,8 +7,11 @@
 #include <QPair>
 #include <QSslConfiguration>
 #include <QQueue>
+#include <QRandomGenerator>
+#include <QStringList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 // A back office on 127.0.0.1 for tests and for trying the program (tools/backoffice).
@@ -79,6 +82,21 @@ class FakeBackOffice : public QAbstractHttpServer {
   void clearLog() { log_.clear(); }
 
   void setDateSource(std::function<QDateTime()> source) { dateSource_ = std::move(source); }
+
+  // An unreliable server for retry tests. Each request to one of `paths` (every path when empty)
+  // draws at most one fault from a generator seeded with `seed`, so a run can be repeated.
+  struct Faults {
+    double serverError = 0;     // answered 500; the route never sees the request
+    double reset = 0;           // the connection is closed; the route never sees the request
+    double stall = 0;           // the route takes the request, but no answer ever comes
+    double lostAfterStore = 0;  // the route takes the request, then the connection is closed
+    quint32 seed = 1;
+    QStringList paths;
+  };
+  void setFaults(const Faults& faults);
+  void clearFaults() { faults_.reset(); }
+  int faultCount() const { return faultCount_; }
+  int stallCount() const { return stallCount_; }  // requests left without an answer
   static QByteArray httpDate(const QDateTime& utc);
 
  Q_SIGNALS:
@@ -98,4 +116,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   QHash<QString, QQueue<Reply>> scripted_;
   QList<Request> log_;
   std::function<QDateTime()> dateSource_;
+  std::optional<Faults> faults_;
+  QRandomGenerator faultDraws_;
+  int faultCount_ = 0;
+  int stallCount_ = 0;
 };
