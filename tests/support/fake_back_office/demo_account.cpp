@@ -43,28 +43,6 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   server.route(QStringLiteral("forgot_password"), FakeBackOffice::Reply::json(
                                                       {{"type", 1}, {"message", "A reset link has been sent."}}));
   installMenuRoutes(server);
-  server.route(QStringLiteral("menu_category_list"), [](const FakeBackOffice::Request& req) {
-    const Json body = req.json();
-    const std::string cat = body.is_object() && body.contains("maincateid") && body["maincateid"].is_string()
-                                ? body["maincateid"].get<std::string>()
-                                : std::string();
-    if (cat.empty()) {
-      return FakeBackOffice::Reply::json(
-          {{"response",
-            {{"CateData",
-              Json::array({{{"maincateid", "1"}, {"maincatename", "Burgers"}, {"parent_id", nullptr}, {"sortorder", "1"}},
-                           {{"maincateid", "2"}, {"maincatename", "Drinks"}, {"parent_id", nullptr}, {"sortorder", "2"}}})}}}});
-    }
-    Json items = Json::array();
-    if (cat == "1") {
-      items.push_back(item(11, 1, "Burgers", "Classic Burger", "8.50"));
-      items.push_back(item(12, 1, "Burgers", "Cheese Burger", "9.25"));
-    } else if (cat == "2") {
-      items.push_back(item(21, 2, "Drinks", "Lemonade", "2.75"));
-      items.push_back(item(22, 2, "Drinks", "Iced Tea", "2.50"));
-    }
-    return FakeBackOffice::Reply::json({{"response", {{"MenuData", items}}}});
-  });
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
   // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.

@@ -1,6 +1,7 @@
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 
-#include <QHostInfo>
+#include "services/pos_device_identity.h"
+
 
 #include "features/kiosk_orders/service/kiosk_ticket_printer.h"
 #include "features/kiosk_orders/service/pos_realtime_service.h"
@@ -47,8 +48,15 @@ IncomingOrdersCubit::~IncomingOrdersCubit() {
 }
 
 QCoro::Task<PosDeviceInfo> IncomingOrdersCubit::defaultDevice() {
-  const QString host = QHostInfo::localHostName();
-  co_return PosDeviceInfo{host.isEmpty() ? QStringLiteral("POS") : host, QString()};
+  PosDeviceIdentity& identity = PosDeviceIdentity::instance();
+  QString uuid;
+  try {
+    QCoro::Task<QString> reading = identity.uuid();
+    uuid = co_await std::move(reading);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Device identifier not available: ") + QString::fromUtf8(e.what()));
+  }
+  co_return PosDeviceInfo{identity.name(), uuid};
 }
 
 QString IncomingOrdersCubit::_deviceLabel() {
