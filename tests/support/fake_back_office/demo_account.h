@@ -8,9 +8,13 @@ struct DemoAccount {
   QString email = QStringLiteral("demo@quillmart.test");
   QString password = QStringLiteral("demo1234");
   QString token = QStringLiteral("demo-token");
+  // An e-mail that manages two restaurants: the server asks for the restaurant's TEV PIN.
+  QString multiEmail = QStringLiteral("group@quillmart.test");
+  QString tevPin = QStringLiteral("2468");
 };
 
-// Adds the demo routes (sign-in, category list, menu items, checkout, product saves, the table
+// Adds the demo routes (sign-in with and without the TEV PIN, password reset, profile, payment
+// settings and owner profile over one in-memory account, category list, menu items, checkout, product saves, the table
 // layout) to `server`.
 void installDemoAccount(FakeBackOffice& server, const DemoAccount& account = DemoAccount());
 

@@ -6,7 +6,10 @@
 #include <QList>
 #include <QPair>
 #include <QSslConfiguration>
+#include <QPointer>
 #include <QQueue>
+#include <QSet>
+#include <QTcpSocket>
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -74,6 +77,11 @@ class FakeBackOffice : public QAbstractHttpServer {
   // Queues a one-time reply for `path`, used before its route.
   void script(const QString& path, const Reply& reply);
 
+  // Requests to `path` are taken and logged but answered only at release(path), in arrival order.
+  void hold(const QString& path);
+  void release(const QString& path);
+  int parkedCount(const QString& path) const;
+
   const QList<Request>& requests() const { return log_; }
   QList<Request> requestsTo(const QString& path) const;
   void clearLog() { log_.clear(); }
@@ -97,5 +105,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   QHash<QString, Handler> routes_;
   QHash<QString, QQueue<Reply>> scripted_;
   QList<Request> log_;
+  QSet<QString> held_;
+  QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
   std::function<QDateTime()> dateSource_;
 };
