@@ -69,15 +69,14 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   book->profile.erase("token");
   book->profile.erase("message");
   book->profile.erase("employees");
-  for (const auto& [key, value] : Json{{"tip_ask_in_person", "0"},
+  const Json settings = {{"tip_ask_in_person", "0"},
                                        {"tip_ask_on_terminal", "1"},
                                        {"ebt_enabled", "0"},
                                        {"cash_discount", "0"},
                                        {"terminal_cash_discount", "0"},
                                        {"cash_discount_percentage", "0.00"},
-                                       {"cash_discount_markup_prices", "0"}}
-                                      .items())
-    book->profile[key] = value;
+                                       {"cash_discount_markup_prices", "0"}};
+  for (const auto& [key, value] : settings.items()) book->profile[key] = value;
   book->owner = {{"contact_name", "Dana Demo"}, {"phone", "555-0100"}, {"email", account.email.toStdString()},
                  {"passcode", ""}};
 
