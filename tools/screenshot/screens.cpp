@@ -14,6 +14,7 @@
 #include "core/snack_bar.h"
 #include "features/auth/screen/forgot_password_dialog.h"
 #include "features/auth/screen/login_register_screen.h"
+#include "features/auth/screen/profile_part.h"
 #include "features/auth/screen/sign_in_gate.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/app_main.h"
@@ -125,6 +126,7 @@ const std::vector<NamedScreen>& namedScreens() {
       {"reset-password", [] { return resetDialog(false); }},
       {"reset-password-sent", [] { return resetDialog(true); }},
       {"signed-in", [] { return signedInFixture(); }},
+      {"profile", [] { return new ProfilePart; }},
       {"startup-error",
        [] { return startupErrorScreen(QStringLiteral("server configuration: the configuration file is missing")); }},
       {"logs-viewer", [] { return logsViewerWithFixture(); }},
