@@ -5,6 +5,7 @@
 
 #include "core/inactivity_monitor.h"
 #include "core/clock.h"
+#include "features/auth/bloc/account_bloc.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
@@ -49,6 +50,7 @@ void MyApp::provideHolders() {
     bloc->add(CheckingAuthenticationStarted{});
     return bloc;
   });
+  scope_->provide<AccountBloc>(C::Lazy, [] { return new AccountBloc; });
   scope_->provide<UserBloc>(C::Lazy, [] {
     auto* bloc = new UserBloc;
     bloc->add(RetrieveLoginUserEvent{Clock::instance().now()});

@@ -1,6 +1,9 @@
 #include "screens.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include "core/clock.h"
@@ -8,6 +11,11 @@
 #include "main/secondary_screen.h"
 #include "services/app_log.h"
 
+#include "core/snack_bar.h"
+#include "features/auth/screen/forgot_password_dialog.h"
+#include "features/auth/screen/login_register_screen.h"
+#include "features/auth/screen/profile_part.h"
+#include "features/auth/screen/sign_in_gate.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/app_main.h"
 #include "main/routes.h"
@@ -64,13 +72,61 @@ QWidget* customerDisplay(bool tipPrompt, bool keypad) {
   }
   return screen;
 }
+// The sign-in screen after the server asked for the restaurant's TEV PIN.
+QWidget* signInWithPin() {
+  auto* screen = new LoginRegisterSrceen;
+  screen->resize(1280, 720);
+  screen->form()->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral("group@quillmart.test"));
+  screen->form()->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("secret12"));
+  screen->form()->showPin();
+  errorSnackBar(screen, QStringLiteral("This email has several restaurants. Enter the restaurant's TEV PIN."));
+  return screen;
+}
+
+// The reset dialog as it sits over the sign-in screen (dimmed), optionally after a success.
+QWidget* resetDialog(bool sent) {
+  auto* screen = new LoginRegisterSrceen;
+  auto* dim = new QWidget(screen);
+  dim->setObjectName(QStringLiteral("dim"));
+  dim->setAttribute(Qt::WA_StyledBackground);
+  dim->setStyleSheet(QStringLiteral("QWidget#dim { background: rgba(0, 0, 0, 110); }"));
+  auto* dialog = new ForgotPasswordDialog(QStringLiteral("  owner@greenfork.test "), dim);
+  dialog->setWindowFlags(Qt::Widget);
+  dialog->setAutoFillBackground(true);
+  dialog->setStyleSheet(QStringLiteral("QDialog#ForgotPasswordDialog { background: white; border-radius: 12px; }"));
+  if (sent) dialog->showSentForPreview(QStringLiteral("We have emailed your password reset link."), 42);
+  auto* overlay = new QVBoxLayout(dim);
+  overlay->addWidget(dialog, 0, Qt::AlignCenter);
+  struct Filler : QObject {
+    QWidget* dim;
+    explicit Filler(QWidget* screen, QWidget* d) : QObject(screen), dim(d) { screen->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Resize) dim->setGeometry(static_cast<QWidget*>(o)->rect());
+      return false;
+    }
+  };
+  new Filler(screen, dim);
+  return screen;
+}
+
+QWidget* signedInFixture() {
+  UserModel user;
+  user.username = QStringLiteral("Green Fork Bistro");
+  user.useremail = QStringLiteral("owner@greenfork.test");
+  return new SignedInPage(user);
+}
 }  // namespace
 
 const std::vector<NamedScreen>& namedScreens() {
   static const std::vector<NamedScreen> screens = {
       {"splash", [] { return new SplashScreen; }},
       {"unknown-route", [] { return generateRoute(RouteSettings{QStringLiteral("/Order"), {}}).builder(); }},
-      {"landing-placeholder", [] { return buildLandingScreen(); }},
+      {"sign-in", [] { return new LoginRegisterSrceen; }},
+      {"sign-in-pin", [] { return signInWithPin(); }},
+      {"reset-password", [] { return resetDialog(false); }},
+      {"reset-password-sent", [] { return resetDialog(true); }},
+      {"signed-in", [] { return signedInFixture(); }},
+      {"profile", [] { return new ProfilePart; }},
       {"startup-error",
        [] { return startupErrorScreen(QStringLiteral("server configuration: the configuration file is missing")); }},
       {"logs-viewer", [] { return logsViewerWithFixture(); }},

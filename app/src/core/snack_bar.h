@@ -3,6 +3,7 @@
 #include <QPointer>
 
 class ClockTimer;
+class QColor;
 
 // The one snack bar of the window: a short message over the bottom of the screen.
 // A new message replaces the one showing.
@@ -11,6 +12,10 @@ class SnackBar : public QLabel {
  public:
   // Shows `text` in the window that holds `anyWidget` for `durationMs` (4 s by default).
   static void show(QWidget* anyWidget, const QString& text, int durationMs = 4000);
+  // The floating form that screens report success and failure with: white text on `background`,
+  // 20 px from the sides and the bottom, round corners and a shadow.
+  static void showFloating(QWidget* anyWidget, const QString& text, const QColor& background,
+                           int durationMs = 4000);
   // The snack bar of that window, if one was ever shown (tests read it).
   static SnackBar* of(QWidget* anyWidget);
 
@@ -20,5 +25,11 @@ class SnackBar : public QLabel {
  private:
   explicit SnackBar(QWidget* window);
   void place();
+  void setFloating(bool floating, const QColor& background);
+  bool floating_ = false;
   ClockTimer* timer_;
 };
+
+// Green and dark-grey floating snack bars of the window that holds `context`.
+void successSnackBar(QWidget* context, const QString& message);
+void errorSnackBar(QWidget* context, const QString& message);

@@ -31,6 +31,7 @@ QByteArray reasonPhrase(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
   }
@@ -185,6 +186,10 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
 
   QPointer<QTcpSocket> guard(socket);
   if (reply.silent) return true;
+  if (held_.contains(r.path)) {
+    parked_[r.path].append({guard, reply});
+    return true;
+  }
   if (reply.drop) {
     QTimer::singleShot(0, this, [guard] {
       if (guard) guard->abort();
@@ -200,6 +205,17 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   }
   return true;
 }
+
+void FakeBackOffice::hold(const QString& path) { held_.insert(path); }
+
+void FakeBackOffice::release(const QString& path) {
+  held_.remove(path);
+  const auto parked = parked_.take(path);
+  for (const auto& [socket, reply] : parked)
+    if (socket) answer(socket, reply);
+}
+
+int FakeBackOffice::parkedCount(const QString& path) const { return int(parked_.value(path).size()); }
 
 void FakeBackOffice::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
   answer(socket, Reply::json({{"message", "Not found"}}, 404));

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QPair>
 #include <QSslConfiguration>
+#include <QPointer>
 #include <QQueue>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QSet>
+#include <QTcpSocket>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -77,6 +80,11 @@ class FakeBackOffice : public QAbstractHttpServer {
   // Queues a one-time reply for `path`, used before its route.
   void script(const QString& path, const Reply& reply);
 
+  // Requests to `path` are taken and logged but answered only at release(path), in arrival order.
+  void hold(const QString& path);
+  void release(const QString& path);
+  int parkedCount(const QString& path) const;
+
   const QList<Request>& requests() const { return log_; }
   QList<Request> requestsTo(const QString& path) const;
   void clearLog() { log_.clear(); }
@@ -115,6 +123,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   QHash<QString, Handler> routes_;
   QHash<QString, QQueue<Reply>> scripted_;
   QList<Request> log_;
+  QSet<QString> held_;
+  QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
   std::function<QDateTime()> dateSource_;
   std::optional<Faults> faults_;
   QRandomGenerator faultDraws_;

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/navigator.h"
+#include "features/auth/screen/sign_in_gate.h"
 
 SplashScreen::SplashScreen(QWidget* parent)
     : QWidget(parent), picture_(QStringLiteral(":/assets/images/splash screen.jpg")) {
@@ -40,12 +41,4 @@ void SplashScreen::handOver() {
   nav->pushReplacement(PageRoute{RouteSettings{QStringLiteral("landing"), {}}, &buildLandingScreen, false});
 }
 
-QWidget* buildLandingScreen() {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("LandingScreen"));
-  auto* layout = new QVBoxLayout(page);
-  auto* text = new QLabel(QStringLiteral("Sign-in is not available in this build yet."), page);
-  text->setAlignment(Qt::AlignCenter);
-  layout->addWidget(text, 0, Qt::AlignCenter);
-  return page;
-}
+QWidget* buildLandingScreen() { return new SignInGate; }

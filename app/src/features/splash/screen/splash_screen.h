@@ -22,5 +22,5 @@ class SplashScreen : public QWidget {
   ClockTimer* timer_ = nullptr;
 };
 
-// Stand-in for the landing screen until sign-in is built: it says so.
+// Stand-in for the landing screen until it exists: the sign-in screen, or who is signed in.
 QWidget* buildLandingScreen();
