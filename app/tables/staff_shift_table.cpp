@@ -66,7 +66,7 @@ QCoro::Task<int> StaffShiftStore::rebuild(QDateTime nowUtc, ScheduleComparison c
       }
       shifts = compare(shifts, assigned);
     } catch (const std::exception& e) {
-      dd(QStringLiteral("shift cache schedule comparison failed: ") + QString::fromUtf8(e.what()));
+      dd(QStringLiteral("adherence annotate skipped: ") + QString::fromUtf8(e.what()));
     }
   }
   co_return co_await replaceAll(std::move(shifts));

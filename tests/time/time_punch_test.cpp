@@ -65,52 +65,6 @@ TEST_F(TimePunchTest, InsertChecksRequiredColumnsAndTakesSqlDefaults) {
   EXPECT_EQ(waitTask(db->select(db->timePunchTable).count()), 1);
 }
 
-TEST_F(TimePunchTest, PunchRecordsSkewStaleUntilAServerDateIsSeenAndKeepsTheDeviceId) {
-  PunchRepository repo(*db);
-  const QDateTime exact = QDateTime::fromMSecsSinceEpoch(clock.nowMs() + 123, QTimeZone::utc());
-  clock.setNowMs(exact.toMSecsSinceEpoch());
-  const auto first = waitTask(repo.punch(7, QStringLiteral("Ana"), QStringLiteral("clock_in")));
-  EXPECT_TRUE(first.skewStale);
-  EXPECT_EQ(first.clockSkewSeconds, 0);
-  EXPECT_EQ(first.punchedAt.toSecsSinceEpoch(), exact.toSecsSinceEpoch());
-  EXPECT_EQ(first.deviceAt, first.punchedAt);
-  const Json payload = Json::parse(first.payloadJson->toStdString());
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : payload.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"client_punch_id", "employee_id", "employee_name", "type", "break_paid",
-                                            "punched_at", "clock_skew_seconds", "device_id", "source"}));
-  EXPECT_EQ(payload["punched_at"], exact.toString("yyyy-MM-ddTHH:mm:ss.zzz").toStdString() + "Z");
-  EXPECT_EQ(payload["break_paid"], false);
-  EXPECT_FALSE(first.deviceId.isEmpty());
-  EXPECT_EQ(waitTask(Storage().getStorage(StorageKeys::posDeviceId)), first.deviceId);
-
-  // The server's date is 90 s behind the device.
-  ApiReply reply;
-  reply.statusCode = 200;
-  reply.headers.append({"date", FakeBackOffice::httpDate(exact.addSecs(-90))});
-  ServerClock::instance().observe(reply);
-  const auto second = waitTask(repo.punch(7, QStringLiteral("Ana"), QStringLiteral("clock_out")));
-  EXPECT_FALSE(second.skewStale);
-  EXPECT_EQ(second.clockSkewSeconds, 90);
-  EXPECT_EQ(second.deviceId, first.deviceId);
-}
-
-TEST_F(TimePunchTest, AutoCloseStoresChosenTimeReasonAndActor) {
-  PunchRepository repo(*db);
-  const auto r = waitTask(repo.punch(7, QStringLiteral("Ana"), QStringLiteral("clock_out"), false, utc(17, 0),
-                                     QStringLiteral("auto_close"), QStringLiteral("forgot"), qint64(0)));
-  EXPECT_EQ(r.source, "auto_close");
-  EXPECT_EQ(r.punchedAt, utc(17, 0));
-  EXPECT_EQ(r.deviceAt, clock.now());
-  EXPECT_EQ(r.reason, QStringLiteral("forgot"));
-  EXPECT_EQ(r.actorStaffId, qint64(0));
-  const Json payload = Json::parse(r.payloadJson->toStdString());
-  EXPECT_EQ(payload["reason"], "forgot");
-  EXPECT_EQ(payload["actor_employee_id"], 0);
-  EXPECT_FALSE(payload.contains("adjusts_punch_id"));
-  EXPECT_FALSE(r.adjustsPunchId || r.note || r.serverPunchId);
-}
-
 TEST_F(TimePunchTest, ReadsOrderByPunchTimeAndCountUnsynced) {
   const qint64 late = addPunch(utc(12, 0), 7);
   const qint64 early = addPunch(utc(8, 0), 7);

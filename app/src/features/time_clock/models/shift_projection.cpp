@@ -3,25 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
-#include "tables/time_punch_table.h"
-
-PunchEvent PunchEvent::fromRow(const TimePunchTableData& row) {
-  PunchEvent p;
-  p.clientPunchId = row.clientPunchId;
-  p.staffId = row.staffId;
-  p.staffName = row.staffName;
-  p.type = row.type;
-  p.breakPaid = row.breakPaid;
-  p.punchedAt = row.punchedAt.toUTC();
-  p.clockSkewSeconds = row.clockSkewSeconds;
-  p.deviceId = row.deviceId;
-  p.source = row.source;
-  p.adjustsPunchId = row.adjustsPunchId;
-  p.reason = row.reason;
-  p.actorStaffId = row.actorStaffId;
-  p.createdAt = row.createdAt.toUTC();
-  return p;
-}
+#include <QTimeZone>
 
 qint64 Shift::grossSeconds() const {
   if (!endedAt) return 0;
@@ -31,6 +13,23 @@ qint64 Shift::grossSeconds() const {
 qint64 Shift::netSeconds() const {
   if (!endedAt) return 0;
   return std::max<qint64>(0, grossSeconds() - unpaidBreakSeconds);
+}
+
+QDateTime Shift::reportDate(qint64 offsetSeconds) const {
+  const QDate d = startedAt.toUTC().addSecs(offsetSeconds).date();
+  return QDateTime(d, QTime(0, 0), QTimeZone::utc());
+}
+
+Shift Shift::copyWith(QStringList newFlags, std::optional<QString> newScheduledShiftId) const {
+  Shift s = *this;
+  s.flags = std::move(newFlags);
+  if (newScheduledShiftId) s.scheduledShiftId = std::move(newScheduledShiftId);
+  return s;
+}
+
+QString Shift::toString() const {
+  const QString end = endedAt ? endedAt->toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("open");
+  return QStringLiteral("Shift(%1, %2 -> %3, %4)").arg(staffName, startedAt.toUTC().toString(Qt::ISODateWithMs), end, status);
 }
 
 std::vector<PunchEvent> ShiftProjection::applyAdjustments(const std::vector<PunchEvent>& punches) {

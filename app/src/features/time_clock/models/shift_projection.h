@@ -7,26 +7,7 @@
 #include <optional>
 #include <vector>
 
-struct TimePunchTableData;
-
-// One time-clock event as the projection sees it.
-struct PunchEvent {
-  QString clientPunchId;
-  qint64 staffId = 0;
-  QString staffName;
-  QString type;  // "clock_in", "clock_out", "break_start", "break_end"; "void" on a correction
-  bool breakPaid = false;
-  QDateTime punchedAt;  // UTC
-  qint64 clockSkewSeconds = 0;
-  QString deviceId;
-  QString source = QStringLiteral("staff");
-  std::optional<QString> adjustsPunchId;
-  std::optional<QString> reason;
-  std::optional<qint64> actorStaffId;
-  QDateTime createdAt;  // UTC
-
-  static PunchEvent fromRow(const TimePunchTableData& row);
-};
+#include "features/time_clock/models/punch_event.h"
 
 struct Shift {
   qint64 staffId = 0;
@@ -42,6 +23,11 @@ struct Shift {
 
   qint64 grossSeconds() const;
   qint64 netSeconds() const;
+  // The calendar date of the start seen at `offsetSeconds` from UTC, as a UTC midnight.
+  QDateTime reportDate(qint64 offsetSeconds) const;
+  // A copy with these flags and, when given, this planned shift (else the old one).
+  Shift copyWith(QStringList newFlags, std::optional<QString> newScheduledShiftId = std::nullopt) const;
+  QString toString() const;
 };
 
 class ShiftProjection {

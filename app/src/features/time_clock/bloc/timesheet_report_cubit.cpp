@@ -1,0 +1,115 @@
+#include "features/time_clock/bloc/timesheet_report_cubit.h"
+
+#include <QPointer>
+
+#include "core/clock.h"
+#include "services/custom_exception.h"
+#include "tables/app_database.h"
+#include "tables/setting_table.h"
+
+namespace {
+
+QString failureText(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
+  return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+int TimesheetReportState::needsReviewCount() const {
+  int n = 0;
+  for (const auto& s : shifts) n += s.status == QStringLiteral("needs_review") ? 1 : 0;
+  return n;
+}
+
+double TimesheetReportState::totalHours() const {
+  double total = 0;
+  for (const auto& r : rows) total += double(r.netSeconds()) / 3600.0;
+  return total;
+}
+
+TimesheetReportState TimesheetReportCubit::initialState() {
+  const QDateTime now = Clock::instance().now().toLocalTime();
+  TimesheetReportState s;
+  s.from = QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+  s.to = now;
+  return s;
+}
+
+TimesheetReportCubit::TimesheetReportCubit(AppDatabase& db, QObject* parent)
+    : Cubit<TimesheetReportState>(initialState(), parent), db_(db), punches_(db) {}
+
+QCoro::Task<void> TimesheetReportCubit::load() {
+  QPointer<TimesheetReportCubit> guard(this);
+  {
+    TimesheetReportState next = state();
+    next.loading = true;
+    next.error.reset();
+    emit(std::move(next));
+  }
+  TimesheetConfig config;
+  try {
+    auto read = SettingRows(db_).value(SettingNames::timesheetConfig);
+    config = TimesheetConfig::fromJson(co_await std::move(read));
+  } catch (...) {
+    config = *TimesheetConfig::defaults();
+  }
+  if (!guard) co_return;
+  const QDateTime from = state().from;
+  const QDateTime to = state().to;
+  try {
+    const QDateTime end(to.date().addDays(1), QTime(0, 0));
+    auto read = punches_.punchesForPeriod(from, end);
+    const auto punches = co_await std::move(read);
+    if (!guard) co_return;
+    const QDateTime now = Clock::instance().now().toUTC();
+    auto shifts = ShiftProjection::project(punches, config.maxShiftSeconds(), now, config.clockSkewToleranceSeconds());
+    // Grading against the published schedule plugs in here; without it the report has no
+    // adherence, the plans are empty and the offset is zero.
+    const qint64 offset = 0;
+    QHash<QString, ScheduledShiftTableData> scheduledById;
+    auto loadDirectory = PayPeriodDirectory::load(std::make_shared<const TimesheetConfig>(config));
+    const PayPeriodDirectory directory = co_await std::move(loadDirectory);
+    if (!guard) co_return;
+    auto rows = TimesheetReportRepository::summarise(
+        shifts, from, [&directory](qint64 staffId) { return directory.forStaff(staffId); }, to, offset);
+    TimesheetReportState next = state();
+    next.rows = std::move(rows);
+    next.shifts = std::move(shifts);
+    next.loading = false;
+    next.scheduledById = std::move(scheduledById);
+    next.tzOffsetSeconds = offset;
+    emit(std::move(next));
+  } catch (const std::exception& e) {
+    if (!guard) co_return;
+    TimesheetReportState next = state();
+    next.loading = false;
+    next.error = failureText(e);
+    emit(std::move(next));
+  }
+}
+
+QCoro::Task<void> TimesheetReportCubit::setRange(QDateTime from, QDateTime to) {
+  QPointer<TimesheetReportCubit> guard(this);
+  TimesheetReportState next = state();
+  next.from = from;
+  next.to = to;
+  emit(std::move(next));
+  auto run = load();
+  co_await std::move(run);
+}
+
+QCoro::Task<void> TimesheetReportCubit::closeAbandoned(qint64 actorStaffId, QDateTime at, QString reason, Shift shift) {
+  QPointer<TimesheetReportCubit> guard(this);
+  auto close = punches_.closeAbandonedShift(actorStaffId, at.toUTC(), reason, shift);
+  co_await std::move(close);
+  if (!guard) co_return;
+  auto run = load();
+  co_await std::move(run);
+}
+
+QString TimesheetReportCubit::csv() const {
+  return TimesheetReportRepository::toCsv(state().rows, state().scheduledById, state().tzOffsetSeconds);
+}
+
+QString TimesheetReportCubit::summaryCsv() const { return TimesheetReportRepository::toSummaryCsv(state().rows); }

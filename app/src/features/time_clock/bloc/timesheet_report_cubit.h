@@ -1,0 +1,52 @@
+#pragma once
+// The timesheet report's data: rows per staff member and pay period, computed on the device from
+// the local punches each time it loads.
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <optional>
+#include <vector>
+
+#include "core/bloc.h"
+#include "features/time_clock/repository/punch_repository.h"
+#include "features/time_clock/repository/timesheet_report_repository.h"
+
+class AppDatabase;
+
+struct TimesheetReportState {
+  QDateTime from;  // local
+  QDateTime to;    // local; its date is the last day shown
+  std::vector<TimesheetRow> rows;
+  std::vector<Shift> shifts;
+  bool loading = false;
+  std::optional<QString> error;
+  QHash<QString, ScheduledShiftTableData> scheduledById;
+  qint64 tzOffsetSeconds = 0;
+
+  int needsReviewCount() const;
+  double totalHours() const;
+
+  bool operator==(const TimesheetReportState& o) const {
+    return from == o.from && to == o.to && rows.size() == o.rows.size() && shifts.size() == o.shifts.size() &&
+           loading == o.loading && error == o.error && tzOffsetSeconds == o.tzOffsetSeconds;
+  }
+};
+
+class TimesheetReportCubit : public Cubit<TimesheetReportState> {
+ public:
+  explicit TimesheetReportCubit(AppDatabase& db, QObject* parent = nullptr);
+
+  QCoro::Task<void> load();
+  QCoro::Task<void> setRange(QDateTime from, QDateTime to);
+  // Records an owner's clock-out for a shift left open, then reloads; a failure reaches the caller.
+  QCoro::Task<void> closeAbandoned(qint64 actorStaffId, QDateTime at, QString reason, Shift shift);
+
+  QString csv() const;
+  QString summaryCsv() const;
+
+  static TimesheetReportState initialState();
+
+ private:
+  AppDatabase& db_;
+  PunchRepository punches_;
+};
