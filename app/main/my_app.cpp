@@ -14,6 +14,8 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/sync/bloc/sync_cubit.h"
+#include "features/time_clock/repository/punch_repository.h"
+#include "services/sync_engine.h"
 #include "tables/db_bloc.h"
 #include "core/safe_viewport.h"
 #include "main/routes.h"
@@ -67,6 +69,8 @@ void MyApp::provideHolders() {
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
   scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
+  // A punch is sent as soon as it is stored; the outbox keeps it due when that send fails.
+  PunchRepository::setPushStarter([] { StateHolder::launch(SyncEngine::instance().flushTimePunches()); });
   // Polls and listens for kiosk and online orders from launch on, signed in or not.
   scope_->provide<IncomingOrdersCubit>(C::Eager, [] { return new IncomingOrdersCubit; });
 }
