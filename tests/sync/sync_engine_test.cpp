@@ -4,6 +4,8 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/sort_order_push.h"
+#include "tables/category_table.h"
+#include "tables/setting_table.h"
 #include "support/fake_back_office/demo_account.h"
 #include "tables/time_punch_table.h"
 #include "sync_test_support.h"
@@ -203,8 +205,9 @@ TEST_F(SyncEngineTest, FlushAllRunsEveryStepInOrderAndAFailingStepDoesNotStopThe
 TEST_F(SyncEngineTest, FlushAllSendsEveryOutbox) {
   installTimeAndScheduleRoutes(server);
   server.route(QStringLiteral("menu_add_update"), Reply::json({{"id", 240}}));
-  server.route(QStringLiteral("menu/changeSortOrder"), Reply::json({{"type", 1}}));
-  waitTask(SortOrderPush::markDirty(*db, QStringLiteral("product_sort_dirty")));
+  server.route(QStringLiteral("category/changeSortOrder"), Reply::json({{"type", 1}}));
+  waitTask(categories::upsertServerCategory(*db, {3, QStringLiteral("Mains"), std::nullopt, 1}));
+  waitTask(SortOrderPush::markDirty(*db, SettingNames::categorySortDirty));
   addOrder();
   waitTask(engine->productOutbox().queueSave(Json{{"menu_name", "Tea"}}, std::nullopt, false, false));
   waitTask(TimePunchStore(*db).insertPunch(TimePunchTableCompanion{.clientPunchId = QStringLiteral("p1"),
@@ -217,7 +220,7 @@ TEST_F(SyncEngineTest, FlushAllSendsEveryOutbox) {
   EXPECT_EQ(checkouts().size(), 1);
   EXPECT_EQ(server.requestsTo(QStringLiteral("menu_add_update")).size(), 1);
   EXPECT_EQ(server.requestsTo(QStringLiteral("timeclock/punch")).size(), 1);
-  EXPECT_EQ(server.requestsTo(QStringLiteral("menu/changeSortOrder")).size(), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("category/changeSortOrder")).size(), 1);
   EXPECT_FALSE(engine->syncing());
 }
 
