@@ -11,6 +11,9 @@ class SnackBar : public QLabel {
  public:
   // Shows `text` in the window that holds `anyWidget` for `durationMs` (4 s by default).
   static void show(QWidget* anyWidget, const QString& text, int durationMs = 4000);
+  // The same on the style's red, for a failure.
+  static void showError(QWidget* anyWidget, const QString& text, int durationMs = 4000);
+  bool isError() const { return error_; }
   // The snack bar of that window, if one was ever shown (tests read it).
   static SnackBar* of(QWidget* anyWidget);
 
@@ -20,5 +23,7 @@ class SnackBar : public QLabel {
  private:
   explicit SnackBar(QWidget* window);
   void place();
+  void setError(bool error);
   ClockTimer* timer_;
+  bool error_ = false;
 };
