@@ -1,6 +1,8 @@
 #include "screens.h"
 
+#include <QCoroTask>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QResizeEvent>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include "features/system/screen/logs_viewer.h"
 #include "main/secondary_screen.h"
 #include "services/app_log.h"
+#include "services/qm_storage.h"
 
 #include "features/splash/screen/splash_screen.h"
 #include "features/staff/bloc/staff_cubit.h"
@@ -83,14 +86,15 @@ class DialogPreview : public QWidget {
     veil_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
     dialog_->setParent(this, Qt::Widget);
     dialog_->setAttribute(Qt::WA_StyledBackground);
-    dialog_->setStyleSheet(QStringLiteral("QDialog { background: white; border-radius: 16px; }"));
+    dialog_->setStyleSheet(dialog_->styleSheet() + QStringLiteral("QDialog { background: white; border-radius: 16px; }"));
   }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
     screen_->setGeometry(rect());
     veil_->setGeometry(rect());
-    QSize size = dialog_->sizeHint().expandedTo(dialog_->size());
+    // A dialog nobody resized opens at its size hint.
+    QSize size = dialog_->testAttribute(Qt::WA_Resized) ? dialog_->size() : dialog_->sizeHint();
     size = size.boundedTo(event->size() - QSize(24, 24));
     dialog_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     veil_->raise();
@@ -152,7 +156,23 @@ std::vector<StaffModel> fixtureStaff() {
           member(45, "Tom O'Neil", "", "555-0145", "", "active", 4, "2025-02-01 07:00:00")};
 }
 
+// Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
+// gate grants every staff control.
+void ownerAtTheTill() {
+  static QTemporaryDir home;
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const char* sub : {".local/share", ".config", ".cache"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+  QCoro::waitFor(QmStorage::init());
+}
+
 StaffCubit* fixtureStaffCubit() {
+  ownerAtTheTill();
   auto* cubit = new StaffCubit;
   StaffState state;
   state.status = StaffStatus::loaded;
@@ -163,6 +183,7 @@ StaffCubit* fixtureStaffCubit() {
 }
 
 RolesCubit* fixtureRolesCubit() {
+  ownerAtTheTill();
   auto* cubit = new RolesCubit;
   RolesState state;
   state.status = RolesStatus::loaded;

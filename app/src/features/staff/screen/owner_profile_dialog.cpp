@@ -25,6 +25,7 @@ QLineEdit* lineEdit(const QString& objectName, QWidget* parent) {
 
 OwnerProfileDialog::OwnerProfileDialog(OwnerProfileCalls calls, QWidget* parent) : QDialog(parent), calls_(std::move(calls)) {
   setObjectName(QStringLiteral("OwnerProfileDialog"));
+  setStyleSheet(StaffUi::sheet());
   setWindowTitle(QStringLiteral("Owner Info & Passcode"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(24, 20, 24, 16);

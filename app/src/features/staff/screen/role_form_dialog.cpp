@@ -28,6 +28,7 @@ RoleFormDialog::RoleFormDialog(RolesCubit* cubit, std::optional<RoleModel> role,
                                QWidget* parent)
     : QDialog(parent), cubit_(cubit), role_(std::move(role)), modules_(std::move(modules)) {
   setObjectName(QStringLiteral("RoleFormDialog"));
+  setStyleSheet(StaffUi::sheet());
   const bool isTemplate = role_ && role_->isTemplate();
   setWindowTitle(isTemplate ? QStringLiteral("Customize Template")
                  : role_    ? QStringLiteral("Edit Role")

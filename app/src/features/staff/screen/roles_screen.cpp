@@ -27,56 +27,59 @@ RoleTile::RoleTile(const RoleModel& role, bool canEdit, bool canDelete, QWidget*
   setObjectName(QStringLiteral("RoleTile"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#RoleTile { background: white; border: 1px solid #E3E3E3; border-radius: 12px; }"));
-  setMinimumHeight(72);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 8, 10);
   row->setSpacing(14);
 
   QColor pale = Component::appColor;
   pale.setAlphaF(0.12);
-  auto* badge = new QLabel(role.isTemplate() ? QStringLiteral("☆") : QStringLiteral("★"), this);
+  auto* badge = new QLabel(this);
   badge->setObjectName(QStringLiteral("badge"));
+  badge->setPixmap(StaffUi::pixmap(role.isTemplate() ? StaffUi::Glyph::roleOutlined : StaffUi::Glyph::roleFilled,
+                                   Component::appColor, 26));
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(44, 44);
-  badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.12); color: %4; border-radius: 22px; font-size: 20px;")
+  badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.12); border-radius: 22px;")
                            .arg(pale.red())
                            .arg(pale.green())
-                           .arg(pale.blue())
-                           .arg(Component::appColor.name()));
+                           .arg(pale.blue()));
   row->addWidget(badge, 0, Qt::AlignTop);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(6);
-  auto* name = new QLabel(this);
+  auto* name = new StaffUi::ElidedLabel(role.name(), this);
   name->setObjectName(QStringLiteral("name"));
-  name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
-  name->setText(name->fontMetrics().elidedText(role.name(), Qt::ElideRight, 360));
-  name->setToolTip(role.name());
-  titleRow->addWidget(name);
+  StaffUi::setFont(name, 16, QFont::DemiBold);
+  name->setMaximumWidth(name->fontMetrics().horizontalAdvance(role.name()) + 4);
+  titleRow->addWidget(name, 1);
   if (role.isTemplate()) titleRow->addWidget(StaffUi::tag(QStringLiteral("TEMPLATE"), Component::appColor, this));
   if (role.replacesTemplate()) titleRow->addWidget(StaffUi::tag(QStringLiteral("CUSTOMIZED"), Component::appColor, this));
   if (!role.isActive()) titleRow->addWidget(StaffUi::tag(QStringLiteral("INACTIVE"), QColor(0x75, 0x75, 0x75), this));
+  titleRow->addStretch(0);
   titleRow->addStretch(1);
   column->addLayout(titleRow);
   if (!role.description().isEmpty()) {
     auto* description = new QLabel(role.description(), this);
     description->setWordWrap(true);
     description->setStyleSheet(QStringLiteral("color: #333333;"));
+    StaffUi::setFont(description, 14);
     column->addWidget(description);
   }
   auto* counts = new QLabel(QStringLiteral("%1 permissions · %2 staff").arg(role.permissionCount()).arg(role.employeesCount()),
                             this);
   counts->setObjectName(QStringLiteral("counts"));
-  counts->setStyleSheet(QStringLiteral("color: #6B6B6B; font-size: 12px;"));
+  counts->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+  StaffUi::setFont(counts, 12);
   column->addWidget(counts);
   row->addLayout(column, 1);
 
   if (!role.editable()) {
-    auto* lock = new QLabel(QStringLiteral("🔒"), this);
+    auto* lock = new QLabel(this);
     lock->setObjectName(QStringLiteral("lock"));
-    lock->setStyleSheet(QStringLiteral("color: #9C9C9C; font-size: 16px;"));
+    lock->setPixmap(StaffUi::pixmap(StaffUi::Glyph::lock, Component::darkGray, 20));
     lock->setFixedWidth(StaffUi::kTouch);
     lock->setAlignment(Qt::AlignCenter);
     row->addWidget(lock);
@@ -92,12 +95,14 @@ RoleTile::RoleTile(const RoleModel& role, bool canEdit, bool canDelete, QWidget*
             &QAction::triggered, this, &RoleTile::deleteRequested);
   menu_ = new QToolButton(this);
   menu_->setObjectName(QStringLiteral("menu"));
-  menu_->setText(QStringLiteral("⋮"));
+  menu_->setIcon(StaffUi::icon(StaffUi::Glyph::more, QColor(0x44, 0x44, 0x44)));
+  menu_->setIconSize(QSize(24, 24));
   menu_->setToolTip(QStringLiteral("More"));
   menu_->setMenu(menu);
   menu_->setPopupMode(QToolButton::InstantPopup);
   menu_->setFixedSize(StaffUi::kTouch, StaffUi::kTouch);
-  menu_->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 22px; color: #444444; }"
+  menu_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; }"
+                                      "QToolButton:pressed { background: #E8E8E8; }"
                                       "QToolButton::menu-indicator { image: none; }"));
   row->addWidget(menu_);
   if (tappable_) setCursor(Qt::PointingHandCursor);
@@ -126,14 +131,13 @@ RolesScreen::RolesScreen(RolesCubit* cubit, QWidget* parent) : QWidget(parent), 
 void RolesScreen::build() {
   setObjectName(QStringLiteral("RolesScreen"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#RolesScreen { background: #F6F7F4; }"));
+  setStyleSheet(QStringLiteral("#RolesScreen { background: #F6F7F4; }") + StaffUi::sheet());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* bar = new StaffUi::TitleBar(QStringLiteral("Roles & Permissions"), this);
-  refresh_ = bar->addAction(QStringLiteral("⟳"), QString(), QStringLiteral("Refresh"));
+  refresh_ = bar->addAction(StaffUi::Glyph::refresh, QString(), QStringLiteral("Refresh"));
   refresh_->setObjectName(QStringLiteral("refresh"));
-  refresh_->setStyleSheet(QStringLiteral("font-size: 22px;"));
   connect(refresh_, &QToolButton::clicked, this, [this] { StateHolder::launch(cubit_->load()); });
   column->addWidget(bar);
 
@@ -150,8 +154,8 @@ void RolesScreen::build() {
   auto* error = new QWidget(this);
   auto* errorColumn = new QVBoxLayout(error);
   errorColumn->addStretch(1);
-  auto* icon = new QLabel(QStringLiteral("⚠"), error);
-  icon->setStyleSheet(QStringLiteral("color: %1; font-size: 40px;").arg(Component::red.name()));
+  auto* icon = new QLabel(error);
+  icon->setPixmap(StaffUi::pixmap(StaffUi::Glyph::error, Component::red, 48));
   errorColumn->addWidget(icon, 0, Qt::AlignHCenter);
   errorText_ = new QLabel(error);
   errorText_->setObjectName(QStringLiteral("errorText"));
@@ -169,12 +173,14 @@ void RolesScreen::build() {
   auto* empty = new QLabel(QStringLiteral("No roles yet. Tap \"Add Role\"."), this);
   empty->setObjectName(QStringLiteral("emptyText"));
   empty->setAlignment(Qt::AlignCenter);
-  empty->setStyleSheet(QStringLiteral("color: #555555; font-size: 16px;"));
+  empty->setStyleSheet(QStringLiteral("color: #555555;"));
+  StaffUi::setFont(empty, 16);
   body_->addWidget(empty);
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   list_ = new QWidget(scroll_);
   listColumn_ = new QVBoxLayout(list_);
@@ -186,11 +192,13 @@ void RolesScreen::build() {
   body_->addWidget(scroll_);
   column->addLayout(body_, 1);
 
-  add_ = new QPushButton(QStringLiteral("＋  Add Role"), this);
+  add_ = new QPushButton(QStringLiteral("Add Role"), this);
   add_->setObjectName(QStringLiteral("addRole"));
+  add_->setIcon(StaffUi::icon(StaffUi::Glyph::plus, Qt::white));
+  add_->setIconSize(QSize(22, 22));
+  StaffUi::setFont(add_, 15, QFont::DemiBold);
   add_->setMinimumSize(160, 56);
-  add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; font-size: 15px;"
-                                     " padding: 0 24px; }")
+  add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; padding: 0 24px; }")
                           .arg(Component::appColor.name()));
   connect(add_, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
 }

@@ -51,6 +51,7 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
                                  QWidget* parent)
     : QDialog(parent), cubit_(cubit), staff_(std::move(staff)), roles_(std::move(roles)) {
   setObjectName(QStringLiteral("StaffFormDialog"));
+  setStyleSheet(StaffUi::sheet());
   setWindowTitle(isEditing() ? QStringLiteral("Edit Staff") : QStringLiteral("Add Staff"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(24, 20, 24, 16);

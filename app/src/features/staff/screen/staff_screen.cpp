@@ -43,8 +43,8 @@ QComboBox* filterBox(const QString& objectName, const QString& hint, QWidget* pa
   box->setToolTip(hint);
   box->setAccessibleName(hint);
   box->setMinimumHeight(StaffUi::kTouch);
-  box->setMinimumWidth(110);
-  box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(6);
   return box;
 }
 }  // namespace
@@ -62,7 +62,7 @@ StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdat
   setObjectName(QStringLiteral("StaffTile"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#StaffTile { background: white; border: 1px solid #E3E3E3; border-radius: 12px; }"));
-  setMinimumHeight(72);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(16, 10, 8, 10);
   row->setSpacing(14);
@@ -71,24 +71,26 @@ StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdat
   badge->setObjectName(QStringLiteral("initials"));
   badge->setAlignment(Qt::AlignCenter);
   badge->setFixedSize(44, 44);
-  badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px; font-weight: 700; font-size: 15px;")
+  StaffUi::setFont(badge, 15, QFont::Bold);
+  badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 22px;")
                            .arg(Component::appColor.name()));
   row->addWidget(badge, 0, Qt::AlignTop);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
-  auto* name = new QLabel(staff.name(), this);
+  auto* name = new StaffUi::ElidedLabel(staff.name(), this);
   name->setObjectName(QStringLiteral("name"));
-  name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
+  StaffUi::setFont(name, 16, QFont::DemiBold);
   column->addWidget(name);
   const auto line = [&](const QString& text, const QString& objectName, const QString& style) {
-    auto* label = new QLabel(text, this);
+    auto* label = new StaffUi::ElidedLabel(text, this);
     label->setObjectName(objectName);
     label->setStyleSheet(style);
+    StaffUi::setFont(label, 13);
     column->addWidget(label);
     return label;
   };
-  const QString grey = QStringLiteral("color: #555555; font-size: 13px;");
+  const QString grey = QStringLiteral("color: #555555;");
   if (!staff.email().isEmpty()) line(staff.email(), QStringLiteral("email"), grey);
   if (!staff.phone().isEmpty()) line(staff.phone(), QStringLiteral("phone"), grey);
   line(QStringLiteral("Role: ") + (staff.role() ? staff.role()->name : QStringLiteral("—")), QStringLiteral("role"), grey);
@@ -97,7 +99,7 @@ StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdat
     QLabel* passcode =
         compact.isEmpty()
             ? line(QStringLiteral("No passcode"), QStringLiteral("passcode"),
-                   QStringLiteral("color: #E65100; font-size: 13px;"))
+                   QStringLiteral("color: #E65100;"))
             : line(QStringLiteral("Passcode: ") + QString(compact.size(), QChar(0x2022)), QStringLiteral("passcode"), grey);
     QFont mono = passcode->font();
     mono.setStyleHint(QFont::Monospace);
@@ -125,12 +127,14 @@ StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdat
   if (canDelete) connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, &StaffTile::deleteRequested);
   menu_ = new QToolButton(this);
   menu_->setObjectName(QStringLiteral("menu"));
-  menu_->setText(QStringLiteral("⋮"));
+  menu_->setIcon(StaffUi::icon(StaffUi::Glyph::more, QColor(0x44, 0x44, 0x44)));
+  menu_->setIconSize(QSize(24, 24));
   menu_->setToolTip(QStringLiteral("More"));
   menu_->setMenu(menu);
   menu_->setPopupMode(QToolButton::InstantPopup);
   menu_->setFixedSize(StaffUi::kTouch, StaffUi::kTouch);
-  menu_->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 22px; color: #444444; }"
+  menu_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; }"
+                                      "QToolButton:pressed { background: #E8E8E8; }"
                                       "QToolButton::menu-indicator { image: none; }"));
   row->addWidget(menu_);
   if (tappable_) setCursor(Qt::PointingHandCursor);
@@ -164,19 +168,18 @@ StaffScreen::StaffScreen(StaffCubit* cubit, QWidget* parent) : QWidget(parent), 
 void StaffScreen::build() {
   setObjectName(QStringLiteral("StaffScreen"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("#StaffScreen { background: #F6F7F4; }"));
+  setStyleSheet(QStringLiteral("#StaffScreen { background: #F6F7F4; }") + StaffUi::sheet());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   auto* bar = new StaffUi::TitleBar(QStringLiteral("Staff"), this);
-  owner_ = bar->addAction(QStringLiteral("🪪"), QStringLiteral("Owner"));
+  owner_ = bar->addAction(StaffUi::Glyph::badge, QStringLiteral("Owner"));
   owner_->setObjectName(QStringLiteral("owner"));
-  roles_ = bar->addAction(QStringLiteral("⛨"), QStringLiteral("Roles"));
+  roles_ = bar->addAction(StaffUi::Glyph::shield, QStringLiteral("Roles"));
   roles_->setObjectName(QStringLiteral("roles"));
-  refresh_ = bar->addAction(QStringLiteral("⟳"), QString(), QStringLiteral("Refresh"));
+  refresh_ = bar->addAction(StaffUi::Glyph::refresh, QString(), QStringLiteral("Refresh"));
   refresh_->setObjectName(QStringLiteral("refresh"));
-  refresh_->setStyleSheet(QStringLiteral("font-size: 22px;"));
   connect(owner_, &QToolButton::clicked, this, &StaffScreen::openOwnerProfile);
   connect(roles_, &QToolButton::clicked, this, &StaffScreen::openRoles);
   connect(refresh_, &QToolButton::clicked, this, [this] { StateHolder::launch(cubit_->load()); });
@@ -236,8 +239,8 @@ void StaffScreen::build() {
   auto* error = new QWidget(this);
   auto* errorColumn = new QVBoxLayout(error);
   errorColumn->addStretch(1);
-  auto* icon = new QLabel(QStringLiteral("⚠"), error);
-  icon->setStyleSheet(QStringLiteral("color: %1; font-size: 40px;").arg(Component::red.name()));
+  auto* icon = new QLabel(error);
+  icon->setPixmap(StaffUi::pixmap(StaffUi::Glyph::error, Component::red, 48));
   errorColumn->addWidget(icon, 0, Qt::AlignHCenter);
   errorText_ = new QLabel(error);
   errorText_->setObjectName(QStringLiteral("errorText"));
@@ -255,12 +258,14 @@ void StaffScreen::build() {
   auto* empty = new QLabel(QStringLiteral("No staff found"), this);
   empty->setObjectName(QStringLiteral("emptyText"));
   empty->setAlignment(Qt::AlignCenter);
-  empty->setStyleSheet(QStringLiteral("color: #555555; font-size: 16px;"));
+  empty->setStyleSheet(QStringLiteral("color: #555555;"));
+  StaffUi::setFont(empty, 16);
   body_->addWidget(empty);
 
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   list_ = new QWidget(scroll_);
   listColumn_ = new QVBoxLayout(list_);
@@ -272,11 +277,13 @@ void StaffScreen::build() {
   body_->addWidget(scroll_);
   column->addLayout(body_, 1);
 
-  add_ = new QPushButton(QStringLiteral("＋  Add Staff"), this);
+  add_ = new QPushButton(QStringLiteral("Add Staff"), this);
   add_->setObjectName(QStringLiteral("addStaff"));
+  add_->setIcon(StaffUi::icon(StaffUi::Glyph::personAdd, Qt::white));
+  add_->setIconSize(QSize(22, 22));
+  StaffUi::setFont(add_, 15, QFont::DemiBold);
   add_->setMinimumSize(160, 56);
-  add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; font-size: 15px;"
-                                     " padding: 0 24px; }")
+  add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; padding: 0 24px; }")
                           .arg(Component::appColor.name()));
   connect(add_, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
 }
@@ -296,13 +303,14 @@ void StaffScreen::arrangeFilters() {
     filters_->addWidget(role_, 0, 2);
     filters_->addWidget(sort_, 0, 3);
     filters_->setColumnStretch(0, 1);
+    for (QComboBox* box : {status_, role_, sort_}) box->setMinimumWidth(170);
   } else {
     filters_->addWidget(search_, 0, 0, 1, 3);
     filters_->addWidget(status_, 1, 0);
     filters_->addWidget(role_, 1, 1);
     filters_->addWidget(sort_, 1, 2);
     for (int c = 0; c < 3; ++c) filters_->setColumnStretch(c, 1);
-    for (QComboBox* box : {status_, role_, sort_}) box->setMinimumWidth(0);
+    for (QComboBox* box : {status_, role_, sort_}) box->setMinimumWidth(80);
   }
 }
 

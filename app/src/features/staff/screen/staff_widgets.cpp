@@ -4,6 +4,8 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -16,6 +18,133 @@
 #include "style/component.h"
 
 namespace StaffUi {
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+  const qreal dpr = 2.0;
+  QPixmap pm(QSize(size, size) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 24.0, size / 24.0);  // drawn on a 24 x 24 grid
+  QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  switch (glyph) {
+    case Glyph::back:
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(5, 12), QPointF(11, 18)}));
+      break;
+    case Glyph::refresh: {
+      p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 280 * 16);
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(13, 2.5), QPointF(19, 5.5), QPointF(13.5, 9.5)}));
+      break;
+    }
+    case Glyph::shield: {
+      QPainterPath path;
+      path.moveTo(12, 3);
+      path.lineTo(19, 6);
+      path.cubicTo(19, 13, 16, 18, 12, 21);
+      path.cubicTo(8, 18, 5, 13, 5, 6);
+      path.closeSubpath();
+      p.drawPath(path);
+      p.drawEllipse(QPointF(12, 10.5), 2, 2);
+      p.drawLine(QPointF(12, 12.5), QPointF(12, 15.5));
+      break;
+    }
+    case Glyph::badge:
+      p.drawRoundedRect(QRectF(3, 6, 18, 13), 2, 2);
+      p.drawLine(QPointF(10, 6), QPointF(10, 3.5));
+      p.drawLine(QPointF(14, 6), QPointF(14, 3.5));
+      p.drawEllipse(QPointF(8.5, 11.5), 2, 2);
+      p.drawLine(QPointF(6, 16), QPointF(11, 16));
+      p.drawLine(QPointF(14, 11), QPointF(18, 11));
+      p.drawLine(QPointF(14, 14.5), QPointF(18, 14.5));
+      break;
+    case Glyph::personAdd:
+      p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+      p.drawArc(QRectF(2.5, 14, 13, 10), 0, 180 * 16);
+      p.drawLine(QPointF(19, 7), QPointF(19, 15));
+      p.drawLine(QPointF(15, 11), QPointF(23, 11));
+      break;
+    case Glyph::plus:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Glyph::more:
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      for (qreal y : {5.5, 12.0, 18.5}) p.drawEllipse(QPointF(12, y), 2, 2);
+      break;
+    case Glyph::lock:
+      p.drawRoundedRect(QRectF(5, 10.5, 14, 10), 2, 2);
+      p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+      p.drawLine(QPointF(8, 10), QPointF(8, 10.5));
+      p.drawLine(QPointF(16, 10), QPointF(16, 10.5));
+      break;
+    case Glyph::error:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(12, 7), QPointF(12, 13));
+      p.drawPoint(QPointF(12, 16.5));
+      break;
+    case Glyph::roleFilled:
+    case Glyph::roleOutlined: {
+      QPainterPath path;
+      path.addEllipse(QPointF(12, 10), 6.5, 6.5);
+      QPainterPath ribbon;
+      ribbon.moveTo(8, 15);
+      ribbon.lineTo(7, 22);
+      ribbon.lineTo(12, 19.5);
+      ribbon.lineTo(17, 22);
+      ribbon.lineTo(16, 15);
+      if (glyph == Glyph::roleFilled) {
+        p.setBrush(color);
+        p.drawPath(ribbon);
+        p.drawPath(path);
+        p.setPen(QPen(Qt::white, 1.8));
+        p.drawPolyline(QPolygonF({QPointF(9, 10), QPointF(11.2, 12.2), QPointF(15, 8)}));
+      } else {
+        p.drawPath(ribbon);
+        p.setBrush(Qt::white);
+        p.drawPath(path);
+        p.drawPolyline(QPolygonF({QPointF(9, 10), QPointF(11.2, 12.2), QPointF(15, 8)}));
+      }
+      break;
+    }
+  }
+  return pm;
+}
+
+QIcon icon(Glyph glyph, const QColor& color, int size) { return QIcon(pixmap(glyph, color, size)); }
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_(text) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  setToolTip(text);
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 2, fontMetrics().height() + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  p.setFont(font());
+  const QRect area = contentsRect();
+  p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(full_, Qt::ElideRight, area.width()));
+}
+
+void setFont(QWidget* widget, int pixelSize, int weight) {
+  QFont f = widget->font();
+  f.setPixelSize(pixelSize);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  widget->setFont(f);
+}
 
 BusyButton::BusyButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent), text_(text), progress_(new QProgressBar(this)) {
@@ -44,7 +173,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("StaffTitleBar"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#StaffTitleBar { background: %1; }"
-                               "#StaffTitleBar QLabel { color: white; font-size: 20px; font-weight: 600; }"
+                               "#StaffTitleBar QLabel { color: white; }"
                                "#StaffTitleBar QToolButton { color: white; background: transparent; border: none;"
                                " font-size: 15px; font-weight: 600; padding: 0 12px; border-radius: 6px; }"
                                "#StaffTitleBar QToolButton:pressed { background: rgba(255,255,255,0.18); }")
@@ -55,7 +184,8 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QFrame(parent) {
   row->setSpacing(4);
   back_ = new QToolButton(this);
   back_->setObjectName(QStringLiteral("back"));
-  back_->setText(QStringLiteral("←"));
+  back_->setIcon(icon(Glyph::back, Qt::white));
+  back_->setIconSize(QSize(24, 24));
   back_->setToolTip(QStringLiteral("Back"));
   back_->setMinimumSize(kTouch, kTouch);
   back_->hide();
@@ -65,6 +195,7 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QFrame(parent) {
   row->addWidget(back_);
   auto* label = new QLabel(title, this);
   label->setObjectName(QStringLiteral("title"));
+  StaffUi::setFont(label, 20, QFont::DemiBold);
   row->addSpacing(8);
   row->addWidget(label, 1);
   actions_ = new QHBoxLayout;
@@ -72,9 +203,12 @@ TitleBar::TitleBar(const QString& title, QWidget* parent) : QFrame(parent) {
   row->addLayout(actions_);
 }
 
-QToolButton* TitleBar::addAction(const QString& symbol, const QString& text, const QString& tooltip) {
+QToolButton* TitleBar::addAction(Glyph glyph, const QString& text, const QString& tooltip) {
   auto* button = new QToolButton(this);
-  button->setText(text.isEmpty() ? symbol : symbol + QStringLiteral("  ") + text);
+  button->setIcon(icon(glyph, Qt::white));
+  button->setIconSize(QSize(22, 22));
+  button->setText(text);
+  button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
   button->setToolTip(tooltip.isEmpty() ? text : tooltip);
   button->setMinimumSize(kTouch, kTouch);
   button->setCursor(Qt::PointingHandCursor);
@@ -97,6 +231,17 @@ FieldError::FieldError(QWidget* parent) : QLabel(parent) {
 void FieldError::setMessage(const QString& message) {
   setText(message);
   setVisible(!message.isEmpty());
+}
+
+QString sheet() {
+  return QStringLiteral(
+      "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+      "QScrollBar::handle:vertical { background: #C4C7C0; border-radius: 3px; min-height: 40px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"
+      "QComboBox { padding: 6px 4px 6px 8px; }"
+      "QComboBox::drop-down { border: none; width: 24px; }"
+      "QComboBox::down-arrow { image: url(:/assets/images/staff/chevron_down.svg); width: 16px; height: 16px; }");
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QIcon>
 #include <QString>
 
 class QProgressBar;
@@ -13,6 +14,12 @@ class QBoxLayout;
 // Shared pieces of the staff and roles screens and their forms, sized for fingers.
 namespace StaffUi {
 inline constexpr int kTouch = 44;  // the least height of anything tapped
+
+enum class Glyph { back, refresh, shield, badge, personAdd, plus, more, lock, error, roleFilled, roleOutlined };
+// A small line icon drawn in `color` (the shipped font has no symbol glyphs).
+QIcon icon(Glyph glyph, const QColor& color, int size = 24);
+QPixmap pixmap(Glyph glyph, const QColor& color, int size = 24);
+
 
 // A primary button that shows a small progress bar in place of its text while busy.
 class BusyButton : public QPushButton {
@@ -38,7 +45,7 @@ class TitleBar : public QFrame {
  public:
   TitleBar(const QString& title, QWidget* parent = nullptr);
   // A white text button (with a leading symbol) at the end of the bar.
-  QToolButton* addAction(const QString& symbol, const QString& text, const QString& tooltip = {});
+  QToolButton* addAction(Glyph glyph, const QString& text, const QString& tooltip = {});
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -55,6 +62,28 @@ class FieldError : public QLabel {
   explicit FieldError(QWidget* parent = nullptr);
   void setMessage(const QString& message);  // empty hides it
 };
+
+// A one-line label that cuts its text with an ellipsis instead of widening its row.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  const QString& fullText() const { return full_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString full_;
+};
+
+// Pixel size and weight of a label's font, set as a font so layouts measure the real size.
+void setFont(QWidget* widget, int pixelSize, int weight = QFont::Normal);
+
+// Thin grey scroll bars and flat drop-down arrows for the staff pages and their dialogs.
+QString sheet();
 
 // A field's caption above it.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
