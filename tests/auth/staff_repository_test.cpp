@@ -41,6 +41,12 @@ std::vector<StaffWriteCase> staffWriteCases() {
        },
        "employee/update",
        R"({"employee_id":41,"employee_name":"Maria L","employee_email":"e","employee_phone":"p","passcode":"111111","role_id":1,"notes":"","pay_period":"biweekly","pay_period_anchor":"2025-01-06"})"},
+      {"update keeping the passcode",
+       [](StaffRepository& r) {
+         return r.updateStaff({.email = "", .id = 42, .name = "Sam", .payPeriod = "weekly", .phone = "p", .roleId = 2});
+       },
+       "employee/update",
+       R"({"employee_id":42,"employee_name":"Sam","employee_email":"","employee_phone":"p","role_id":2,"notes":"","pay_period":"weekly","pay_period_anchor":null})"},
       {"update with a password",
        [](StaffRepository& r) {
          return r.updateStaff({.email = "e", .id = 42, .name = "Sam", .passcode = "222222", .password = "s3cret!",

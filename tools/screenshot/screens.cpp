@@ -1,8 +1,12 @@
 #include "screens.h"
 
+#include <QCoroTask>
+#include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
 
@@ -10,6 +14,7 @@
 #include "features/system/screen/logs_viewer.h"
 #include "main/secondary_screen.h"
 #include "services/app_log.h"
+#include "services/qm_storage.h"
 
 #include "core/snack_bar.h"
 #include "features/auth/screen/forgot_password_dialog.h"
@@ -17,6 +22,12 @@
 #include "features/auth/screen/profile_part.h"
 #include "features/auth/screen/sign_in_gate.h"
 #include "features/splash/screen/splash_screen.h"
+#include "features/staff/bloc/staff_cubit.h"
+#include "features/staff/screen/owner_profile_dialog.h"
+#include "features/staff/screen/role_form_dialog.h"
+#include "features/staff/screen/roles_screen.h"
+#include "features/staff/screen/staff_form_dialog.h"
+#include "features/staff/screen/staff_screen.h"
 #include "main/app_main.h"
 #include "main/routes.h"
 
@@ -115,6 +126,145 @@ QWidget* signedInFixture() {
   user.useremail = QStringLiteral("owner@greenfork.test");
   return new SignedInPage(user);
 }
+
+// A dialog drawn over its screen behind a dim veil, as a modal dialog shows on the till.
+class DialogPreview : public QWidget {
+ public:
+  DialogPreview(QWidget* screen, QDialog* dialog) : screen_(screen), dialog_(dialog) {
+    screen_->setParent(this);
+    veil_ = new QWidget(this);
+    veil_->setAttribute(Qt::WA_StyledBackground);
+    veil_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
+    dialog_->setParent(this, Qt::Widget);
+    dialog_->setAttribute(Qt::WA_StyledBackground);
+    dialog_->setStyleSheet(dialog_->styleSheet() + QStringLiteral("QDialog { background: white; border-radius: 16px; }"));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    screen_->setGeometry(rect());
+    veil_->setGeometry(rect());
+    // A dialog nobody resized opens at its size hint.
+    QSize size = dialog_->testAttribute(Qt::WA_Resized) ? dialog_->size() : dialog_->sizeHint();
+    size = size.boundedTo(event->size() - QSize(24, 24));
+    dialog_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    veil_->raise();
+    dialog_->raise();
+  }
+
+ private:
+  QWidget* screen_;
+  QWidget* veil_;
+  QDialog* dialog_;
+};
+
+using Json = nlohmann::ordered_json;
+
+Json staffRole(qint64 id, const char* name, Json permissions) {
+  return Json{{"id", id}, {"name", name}, {"permissions", std::move(permissions)}};
+}
+
+Json grant(std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>> modules) {
+  Json out = Json::object();
+  for (const auto& [module, actions] : modules)
+    for (const char* action : actions) out[module][action] = true;
+  return out;
+}
+
+std::vector<RoleModel> fixtureRoles() {
+  const Json manager = grant({{"orders", {"view", "create", "update", "delete"}}, {"menu", {"view", "create", "update"}},
+                              {"employees", {"view", "create", "update"}}, {"reports", {"view"}}});
+  const Json cashier = grant({{"orders", {"view", "create"}}, {"menu", {"view"}}, {"phone_sale", {"view"}}});
+  return {RoleModel::fromMap({{"id", 1}, {"name", "Manager"}, {"description", "Runs the floor and closes the day"},
+                              {"is_active", 1}, {"employees_count", 1}, {"permissions", manager}}),
+          RoleModel::fromMap({{"id", 2}, {"name", "Cashier"}, {"description", "Takes orders and payments"},
+                              {"is_active", 1}, {"employees_count", 3}, {"permissions", cashier}}),
+          RoleModel::fromMap({{"id", 3}, {"name", "Server"}, {"description", "Shared template for table service"},
+                              {"is_active", 1}, {"is_template", true}, {"employees_count", 0}, {"permissions", cashier}}),
+          RoleModel::fromMap({{"id", 4}, {"name", "Kitchen Lead"}, {"description", ""}, {"is_active", 1},
+                              {"replaces_template", true}, {"employees_count", 2}, {"permissions", cashier}}),
+          RoleModel::fromMap({{"id", 5}, {"name", "Owner"}, {"description", "Built in"}, {"is_active", 1},
+                              {"editable", false}, {"employees_count", 0}, {"permissions", manager}}),
+          RoleModel::fromMap({{"id", 6}, {"name", "Seasonal Helper"}, {"description", ""}, {"is_active", 0},
+                              {"employees_count", 0}, {"permissions", Json::object()}})};
+}
+
+std::vector<StaffModel> fixtureStaff() {
+  const auto roles = fixtureRoles();
+  const auto member = [&](qint64 id, const char* name, const char* email, const char* phone, const char* passcode,
+                          const char* status, int role, const char* created) {
+    Json m{{"id", id}, {"name", name}, {"email", email}, {"phone", phone}, {"passcode", passcode},
+           {"status", status}, {"created_at", created}, {"pay_period", "biweekly"}, {"pay_period_anchor", "2025-01-06"}};
+    if (role > 0) m["role"] = staffRole(roles[role - 1].id(), roles[role - 1].name().toUtf8().constData(), Json::object());
+    return StaffModel::fromMap(m);
+  };
+  return {member(40, "Default Staff", "", "", "", "active", 0, "2024-01-02 09:00:00"),
+          member(41, "Maria Lopez", "maria@greenfork.test", "555-0141", "111111", "active", 1, "2024-03-11 10:15:00"),
+          member(42, "Sam Carter", "sam@greenfork.test", "555-0142", "222222", "active", 2, "2024-06-20 16:40:00"),
+          member(43, "Jo Banks", "jo@greenfork.test", "555-0143", "333333", "inactive", 2, "2023-11-05 12:00:00"),
+          member(44, "Priya Natarajan-Whitfield", "priya.natarajan@greenfork.test", "555-0144", "444444", "suspended", 2,
+                 "2025-01-15 08:30:00"),
+          member(45, "Tom O'Neil", "", "555-0145", "", "active", 4, "2025-02-01 07:00:00")};
+}
+
+// Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
+// gate grants every staff control.
+void ownerAtTheTill() {
+  static QTemporaryDir home;
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const char* sub : {".local/share", ".config", ".cache"}) QDir(home.path()).mkpath(QString::fromLatin1(sub));
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+  QCoro::waitFor(QmStorage::init());
+}
+
+StaffCubit* fixtureStaffCubit() {
+  ownerAtTheTill();
+  auto* cubit = new StaffCubit;
+  StaffState state;
+  state.status = StaffStatus::loaded;
+  state.all = fixtureStaff();
+  state.roles = fixtureRoles();
+  cubit->preview(std::move(state));
+  return cubit;
+}
+
+RolesCubit* fixtureRolesCubit() {
+  ownerAtTheTill();
+  auto* cubit = new RolesCubit;
+  RolesState state;
+  state.status = RolesStatus::loaded;
+  state.roles = fixtureRoles();
+  cubit->preview(std::move(state));
+  return cubit;
+}
+
+QWidget* staffFormPreview() {
+  auto* screen = new StaffScreen(fixtureStaffCubit());
+  std::vector<RoleModel> active = screen->cubit()->activeRoles();
+  auto* form = new StaffFormDialog(screen->cubit(), fixtureStaff()[1], active);
+  return new DialogPreview(screen, form);
+}
+
+QWidget* roleFormPreview() {
+  auto* screen = new RolesScreen(fixtureRolesCubit());
+  auto* form = new RoleFormDialog(screen->cubit(), fixtureRoles()[0], permissionModules());
+  return new DialogPreview(screen, form);
+}
+
+QWidget* ownerProfilePreview() {
+  auto* screen = new StaffScreen(fixtureStaffCubit());
+  OwnerProfileCalls calls;
+  calls.fetch = []() -> QCoro::Task<std::optional<OwnerProfile>> {
+    co_return OwnerProfile{QStringLiteral("Ava Green"), QStringLiteral("555-0100"), QStringLiteral("ava@greenfork.test")};
+  };
+  calls.save = [](QString, QString, std::optional<QString>, QString) -> QCoro::Task<QString> { co_return QString(); };
+  return new DialogPreview(screen, new OwnerProfileDialog(std::move(calls)));
+}
 }  // namespace
 
 const std::vector<NamedScreen>& namedScreens() {
@@ -134,6 +284,11 @@ const std::vector<NamedScreen>& namedScreens() {
       {"customer-display-invoice", [] { return customerDisplay(false, false); }},
       {"customer-display-tip", [] { return customerDisplay(true, false); }},
       {"customer-display-tip-keypad", [] { return customerDisplay(true, true); }},
+      {"staff", [] { return new StaffScreen(fixtureStaffCubit()); }},
+      {"staff-form", [] { return staffFormPreview(); }},
+      {"roles", [] { return new RolesScreen(fixtureRolesCubit()); }},
+      {"role-form", [] { return roleFormPreview(); }},
+      {"owner-profile", [] { return ownerProfilePreview(); }},
   };
   return screens;
 }

@@ -56,11 +56,24 @@ void SnackBar::show(QWidget* anyWidget, const QString& text, int durationMs) {
   SnackBar* bar = of(anyWidget);
   if (!bar) bar = new SnackBar(anyWidget->window());
   if (bar->floating_) bar->setFloating(false, QColor(0x32, 0x32, 0x32));
+  bar->setError(false);
   bar->setText(text);
   bar->place();
   bar->QLabel::show();
   bar->raise();
   bar->timer_->start(durationMs);
+}
+
+void SnackBar::showError(QWidget* anyWidget, const QString& text, int durationMs) {
+  show(anyWidget, text, durationMs);
+  if (SnackBar* bar = of(anyWidget)) bar->setError(true);
+}
+
+void SnackBar::setError(bool error) {
+  if (error == error_) return;
+  error_ = error;
+  setStyleSheet(QStringLiteral("QLabel#SnackBar { background: %1; color: white; border-radius: 6px; padding: 12px 16px; }")
+                    .arg(error ? QStringLiteral("#E00025") : QStringLiteral("#323232")));
 }
 
 void SnackBar::place() {

@@ -16,6 +16,9 @@ class SnackBar : public QLabel {
   // 20 px from the sides and the bottom, round corners and a shadow.
   static void showFloating(QWidget* anyWidget, const QString& text, const QColor& background,
                            int durationMs = 4000);
+  // The same on the style's red, for a failure.
+  static void showError(QWidget* anyWidget, const QString& text, int durationMs = 4000);
+  bool isError() const { return error_; }
   // The snack bar of that window, if one was ever shown (tests read it).
   static SnackBar* of(QWidget* anyWidget);
 
@@ -27,7 +30,9 @@ class SnackBar : public QLabel {
   void place();
   void setFloating(bool floating, const QColor& background);
   bool floating_ = false;
+  void setError(bool error);
   ClockTimer* timer_;
+  bool error_ = false;
 };
 
 // Green and dark-grey floating snack bars of the window that holds `context`.

@@ -69,7 +69,7 @@ void applyStaffFields(FakeStaffBook& book, Json& member, const Json& body) {
   member["name"] = textIn(body, "employee_name");
   member["email"] = textIn(body, "employee_email");
   member["phone"] = textIn(body, "employee_phone");
-  member["passcode"] = textIn(body, "passcode");
+  if (body.contains("passcode") || !member.contains("passcode")) member["passcode"] = textIn(body, "passcode");
   member["notes"] = textIn(body, "notes");
   member["pay_period"] = textIn(body, "pay_period").empty() ? "biweekly" : textIn(body, "pay_period");
   member["pay_period_anchor"] = body.contains("pay_period_anchor") ? body["pay_period_anchor"] : Json(nullptr);

@@ -179,7 +179,7 @@ QCoro::Task<StaffWriteResult> StaffRepository::updateStaff(StaffUpdate staff) {
   body["employee_name"] = staff.name.toStdString();
   body["employee_email"] = staff.email.toStdString();
   body["employee_phone"] = staff.phone.toStdString();
-  body["passcode"] = staff.passcode.toStdString();
+  if (staff.passcode) body["passcode"] = staff.passcode->toStdString();
   body["role_id"] = staff.roleId;
   body["notes"] = staff.notes.toStdString();
   body["pay_period"] = staff.payPeriod.toStdString();

@@ -49,7 +49,7 @@ struct StaffUpdate {
   qint64 id = 0;
   QString name;
   QString notes;
-  QString passcode;
+  std::optional<QString> passcode;  // absent: the member keeps the current passcode (the till never knows it)
   std::optional<QString> password;  // sent only when given and not empty
   QString payPeriod;
   std::optional<QString> payPeriodAnchor;
