@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "features/staff/bloc/staff_cubit.h"
-#include "features/staff/models/pay_period.h"
+#include "features/time_clock/models/pay_period.h"
 #include "staff_test_support.h"
 
 namespace {
@@ -88,7 +88,7 @@ TEST(StaffStateTest, TextFormsAndPayPeriods) {
       {"", PayPeriodType::biweekly},              {std::nullopt, PayPeriodType::biweekly},
       {"fortnightly", PayPeriodType::biweekly}};
   for (const auto& [text, type] : periods) EXPECT_EQ(payPeriodTypeFrom(text), type) << text.value_or("none").toStdString();
-  EXPECT_EQ(payPeriodTypeKey(PayPeriodType::semimonthly), "semimonthly");
+  EXPECT_EQ(payPeriodTypeName(PayPeriodType::semimonthly), "semimonthly");
 }
 
 class StaffCubitTest : public StaffFixture {

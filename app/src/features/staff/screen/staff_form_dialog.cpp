@@ -273,7 +273,7 @@ QCoro::Task<void> StaffFormDialog::save(QPointer<StaffFormDialog> self) {
   QCoro::Task<StaffWriteResult> write = cubit->saveStaff(
       self->email_->text().trimmed(), adding ? std::nullopt : std::optional<qint64>(self->staff_->id()),
       self->name_->text().trimmed(), self->notes_->toPlainText().trimmed(), passcodeToSend,
-      password.isEmpty() ? std::nullopt : std::optional<QString>(password), payPeriodTypeKey(self->payPeriod_),
+      password.isEmpty() ? std::nullopt : std::optional<QString>(password), payPeriodTypeName(self->payPeriod_),
       self->anchor_.toString(QStringLiteral("yyyy-MM-dd")), self->phone_->text().trimmed(), *self->roleId());
   StaffWriteResult result;
   try {

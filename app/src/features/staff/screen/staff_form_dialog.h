@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/staff/models/pay_period.h"
+#include "features/time_clock/models/pay_period.h"
 #include "features/staff/models/role_model.h"
 #include "features/staff/models/staff_model.h"
 
