@@ -4,13 +4,10 @@
 #include <functional>
 #include <optional>
 
-// The owner's contact details as the owner profile endpoint sends them. The passcode the server
-// may send is never taken: the form does not show a stored passcode.
-struct OwnerProfile {
-  QString contactName;
-  QString phone;
-  QString email;
-};
+#include "features/auth/repository/account_repository.h"
+
+// The owner dialog reads only the contact details of OwnerProfile: the passcode the server may
+// send is never taken, the form does not show a stored passcode.
 
 // The two owner-profile calls the owner dialog makes, replaceable in previews.
 struct OwnerProfileCalls {
