@@ -33,23 +33,11 @@ RoleFormDialog::RoleFormDialog(RolesCubit* cubit, std::optional<RoleModel> role,
   setWindowTitle(isTemplate ? QStringLiteral("Customize Template")
                  : role_    ? QStringLiteral("Edit Role")
                             : QStringLiteral("Add Role"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(24, 20, 24, 16);
-  outer->setSpacing(12);
-  auto* title = new QLabel(windowTitle(), this);
-  title->setObjectName(QStringLiteral("title"));
-  title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
-  outer->addWidget(title);
+  QVBoxLayout* outer = StaffUi::dialogColumn(this);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* form = new QWidget(scroll);
-  form->setFixedWidth(520);
-  auto* column = new QVBoxLayout(form);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  QVBoxLayout* column = nullptr;
+  QScrollArea* scroll = StaffUi::formScroll(this, 520, &column);
+  QWidget* form = column->parentWidget();
 
   QColor pale = Component::appColor;
   pale.setAlphaF(0.08);

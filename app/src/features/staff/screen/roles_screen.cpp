@@ -142,13 +142,7 @@ void RolesScreen::build() {
   column->addWidget(bar);
 
   body_ = new QStackedLayout;
-  auto* loading = new QWidget(this);
-  auto* loadingColumn = new QVBoxLayout(loading);
-  auto* progress = new QProgressBar(loading);
-  progress->setRange(0, 0);
-  progress->setTextVisible(false);
-  progress->setFixedWidth(160);
-  loadingColumn->addWidget(progress, 0, Qt::AlignCenter);
+  auto* loading = StaffUi::loadingPage(this);
   body_->addWidget(loading);
 
   auto* error = new QWidget(this);

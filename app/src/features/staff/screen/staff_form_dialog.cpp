@@ -53,23 +53,11 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
   setObjectName(QStringLiteral("StaffFormDialog"));
   setStyleSheet(StaffUi::sheet());
   setWindowTitle(isEditing() ? QStringLiteral("Edit Staff") : QStringLiteral("Add Staff"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(24, 20, 24, 16);
-  outer->setSpacing(12);
-  auto* title = new QLabel(windowTitle(), this);
-  title->setObjectName(QStringLiteral("title"));
-  title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
-  outer->addWidget(title);
+  QVBoxLayout* outer = StaffUi::dialogColumn(this);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* form = new QWidget(scroll);
-  form->setFixedWidth(420);
-  auto* column = new QVBoxLayout(form);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  QVBoxLayout* column = nullptr;
+  QScrollArea* scroll = StaffUi::formScroll(this, 420, &column);
+  QWidget* form = column->parentWidget();
   const auto addField = [&](const QString& label, QWidget* field, FieldError* error) {
     column->addWidget(StaffUi::caption(label, form));
     column->addWidget(field);

@@ -244,6 +244,41 @@ QString sheet() {
       "QComboBox::down-arrow { image: url(:/assets/images/staff/chevron_down.svg); width: 16px; height: 16px; }");
 }
 
+QWidget* loadingPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  auto* column = new QVBoxLayout(page);
+  auto* progress = new QProgressBar(page);
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setFixedWidth(160);
+  column->addWidget(progress, 0, Qt::AlignCenter);
+  return page;
+}
+
+QVBoxLayout* dialogColumn(QDialog* dialog) {
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(24, 20, 24, 16);
+  outer->setSpacing(12);
+  auto* title = new QLabel(dialog->windowTitle(), dialog);
+  title->setObjectName(QStringLiteral("title"));
+  title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 600;"));
+  outer->addWidget(title);
+  return outer;
+}
+
+QScrollArea* formScroll(QWidget* parent, int width, QVBoxLayout** column) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* form = new QWidget(scroll);
+  form->setFixedWidth(width);
+  *column = new QVBoxLayout(form);
+  (*column)->setContentsMargins(0, 0, 0, 0);
+  (*column)->setSpacing(4);
+  return scroll;
+}
+
 QLabel* caption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setStyleSheet(QStringLiteral("color: #44483F; font-size: 13px; font-weight: 600;"));

@@ -12,6 +12,9 @@ class QToolButton;
 class QBoxLayout;
 
 // Shared pieces of the staff and roles screens and their forms, sized for fingers.
+class QDialog;
+class QVBoxLayout;
+
 namespace StaffUi {
 inline constexpr int kTouch = 44;  // the least height of anything tapped
 
@@ -85,6 +88,12 @@ void setFont(QWidget* widget, int pixelSize, int weight = QFont::Normal);
 // Thin grey scroll bars and flat drop-down arrows for the staff pages and their dialogs.
 QString sheet();
 
+// A page with a running progress bar in its middle (a list or a form while it loads).
+QWidget* loadingPage(QWidget* parent);
+// A dialog's column with its margins and its window title as the heading.
+QVBoxLayout* dialogColumn(QDialog* dialog);
+// A vertically scrolling form `width` wide; `column` receives the form's layout.
+QScrollArea* formScroll(QWidget* parent, int width, QVBoxLayout** column);
 // A field's caption above it.
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A small rounded tag in `color` on a pale ground of the same colour.
