@@ -243,6 +243,39 @@ QCoro::Task<int> OrderRecords::setOrderStatus(qint64 id, const QString& status, 
   return db_.update(db_.orderTable).where(db_.orderTable.id.equals(id)).write(changes);
 }
 
+bool OrderRecords::owesStatus(const OrderTableData& row) {
+  const bool delivered = row.serverOrderId.has_value() || row.lastSyncAt.has_value();
+  return delivered && (row.orderStatus == QStringLiteral("voided") || row.orderStatus == QStringLiteral("refunded"));
+}
+
+QCoro::Task<bool> OrderRecords::withdrawUnsent(qint64 id) const {
+  const OrderTableCompanion changes{.updatedAt = Clock::instance().now(),
+                                    .syncStatus = OrderSync::synced,
+                                    .orderStatus = QStringLiteral("voided")};
+  // the same condition as the outbox's claim, so a send and a void never both take the row
+  auto update = db_.update(db_.orderTable);
+  // (a delivered row due again owes a status; the server has that sale)
+  const OrderTableTable& t = db_.orderTable;
+  update.where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() && t.lastSyncAt.isNull());
+  const int changed = co_await update.write(changes);
+  co_return changed == 1;
+}
+
+QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {
+  AppDatabase* db = &db_;
+  const QDateTime now = Clock::instance().now();
+  return db_.transaction<bool>([db, id, now](tables::Session& s) {
+    const auto& t = db->orderTable;
+    auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
+    if (!row) return false;
+    OrderTableCompanion changes{.updatedAt = now, .orderStatus = QStringLiteral("refunded")};
+    row->orderStatus = QStringLiteral("refunded");
+    if (row->syncStatus == OrderSync::synced && owesStatus(*row)) changes.syncStatus = OrderSync::pending;
+    db->update(t).where(t.id.equals(id)).write(s, changes);
+    return true;
+  });
+}
+
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::tipsInPeriod(const QDateTime& start, const QDateTime& end) const {
   const OrderTableTable& t = db_.orderTable;
   return db_.select(t)
@@ -286,6 +319,7 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
     const Outcome outcome = co_await send(row);
     if (outcome == Outcome::sent) ++result.sent;
     if (outcome == Outcome::rejected) ++result.rejected;
+    if (outcome == Outcome::deferred) ++result.passedOver;  // a refused refund holds back no sale
     if (outcome == Outcome::failed) {
       result.stopped = true;
       const auto after = co_await records.byId(row.id);
@@ -339,6 +373,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   const std::vector<OrderTableData> claimed = co_await std::move(claiming);
   if (claimed.empty()) co_return Outcome::notClaimed;
   const OrderTableData sent = claimed.front();
+  if (OrderRecords::owesStatus(sent)) co_return co_await sendStatus(sent, ticket);
 
   if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
     // nothing to send: never report it as sent
@@ -399,11 +434,26 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
           .serverOrderId = serverId,
           .orderNumber = number,
       };
-      // a row voided or recovered during the send keeps what happened to it
-      QCoro::Task<bool> write = rows.apply(sent.id, accepted);
-      if (co_await std::move(write)) {
+      // A row recovered during the send keeps what happened to it. A sale refunded while it was
+      // on its way stays due: the refund is owed next.
+      const OrderTableTable& t = db_.orderTable;
+      const std::vector<QString> settled{QStringLiteral("voided"), QStringLiteral("refunded")};
+      OrderTableCompanion owing = accepted;
+      owing.syncStatus = OrderSync::pending;
+      std::function<int(tables::Session&)> adopt = [rows, t, settled, accepted, owing, id = sent.id](tables::Session& s) {
+        if (rows.apply(s, id, accepted, t.orderStatus.isNotIn(settled))) return 1;
+        if (rows.apply(s, id, owing, t.orderStatus.isIn(settled))) return 2;
+        return 0;
+      };
+      const int adopted = co_await db_.transaction<int>(std::move(adopt));
+      if (adopted != 0) {
         dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
            (serverId ? QString::number(*serverId) : QStringLiteral("null")));
+      }
+      if (adopted == 2 && ticket.live()) {
+        const OrderRecords records(db_);
+        const std::optional<OrderTableData> owed = co_await records.byId(sent.id);
+        if (owed && OrderRecords::owesStatus(*owed)) co_await send(*owed);
       }
       co_return Outcome::sent;
     }
@@ -434,6 +484,70 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
     dd(QStringLiteral("Order outbox could not record a failed send: ") + QString::fromUtf8(e.what()));
   }
   co_return Outcome::failed;
+}
+
+QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, outbox::RunTicket ticket) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  const bool refund = sent.orderStatus == QStringLiteral("refunded");
+  Json body = Json::object();
+  if (sent.serverOrderId) body["order_id"] = *sent.serverOrderId;
+  if (sent.clientOrderId && !sent.clientOrderId->isEmpty()) body["client_order_id"] = sent.clientOrderId->toStdString();
+  const QString label = refund ? QStringLiteral("refund") : QStringLiteral("void");
+  QString error;
+  bool reached = false;
+  try {
+    const QString url = refund ? Enviroment::orderRefundUrl() : Enviroment::orderVoidUrl();
+    if (url.isEmpty()) {
+      reached = true;  // nothing to wait for: the row waits out the retry gap, holding back no sale
+      throw CustomException(QStringLiteral("No endpoint configured"));
+    }
+    QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(body));
+    const std::optional<ApiReply> reply = co_await std::move(posting);
+    if (!reply) {
+      std::vector<qint64> ids{sent.id};
+      QCoro::Task<int> release = rows.release(ids);
+      co_await std::move(release);
+      co_return Outcome::notClaimed;
+    }
+    reached = true;
+    Json data = reply->data;
+    if (data.is_string()) {
+      const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+      data = decoded.is_discarded() ? Json::object() : decoded;
+    }
+    const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
+    const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
+    if (accepted) {
+      const QDateTime now = Clock::instance().now();
+      const OrderTableCompanion done{.updatedAt = now,
+                                     .lastSyncAt = std::optional<QDateTime>(now),
+                                     .syncStatus = OrderSync::synced,
+                                     .lastError = std::optional<QString>()};
+      QCoro::Task<bool> write = rows.apply(sent.id, done);
+      if (co_await std::move(write)) {
+        dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" ") + label +
+           QStringLiteral(" sent"));
+      }
+      co_return Outcome::sent;
+    }
+    error = data.is_object() && data.contains("message") && data["message"].is_string()
+                ? QString::fromStdString(data["message"].get<std::string>())
+                : QString();
+    if (error.isEmpty()) error = QStringLiteral("HTTP %1").arg(reply->statusCode);
+  } catch (const CustomException& e) {
+    error = QStringLiteral("Exception: ") + e.message();
+  } catch (const std::exception& e) {
+    error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+  }
+  // kept until the server takes it: a refusal waits out the retry gap, an unreachable server
+  // ends the run like any failed send
+  if (co_await recordFailure(sent.id, OrderSync::failed, label + QStringLiteral(" not taken: ") + error)) {
+    dd(QStringLiteral("Order %1 %2 not taken (attempt %3): %4")
+           .arg(sent.clientOrderId.value_or(QString()), label)
+           .arg(sent.retryCount + 1)
+           .arg(error));
+  }
+  co_return reached ? Outcome::deferred : Outcome::failed;
 }
 
 QCoro::Task<std::optional<QString>> OrderOutbox::sendNow(QString clientOrderId) {

@@ -6,6 +6,7 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/order_desk.h"
+#include "support/fake_back_office/order_history_routes.h"
 #include "support/fake_back_office/staff_routes.h"
 #include "support/fake_back_office/table_layout_routes.h"
 
@@ -162,6 +163,8 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   installMenuRoutes(server);
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
+  // The order history with its voids and refunds, over the orders the desk took.
+  installOrderHistoryRoutes(server, desk);
   // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
   auto nextProductId = std::make_shared<qint64>(100);
   server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {
