@@ -19,7 +19,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-JsonMap gateway(const char* address) {
+JsonMap gatewayConfigs(const char* address) {
   JsonMap m = JsonMap::object();
   m["gateway"] = address;
   m["epi"] = "";
@@ -76,7 +76,7 @@ TEST_F(PaymentMethodsBlocTest, ListAddAndToggleLeaveAtMostOneActive) {
 
   for (const char* name : {"Front", "Back", "Bar"}) {
     send(PaymentMethodsAdd{QString::fromLatin1(name), QStringLiteral("Card terminal"), QStringLiteral("credit_card"),
-                           gateway("192.168.1.20")});
+                           gatewayConfigs("192.168.1.20")});
     EXPECT_TRUE(std::holds_alternative<PaymentMethodsAdded>(bloc->state()));
   }
   EXPECT_TRUE(active().empty());  // new rows start off
@@ -97,7 +97,7 @@ TEST_F(PaymentMethodsBlocTest, ListAddAndToggleLeaveAtMostOneActive) {
   EXPECT_EQ(active(), std::vector<QString>{QStringLiteral("Bar")});
 
   // editing the active row keeps it on; deleting it leaves none
-  send(PaymentMethodsUpdate{bar, QStringLiteral("Bar 2"), QString(), QStringLiteral("wallet"), gateway("10.0.0.9:5001")});
+  send(PaymentMethodsUpdate{bar, QStringLiteral("Bar 2"), QString(), QStringLiteral("wallet"), gatewayConfigs("10.0.0.9:5001")});
   EXPECT_TRUE(std::holds_alternative<PaymentMethodsUpdated>(bloc->state()));
   EXPECT_EQ(active(), std::vector<QString>{QStringLiteral("Bar 2")});
   send(PaymentMethodsDelete{bar});
@@ -110,14 +110,14 @@ TEST_F(PaymentMethodsBlocTest, ListAddAndToggleLeaveAtMostOneActive) {
 }
 
 TEST_F(PaymentMethodsBlocTest, RefusedChangesShowTheDatabaseMessageAndChangeNothing) {
-  send(PaymentMethodsAdd{QStringLiteral("Front"), QString(), std::nullopt, gateway("1.2.3.4")});
-  send(PaymentMethodsAdd{QStringLiteral("Front"), QString(), std::nullopt, gateway("1.2.3.5")});
+  send(PaymentMethodsAdd{QStringLiteral("Front"), QString(), std::nullopt, gatewayConfigs("1.2.3.4")});
+  send(PaymentMethodsAdd{QStringLiteral("Front"), QString(), std::nullopt, gatewayConfigs("1.2.3.5")});
   const auto* error = std::get_if<PaymentMethodsError>(&bloc->state());
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->message.contains(QStringLiteral("UNIQUE"), Qt::CaseInsensitive)) << error->message.toStdString();
   EXPECT_EQ(list().size(), 1u);
 
-  JsonMap big = gateway("1.2.3.4");
+  JsonMap big = gatewayConfigs("1.2.3.4");
   big["epi"] = std::string(100001, 'e');
   send(PaymentMethodsAdd{QStringLiteral("Big"), QString(), std::nullopt, big});
   EXPECT_TRUE(std::holds_alternative<PaymentMethodsError>(bloc->state()));
@@ -125,7 +125,7 @@ TEST_F(PaymentMethodsBlocTest, RefusedChangesShowTheDatabaseMessageAndChangeNoth
 }
 
 TEST(PaymentMethodsEvents, EqualityCoversTheNamedFields) {
-  const PaymentMethodsAdd a{QStringLiteral("A"), QStringLiteral("d"), QStringLiteral("money"), gateway("x")};
+  const PaymentMethodsAdd a{QStringLiteral("A"), QStringLiteral("d"), QStringLiteral("money"), gatewayConfigs("x")};
   PaymentMethodsAdd b = a;
   b.icon = QStringLiteral("bank");
   EXPECT_EQ(a, b);  // the icon is not compared
@@ -211,18 +211,23 @@ TEST_F(GatewayLinkTest, AddressesThatCannotLinkAnswerFalse) {
 
 TEST_F(GatewayLinkTest, PingsEveryThirtySecondsAndDropsASilentLink) {
   ASSERT_TRUE(connectTo(gateway.url()));
+  GatewayMessageStream* stream = link->messageStream();
+  ASSERT_NE(stream, nullptr);
+  QSignalSpy heard(stream, &GatewayMessageStream::message);
+  QSignalSpy ended(stream, &GatewayMessageStream::ended);
   for (int i = 1; i <= 3; ++i) {
     clock.advance(SocketPayService::kHeartbeatMs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.framesNamed(QStringLiteral("ping")).size() == i; }, 10000));
-    QTest::qWaitFor([&] { return false; }, 20);  // let the pong arrive
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.count() == i; }, 10000));  // its pong
   }
+  const Json ping = gateway.framesNamed(QStringLiteral("ping")).first();
+  EXPECT_EQ(ping.dump(), Json({{"event", "ping"}, {"timestamp", "2025-03-07T14:05:39.000"}}).dump());
   EXPECT_TRUE(link->isConnected());  // a gateway answering pings stays linked
 
   gateway.pingReply.clear();  // from now on it ignores the pings
-  GatewayMessageStream* stream = link->messageStream();
-  ASSERT_NE(stream, nullptr);
-  QSignalSpy ended(stream, &GatewayMessageStream::ended);
-  clock.advance(SocketPayService::kSilenceMs);
+  clock.advance(SocketPayService::kSilenceMs - 1);
+  EXPECT_TRUE(link->isConnected());
+  clock.advance(1);
   EXPECT_FALSE(link->isConnected());
   EXPECT_EQ(ended.count(), 1);
   EXPECT_EQ(link->messageStream(), nullptr);
@@ -265,11 +270,15 @@ class PaymentTesterTest : public GatewayLinkTest, public ::testing::WithParamInt
   void press(const QString& url) {
     if (!tester) tester = std::make_unique<PaymentTesterBloc>(*link);
     tester->add(PaymentTesterPressed{PaymentCode::testSale(), 100.0, url});
-    // linked (or given up), then the 1.5 s pause on the fake clock
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->isConnected() || connectGaveUp(); }, 10000));
-    clock.advance(PaymentTesterBloc::kSettleMs);
+    // the link, then the 1.5 s pause on the fake clock, in small steps
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          if (!gateway.sales().isEmpty()) return true;
+          clock.advance(50);
+          return false;
+        },
+        10000));
   }
-  bool connectGaveUp() const { return false; }
 };
 
 TEST_P(PaymentTesterTest, OnlyTheSaleResultDecides) {
@@ -297,6 +306,7 @@ TEST_P(PaymentTesterTest, OnlyTheSaleResultDecides) {
   gateway.sendToAll(QStringLiteral("ERROR: late"));
   QTest::qWaitFor([&] { return false; }, 100);
   if (c.success) EXPECT_TRUE(std::holds_alternative<PaymentTesterSuccess>(tester->state()));
+  if (c.failure) EXPECT_EQ(tester->state(), PaymentTesterState(PaymentTesterFailure{*c.failure}));
   if (!c.success && !c.failure) EXPECT_EQ(tester->state(), PaymentTesterState(PaymentTesterFailure{QStringLiteral("late")}));
 }
 
@@ -318,11 +328,14 @@ TEST_F(GatewayLinkTest, TesterWithoutAGatewayFails) {
   gateway.connectReply.clear();  // accepts, never answers
   tester = std::make_unique<PaymentTesterBloc>(*link);
   tester->add(PaymentTesterPressed{PaymentCode::testSale(), 100.0, gateway.url()});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gatewaySawConnect(); }, 10000));
-  clock.advance(SocketPayService::kHandshakeMs);
-  QTest::qWaitFor([&] { return false; }, 50);
-  clock.advance(PaymentTesterBloc::kSettleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<PaymentTesterFailure>(tester->state()); }, 10000));
+  // the 5 s handshake, then the 1.5 s pause, in small steps
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (std::holds_alternative<PaymentTesterFailure>(tester->state())) return true;
+        clock.advance(50);
+        return false;
+      },
+      10000));
   EXPECT_EQ(std::get<PaymentTesterFailure>(tester->state()).error, PaymentTesterBloc::kConnectFailed);
   EXPECT_TRUE(gateway.sales().isEmpty());
 
@@ -330,15 +343,57 @@ TEST_F(GatewayLinkTest, TesterWithoutAGatewayFails) {
   gateway.connectReply = QStringLiteral("hi");
   gateway.saleReplies.clear();
   tester->add(PaymentTesterPressed{PaymentCode::testSale(), 100.0, gateway.url()});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return link->isConnected(); }, 10000));
-  clock.advance(PaymentTesterBloc::kSettleMs);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.sales().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (gateway.sales().size() == 1) return true;
+        clock.advance(50);
+        return false;
+      },
+      10000));
   tester->add(PaymentTesterReset{});
   EXPECT_TRUE(std::holds_alternative<PaymentTesterInitial>(tester->state()));
   gateway.sendToAll(kApproved);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<PaymentTesterSuccess>(tester->state()); }, 10000));
   tester.reset();  // closing the tester leaves the link linked
   EXPECT_TRUE(link->isConnected());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GatewayAddress, ActiveRowGatewayTextGivesHostAndPort) {
+  const struct {
+    const char* gateway;
+    const char* url;
+  } cases[] = {{"192.168.1.20:5001", "ws://192.168.1.20:5001"},
+               {"192.168.1.20", "ws://192.168.1.20:5000"},
+               {"192.168.1.20:abc", "ws://192.168.1.20:5000"},
+               {"", "ws://:5000"}};
+  for (const auto& c : cases) EXPECT_EQ(SocketPayService::gatewayUrl(QString::fromLatin1(c.gateway)), QString::fromLatin1(c.url)) << c.gateway;
+}
+
+class RelinkTest : public ChecksFixture {};
+
+TEST_F(RelinkTest, LinksToTheOneActiveGateway) {
+  FakeGatewayServer gateway;
+  SocketPayService link;
+  PaymentQueries payments(*db);
+  EXPECT_EQ(waitTask(link.relinkToActive(payments)), std::nullopt);  // none active: nothing to link
+  const QString address = QStringLiteral("127.0.0.1:%1").arg(gateway.port());
+  JsonMap configs = JsonMap::object();
+  configs["gateway"] = address.toStdString();
+  configs["epi"] = "";
+  configs["port"] = "1";  // not used on this path
+  const qint64 id = waitTask(payments.add(QStringLiteral("Front"), QString(), std::nullopt, configs));
+  waitTask(payments.setActive(id, true));
+  EXPECT_EQ(waitTask(link.relinkToActive(payments)), std::optional<bool>(true));
+  EXPECT_EQ(link.serverUrl, QStringLiteral("ws://") + address);
+  EXPECT_TRUE(link.isConnected());
+  configs["gateway"] = "";
+  waitTask(payments.update(id, QStringLiteral("Front"), QString(), std::nullopt, configs));
+  EXPECT_EQ(waitTask(link.relinkToActive(payments)), std::optional<bool>(false));
+  EXPECT_FALSE(link.isConnected());
 }
 
 }  // namespace

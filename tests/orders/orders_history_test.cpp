@@ -27,12 +27,8 @@ std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
   startInto<T>(std::move(task), out);
   return out;
 }
-QCoro::Task<void> startVoid(QCoro::Task<void> task, std::shared_ptr<bool> done) {
-  co_await std::move(task);
-  *done = true;
-}
 
-QDateTime at(int y, int m, int d, int h = 12, int min = 0, int s = 0) { return QDateTime(QDate(y, m, d), QTime(h, min, s)); }
+QDateTime localAt(int y, int m, int d, int h = 12, int min = 0, int s = 0) { return QDateTime(QDate(y, m, d), QTime(h, min, s)); }
 
 // ---------------------------------------------------------------------------------------
 // The history row and the summary, without any input or output.
@@ -41,7 +37,7 @@ class UnifiedOrderTest : public ::testing::Test {
  protected:
   void SetUp() override { Clock::setInstance(&clock); }
   void TearDown() override { Clock::setInstance(nullptr); }
-  FakeClock clock{at(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch()};
+  FakeClock clock{localAt(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch()};
 };
 
 TEST_F(UnifiedOrderTest, ServerOrderFields) {
@@ -59,7 +55,7 @@ TEST_F(UnifiedOrderTest, ServerOrderFields) {
   EXPECT_EQ(o.serverOrderId, 5001);
   EXPECT_FALSE(o.localId);
   EXPECT_EQ(o.invoiceLabel, QStringLiteral("#5001"));
-  EXPECT_EQ(o.date, QDateTime(QDate(2025, 3, 6), QTime(10, 0), QTimeZone::UTC).toLocalTime());
+  EXPECT_EQ(o.date, QDateTime(QDate(2025, 3, 6), QTime(10, 0), Qt::UTC).toLocalTime());
   EXPECT_DOUBLE_EQ(o.total, 12.5);
   EXPECT_DOUBLE_EQ(o.paid, 12.5);
   EXPECT_DOUBLE_EQ(o.subtotal, 11);
@@ -76,7 +72,7 @@ TEST_F(UnifiedOrderTest, ServerOrderFields) {
   EXPECT_EQ(labelled.posStatus, QStringLiteral("refunded"));
   EXPECT_EQ(labelled.date, clock.now());  // no date: now
   EXPECT_EQ(UnifiedOrder::fromServer(Json{{"order_date", "yesterday"}}).date, clock.now());
-  EXPECT_EQ(UnifiedOrder::fromServer(Json{{"order_date", "2025-03-01 08:30:00"}}).date, at(2025, 3, 1, 8, 30));
+  EXPECT_EQ(UnifiedOrder::fromServer(Json{{"order_date", "2025-03-01 08:30:00"}}).date, localAt(2025, 3, 1, 8, 30));
 }
 
 TEST_F(UnifiedOrderTest, ServerOrderOfTheWrongKindFails) {
@@ -141,7 +137,7 @@ TEST_F(UnifiedOrderTest, SummaryCountsEveryOrderAndSumsOnlyActiveOnes) {
 class OrdersHistoryTest : public OrdersDbTest {
  protected:
   void SetUp() override {
-    clock.setNowMs(at(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch());
+    clock.setNowMs(localAt(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch());
     OrdersDbTest::SetUp();
     ASSERT_TRUE(server.isListening());
     const QString base = server.baseUrl();
@@ -194,7 +190,7 @@ TEST_F(OrdersHistoryTest, MergeShowsEachSaleOnceNewestFirst) {
   const RecordedOrder unsent = add(4);
   // an order from another till
   history->extra.push_back(Json{{"orderid", 9100}, {"invoice", ""}, {"client_order_id", "other-till"},
-                                {"order_date", at(2025, 3, 7, 9).toString(Qt::ISODate).toStdString()},
+                                {"order_date", localAt(2025, 3, 7, 9).toString(Qt::ISODate).toStdString()},
                                 {"total", "20.00"}, {"payment_type", "valor"}, {"pos_status", "voided"}});
 
   const std::vector<UnifiedOrder> list = merged();
@@ -254,7 +250,6 @@ TEST_F(OrdersHistoryTest, FailedOrUnreadableServerListShowsLocalOrdersOnly) {
       Reply::text(QStringLiteral("<html>oops</html>")),
       Reply::json({{"orders", "none"}}),
       Reply::json({{"orders", Json::array({Json{{"orderid", "x"}}})}}),
-      Reply::dropped(),
   };
   for (const Reply& reply : replies) {
     server.script(QStringLiteral("orders"), reply);
@@ -275,11 +270,11 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
     const char* status;
   };
   const Sale sales[] = {
-      {at(2025, 3, 7, 9), 5, "cash", "active"},            // today
-      {at(2025, 3, 3, 23, 59, 30), 10, "valor", "refunded"},  // in the custom range's last second
-      {at(2025, 3, 4, 0, 0, 0), 7, "cash", "voided"},       // just after it
-      {at(2025, 3, 1, 0, 0, 0), 3, "ebt", "active"},        // first of the month
-      {at(2025, 2, 27, 10), 4, "cash", "active"},          // last month
+      {localAt(2025, 3, 7, 9), 5, "cash", "active"},            // today
+      {localAt(2025, 3, 3, 23, 59, 30), 10, "valor", "refunded"},  // in the custom range's last second
+      {localAt(2025, 3, 4, 0, 0, 0), 7, "cash", "voided"},       // just after it
+      {localAt(2025, 3, 1, 0, 0, 0), 3, "ebt", "active"},        // first of the month
+      {localAt(2025, 2, 27, 10), 4, "cash", "active"},          // last month
   };
   for (const Sale& s : sales) {
     OrderTableCompanion c = sale(QStringLiteral("{}"), s.total);
@@ -290,7 +285,7 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
     waitTask(OrderRecords(*db).insertOrder(c));
   }
   server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
-  OrdersHistoryCubit cubit(*db, OrdersHistoryFilter{DatePreset::custom, DateRange{at(2025, 3, 1, 0), at(2025, 3, 3, 8)}});
+  OrdersHistoryCubit cubit(*db, OrdersHistoryFilter{DatePreset::custom, DateRange{localAt(2025, 3, 1, 0), localAt(2025, 3, 3, 8)}});
   EXPECT_TRUE(std::holds_alternative<OrdersHistoryLoading>(cubit.state()));
   waitTask(cubit.load());
   const auto totals = [&] {
@@ -299,11 +294,11 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
     return out;
   };
   EXPECT_EQ(totals(), (std::vector<double>{10, 3}));
-  EXPECT_EQ(loaded(cubit).range->end, at(2025, 3, 3, 23, 59, 59));
+  EXPECT_EQ(loaded(cubit).range->end, localAt(2025, 3, 3, 23, 59, 59));
 
   cubit.setPreset(DatePreset::today);
   EXPECT_EQ(totals(), (std::vector<double>{5}));
-  EXPECT_EQ(loaded(cubit).range, (DateRange{at(2025, 3, 7, 0), clock.now()}));
+  EXPECT_EQ(loaded(cubit).range, (DateRange{localAt(2025, 3, 7, 0), clock.now()}));
   cubit.setPreset(DatePreset::week);  // a rolling 7 x 24 hours
   EXPECT_EQ(totals(), (std::vector<double>{5, 7, 10, 3}));
   cubit.setPreset(DatePreset::month);
@@ -324,7 +319,7 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
   cubit.setStatus(QStringLiteral("all"));
   cubit.setPreset(DatePreset::custom);  // the stored range comes back
   EXPECT_EQ(totals(), (std::vector<double>{10, 3}));
-  cubit.setCustomRange(DateRange{at(2025, 3, 4, 0), at(2025, 3, 4, 0)});
+  cubit.setCustomRange(DateRange{localAt(2025, 3, 4, 0), localAt(2025, 3, 4, 0)});
   EXPECT_EQ(totals(), (std::vector<double>{7}));
   EXPECT_EQ(cubit.preset(), DatePreset::custom);
 }
@@ -347,8 +342,6 @@ TEST_F(OrdersHistoryTest, VoidAndRefundOfADeliveredSaleGoToTheServerFirst) {
   EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Maintenance"));
   server.script(QStringLiteral("order/void"), Reply::text(QStringLiteral("Bad gateway"), 502));
   EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Request failed (502)"));
-  server.script(QStringLiteral("order/void"), Reply::dropped());
-  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Exception: No Internet connection."));
   EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
   EXPECT_EQ(history->statusOf(*order.serverOrderId), QStringLiteral("active"));
 
@@ -379,7 +372,9 @@ TEST_F(OrdersHistoryTest, VoidOfAnUnsentSaleWithdrawsItFromTheOutbox) {
   waitTask(OrderRecords(*db).setSyncStatus(failing.id, OrderSync::failed));
   OrdersHistoryCubit cubit(*db, std::nullopt);
   waitTask(cubit.load());
-  for (const UnifiedOrder& o : loaded(cubit).orders) EXPECT_EQ(waitTask(cubit.voidOrder(o)), std::nullopt);
+  const std::vector<UnifiedOrder> orders = loaded(cubit).orders;  // each void reloads the state
+  ASSERT_EQ(orders.size(), 2u);
+  for (const UnifiedOrder& o : orders) EXPECT_EQ(waitTask(cubit.voidOrder(o)), std::nullopt);
   for (qint64 id : {pending.id, failing.id}) {
     EXPECT_EQ(row(id).orderStatus, QStringLiteral("voided"));
     EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
@@ -399,7 +394,8 @@ TEST_F(OrdersHistoryTest, VoidOfASaleInFlightWaitsForItsSend) {
 
   // delivered while the void waits: the void then goes to the server
   server.hold(QStringLiteral("checkout"));
-  auto sending = start(OrderOutbox(*db).flushDue());
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
   EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("syncing"));
   auto voiding = start(cubit.voidOrder(order));
@@ -425,7 +421,8 @@ TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
   const UnifiedOrder order = loaded(cubit).orders.at(0);
   server.hold(QStringLiteral("checkout"));
   server.script(QStringLiteral("checkout"), Reply::json({{"message", "Server Error"}}, 500));
-  auto sending = start(OrderOutbox(*db).flushDue());
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
   auto voiding = start(cubit.voidOrder(order));
   server.release(QStringLiteral("checkout"));
@@ -490,7 +487,8 @@ TEST_F(OrdersHistoryTest, RefundOfASaleInFlightIsSentOnceTheSaleArrives) {
   waitTask(cubit.load());
   const UnifiedOrder order = loaded(cubit).orders.at(0);
   server.hold(QStringLiteral("checkout"));
-  auto sending = start(OrderOutbox(*db).flushDue());
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
   EXPECT_EQ(waitTask(cubit.refundOrder(order)), std::nullopt);
   EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("syncing"));

@@ -215,6 +215,8 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
       co_await setLocalStatus(localId, kVoided, false);
       co_return std::nullopt;
     }
+    // its send ended between the two reads: claim it again
+    if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) continue;
     // refused by the server for good: it never reaches it, only the till's copy changes
     co_await setLocalStatus(localId, kVoided, false);
     co_return std::nullopt;

@@ -88,6 +88,31 @@ SocketPayService::~SocketPayService() {
   if (handshake_) handshake_->complete(false);
 }
 
+QString SocketPayService::gatewayUrl(const QString& gateway) {
+  const QStringList pieces = gateway.split(QLatin1Char(':'));
+  bool ok = false;
+  const int port = pieces.size() > 1 ? pieces.at(1).toInt(&ok) : 0;
+  return QStringLiteral("ws://%1:%2").arg(pieces.at(0)).arg(ok ? port : 5000);
+}
+
+QCoro::Task<std::optional<bool>> SocketPayService::relinkToActive(PaymentQueries queries) {
+  QPointer<SocketPayService> self(this);
+  disconnect();  // not waited for: the connect below closes whatever is left
+  std::optional<PaymentTableData> row;
+  try {
+    row = co_await queries.activeRow();
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Payment gateway: cannot read the active gateway: ") + QString::fromUtf8(e.what()));
+    co_return std::nullopt;
+  }
+  if (!self || !row || !row->configs.is_object() || !row->configs.contains("gateway") ||
+      !row->configs["gateway"].is_string()) {
+    co_return std::nullopt;
+  }
+  const QString url = gatewayUrl(QString::fromStdString(row->configs["gateway"].get<std::string>()));
+  co_return co_await connect(url);
+}
+
 QString SocketPayService::timestamp(const QDateTime& at) {
   return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }

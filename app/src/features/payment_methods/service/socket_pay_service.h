@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/clock.h"
+#include "tables/payment_table.h"
 
 class QWebSocket;
 
@@ -64,6 +65,13 @@ class SocketPayService : public QObject {
   QString serverUrl;
   bool isConnected() const { return connected_; }
   bool hasSocket() const { return socket_ != nullptr; }
+
+  // The address of an active row's "gateway" text: the host before a colon and the whole number
+  // after it as the port (5000 when there is none or it is not a number).
+  static QString gatewayUrl(const QString& gateway);
+  // What the more menu does when the payment setup closes: drops the link and links to the active
+  // row's gateway. None when no active row holds a "gateway"; false when linking failed.
+  QCoro::Task<std::optional<bool>> relinkToActive(PaymentQueries queries);
 
   // "yyyy-MM-ddTHH:mm:ss.zzz" in local time, as the frames carry it.
   static QString timestamp(const QDateTime& at);
