@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <coroutine>
+#include <map>
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
@@ -276,24 +277,76 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
   const outbox::RunTicket ticket;
   const OrderRecords records(db_);
   const std::vector<OrderTableData> rows = co_await records.outboxBatch();
+  std::vector<qint64> ids;
+  std::map<qint64, QString> statusBefore;
   for (const OrderTableData& row : rows) {
-    if (!ticket.live()) break;  // sign-out empties the table: send nothing more
     if (row.syncStatus == OrderSync::failed &&
         Clock::instance().nowMs() - row.updatedAt.toMSecsSinceEpoch() < kRetryGapMs) {
       ++result.passedOver;
       continue;
     }
-    const Outcome outcome = co_await send(row);
+    ids.push_back(row.id);
+    statusBefore[row.id] = row.syncStatus;
+  }
+  if (ids.empty() || !ticket.live()) co_return result;
+
+  const outbox::Rows<OrderTableTable> outboxRows(&db_, db_.orderTable);
+  QCoro::Task<std::vector<OrderTableData>> claiming = outboxRows.claim(ids);
+  const std::vector<OrderTableData> claimed = co_await std::move(claiming);
+
+  std::vector<Accepted> accepted;
+  std::size_t next = 0;
+  for (; next < claimed.size(); ++next) {
+    if (!ticket.live()) break;  // sign-out empties the table: send nothing more
+    QCoro::Task<Outcome> posting = post(ticket, claimed[next], &accepted);
+    const Outcome outcome = co_await std::move(posting);
     if (outcome == Outcome::sent) ++result.sent;
     if (outcome == Outcome::rejected) ++result.rejected;
+    if (outcome == Outcome::notClaimed) break;  // abandoned while the post was out
     if (outcome == Outcome::failed) {
       result.stopped = true;
-      const auto after = co_await records.byId(row.id);
+      const auto after = co_await records.byId(claimed[next].id);
       result.error = after && after->lastError ? *after->lastError : QString();
+      ++next;
       break;
     }
   }
+  // The replies that came back before a sign-out are still written; the rows it caught
+  // unsent stay "syncing" and go to its recovery file.
+  std::vector<OrderTableData> unsent;
+  for (std::size_t i = next; ticket.live() && i < claimed.size(); ++i) {
+    OrderTableData row = claimed[i];
+    row.syncStatus = statusBefore[row.id];
+    unsent.push_back(std::move(row));
+  }
+  QCoro::Task<void> finishing = finishRun(std::move(accepted), std::move(unsent));
+  co_await std::move(finishing);
   co_return result;
+}
+
+QCoro::Task<void> OrderOutbox::finishRun(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent) {
+  if (accepted.empty() && unsent.empty()) co_return;
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  std::function<std::vector<bool>(tables::Session&)> body = [rows, accepted, unsent](tables::Session& s) {
+    std::vector<bool> took;
+    took.reserve(accepted.size());
+    for (const Accepted& a : accepted) took.push_back(rows.apply(s, a.sent.id, a.changes));
+    for (const OrderTableData& row : unsent) {
+      rows.apply(s, row.id, OrderTableCompanion{.syncStatus = row.syncStatus});
+    }
+    return took;
+  };
+  const std::vector<bool> took = co_await db_.transaction<std::vector<bool>>(std::move(body));
+  // a row voided or recovered during its send kept what happened to it
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (took[i]) logSynced(accepted[i]);
+  }
+}
+
+void OrderOutbox::logSynced(const Accepted& a) {
+  dd(QStringLiteral("Order ") + a.sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
+     (a.changes.serverOrderId.present() && a.changes.serverOrderId.value() ? QString::number(*a.changes.serverOrderId.value())
+                                                                            : QStringLiteral("null")));
 }
 
 QCoro::Task<bool> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
@@ -338,7 +391,13 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   QCoro::Task<std::vector<OrderTableData>> claiming = rows.claim(ids);
   const std::vector<OrderTableData> claimed = co_await std::move(claiming);
   if (claimed.empty()) co_return Outcome::notClaimed;
-  const OrderTableData sent = claimed.front();
+  QCoro::Task<Outcome> posting = post(ticket, claimed.front(), nullptr);
+  co_return co_await std::move(posting);
+}
+
+QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, OrderTableData sent,
+                                                    std::vector<Accepted>* staged) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
 
   if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
     // nothing to send: never report it as sent
@@ -371,7 +430,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
     const std::optional<ApiReply> reply = co_await std::move(posting);
     if (!reply) {
-      QCoro::Task<int> release = rows.release(ids);
+      QCoro::Task<int> release = rows.release(std::vector<qint64>{sent.id});
       co_await std::move(release);
       co_return Outcome::notClaimed;
     }
@@ -399,12 +458,13 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
           .serverOrderId = serverId,
           .orderNumber = number,
       };
+      if (staged) {
+        staged->push_back(Accepted{sent, accepted});
+        co_return Outcome::sent;
+      }
       // a row voided or recovered during the send keeps what happened to it
       QCoro::Task<bool> write = rows.apply(sent.id, accepted);
-      if (co_await std::move(write)) {
-        dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
-           (serverId ? QString::number(*serverId) : QStringLiteral("null")));
-      }
+      if (co_await std::move(write)) logSynced(Accepted{sent, accepted});
       co_return Outcome::sent;
     }
   } catch (const CustomException& e) {
