@@ -64,12 +64,13 @@ TEST_F(AddonTemplateTest, ListRepliesAreReadStrictly) {
                               {{"id", "x12"}}}}}),
        QList<AddonTemplate>{{12, QStringLiteral("A"), {{QStringLiteral("G"), 3, {{QStringLiteral("S"), 1.5}, {QStringLiteral("T"), 0}}}}},
                             {0, QString(), {}}}},
-      {"no connection", TemplateReply::dropped(), std::nullopt},
   };
   for (const Case& c : cases) {
     server.script(QStringLiteral("addon_templates"), c.reply);
     EXPECT_EQ(waitTask(repo.list()), c.expected) << c.name;
   }
+  goOffline();
+  EXPECT_EQ(waitTask(repo.list()), std::nullopt);
 }
 
 TEST_F(AddonTemplateTest, FailedSavesCarryTheServersMessageOrTheGeneralOne) {
@@ -87,12 +88,15 @@ TEST_F(AddonTemplateTest, FailedSavesCarryTheServersMessageOrTheGeneralOne) {
        {AddonTemplate{4, QStringLiteral("N"), {}}, false, std::nullopt}},
       {"updated 1 is not true", TemplateReply::json({{"status", true}, {"updated", 1}, {"template", {{"id", 4}}}}),
        {AddonTemplate{4, QString(), {}}, false, std::nullopt}},
-      {"no connection", TemplateReply::dropped(), {std::nullopt, false, AddonTemplateRepository::kSaveFailed}},
   };
   for (const Case& c : cases) {
     server.script(QStringLiteral("addon_templates/save"), c.reply);
     EXPECT_EQ(waitTask(repo.save(QStringLiteral("N"), {})), c.expected) << c.name;
   }
   server.script(QStringLiteral("addon_templates/delete"), TemplateReply::json({{"status", "true"}}));
+  EXPECT_FALSE(waitTask(repo.remove(1)));
+  goOffline();
+  EXPECT_EQ(waitTask(repo.save(QStringLiteral("N"), {})),
+            (AddonTemplateSaveResult{std::nullopt, false, AddonTemplateRepository::kSaveFailed}));
   EXPECT_FALSE(waitTask(repo.remove(1)));
 }

@@ -92,7 +92,7 @@ TEST_F(PhotoCatalogTest, AnyFailureOnTheWayWritesNothing) {
       {"status 1 is not true", {PhotoReply::json(Json{{"status", 1}, {"data", catalogPage({photoEntry(10)}, false)["data"]}})}},
       {"photos is no list", {PhotoReply::json(Json{{"status", true}, {"data", {{"photos", "x"}}}})}},
       {"two photos with one id", {PhotoReply::json(catalogPage({photoEntry(10), photoEntry(10)}, false))}},
-      {"connection lost on page 2", {PhotoReply::json(catalogPage({photoEntry(10)}, true)), PhotoReply::dropped()}},
+      {"page 2 is a web page", {PhotoReply::json(catalogPage({photoEntry(10)}, true)), PhotoReply::text("<html>")}},
       {"unchanged", {PhotoReply::json(Json{{"status", true}, {"data", {{"unchanged", true}, {"catalog_version", "v9"}}}})}},
   };
   for (const Case& c : cases) {
@@ -101,6 +101,9 @@ TEST_F(PhotoCatalogTest, AnyFailureOnTheWayWritesNothing) {
     EXPECT_EQ(storedIds(), before) << c.name;
     EXPECT_EQ(storedVersion(), QStringLiteral("1")) << c.name;
   }
+  goOffline();
+  waitTask(repo->refresh());
+  EXPECT_EQ(storedIds(), before);
 }
 
 TEST_F(PhotoCatalogTest, OnlyTheFirstPagesFoldersAndTheLastVersionCount) {

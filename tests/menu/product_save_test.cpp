@@ -290,6 +290,7 @@ TEST_F(ProductSaveTest, EachReplyDecidesWhereTheSaveEnds) {
     EXPECT_EQ(queued().size(), c.queues ? 1u : 0u) << c.name;
     const qint64 expectedId = c.editing ? 5 : (c.onServer ? 300 : saved->product.id);
     EXPECT_EQ(productIds(), std::vector<qint64>{expectedId}) << c.name;
+    EXPECT_EQ(saved->product.id, expectedId) << c.name;  // a new product comes back under the server's id
     EXPECT_EQ(row(expectedId)->menuName, "Burger") << c.name;
     if (c.editing) EXPECT_EQ(row(5)->sortorder, 4) << c.name;  // the editor leaves the order alone
   }

@@ -85,6 +85,13 @@ QString tableSizes(const Json& menuSize) {
   return QString::fromStdString(list.dump());
 }
 
+// "pending" and "failed": edits still waiting to be sent. Built outside the coroutines (GCC 12
+// and initializer lists in coroutine frames).
+const std::vector<QString>& waitingStatuses() {
+  static const std::vector<QString> states{QStringLiteral("pending"), QStringLiteral("failed")};
+  return states;
+}
+
 double signedInTaxRate() {
   try {
     const std::optional<UserModel> user = Storage().getLoginUserSync<UserModel>();
@@ -325,17 +332,15 @@ QCoro::Task<void> AddNewProductRepository::_enqueueProductMutation(Json payload,
 
 QCoro::Task<bool> AddNewProductRepository::creationWaits(qint64 localId) {
   const ProductSyncTableTable& t = db_.productSyncTable;
-  std::vector<QString> waiting{QStringLiteral("pending"), QStringLiteral("failed"), QStringLiteral("syncing")};
   QCoro::Task<std::vector<ProductSyncTableData>> read =
-      db_.select(t).where(t.localProductId.equals(localId) && t.isNew.equals(true) && t.syncStatus.isIn(waiting)).get();
+      db_.select(t).where(t.localProductId.equals(localId) && t.isNew.equals(true) && t.syncStatus.isIn(waitingStatuses())).get();
   const std::vector<ProductSyncTableData> rows = co_await std::move(read);
   co_return !rows.empty();
 }
 
 QCoro::Task<void> AddNewProductRepository::dropSupersededEdits(qint64 localId) {
   const ProductSyncTableTable& t = db_.productSyncTable;
-  std::vector<QString> waiting{QStringLiteral("pending"), QStringLiteral("failed")};
-  QCoro::Task<int> drop = db_.deleteFrom(t).where(t.localProductId.equals(localId) && t.syncStatus.isIn(waiting)).go();
+  QCoro::Task<int> drop = db_.deleteFrom(t).where(t.localProductId.equals(localId) && t.syncStatus.isIn(waitingStatuses())).go();
   co_await std::move(drop);
 }
 
@@ -382,6 +387,15 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
       if (const std::optional<qint64> serverId = ProductOutbox::parseProductId(reply->data)) {
         QCoro::Task<void> adopt = engine().adoptServerProductId(localId, *serverId);
         co_await std::move(adopt);
+        // the editor and the product list go on with the row under its server id
+        QCoro::Task<std::optional<ProductTableData>> local = products::byId(db_, localId);
+        QCoro::Task<std::optional<ProductTableData>> moved = products::byId(db_, *serverId);
+        const std::optional<ProductTableData> left = co_await std::move(local);
+        const std::optional<ProductTableData> adopted = co_await std::move(moved);
+        if (!left && adopted) {
+          QCoro::Task<ProductModel> model = ProductModel::fromTable(*adopted);
+          product = co_await std::move(model);
+        }
       }
     } else {
       // the server now holds this whole product: older queued bodies must not overwrite it later
