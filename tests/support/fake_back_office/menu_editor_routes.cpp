@@ -232,8 +232,7 @@ void installProductSaveRoute(FakeBackOffice& server, std::shared_ptr<FakeMenu> m
   server.route(QStringLiteral("menu_add_update"), [menu, nextId](const FakeBackOffice::Request& req) {
     const Json body = req.json();
     if (!body.is_object() || textOf(body.value("menu_name", Json())).empty()) {
-      return Reply::json({{"message", ""}, {"errors", {{"menu_name", Json::array({"The menu name field is required."})}}}},
-                         422);
+      return Reply::json({{"message", "The menu name field is required."}}, 400);
     }
     const Json id = body.contains("id") ? body["id"] : Json(++*nextId);
     if (menu) listSavedProduct(*menu, body, textOf(id));

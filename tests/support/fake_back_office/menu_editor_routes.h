@@ -35,6 +35,6 @@ struct FakeAddonTemplates {
 // updated) and "addon_templates/delete" (by id; 404 when unknown).
 std::shared_ptr<FakeAddonTemplates> installAddonTemplateRoutes(FakeBackOffice& server);
 
-// "menu_add_update": a body without a name is refused with 422 and "errors"; a new product (no
+// "menu_add_update": a body without a name is refused with 400; a new product (no
 // "id") gets the next server id; the product is listed in its category of `menu` when given.
 void installProductSaveRoute(FakeBackOffice& server, std::shared_ptr<FakeMenu> menu = nullptr, qint64 lastId = 100);
