@@ -437,3 +437,23 @@ TEST_F(ProductSaveTest, TheHolderReportsEachSave) {
   EXPECT_EQ(productSavedMessage(true, true), "Product updated successfully!");
   EXPECT_EQ(productSavedMessage(false, true), "Product added successfully!");
 }
+
+TEST_F(ProductSaveTest, TheSimulatorListsASavedProductSoARefreshKeepsIt) {
+  installProductSaveRoute(server, serve({{3, "Pizza", 1}}, {{31, 3, "Margherita", 0}}), 239);
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  AddNewProductPress f = burgerForm();
+  f.sizeOption = QStringLiteral("size");
+  f.sizes = QStringLiteral("Small:2;Large:3.5");
+  f.addOn = QStringLiteral("Yes");
+  f.addons = {group(QStringLiteral("Extras"), 1, {option("Cheese", 1.5, 11)})};
+  ASSERT_TRUE(save(f).onServer);
+  const QList<ProductModel> listed = waitTask(ProductRepository(db.get()).getProducts(QStringLiteral("3")));
+  ASSERT_EQ(listed.size(), 2);
+  const ProductModel& saved = listed.last();
+  EXPECT_EQ(saved.id, 240);
+  EXPECT_EQ(saved.menuName, "Burger");
+  ASSERT_EQ(saved.productSizes.size(), 2);
+  EXPECT_EQ(saved.productSizes[1].menuSlicePrice, 3.5);
+  ASSERT_EQ(saved.productAddons.size(), 1);
+  EXPECT_EQ(saved.productAddons[0].childs->value(0).menuaddonsAddonsname, QStringLiteral("Cheese"));
+}
