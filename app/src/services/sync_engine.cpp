@@ -13,6 +13,7 @@
 #include "tables/order_table.h"
 #include "tables/outbox.h"
 #include "tables/product_sync_table.h"
+#include "tables/product_table.h"
 #include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
 #include "tables/time_punch_table.h"
@@ -244,6 +245,13 @@ QCoro::Task<void> SyncEngine::flushProductMutations() {
   const std::shared_ptr<Core> core = core_;
   QCoro::Task<std::optional<ProductOutbox::RunResult>> run = runProducts(core);
   co_await std::move(run);
+}
+
+QCoro::Task<void> SyncEngine::adoptServerProductId(qint64 localId, qint64 serverId) {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<products::Adoption> adopt = products::adoptServerId(*core->db, localId, serverId);
+  if (co_await std::move(adopt) == products::Adoption::ServerIdTaken)
+    dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(localId).arg(serverId));
 }
 
 std::shared_ptr<tables::WatchedQuery<qint64>> SyncEngine::watchPendingProductCount() const {

@@ -50,6 +50,9 @@ class SyncEngine : public QObject {
 
   // One run of the menu-edit outbox.
   QCoro::Task<void> flushProductMutations();
+  // Moves the product stored under `localId` to the server's id (a new product the server took).
+  // A row already stored under `serverId` is never overwritten: the product then keeps its id.
+  QCoro::Task<void> adoptServerProductId(qint64 localId, qint64 serverId);
   // The number of menu edits "pending" or "failed".
   std::shared_ptr<tables::WatchedQuery<qint64>> watchPendingProductCount() const;
   // True while the settings row "product_sort_dirty" holds "1".

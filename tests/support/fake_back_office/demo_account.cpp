@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/menu_editor_routes.h"
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/staff_routes.h"
@@ -159,19 +160,13 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
     for (const auto& [key, value] : book->owner.items()) reply[key] = value;
     return FakeBackOffice::Reply::json(reply);
   });
-  installMenuRoutes(server);
+  const std::shared_ptr<FakeMenu> menu = installMenuRoutes(server);
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
-  // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
-  auto nextProductId = std::make_shared<qint64>(100);
-  server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {
-    const Json body = req.json();
-    if (!body.is_object() || body.value("menu_name", "").empty()) {
-      return FakeBackOffice::Reply::json({{"message", "The menu name field is required."}}, 400);
-    }
-    const Json id = body.contains("id") ? body["id"] : Json(std::to_string(++*nextProductId));
-    return FakeBackOffice::Reply::json({{"id", id}, {"message", "Menu saved successfully"}});
-  });
+  // Product saves, add-on templates and the stock photo library of the product editor.
+  installProductSaveRoute(server, menu);
+  installAddonTemplateRoutes(server);
+  installPhotoLibraryRoutes(server);
   installTimeAndScheduleRoutes(server);
   installTableLayoutRoutes(server);
 }
