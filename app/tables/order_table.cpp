@@ -17,7 +17,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newOrderUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 const std::vector<QString>& dueStatuses() { return outbox::dueStatuses(); }
 
@@ -138,7 +138,7 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) co
   const QDateTime now = Clock::instance().now();
   if (!row.createdAt.present()) row.createdAt = now;
   if (!row.updatedAt.present()) row.updatedAt = now;
-  if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newUuid());
+  if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newOrderUuid());
   if (!row.syncStatus.present()) row.syncStatus = OrderSync::pending;
   AppDatabase* db = &db_;
   return db_.transaction<RecordedOrder>([db, row](tables::Session& s) mutable {
@@ -150,7 +150,7 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) co
 }
 
 QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row) const {
-  row.clientOrderId = std::optional<QString>(newUuid());
+  row.clientOrderId = std::optional<QString>(newOrderUuid());
   row.paid = 0.0;
   row.change = 0.0;
   row.paymentType = std::optional<QString>(QStringLiteral("open"));
