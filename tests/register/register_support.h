@@ -131,8 +131,10 @@ class RegisterTest : public ::testing::Test {
                                                         .maincateid = category,
                                                         .maincatename = QStringLiteral("Cat"),
                                                         .menuName = name,
+                                                        .tax = 8.875,
                                                         .menuPrice = price,
                                                         .showItemPrice = price,
+                                                        .taxable = true,
                                                         .sizes = sizes,
                                                         .sortorder = sort,
                                                         .menuCode = code})));

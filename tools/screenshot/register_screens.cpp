@@ -231,7 +231,9 @@ class RegisterShotHost : public QWidget {
         menu->setPanelOpen(true);
         break;
       case RegisterShot::settingsMenu: {
-        auto* gear = menu->findChild<QmMoreMenu*>();
+        QmMoreMenu* gear = nullptr;
+        for (QmMoreMenu* m : menu->findChildren<QmMoreMenu*>())
+          if (m->isVisible()) gear = m;
         QMenu* popup = gear->buildMenu();
         popup->setParent(this, Qt::Widget);
         const QPoint at = gear->mapTo(this, QPoint(gear->width() - popup->sizeHint().width(), gear->height()));

@@ -178,7 +178,9 @@ QString QmHomeScreen::signedInText() const {
   const auto* loaded = user_ ? std::get_if<UserLoaded>(&user_->state()) : nullptr;
   if (!loaded) return {};
   const auto& staff = loaded->user.loginUser;
-  const QString name = staff && !staff->username.isEmpty() ? staff->username : QStringLiteral("SHOP OWNER");
+  // A missing name reads as the text "null" (the account's reading rule).
+  const bool named = staff && !staff->username.isEmpty() && staff->username != QLatin1String("null");
+  const QString name = named ? staff->username : QStringLiteral("SHOP OWNER");
   return (QStringLiteral("Logged in as: ") + name).toUpper();
 }
 

@@ -25,16 +25,18 @@ constexpr int kGap = 8;      // below every tile, inside its row
 constexpr int kPanSlop = 10;  // a press that moves this far is a scroll, not a tap
 const QList<ProductModel> kNoProducts;
 
-// What a quick add from the grid or the search does with the new cart text.
+}  // namespace
+
 void publishQuickAdd(const QString& cart) {
+  // The texts first: the lines' reload may finish inside add(), and the write-through into an
+  // open check writes registerCartJson when it does.
+  registerCartJson = cart;
+  holdCartJson = cart;
   if (AppScope* scope = AppScope::instance()) {
     if (auto* lines = scope->read<GetCartBloc>()) lines->add(GetCartPress{cart});
     if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{cart});
   }
-  registerCartJson = cart;
-  holdCartJson = cart;
 }
-}  // namespace
 
 QmProductPart::QmProductPart(QString categoryId, QWidget* parent, AppDatabase* db)
     : QWidget(parent), categoryId_(std::move(categoryId)), db_(db), longPress_(new ClockTimer(this)) {

@@ -12,6 +12,10 @@ class ClockTimer;
 class ProductBloc;
 class QLabel;
 
+// What a quick add from the grid or the search does with the new cart text C: C becomes
+// registerCartJson and holdCartJson, and the app-wide lines and totals holders reload it.
+void publishQuickAdd(const QString& cart);
+
 // The grid of one category's items on the register. The tiles are painted, not made as widgets,
 // and only the rows in view are drawn. A tap adds the item at once or opens the add-to-cart
 // dialog; a press held 400 ms lifts the tile so it can be dropped on another tile of the same grid.

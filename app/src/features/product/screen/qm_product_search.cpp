@@ -14,6 +14,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/screen/product_view_stack.h"
+#include "features/product/screen/qm_product_part.h"
 #include "services/app_log.h"
 #include "utils/responsive.h"
 
@@ -39,13 +40,7 @@ QmProductSearch::QmProductSearch(QString query, QWidget* parent, AppDatabase* db
   connect(addToCart_, &StateHolder::stateChanged, this, [this] {
     const auto* s = std::get_if<FetchedAddToCart>(&addToCart_->state());
     if (!s) return;
-    const QString cart = s->model.cart;
-    if (AppScope* scope = AppScope::instance()) {
-      if (auto* lines = scope->read<GetCartBloc>()) lines->add(GetCartPress{cart});
-      if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{cart});
-    }
-    registerCartJson = cart;
-    holdCartJson = cart;
+    publishQuickAdd(s->model.cart);
   });
   connect(&TilePhotos::instance(), &TilePhotos::ready, viewport(), qOverload<>(&QWidget::update));
   search();
