@@ -332,3 +332,23 @@ TEST_F(RegisterScreenTest, SettingsMenuEntries) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(RegisterScreenTest, AGridOrSearchThatGoesWhileItLoadsEndsQuietly) {
+  smallMenu();
+  for (int i = 0; i < 3; ++i) {
+    auto* grid = new QmProductPart(QStringLiteral("1"), nullptr, db.get());
+    grid->activate();
+    delete grid;
+    auto* search = new QmProductSearch(QStringLiteral("te"), nullptr, db.get());
+    delete search;
+  }
+  drain(db->connection());
+  settle();
+  // The loads finished on their own; a later grid still loads.
+  QmProductPart grid(QStringLiteral("1"), nullptr, db.get());
+  grid.activate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !grid.isLoading(); }, 10000));
+  EXPECT_EQ(grid.products().size(), 3);
+}
+}  // namespace

@@ -130,6 +130,7 @@ void CategoryMenuList::relayout() {
   int y = 0;
   for (QmProductPart* part : parts_) {
     tops.push_back(y);
+    part->setPlaceholderHeight(viewport()->height());
     y += kDividerAndGap;
     const int h = part->heightFor(M);
     part->setGeometry(0, y, M, h);

@@ -80,7 +80,7 @@ QmProductPart::Grid QmProductPart::gridFor(double width, int chosen) {
 }
 
 int QmProductPart::heightFor(int width) const {
-  if (isLoading()) return kLoadingHeight;
+  if (isLoading()) return std::max(kLoadingHeight, placeholderHeight_);
   const Grid g = gridFor(width, ProductGridPrefs::columns());
   const int rows = int((products().size() + g.columns - 1) / g.columns);
   return int(std::ceil(rows * g.rowHeight));

@@ -24,6 +24,9 @@ class QmProductPart : public QWidget {
  public:
   static constexpr qint64 kLongPressMs = 400;
   static constexpr int kLoadingHeight = 84;
+  // The height a grid takes until its items are in: a screenful, so that only the grids near
+  // the view start loading.
+  void setPlaceholderHeight(int height) { placeholderHeight_ = height; }
 
   // `db` null: DbHelper's database.
   explicit QmProductPart(QString categoryId, QWidget* parent = nullptr, AppDatabase* db = nullptr);
@@ -79,6 +82,7 @@ class QmProductPart : public QWidget {
 
   QString categoryId_;
   AppDatabase* db_;
+  int placeholderHeight_ = kLoadingHeight;
   ProductBloc* productBloc_ = nullptr;
   AddToCartBloc* addToCart_ = nullptr;
   std::optional<int> draggingIndex_;
