@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "register_screens.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -289,6 +290,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"roles", [] { return new RolesScreen(fixtureRolesCubit()); }},
       {"role-form", [] { return roleFormPreview(); }},
       {"owner-profile", [] { return ownerProfilePreview(); }},
+      {"register", [] { return registerScreen(RegisterShot::wide); }},
+      {"register-compact", [] { return registerScreen(RegisterShot::compact); }},
+      {"register-cart-sheet", [] { return registerScreen(RegisterShot::cartSheet); }},
+      {"register-search", [] { return registerScreen(RegisterShot::search); }},
+      {"register-floating-panel", [] { return registerScreen(RegisterShot::floatingPanel); }},
+      {"settings-menu", [] { return registerScreen(RegisterShot::settingsMenu); }},
   };
   return screens;
 }

@@ -1,0 +1,3 @@
+#include "features/tables/models/active_sub_check.h"
+
+std::optional<QString> activeSubCheck;
