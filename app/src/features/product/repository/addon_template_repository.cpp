@@ -13,28 +13,28 @@ struct UnreadableTemplate : std::runtime_error {
   UnreadableTemplate() : std::runtime_error("unreadable add-on template") {}
 };
 
-const Json* member(const Json& object, const char* key) {
+const Json* templateMember(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
 QString textOf(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = templateMember(map, key);
   return v ? DataUtil::textOf(*v) : QString();
 }
 
 // An absent list is empty; anything else that is not a list cannot be read.
 const Json& listOf(const Json& map, const char* key) {
   static const Json empty = Json::array();
-  const Json* v = member(map, key);
+  const Json* v = templateMember(map, key);
   if (!v) return empty;
   if (!v->is_array()) throw UnreadableTemplate();
   return *v;
 }
 
 bool isTrue(const Json& reply, const char* key) {
-  const Json* v = member(reply, key);
+  const Json* v = templateMember(reply, key);
   return v && v->is_boolean() && v->get<bool>();
 }
 
@@ -106,12 +106,12 @@ QCoro::Task<AddonTemplateSaveResult> AddonTemplateRepository::save(QString name,
     QCoro::Task<ApiReply> post = api_.post(Enviroment::addonTemplateSaveUrl(), body);
     const ApiReply reply = co_await std::move(post);
     if (!succeeded(reply)) {
-      const Json* message = member(reply.data, "message");
+      const Json* message = templateMember(reply.data, "message");
       const bool said = message && message->is_string() && !message->get<std::string>().empty();
       co_return AddonTemplateSaveResult{std::nullopt, false,
                                         said ? QString::fromStdString(message->get<std::string>()) : kSaveFailed};
     }
-    const Json* stored = member(reply.data, "template");
+    const Json* stored = templateMember(reply.data, "template");
     if (!stored) throw UnreadableTemplate();
     co_return AddonTemplateSaveResult{AddonTemplate::fromJson(*stored), isTrue(reply.data, "updated"), std::nullopt};
   } catch (const std::exception& e) {

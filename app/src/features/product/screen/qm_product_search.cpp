@@ -19,7 +19,7 @@
 #include "utils/responsive.h"
 
 namespace {
-constexpr int kGap = 8;
+constexpr int kSearchGap = 8;
 constexpr int kTopPadding = 5;
 }  // namespace
 
@@ -74,7 +74,7 @@ QRectF QmProductSearch::cellRect(int index) const {
   const double s = 0.005 * Responsive::screenSize(this).width();
   const double w = (viewport()->width() - (c - 1) * s) / c;
   const double h = rowHeight();
-  return QRectF((index % c) * (w + s), kTopPadding + (index / c) * h, w, h - kGap);
+  return QRectF((index % c) * (w + s), kTopPadding + (index / c) * h, w, h - kSearchGap);
 }
 
 int QmProductSearch::indexAt(const QPoint& pos) const {
