@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "enviroment/enviroment.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -46,6 +47,7 @@ struct SyncEngine::Core {
   bool ordersInFlight = false;
   bool punchesInFlight = false;
   bool scheduleInFlight = false;
+  bool settlementsInFlight = false;
 
   void setSyncing(bool on) {
     syncing = on;
@@ -133,6 +135,20 @@ QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
   core->setSyncing(false);
 }
 
+// One run of the kept open-check settlements; nothing when another was under way.
+QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->settlementsInFlight) co_return std::nullopt;
+  core->settlementsInFlight = true;
+  core->setSyncing(true);
+  OpenCheckSettlements settlements(*core->db);
+  QCoro::Task<OpenCheckSettlements::RunResult> run = settlements.sendDue(core->api);
+  const OpenCheckSettlements::RunResult result = co_await std::move(run);
+  core->settlementsInFlight = false;
+  core->setSyncing(false);
+  co_return result;
+}
+
 QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
   const RunCount count;
   try {
@@ -161,6 +177,13 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
                       const std::shared_ptr<Core> core = weak.lock();
                       if (!core) co_return;
                       const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
+                      if (result && result->stopped) throw CustomException(result->error);
+                    }});
+  // after the orders: a settlement waits for its order to reach the server
+  steps_.push_back({QStringLiteral("open check settlements"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      const std::optional<OpenCheckSettlements::RunResult> result = co_await runSettlements(core);
                       if (result && result->stopped) throw CustomException(result->error);
                     }});
   steps_.push_back({QStringLiteral("product edits"), [weak]() -> QCoro::Task<void> {
@@ -230,6 +253,19 @@ QCoro::Task<void> SyncEngine::flush() {
 
 QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId) {
   return runPushNow(core_, std::move(clientOrderId));
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId, qint64 limitMs) {
+  const RunCount count;
+  OrderOutbox outbox(*core_->db);
+  QCoro::Task<std::optional<QString>> push = outbox.pushNow(std::move(clientOrderId), limitMs);
+  co_return co_await std::move(push);
+}
+
+QCoro::Task<void> SyncEngine::flushSettlements() {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> run = runSettlements(core);
+  co_await std::move(run);
 }
 
 std::optional<QString> SyncEngine::parseOrderNumber(const nlohmann::ordered_json& data) {
