@@ -1,3 +1,7 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -5,6 +9,8 @@
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "features/tips/repository/tip_config_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "services/pos_device_identity.h"
@@ -409,6 +415,235 @@ TEST_F(CheckoutTest, ASettlementWaitsForItsOrderToReachTheServer) {
   ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).front().json()["orderid"], std::to_string(*order->serverOrderId));
   EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+}
+
+}  // namespace
+
+// ---- the open-checks screen
+
+namespace {
+
+class OpenChecksScreenTest : public CheckoutTest {
+ protected:
+  void SetUp() override {
+    CheckoutTest::SetUp();
+    server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+    TipConfigRepository::current = TipConfig{};
+  }
+  void TearDown() override {
+    screen.reset();
+    OpenChecksScreen::cardCharger() = nullptr;
+    TipConfigRepository::current = TipConfig{};
+    CheckoutTest::TearDown();
+  }
+  qint64 addOpen(const char* payload, double total, const QString& table = QString()) {
+    clock.advance(1000);
+    OrderTableCompanion row{.order = QStringLiteral("[]"),
+                            .payloadJson = std::optional<QString>(QString::fromUtf8(payload)),
+                            .paymentType = std::optional<QString>(QStringLiteral("open")),
+                            .total = total,
+                            .payStatus = QStringLiteral("open"),
+                            .tableNo = std::optional<QString>(table)};
+    return waitTask(OrderRecords(*db).insertOrder(row)).id;
+  }
+  void open() {
+    screen = std::make_unique<OpenChecksScreen>(sharedRepository());
+    screen->resize(1280, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() != QStringLiteral("loading"); }, 10000));
+  }
+  template <class W = QDialog>
+  W* waitFor(const char* name) {
+    W* found = nullptr;
+    QTest::qWaitFor([&] { return (found = screen->findChild<W*>(QString::fromLatin1(name))) != nullptr && found->isVisible(); }, 10000);
+    return found;
+  }
+  QPushButton* button(QDialog* dialog, const QString& text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return nullptr;
+  }
+  OrderTableData row(qint64 id) { return *waitTask(OrderRecords(*db).byId(id)); }
+
+  std::unique_ptr<OpenChecksScreen> screen;
+};
+
+struct IdentityCase {
+  const char* name;
+  std::optional<const char*> payload;
+  const char* table;
+  bool phone;
+  const char* title;
+};
+
+class OpenCheckIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(OpenCheckIdentityTest, TitleComesFromThePayload) {
+  const IdentityCase& c = GetParam();
+  OrderTableData row;
+  if (c.payload) row.payloadJson = QString::fromUtf8(*c.payload);
+  row.tableNo = QString::fromUtf8(c.table);
+  const auto who = OpenChecksScreen::identity(row);
+  EXPECT_EQ(who.phone, c.phone);
+  EXPECT_EQ(who.title, QString::fromUtf8(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, OpenCheckIdentityTest,
+    ::testing::Values(IdentityCase{"phone", R"({"order_source":"phone","customer_name":"Ann","customer_phone":5551234})", "", true, "Ann \u2014 5551234"},
+                      IdentityCase{"phone_nameless", R"({"order_source":"phone","customer_name":null})", "", true, "Phone order"},
+                      IdentityCase{"table", R"({"order_source":"pos"})", "7", false, "Table 7"},
+                      IdentityCase{"table_without_number", R"({"order_source":"pos"})", "", false, "Table -"},
+                      IdentityCase{"undecodable", "{oops", "3", false, "Table 3"},
+                      IdentityCase{"no_payload", std::nullopt, "", false, "Table -"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CardTipCase {
+  const char* name;
+  double tillTip;
+  std::optional<double> terminalTip;
+  bool promptOn;
+  bool terminalAsked;
+  double recorded;
+  const char* method;
+};
+
+class OpenCheckCardTipTest : public ::testing::TestWithParam<CardTipCase> {};
+
+TEST_P(OpenCheckCardTipTest, RecordsTheTipThatWasCharged) {
+  const CardTipCase& c = GetParam();
+  OpenChecksScreen::CardResult result;
+  result.tipAmount = c.terminalTip;
+  const auto [tip, method] = OpenChecksScreen::cardTip(c.tillTip, result, c.promptOn, c.terminalAsked);
+  EXPECT_EQ(tip, c.recorded);
+  EXPECT_EQ(method, QString::fromLatin1(c.method));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tips, OpenCheckCardTipTest,
+    ::testing::Values(CardTipCase{"till_tip", 5.0, std::nullopt, true, false, 5.0, "custom"},
+                      CardTipCase{"terminal_tip", 0.0, 6.0, true, true, 6.0, "terminal"},
+                      CardTipCase{"terminal_none", 0.0, 0.0, true, true, 0.0, "none"},
+                      CardTipCase{"prompt_off", 0.0, 4.0, false, false, 4.0, "terminal"},
+                      CardTipCase{"terminal_ignored_when_not_asked", 5.0, 9.0, true, false, 5.0, "custom"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenChecksScreenTest, ListsTheOpenChecksInOrder) {
+  open();
+  EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
+  addOpen(R"({"order_source":"phone","customer_name":"Ann","customer_phone":"5551234"})", 40.0);
+  addOpen(R"({"order_source":"pos"})", 12.5, QStringLiteral("7"));
+  QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QStringLiteral("list"); }, 10000));
+  ASSERT_EQ(screen->shownRows().size(), 2u);
+  const QModelIndex first = screen->listView()->model()->index(0, 0);
+  EXPECT_EQ(first.data(Qt::UserRole + 1).toString(), QStringLiteral("Ann \u2014 5551234   \u2022   #1"));
+  EXPECT_TRUE(first.data(Qt::UserRole + 2).toString().endsWith(QStringLiteral(".000")));
+}
+
+TEST_F(OpenChecksScreenTest, CashWithAPresetTipSettlesOnceAndTheCheckLeavesAtOnce) {
+  TipConfigRepository::current = TipConfig{true, true, {15, 18, 20}, true};
+  const qint64 id = addOpen(R"({"order_source":"phone","customer_name":"Ann","customer_phone":"5551234"})", 40.0);
+  open();
+  server.hold(QStringLiteral("order/settle"));
+  screen->settle(id);
+  QDialog* sheet = waitFor("settleSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(screen->isLocked(id));
+  screen->settle(id);  // a second tap while the first is asked
+  QTest::qWait(20);
+  EXPECT_EQ(screen->findChildren<QDialog*>(QStringLiteral("settleSheet")).size(), 1);
+  EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->isEnabled());  // no terminal yet
+  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCash")), Qt::LeftButton);
+
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("tipTitle"))->text(), QStringLiteral("Add a tip  \u00B7  $40.00"));
+  QStringList labels;
+  for (auto* b : tip->findChildren<QPushButton*>(QStringLiteral("tipOption"))) labels << b->text();
+  EXPECT_EQ(labels, (QStringList{"No tip", "15%  $6.00", "18%  $7.20", "20%  $8.00"}));
+  QTest::mouseClick(button(tip, QStringLiteral("18%  $7.20")), Qt::LeftButton);
+
+  // settling: the check is gone from the list and stays locked until the report ended
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("order/settle")) == 1; }, 10000));
+  EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
+  EXPECT_TRUE(screen->isLocked(id));
+  screen->settle(id);
+  EXPECT_EQ(row(id).total, 47.2);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("custom"));
+  server.release(QStringLiteral("order/settle"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(row(id).total, 47.2);  // settled once
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("cod"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QStringLiteral("empty"); }, 10000));
+}
+
+TEST_F(OpenChecksScreenTest, ClosingTheSheetLeavesTheCheckOpenAndTappableAgain) {
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 12.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  QDialog* sheet = waitFor("settleSheet");
+  ASSERT_NE(sheet, nullptr);
+  sheet->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(screen->shownRows().size(), 1u);
+}
+
+TEST_F(OpenChecksScreenTest, CustomTipsThatAreNotAmountsCountAsNoTip) {
+  TipConfigRepository::current = TipConfig{true, true, {}, true};
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 10.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCash")), Qt::LeftButton);
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  auto* field = tip->findChild<QLineEdit*>(QStringLiteral("customTip"));
+  field->setText(QStringLiteral("-3"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).tipAmount, 0.0);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("none"));
+  EXPECT_EQ(row(id).total, 10.0);
+}
+
+TEST_F(OpenChecksScreenTest, ACardSaleSettlesWithTheTerminalsNumbers) {
+  TipConfigRepository::current = TipConfig{true, true, {15}, true};
+  struct Call {
+    double tip;
+    bool terminalTip;
+  };
+  std::vector<Call> calls;
+  OpenChecksScreen::cardCharger() = [&calls](QWidget*, OrderTableData, double tip,
+                                             bool terminalTip) -> QCoro::Task<std::optional<OpenChecksScreen::CardResult>> {
+    calls.push_back({tip, terminalTip});
+    OpenChecksScreen::CardResult result;
+    result.surchargeAmount = 1.2;
+    result.tipAmount = 6.0;
+    result.tranNo = QStringLiteral("N1");
+    result.transactionId = QStringLiteral("T1");
+    co_return result;
+  };
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCard")), Qt::LeftButton);
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  QTest::mouseClick(button(tip, QStringLiteral("No tip")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); }, 10000));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].tip, 0.0);
+  EXPECT_TRUE(calls[0].terminalTip);  // no tip at the till: the terminal asks
+  EXPECT_EQ(row(id).tipAmount, 6.0);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("terminal"));
+  EXPECT_DOUBLE_EQ(row(id).total, 47.2);
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
+  const Json body = server.requestsTo(QStringLiteral("order/settle")).front().json();
+  EXPECT_EQ(body["transaction_id"], "T1");
+  EXPECT_EQ(body["card_differential"], "1.20");
 }
 
 }  // namespace

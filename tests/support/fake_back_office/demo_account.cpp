@@ -162,6 +162,14 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   installMenuRoutes(server);
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
+  // An open check paid at the till: the server marks the order paid and answers 200.
+  server.route(QStringLiteral("order/settle"), [](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    if (!body.is_object() || body.value("client_order_id", "").empty()) {
+      return FakeBackOffice::Reply::json({{"success", 0}, {"message", "Unknown order"}}, 422);
+    }
+    return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
+  });
   // Product saves: a new product (no "id") gets the next server id, an edit keeps its own.
   auto nextProductId = std::make_shared<qint64>(100);
   server.route(QStringLiteral("menu_add_update"), [nextProductId](const FakeBackOffice::Request& req) {

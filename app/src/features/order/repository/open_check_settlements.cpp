@@ -43,7 +43,8 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
       if (!ticket.live()) break;
       bool ok = false;
       const qint64 orderId = entry.name.mid(prefix.size()).toLongLong(&ok);
-      const std::optional<OrderTableData> order = ok ? co_await records.byId(orderId) : std::nullopt;
+      std::optional<OrderTableData> order;
+      if (ok) order = co_await records.byId(orderId);
       if (!order) {
         // the order is gone (voided away, emptied): nothing is left to report
         co_await SettingRows(db_).remove(entry.name);
