@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <gtest/gtest.h>
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
@@ -43,7 +44,7 @@ TEST(CheckoutCrashChild, RecordsSalesUntilKilled) {
   if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of the crash test";
   pointCrashEndpointsAt(QString::fromUtf8(qgetenv(kChildServer)));
   waitTask(QmStorage::init());
-  AppDatabase db = AppDatabase::openConnection(QString::fromUtf8(path));
+  AppDatabase db(AppDatabase::openConnection(QString::fromUtf8(path)));
   SyncEngine engine(db);
   PosDeviceIdentity device(db);
   const CheckOutRepository repository(db, engine, device);
@@ -109,7 +110,7 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
     child.waitForFinished(10000);
     take();
 
-    AppDatabase db = AppDatabase::openConnection(dbPath);
+    AppDatabase db(AppDatabase::openConnection(dbPath));
     const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
     QSet<qint64> invoices;
     QHash<QString, int> clients;
@@ -129,7 +130,7 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   Clock::setInstance(&clock);
   pointCrashEndpointsAt(server.baseUrl());
   {
-    AppDatabase db = AppDatabase::openConnection(dbPath);
+    AppDatabase db(AppDatabase::openConnection(dbPath));
     SyncEngine engine(db);
     for (int run = 0; run < 20; ++run) {
       clock.advance(OrderOutbox::kRetryGapMs);

@@ -127,7 +127,7 @@ TEST_P(CheckoutPayloadTest, AddsItsKeysInOrderAndWritesTheRow) {
   const Json payload = payloadOf(row);
   std::vector<std::string> keys;
   for (const auto& [key, value] : payload.items()) keys.push_back(key);
-  ASSERT_EQ(keys.size(), 40 + c.addedKeys.size());
+  ASSERT_EQ(keys.size(), 40 + c.addedKeys.size());  // "payment_type" replaces the totals' own
   EXPECT_EQ(std::vector<std::string>(keys.begin() + 40, keys.end()), c.addedKeys);
   EXPECT_EQ(payload["payment_type"], c.press.paymentType.toStdString());
   EXPECT_EQ(payload["tax"].get<double>(), c.tax);
@@ -168,7 +168,7 @@ TEST_P(CheckoutPayloadTest, AddsItsKeysInOrderAndWritesTheRow) {
 
 const std::vector<std::string> kStaffKeys{"staff_id", "staff_name", "tip_staff_id", "tip_staff_name"};
 std::vector<std::string> keysWith(std::vector<std::string> middle, bool staff = true) {
-  std::vector<std::string> keys{"payment_type"};
+  std::vector<std::string> keys;  // "payment_type" keeps its place among the totals' keys
   if (staff) keys.insert(keys.end(), kStaffKeys.begin(), kStaffKeys.end());
   else keys.insert(keys.end(), {"tip_staff_id", "tip_staff_name"});
   keys.insert(keys.end(), middle.begin(), middle.end());
@@ -532,7 +532,7 @@ TEST_F(OpenChecksScreenTest, ListsTheOpenChecksInOrder) {
   EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
   addOpen(R"({"order_source":"phone","customer_name":"Ann","customer_phone":"5551234"})", 40.0);
   addOpen(R"({"order_source":"pos"})", 12.5, QStringLiteral("7"));
-  QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+  screen->refreshButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QStringLiteral("list"); }, 10000));
   ASSERT_EQ(screen->shownRows().size(), 2u);
   const QModelIndex first = screen->listView()->model()->index(0, 0);
@@ -553,7 +553,7 @@ TEST_F(OpenChecksScreenTest, CashWithAPresetTipSettlesOnceAndTheCheckLeavesAtOnc
   QTest::qWait(20);
   EXPECT_EQ(screen->findChildren<QDialog*>(QStringLiteral("settleSheet")).size(), 1);
   EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->isEnabled());  // no terminal yet
-  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCash")), Qt::LeftButton);
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCash")))->click();
 
   QDialog* tip = waitFor("tipDialog");
   ASSERT_NE(tip, nullptr);
@@ -561,7 +561,7 @@ TEST_F(OpenChecksScreenTest, CashWithAPresetTipSettlesOnceAndTheCheckLeavesAtOnc
   QStringList labels;
   for (auto* b : tip->findChildren<QPushButton*>(QStringLiteral("tipOption"))) labels << b->text();
   EXPECT_EQ(labels, (QStringList{"No tip", "15%  $6.00", "18%  $7.20", "20%  $8.00"}));
-  QTest::mouseClick(button(tip, QStringLiteral("18%  $7.20")), Qt::LeftButton);
+  (button(tip, QStringLiteral("18%  $7.20")))->click();
 
   // settling: the check is gone from the list and stays locked until the report ended
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("order/settle")) == 1; }, 10000));
@@ -596,7 +596,7 @@ TEST_F(OpenChecksScreenTest, CustomTipsThatAreNotAmountsCountAsNoTip) {
   open();
   screen->settle(id);
   ASSERT_NE(waitFor("settleSheet"), nullptr);
-  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCash")), Qt::LeftButton);
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCash")))->click();
   QDialog* tip = waitFor("tipDialog");
   ASSERT_NE(tip, nullptr);
   auto* field = tip->findChild<QLineEdit*>(QStringLiteral("customTip"));
@@ -629,10 +629,10 @@ TEST_F(OpenChecksScreenTest, ACardSaleSettlesWithTheTerminalsNumbers) {
   open();
   screen->settle(id);
   ASSERT_NE(waitFor("settleSheet"), nullptr);
-  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("settleCard")), Qt::LeftButton);
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCard")))->click();
   QDialog* tip = waitFor("tipDialog");
   ASSERT_NE(tip, nullptr);
-  QTest::mouseClick(button(tip, QStringLiteral("No tip")), Qt::LeftButton);
+  (button(tip, QStringLiteral("No tip")))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); }, 10000));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].tip, 0.0);

@@ -271,7 +271,7 @@ QCoro::Task<std::optional<QString>> OpenChecksScreen::askTender(QPointer<OpenChe
   const Identity who = identity(row);
   auto* sheet = new QDialog(self);
   sheet->setObjectName(QStringLiteral("settleSheet"));
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  // not deleted on close: showDialog resumes through a queued call that the deletion would drop
   sheet->setWindowTitle(QStringLiteral("Settle"));
   sheet->setMinimumWidth(420);
   auto* column = new QVBoxLayout(sheet);
@@ -299,7 +299,9 @@ QCoro::Task<std::optional<QString>> OpenChecksScreen::askTender(QPointer<OpenChe
     *choice = QStringLiteral("card");
     sheet->accept();
   });
-  co_await showDialog(sheet);
+  QCoro::Task<int> shown = showDialog(sheet);
+  co_await std::move(shown);
+  if (self) sheet->deleteLater();
   if (!self) co_return std::nullopt;
   co_return *choice;
 }
@@ -309,7 +311,6 @@ QCoro::Task<double> OpenChecksScreen::askForTip(QPointer<OpenChecksScreen> self,
   if (!config.enabled || !(row.total > 0)) co_return 0.0;
   auto* dialog = new QDialog(self);
   dialog->setObjectName(QStringLiteral("tipDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QStringLiteral("Add a tip  \u00B7  $") + money2(row.total));
   auto* column = new QVBoxLayout(dialog);
   auto* title = new QLabel(QStringLiteral("Add a tip  \u00B7  $") + money2(row.total), dialog);
@@ -360,7 +361,9 @@ QCoro::Task<double> OpenChecksScreen::askForTip(QPointer<OpenChecksScreen> self,
     QObject::connect(field, &QLineEdit::returnPressed, dialog, takeField);
     QObject::connect(add, &QPushButton::clicked, dialog, takeField);
   }
-  co_await showDialog(dialog);
+  QCoro::Task<int> shown = showDialog(dialog);
+  co_await std::move(shown);
+  if (self) dialog->deleteLater();
   const double tip = answer->value_or(0.0);
   co_return tip > 0 ? tip : 0.0;
 }
@@ -374,12 +377,14 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     if (self) self->locked_.remove(id);
   };
   try {
-    const std::optional<QString> tender = co_await askTender(self, row);
+    QCoro::Task<std::optional<QString>> asking = askTender(self, row);
+    const std::optional<QString> tender = co_await std::move(asking);
     if (!self || !tender) {
       unlock();
       co_return;
     }
-    const double tip = co_await askForTip(self, row);
+    QCoro::Task<double> tipping = askForTip(self, row);
+    const double tip = co_await std::move(tipping);
     if (!self) co_return;
     if (*tender == QLatin1String("card")) {
       const CardCharger charger = cardCharger();

@@ -14,5 +14,6 @@ QCoro::Task<CashDiscountConfig> CashDiscountConfigRepository::load() {
     dd(QStringLiteral("CashDiscountConfigRepository.load: ") + QString::fromUtf8(e.what()));
   }
   current = CashDiscountConfig::fromUser(user);
-  co_return current;
+  const CashDiscountConfig loaded = current;  // a copy: `current` stays as it is
+  co_return loaded;
 }

@@ -1,5 +1,7 @@
 #include "features/tips/models/tip_config.h"
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -52,4 +54,10 @@ TipConfig TipConfig::copyWith(std::optional<bool> on, std::optional<bool> termin
   if (on) next.enabled = *on;
   if (terminal) next.askOnTerminal = *terminal;
   return next;
+}
+
+bool TipConfig::operator==(const TipConfig& other) const {
+  // element by element: QList's own comparison hands memcmp a null pointer for an empty list
+  return enabled == other.enabled && askOnTerminal == other.askOnTerminal && allowCustom == other.allowCustom &&
+         std::equal(presets.cbegin(), presets.cend(), other.presets.cbegin(), other.presets.cend());
 }

@@ -20,5 +20,5 @@ struct TipConfig {
   QString toJson() const;
   TipConfig copyWith(std::optional<bool> enabled = std::nullopt, std::optional<bool> askOnTerminal = std::nullopt) const;
 
-  bool operator==(const TipConfig&) const = default;
+  bool operator==(const TipConfig& other) const;
 };

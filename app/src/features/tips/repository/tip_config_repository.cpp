@@ -22,7 +22,8 @@ QCoro::Task<TipConfig> TipConfigRepository::load() const {
   }
   // the account's flags win; presets and the custom choice are the till's own
   if (user) current = current.copyWith(user->tipAskInPerson, user->tipAskOnTerminal);
-  co_return current;
+  const TipConfig loaded = current;  // a copy: `current` stays as it is
+  co_return loaded;
 }
 
 QCoro::Task<void> TipConfigRepository::save(TipConfig config) const {
