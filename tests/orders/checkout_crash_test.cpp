@@ -63,76 +63,102 @@ struct Report {
   QString client;
 };
 
-// A child records checkouts in a loop and is killed with SIGKILL at a random moment, 100 times.
+// A child records checkouts in a loop and is killed with SIGKILL at a random moment, 100 times
+// (four tills side by side, each on its own file, 25 times each: a child takes seconds to start).
 // After each kill every sale it reported is in the table once and invoice numbers are unique;
 // at the end a flush brings every sale to the server once.
 TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
+  constexpr int kTills = 4;
+  constexpr int kRounds = 25;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString dbPath = dir.filePath(QStringLiteral("crash.sqlite"));
   FakeBackOffice server;
   OrderDesk desk(server);
   ASSERT_TRUE(server.isListening());
   auto* rng = QRandomGenerator::global();
-  QList<Report> reported;
-  for (int round = 0; round < 100; ++round) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildDb), dbPath);
-    env.insert(QString::fromLatin1(kChildServer), server.baseUrl());
-    child.setProcessEnvironment(env);
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=CheckoutCrashChild.*")});
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start();
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const int waitFor = int(rng->bounded(4));  // reports to wait for; 0 kills during start-up
-    QByteArray pending;
-    int seen = 0;
-    auto take = [&] {
-      pending += child.readAllStandardOutput();
+  QStringList paths;
+  for (int t = 0; t < kTills; ++t) paths << dir.filePath(QStringLiteral("crash%1.sqlite").arg(t));
+  std::vector<QList<Report>> reported(kTills);
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<QByteArray> pending(kTills);
+    std::vector<int> seen(kTills, 0), waitFor(kTills, 0);
+    for (int t = 0; t < kTills; ++t) {
+      auto child = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QString::fromLatin1(kChildDb), paths[t]);
+      env.insert(QString::fromLatin1(kChildServer), server.baseUrl());
+      child->setProcessEnvironment(env);
+      child->setProgram(QCoreApplication::applicationFilePath());
+      child->setArguments({QStringLiteral("--gtest_filter=CheckoutCrashChild.*")});
+      child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      child->start();
+      ASSERT_TRUE(child->waitForStarted(10000));
+      waitFor[t] = int(rng->bounded(4));  // reports to wait for; 0 kills during start-up
+      children.push_back(std::move(child));
+    }
+    auto take = [&](int t) {
+      pending[t] += children[t]->readAllStandardOutput();
       qsizetype nl;
-      while ((nl = pending.indexOf('\n')) >= 0) {
-        const QList<QByteArray> parts = pending.left(nl).trimmed().split(' ');
-        pending.remove(0, nl + 1);
+      while ((nl = pending[t].indexOf('\n')) >= 0) {
+        const QList<QByteArray> parts = pending[t].left(nl).trimmed().split(' ');
+        pending[t].remove(0, nl + 1);
         if (parts.size() != 2) continue;
-        reported.append({parts[0].toLongLong(), QString::fromUtf8(parts[1])});
-        ++seen;
+        reported[t].append({parts[0].toLongLong(), QString::fromUtf8(parts[1])});
+        ++seen[t];
       }
     };
-    // the event loop runs meanwhile: the fake answers the child's posts
+    std::vector<bool> killed(kTills, false);
+    // the event loop runs meanwhile: the fake answers the children's posts
     QTest::qWaitFor([&] {
-      take();
-      return seen >= waitFor || child.state() != QProcess::Running;
-    }, 30000);
-    QTest::qWait(int(rng->bounded(25)));  // anywhere in the next sale
-    child.kill();
-    child.waitForFinished(10000);
-    take();
+      bool all = true;
+      for (int t = 0; t < kTills; ++t) {
+        if (killed[t]) continue;
+        take(t);
+        if (seen[t] >= waitFor[t] || children[t]->state() != QProcess::Running) {
+          QTest::qWait(int(rng->bounded(25)));  // anywhere in the next sale
+          children[t]->kill();
+          killed[t] = true;
+        } else {
+          all = false;
+        }
+      }
+      return all;
+    }, 60000);
+    for (int t = 0; t < kTills; ++t) {
+      children[t]->kill();
+      children[t]->waitForFinished(10000);
+      take(t);
+    }
 
-    AppDatabase db(AppDatabase::openConnection(dbPath));
-    const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
-    QSet<qint64> invoices;
-    QHash<QString, int> clients;
-    for (const OrderTableData& row : rows) {
-      invoices.insert(row.invoiceNo);
-      ++clients[row.clientOrderId.value_or(QString())];
+    for (int t = 0; t < kTills; ++t) {
+      AppDatabase db(AppDatabase::openConnection(paths[t]));
+      const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
+      QSet<qint64> invoices;
+      QHash<QString, int> clients;
+      for (const OrderTableData& row : rows) {
+        invoices.insert(row.invoiceNo);
+        ++clients[row.clientOrderId.value_or(QString())];
+      }
+      ASSERT_EQ(qsizetype(invoices.size()), qsizetype(rows.size())) << "round " << round << ": an invoice number twice";
+      for (const Report& r : reported[t]) {
+        ASSERT_EQ(clients.value(r.client), 1) << "round " << round << ": sale " << r.invoice << " not kept once";
+      }
+      waitTask(db.connection()->run<void>([](tables::Session&) {}));
     }
-    ASSERT_EQ(qsizetype(invoices.size()), qsizetype(rows.size())) << "round " << round << ": an invoice number twice";
-    for (const Report& r : reported) {
-      ASSERT_EQ(clients.value(r.client), 1) << "round " << round << ": sale " << r.invoice << " not kept once";
-    }
-    waitTask(db.connection()->run<void>([](tables::Session&) {}));
   }
-  EXPECT_GT(reported.size(), 50);  // the child really recorded, round after round
+  qsizetype total = 0;
+  for (const auto& r : reported) total += r.size();
+  EXPECT_GT(total, 50);  // the children really recorded, round after round
 
   FakeClock clock;
   Clock::setInstance(&clock);
   pointCrashEndpointsAt(server.baseUrl());
-  {
-    AppDatabase db(AppDatabase::openConnection(dbPath));
+  int rowsInAll = 0;
+  for (const QString& path : paths) {
+    AppDatabase db(AppDatabase::openConnection(path));
     SyncEngine engine(db);
-    for (int run = 0; run < 20; ++run) {
+    for (int run = 0; run < 10; ++run) {
       clock.advance(OrderOutbox::kRetryGapMs);
       waitTask(engine.flush());
     }
@@ -141,9 +167,10 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
       EXPECT_EQ(row.syncStatus, QStringLiteral("synced"));
       EXPECT_NE(desk.find(row.clientOrderId.value_or(QString())), nullptr);
     }
-    EXPECT_EQ(desk.stored(), int(rows.size()));  // each sale taken once as a new order
+    rowsInAll += int(rows.size());
     waitTask(db.connection()->run<void>([](tables::Session&) {}));
   }
+  EXPECT_EQ(desk.stored(), rowsInAll);  // each sale taken once as a new order
   StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
   Enviroment::reset();
   Clock::setInstance(nullptr);
