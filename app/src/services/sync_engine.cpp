@@ -178,13 +178,9 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
                       if (!core) co_return;
                       const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
                       if (result && result->stopped) throw CustomException(result->error);
-                    }});
-  // after the orders: a settlement waits for its order to reach the server
-  steps_.push_back({QStringLiteral("open check settlements"), [weak]() -> QCoro::Task<void> {
-                      const std::shared_ptr<Core> core = weak.lock();
-                      if (!core) co_return;
-                      const std::optional<OpenCheckSettlements::RunResult> result = co_await runSettlements(core);
-                      if (result && result->stopped) throw CustomException(result->error);
+                      // then the settled open checks: a settlement waits for its order to be sent
+                      const std::optional<OpenCheckSettlements::RunResult> settled = co_await runSettlements(core);
+                      if (settled && settled->stopped) throw CustomException(settled->error);
                     }});
   steps_.push_back({QStringLiteral("product edits"), [weak]() -> QCoro::Task<void> {
                       const std::shared_ptr<Core> core = weak.lock();

@@ -35,7 +35,7 @@ class SyncEngine : public QObject {
   // True while a run of any outbox works (each run sets it at its start and clears it at its end).
   bool syncing() const;
 
-  // Every step, each awaited before the next: orders, open-check settlements, menu edits, sort orders, punches, schedule
+  // Every step, each awaited before the next: orders (then open-check settlements), menu edits, sort orders, punches, schedule
   // edits. A failing step is logged and the later ones still run; the first failure is then
   // passed to the caller (the sign-out clean-up logs it).
   QCoro::Task<void> flushAll();
