@@ -6,6 +6,7 @@
 #include "features/auth/screen/logout_part.h"
 #include "features/auth/screen/profile_part.h"
 #include "features/order/screen/order_part.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/secondary_screen.h"
 
@@ -32,6 +33,7 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("/logout")) return instantPage([] { return new LogoutPart; }, settings);
   if (name == QLatin1String("/profile")) return instantPage([] { return new ProfilePart; }, settings);
   if (name == QLatin1String("/order")) return instantPage([] { return new OrderPart; }, settings);
+  if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
   const QString shown = name;
   return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};
 }

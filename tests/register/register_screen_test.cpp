@@ -158,7 +158,7 @@ TEST_F(RegisterScreenTest, QuickAddIsInTheOpenDineInCheckAtOnce) {
   DiningTableRepository tables(*db);
   waitTask(tables.openTable(QStringLiteral("7"), QStringLiteral("[]"), std::nullopt));
   const qint64 checkId = waitTask(tables.getByTableNo(QStringLiteral("7")))->id;
-  SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, std::nullopt, checkId, std::nullopt, std::nullopt};
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn, .diningCheckId = checkId};
   QmHomeScreen* screen = openRegister({1280, 720});
   QmProductPart* drinks = part(screen, 0);
   QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 0));
@@ -188,26 +188,26 @@ TEST_F(RegisterScreenTest, WriteThroughFollowsTheOrderType) {
   };
   // To go, and dine-in without a check: nothing.
   write(QStringLiteral("A"));
-  SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn};
   write(QStringLiteral("B"));
   EXPECT_EQ(checkCart(), R"([{"x":1}])");
   // An empty cart is written as "[]".
-  SaleTypeCubit::current.checkId = checkId;
+  SaleTypeCubit::current.diningCheckId = checkId;
   write(QString());
   EXPECT_EQ(checkCart(), "[]");
   // While a sub-check is paid nothing is written.
-  activeSubCheck = QStringLiteral("sub-1");
+  activeSubCheck = SubCheck::create(1);
   write(QStringLiteral("[1]"));
   EXPECT_EQ(checkCart(), "[]");
   activeSubCheck.reset();
   // Phone with an order.
-  SaleTypeCubit::current = SaleTypeState{SaleType::phone, std::nullopt, std::nullopt, QStringLiteral("Ann"), phoneId};
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::phone, .customerName = QStringLiteral("Ann"), .phoneOrderId = phoneId};
   write(QStringLiteral("[2]"));
   EXPECT_EQ(phoneCart(), "[2]");
   EXPECT_EQ(checkCart(), "[]");
 
   // The cart-exists holder's states reach the row too.
-  SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, std::nullopt, checkId, std::nullopt, std::nullopt};
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn, .diningCheckId = checkId};
   CartExistsBloc* exists = scope->read<CartExistsBloc>();
   RegisterCartWriteThrough through(exists, nullptr, nullptr, db.get());
   exists->add(CartExistsStarted{QStringLiteral("[3]")});

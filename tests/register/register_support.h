@@ -24,7 +24,7 @@
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/screen/product_view_stack.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
-#include "features/tables/models/active_sub_check.h"
+#include "features/sale_type/models/sub_check.h"
 #include "qm_method_codec.h"
 #include "services/app_log.h"
 #include "services/qm_storage.h"
@@ -65,6 +65,7 @@ class RegisterTest : public ::testing::Test {
     registerCartJson.clear();
     holdCartJson.clear();
     activeSubCheck.reset();
+    activeSubCheckTableId.reset();
     SaleTypeCubit::current = SaleTypeState{};
     AddToCartRepository::resetLastAdd();
     ProductBloc::forgetLastFetched();
@@ -114,6 +115,7 @@ class RegisterTest : public ::testing::Test {
     registerCartJson.clear();
     holdCartJson.clear();
     activeSubCheck.reset();
+    activeSubCheckTableId.reset();
     SaleTypeCubit::current = SaleTypeState{};
     qunsetenv("QM_STATUS_ORIGIN");
   }

@@ -22,6 +22,10 @@
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/profile_part.h"
 #include "features/auth/screen/sign_in_gate.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "services/pos_device_identity.h"
+#include "services/sync_engine.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/owner_profile_dialog.h"
@@ -268,6 +272,41 @@ QWidget* ownerProfilePreview() {
 }
 }  // namespace
 
+// The open-checks list over a fixture database holding two phone orders and one table check.
+QWidget* openChecksFixture() {
+  static QTemporaryDir dir;
+  static auto* db = new AppDatabase(AppDatabase::openConnection(dir.filePath(QStringLiteral("open_checks.sqlite"))));
+  static auto* engine = new SyncEngine(*db);
+  static auto* device = new PosDeviceIdentity(*db);
+  struct Check {
+    const char* payload;
+    const char* table;
+    double total;
+    int minutes;
+  };
+  const Check checks[] = {
+      {R"({"order_source":"phone","customer_name":"Ann Miller","customer_phone":"5551234"})", "", 40.0, 12},
+      {R"({"order_source":"phone","customer_name":"","customer_phone":""})", "", 18.75, 31},
+      {R"({"order_source":"pos"})", "12", 126.4, 47},
+  };
+  const QDateTime base(QDate(2025, 3, 7), QTime(13, 0, 0));
+  for (const Check& c : checks) {
+    OrderTableCompanion row{.order = QStringLiteral("[]"),
+                            .createdAt = base.addSecs(c.minutes * 60),
+                            .payloadJson = std::optional<QString>(QString::fromUtf8(c.payload)),
+                            .paymentType = std::optional<QString>(QStringLiteral("open")),
+                            .total = c.total,
+                            .payStatus = QStringLiteral("open"),
+                            .tableNo = std::optional<QString>(QString::fromUtf8(c.table))};
+    QCoro::waitFor(OrderRecords(*db).insertOrder(row));
+  }
+  auto* screen = new OpenChecksScreen(std::make_shared<CheckOutRepository>(*db, *engine, *device));
+  for (int i = 0; i < 2000 && screen->bodyKind() == QLatin1String("loading"); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return screen;
+}
+
 const std::vector<NamedScreen>& namedScreens() {
   static const std::vector<NamedScreen> screens = {
       {"splash", [] { return new SplashScreen; }},
@@ -296,6 +335,7 @@ const std::vector<NamedScreen>& namedScreens() {
       {"register-search", [] { return registerScreen(RegisterShot::search); }},
       {"register-floating-panel", [] { return registerScreen(RegisterShot::floatingPanel); }},
       {"settings-menu", [] { return registerScreen(RegisterShot::settingsMenu); }},
+      {"open-checks", [] { return openChecksFixture(); }},
   };
   return screens;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "enviroment/enviroment.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -47,6 +48,7 @@ struct SyncEngine::Core {
   bool ordersInFlight = false;
   bool punchesInFlight = false;
   bool scheduleInFlight = false;
+  bool settlementsInFlight = false;
 
   void setSyncing(bool on) {
     syncing = on;
@@ -134,6 +136,20 @@ QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
   core->setSyncing(false);
 }
 
+// One run of the kept open-check settlements; nothing when another was under way.
+QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->settlementsInFlight) co_return std::nullopt;
+  core->settlementsInFlight = true;
+  core->setSyncing(true);
+  OpenCheckSettlements settlements(*core->db);
+  QCoro::Task<OpenCheckSettlements::RunResult> run = settlements.sendDue(core->api);
+  const OpenCheckSettlements::RunResult result = co_await std::move(run);
+  core->settlementsInFlight = false;
+  core->setSyncing(false);
+  co_return result;
+}
+
 QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
   const RunCount count;
   try {
@@ -163,6 +179,9 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
                       if (!core) co_return;
                       const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
                       if (result && result->stopped) throw CustomException(result->error);
+                      // then the settled open checks: a settlement waits for its order to be sent
+                      const std::optional<OpenCheckSettlements::RunResult> settled = co_await runSettlements(core);
+                      if (settled && settled->stopped) throw CustomException(settled->error);
                     }});
   steps_.push_back({QStringLiteral("product edits"), [weak]() -> QCoro::Task<void> {
                       const std::shared_ptr<Core> core = weak.lock();
@@ -231,6 +250,19 @@ QCoro::Task<void> SyncEngine::flush() {
 
 QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId) {
   return runPushNow(core_, std::move(clientOrderId));
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId, qint64 limitMs) {
+  const RunCount count;
+  OrderOutbox outbox(*core_->db);
+  QCoro::Task<std::optional<QString>> push = outbox.pushNow(std::move(clientOrderId), limitMs);
+  co_return co_await std::move(push);
+}
+
+QCoro::Task<void> SyncEngine::flushSettlements() {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> run = runSettlements(core);
+  co_await std::move(run);
 }
 
 std::optional<QString> SyncEngine::parseOrderNumber(const nlohmann::ordered_json& data) {

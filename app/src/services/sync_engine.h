@@ -35,7 +35,7 @@ class SyncEngine : public QObject {
   // True while a run of any outbox works (each run sets it at its start and clears it at its end).
   bool syncing() const;
 
-  // Every step, each awaited before the next: orders, menu edits, sort orders, punches, schedule
+  // Every step, each awaited before the next: orders (then open-check settlements), menu edits, sort orders, punches, schedule
   // edits. A failing step is logged and the later ones still run; the first failure is then
   // passed to the caller (the sign-out clean-up logs it).
   QCoro::Task<void> flushAll();
@@ -43,6 +43,11 @@ class SyncEngine : public QObject {
   QCoro::Task<void> flush();
   // Sends one order at once (no retry gap, no in-flight flag): its order number, or none.
   QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId);
+  // The same, waiting at most `limitMs` on the module's clock; the send goes on after that and
+  // its answer is still recorded in the row. Nothing on a time-out or any failure.
+  QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId, qint64 limitMs);
+  // One run of the open-check settlements the server has not confirmed yet.
+  QCoro::Task<void> flushSettlements();
   // The order number of a checkout reply body (decoded first when it is text); none when empty.
   static std::optional<QString> parseOrderNumber(const nlohmann::ordered_json& data);
   // The number of order rows "pending" or "failed", again after every change of the table.

@@ -167,6 +167,14 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   installProductSaveRoute(server, menu);
   installAddonTemplateRoutes(server);
   installPhotoLibraryRoutes(server);
+  // An open check paid at the till: the server marks the order paid and answers 200.
+  server.route(QStringLiteral("order/settle"), [](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    if (!body.is_object() || body.value("client_order_id", "").empty()) {
+      return FakeBackOffice::Reply::json({{"success", 0}, {"message", "Unknown order"}}, 422);
+    }
+    return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
+  });
   installTimeAndScheduleRoutes(server);
   installTableLayoutRoutes(server);
 }

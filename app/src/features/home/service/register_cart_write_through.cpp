@@ -5,7 +5,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
-#include "features/tables/models/active_sub_check.h"
+#include "features/sale_type/models/sub_check.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "services/db_helper.h"
 
@@ -48,8 +48,8 @@ void RegisterCartWriteThrough::writeThrough(const QString& cart, AppDatabase& db
   if (activeSubCheck) return;
   const SaleTypeState order = SaleTypeCubit::current;
   const QString text = cart.isEmpty() ? QStringLiteral("[]") : cart;
-  if (order.type == SaleType::dineIn && order.checkId) {
-    StateHolder::launch(writeCheck(&db, *order.checkId, text));
+  if (order.type == SaleType::dineIn && order.diningCheckId) {
+    StateHolder::launch(writeCheck(&db, *order.diningCheckId, text));
     return;
   }
   if (order.type == SaleType::phone && order.phoneOrderId) {

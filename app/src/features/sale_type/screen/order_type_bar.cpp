@@ -55,9 +55,9 @@ SaleTypeBanner::SaleTypeBanner(QWidget* parent) : QWidget(parent) {
 QString SaleTypeBanner::text() const {
   const SaleTypeState& s = SaleTypeCubit::current;
   if (s.type == SaleType::dineIn)
-    return s.tableId ? QStringLiteral("Dine-In  ·  Table %1").arg(*s.tableId) : QStringLiteral("Dine-In");
+    return s.tableNo ? QStringLiteral("Dine-In  ·  Table %1").arg(*s.tableNo) : QStringLiteral("Dine-In");
   if (s.type == SaleType::phone)
-    return QStringLiteral("Phone order") + (s.customer ? QStringLiteral("  ·  ") + *s.customer : QString());
+    return QStringLiteral("Phone order") + (s.customerName.isEmpty() ? QString() : QStringLiteral("  ·  ") + s.customerName);
   return {};
 }
 
