@@ -1,4 +1,5 @@
 #include "tables/scheduled_shift_table.h"
+#include "tables/scheduled_shift_merge.h"
 
 #include <QSet>
 #include <QTimeZone>
@@ -571,11 +572,13 @@ QCoro::Task<void> ScheduledShiftStore::mergeWindow(QDate from, QDate to, Json se
       if (row) incoming.push_back({std::move(*row), serverMarksDeleted(e)});
     }
   }
-  auto merge = mergeRows(from, to, std::move(incoming));
+  auto merge = mergeServerRows(db_, from, to, std::move(incoming));
   co_await std::move(merge);
 }
 
-QCoro::Task<void> ScheduledShiftStore::mergeRows(QDate from, QDate to, std::vector<std::pair<Row, bool>> serverRows) {
+QCoro::Task<void> mergeServerRows(AppDatabase& database, QDate from, QDate to,
+                                  std::vector<std::pair<ScheduledShiftTableData, bool>> serverRows) {
+  AppDatabase& db_ = database;
   struct Incoming {
     Row row;
     bool deleted;

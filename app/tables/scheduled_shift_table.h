@@ -106,8 +106,6 @@ class ScheduledShiftStore {
   QCoro::Task<bool> takeTheirs(QString clientShiftId);
   // The pull's merge of a date window, in one transaction.
   QCoro::Task<void> mergeWindow(QDate from, QDate to, Json serverShifts);
-  // The same with the server's copies already read: each row with the server's deletion mark.
-  QCoro::Task<void> mergeRows(QDate from, QDate to, std::vector<std::pair<ScheduledShiftTableData, bool>> serverRows);
 
   static int recoverInFlight(tables::Session& s, const ScheduledShiftTableTable& table);
 

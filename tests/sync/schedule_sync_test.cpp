@@ -9,12 +9,12 @@
 
 namespace {
 
-const QString kSave = QStringLiteral("schedule/shifts/save");
-const QString kDelete = QStringLiteral("schedule/shifts/delete");
-const QString kShifts = QStringLiteral("schedule/shifts");
-const QString kPublish = QStringLiteral("schedule/week/publish");
-const QString kCopy = QStringLiteral("schedule/week/copy");
-const QDate kMonday(2025, 3, 10);
+const QString kSchedSave = QStringLiteral("schedule/shifts/save");
+const QString kSchedDelete = QStringLiteral("schedule/shifts/delete");
+const QString kSchedShifts = QStringLiteral("schedule/shifts");
+const QString kSchedPublish = QStringLiteral("schedule/week/publish");
+const QString kSchedCopy = QStringLiteral("schedule/week/copy");
+const QDate kSchedMonday(2025, 3, 10);
 
 // The schedule store, the engine and the back office's schedule over a real database file.
 // Today is Wednesday 2025-03-12.
@@ -26,7 +26,7 @@ class ScheduleSyncTest : public SyncDbTest {
     clock.setNowMs(QDateTime(QDate(2025, 3, 12), QTime(12, 0)).toMSecsSinceEpoch());
   }
   ScheduleRepository repo() { return ScheduleRepository(*db, engine.get()); }
-  ScheduledShift create(QDate day = kMonday, const QString& start = QStringLiteral("09:00"),
+  ScheduledShift create(QDate day = kSchedMonday, const QString& start = QStringLiteral("09:00"),
                         const QString& end = QStringLiteral("17:00"), std::optional<qint64> staff = qint64(7)) {
     return waitTask(repo().create(NewShiftInput{staff, staff ? QStringLiteral("Ana") : QString(), QStringLiteral("Cook"), day,
                                                 start, end, 30, std::nullopt}));
@@ -61,12 +61,12 @@ class ScheduleSyncTest : public SyncDbTest {
 
 TEST_F(ScheduleSyncTest, PullFollowsTheServerForSyncedRowsAndKeepsLocalWork) {
   const QString changed = create().clientShiftId;
-  const QString gone = create(kMonday.addDays(1)).clientShiftId;
-  const QString deleted = create(kMonday.addDays(2)).clientShiftId;
-  const QString pending = create(kMonday.addDays(3)).clientShiftId;
-  const QString conflict = create(kMonday.addDays(4)).clientShiftId;
-  const QString rejected = create(kMonday.addDays(5)).clientShiftId;
-  const QString tombstone = create(kMonday.addDays(6)).clientShiftId;
+  const QString gone = create(kSchedMonday.addDays(1)).clientShiftId;
+  const QString deleted = create(kSchedMonday.addDays(2)).clientShiftId;
+  const QString pending = create(kSchedMonday.addDays(3)).clientShiftId;
+  const QString conflict = create(kSchedMonday.addDays(4)).clientShiftId;
+  const QString rejected = create(kSchedMonday.addDays(5)).clientShiftId;
+  const QString tombstone = create(kSchedMonday.addDays(6)).clientShiftId;
   drainRuns();
   for (const QString& cid : {changed, gone, deleted, pending, conflict, rejected, tombstone}) {
     ASSERT_EQ(find(cid)->syncStatus, "synced");
@@ -84,8 +84,8 @@ TEST_F(ScheduleSyncTest, PullFollowsTheServerForSyncedRowsAndKeepsLocalWork) {
                                      {"end_local", "20:00:00"}, {"status", "published"},        {"version", 4}};
   fake->shifts["no-id"] = Json{{"local_date", "2025-03-11"}, {"start_local", "12:00"}, {"end_local", "13:00"}};
 
-  ASSERT_TRUE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
-  const auto query = QUrlQuery(server.requestsTo(kShifts).last().query);
+  ASSERT_TRUE(waitTask(repo().pull(kSchedMonday, kSchedMonday.addDays(6))));
+  const auto query = QUrlQuery(server.requestsTo(kSchedShifts).last().query);
   EXPECT_EQ(query.queryItemValue("from"), "2025-03-10");
   EXPECT_EQ(query.queryItemValue("to"), "2025-03-16");
 
@@ -107,7 +107,7 @@ TEST_F(ScheduleSyncTest, PullFollowsTheServerForSyncedRowsAndKeepsLocalWork) {
   ASSERT_TRUE(made);
   EXPECT_EQ(made->syncStatus, "synced");
   EXPECT_EQ(made->startLocal, "12:00");
-  EXPECT_EQ(waitTask(repo().shiftsBetween(kMonday, kMonday.addDays(6))).size(), 1u);  // only the published one
+  EXPECT_EQ(waitTask(repo().shiftsBetween(kSchedMonday, kSchedMonday.addDays(6))).size(), 1u);  // only the published one
 }
 
 TEST_F(ScheduleSyncTest, AFailedPullMergesNothing) {
@@ -126,8 +126,8 @@ TEST_F(ScheduleSyncTest, AFailedPullMergesNothing) {
   };
   for (const auto& [name, reply] : replies) {
     SCOPED_TRACE(name);
-    server.script(kShifts, reply);
-    EXPECT_FALSE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
+    server.script(kSchedShifts, reply);
+    EXPECT_FALSE(waitTask(repo().pull(kSchedMonday, kSchedMonday.addDays(6))));
     EXPECT_TRUE(find(kept));
     EXPECT_FALSE(find(QStringLiteral("x1")));
     EXPECT_TRUE(waitTask(repo().weeks()).empty());
@@ -136,7 +136,7 @@ TEST_F(ScheduleSyncTest, AFailedPullMergesNothing) {
 
 TEST_F(ScheduleSyncTest, AConflictKeepsTheServerCopyUntilTheUserChooses) {
   ScheduledShift mine = create();
-  ScheduledShift theirs = create(kMonday.addDays(1));
+  ScheduledShift theirs = create(kSchedMonday.addDays(1));
   drainRuns();
   for (const QString& cid : {mine.clientShiftId, theirs.clientShiftId}) {
     onServer(cid)["version"] = 7;
@@ -158,10 +158,10 @@ TEST_F(ScheduleSyncTest, AConflictKeepsTheServerCopyUntilTheUserChooses) {
     EXPECT_EQ(s.endLocal, "18:00");  // the local edit is still there to choose
   }
   // A pull while in conflict changes nothing.
-  ASSERT_TRUE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
+  ASSERT_TRUE(waitTask(repo().pull(kSchedMonday, kSchedMonday.addDays(6))));
   EXPECT_EQ(find(mine.clientShiftId)->syncStatus, "conflict");
 
-  const int savesBefore = int(server.requestsTo(kSave).size());
+  const int savesBefore = int(server.requestsTo(kSchedSave).size());
   waitTask(repo().resolveConflict(*find(theirs.clientShiftId), false));
   const ScheduledShift taken = *find(theirs.clientShiftId);
   EXPECT_EQ(taken.syncStatus, "synced");
@@ -171,7 +171,7 @@ TEST_F(ScheduleSyncTest, AConflictKeepsTheServerCopyUntilTheUserChooses) {
 
   waitTask(repo().resolveConflict(*find(mine.clientShiftId), true));
   drainRuns();
-  const auto sends = server.requestsTo(kSave);
+  const auto sends = server.requestsTo(kSchedSave);
   ASSERT_EQ(sends.size(), savesBefore + 1);  // only keep-mine pushes
   EXPECT_EQ(sends.last().json()["shifts"][0]["version"], 7);
   const ScheduledShift kept = *find(mine.clientShiftId);
@@ -185,7 +185,7 @@ TEST_F(ScheduleSyncTest, TheEnginePullsAWindowAroundTheWeekAtMostEvery180Seconds
   EXPECT_EQ(engine->steps().back().name, "schedule pull");
   ASSERT_TRUE(waitTask(engine->pullSchedule()));
   EXPECT_EQ(server.requestsTo(QStringLiteral("schedule/config")).size(), 1);
-  auto query = QUrlQuery(server.requestsTo(kShifts).last().query);
+  auto query = QUrlQuery(server.requestsTo(kSchedShifts).last().query);
   EXPECT_EQ(query.queryItemValue("from"), "2025-02-24");
   EXPECT_EQ(query.queryItemValue("to"), "2025-03-30");
   const ScheduleConfig stored = waitTask(RestaurantConfigRepository(*db).scheduleConfig());
@@ -193,48 +193,48 @@ TEST_F(ScheduleSyncTest, TheEnginePullsAWindowAroundTheWeekAtMostEvery180Seconds
 
   clock.advance(100 * 1000);
   EXPECT_FALSE(waitTask(engine->pullSchedule()));
-  EXPECT_EQ(server.requestsTo(kShifts).size(), 1);
+  EXPECT_EQ(server.requestsTo(kSchedShifts).size(), 1);
   EXPECT_TRUE(waitTask(engine->pullSchedule(true)));
-  EXPECT_EQ(server.requestsTo(kShifts).size(), 2);
+  EXPECT_EQ(server.requestsTo(kSchedShifts).size(), 2);
   clock.advance(179 * 1000);  // the forced pull counts as the last attempt too
   EXPECT_FALSE(waitTask(engine->pullSchedule()));
   clock.advance(1000);
   EXPECT_TRUE(waitTask(engine->pullSchedule()));
-  EXPECT_EQ(server.requestsTo(kShifts).size(), 3);
+  EXPECT_EQ(server.requestsTo(kSchedShifts).size(), 3);
 
   // Sunday weeks; then the server's settings fail and the stored ones apply.
   fake->config["weekStartsOn"] = 7;
   EXPECT_TRUE(waitTask(engine->pullSchedule(true)));
-  query = QUrlQuery(server.requestsTo(kShifts).last().query);
+  query = QUrlQuery(server.requestsTo(kSchedShifts).last().query);
   EXPECT_EQ(query.queryItemValue("from"), "2025-02-23");
   EXPECT_EQ(query.queryItemValue("to"), "2025-03-29");
   server.script(QStringLiteral("schedule/config"), Reply::json({{"config", {1, 2}}}));
   EXPECT_TRUE(waitTask(engine->pullSchedule(true)));
-  EXPECT_EQ(QUrlQuery(server.requestsTo(kShifts).last().query).queryItemValue("from"), "2025-02-23");
+  EXPECT_EQ(QUrlQuery(server.requestsTo(kSchedShifts).last().query).queryItemValue("from"), "2025-02-23");
   EXPECT_EQ(waitTask(RestaurantConfigRepository(*db).scheduleConfig()).weekStartsOn, 7);
 
   // A failed attempt counts as well.
-  server.script(kShifts, Reply::json({}, 500));
+  server.script(kSchedShifts, Reply::json({}, 500));
   clock.advance(180 * 1000);
   EXPECT_FALSE(waitTask(engine->pullSchedule()));
   clock.advance(10 * 1000);
-  const int before = int(server.requestsTo(kShifts).size());
+  const int before = int(server.requestsTo(kSchedShifts).size());
   EXPECT_FALSE(waitTask(engine->pullSchedule()));
-  EXPECT_EQ(server.requestsTo(kShifts).size(), before);
+  EXPECT_EQ(server.requestsTo(kSchedShifts).size(), before);
 }
 
 TEST_F(ScheduleSyncTest, PublishPushesThenPostsThenPulls) {
   create();
-  create(kMonday.addDays(2), QStringLiteral("22:00"), QStringLiteral("06:00"));
-  const PublishResult result = waitTask(repo().publishWeek(kMonday));
+  create(kSchedMonday.addDays(2), QStringLiteral("22:00"), QStringLiteral("06:00"));
+  const PublishResult result = waitTask(repo().publishWeek(kSchedMonday));
   ASSERT_TRUE(result.ok) << result.message.toStdString();
   EXPECT_EQ(result.message, "2 shifts published");
-  const int publish = indexOf(kPublish);
+  const int publish = indexOf(kSchedPublish);
   ASSERT_GE(publish, 0);
-  EXPECT_LT(lastIndexOf(kSave), publish);
-  EXPECT_GT(indexOf(kShifts, publish), publish);
-  EXPECT_EQ(server.requestsTo(kPublish).last().json(), (Json{{"week_start", "2025-03-10"}}));
-  const auto shifts = waitTask(repo().shiftsBetween(kMonday, kMonday.addDays(6)));
+  EXPECT_LT(lastIndexOf(kSchedSave), publish);
+  EXPECT_GT(indexOf(kSchedShifts, publish), publish);
+  EXPECT_EQ(server.requestsTo(kSchedPublish).last().json(), (Json{{"week_start", "2025-03-10"}}));
+  const auto shifts = waitTask(repo().shiftsBetween(kSchedMonday, kSchedMonday.addDays(6)));
   ASSERT_EQ(shifts.size(), 2u);
   for (const auto& s : shifts) {
     EXPECT_EQ(s.status, "published");
@@ -246,64 +246,64 @@ TEST_F(ScheduleSyncTest, PublishPushesThenPostsThenPulls) {
 }
 
 TEST_F(ScheduleSyncTest, PublishRefusesAWeekWithEditsTheServerDidNotGet) {
-  server.script(kSave, Reply::json({{"message", "down"}}, 500));
+  server.script(kSchedSave, Reply::json({{"message", "down"}}, 500));
   const ScheduledShift s = create();
   drainRuns();
   EXPECT_EQ(find(s.clientShiftId)->syncStatus, "failed");
-  PublishResult result = waitTask(repo().publishWeek(kMonday));
+  PublishResult result = waitTask(repo().publishWeek(kSchedMonday));
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.message.contains("have not reached the server")) << result.message.toStdString();
-  EXPECT_TRUE(server.requestsTo(kPublish).isEmpty());
+  EXPECT_TRUE(server.requestsTo(kSchedPublish).isEmpty());
   // Another week is not held back by it.
-  EXPECT_TRUE(waitTask(repo().publishWeek(kMonday.addDays(7))).ok);
+  EXPECT_TRUE(waitTask(repo().publishWeek(kSchedMonday.addDays(7))).ok);
   // Once the retry wait is over the publish sends the edit first.
   clock.advance(20 * 1000);
-  result = waitTask(repo().publishWeek(kMonday));
+  result = waitTask(repo().publishWeek(kSchedMonday));
   EXPECT_TRUE(result.ok) << result.message.toStdString();
   EXPECT_EQ(find(s.clientShiftId)->status, "published");
 
   // Without an endpoint nothing is asked.
   Enviroment::reset();
-  result = waitTask(repo().publishWeek(kMonday));
+  result = waitTask(repo().publishWeek(kSchedMonday));
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "No endpoint configured");
 }
 
 TEST_F(ScheduleSyncTest, PublishWaitsForThePushUnderWay) {
-  server.hold(kSave);
+  server.hold(kSchedSave);
   const ScheduledShift s = create();
-  ASSERT_TRUE(waitParked(kSave));
+  ASSERT_TRUE(waitParked(kSchedSave));
   ScheduleRepository publisher(*db, engine.get());
-  QCoro::Task<PublishResult> publishing = publisher.publishWeek(kMonday);
+  QCoro::Task<PublishResult> publishing = publisher.publishWeek(kSchedMonday);
   QTest::qWait(100);
-  EXPECT_TRUE(server.requestsTo(kPublish).isEmpty());
-  server.release(kSave);
+  EXPECT_TRUE(server.requestsTo(kSchedPublish).isEmpty());
+  server.release(kSchedSave);
   const PublishResult result = waitTask(std::move(publishing));
   EXPECT_TRUE(result.ok) << result.message.toStdString();
-  EXPECT_EQ(server.requestsTo(kPublish).size(), 1);
+  EXPECT_EQ(server.requestsTo(kSchedPublish).size(), 1);
   EXPECT_EQ(find(s.clientShiftId)->status, "published");
 }
 
 TEST_F(ScheduleSyncTest, AnEditMadeDuringAPushStaysPendingAndIsSentNext) {
-  server.hold(kSave);
+  server.hold(kSchedSave);
   ScheduledShift s = create();
-  ASSERT_TRUE(waitParked(kSave));
+  ASSERT_TRUE(waitParked(kSchedSave));
   EXPECT_EQ(find(s.clientShiftId)->syncStatus, "syncing");
   s.endLocal = QStringLiteral("18:00");
   waitTask(repo().update(s));
   EXPECT_EQ(find(s.clientShiftId)->syncStatus, "pending");
-  server.release(kSave);
-  server.hold(kSave);  // the next push waits, so the state between the two shows
-  ASSERT_TRUE(waitParked(kSave));
+  server.release(kSchedSave);
+  server.hold(kSchedSave);  // the next push waits, so the state between the two shows
+  ASSERT_TRUE(waitParked(kSchedSave));
   const ScheduledShift between = *find(s.clientShiftId);
   EXPECT_NE(between.syncStatus, "synced");
   EXPECT_EQ(between.endLocal, "18:00");
   EXPECT_TRUE(between.serverShiftId);
   EXPECT_EQ(between.version, 1);
-  const Json sent = server.requestsTo(kSave).last().json()["shifts"][0];
+  const Json sent = server.requestsTo(kSchedSave).last().json()["shifts"][0];
   EXPECT_EQ(sent["end_local"], "18:00");
   EXPECT_EQ(sent["version"], 1);
-  server.release(kSave);
+  server.release(kSchedSave);
   drainRuns();
   EXPECT_EQ(find(s.clientShiftId)->syncStatus, "synced");
   EXPECT_EQ(find(s.clientShiftId)->version, 2);
@@ -311,24 +311,24 @@ TEST_F(ScheduleSyncTest, AnEditMadeDuringAPushStaysPendingAndIsSentNext) {
 }
 
 TEST_F(ScheduleSyncTest, AShiftDeletedWhileItsSaveIsInFlightIsDeletedOnTheServerToo) {
-  server.hold(kSave);
+  server.hold(kSchedSave);
   const ScheduledShift s = create();
-  ASSERT_TRUE(waitParked(kSave));
+  ASSERT_TRUE(waitParked(kSchedSave));
   waitTask(repo().deleteShift(s));
   const auto tomb = find(s.clientShiftId);
   ASSERT_TRUE(tomb);
   EXPECT_TRUE(tomb->deletedLocally);
-  EXPECT_TRUE(waitTask(repo().shiftsBetween(kMonday, kMonday.addDays(6))).empty());
+  EXPECT_TRUE(waitTask(repo().shiftsBetween(kSchedMonday, kSchedMonday.addDays(6))).empty());
   // The server already holds it; a pull meanwhile does not bring it back.
-  ASSERT_TRUE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
+  ASSERT_TRUE(waitTask(repo().pull(kSchedMonday, kSchedMonday.addDays(6))));
   EXPECT_TRUE(find(s.clientShiftId)->deletedLocally);
-  server.release(kSave);
+  server.release(kSchedSave);
   drainRuns();
-  ASSERT_EQ(server.requestsTo(kDelete).size(), 1);
-  EXPECT_EQ(server.requestsTo(kDelete).last().json()["client_shift_ids"][0], s.clientShiftId.toStdString());
+  ASSERT_EQ(server.requestsTo(kSchedDelete).size(), 1);
+  EXPECT_EQ(server.requestsTo(kSchedDelete).last().json()["client_shift_ids"][0], s.clientShiftId.toStdString());
   EXPECT_FALSE(find(s.clientShiftId));
   EXPECT_TRUE(fake->shifts.empty());
-  ASSERT_TRUE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
+  ASSERT_TRUE(waitTask(repo().pull(kSchedMonday, kSchedMonday.addDays(6))));
   EXPECT_FALSE(find(s.clientShiftId));
 }
 
@@ -339,7 +339,7 @@ TEST_F(ScheduleSyncTest, DeletingAShiftTheServerNeverSawRemovesItWithoutAPush) {
   EXPECT_EQ(find(s.clientShiftId)->syncStatus, "pending");
   waitTask(repo().deleteShift(s));
   EXPECT_FALSE(find(s.clientShiftId));
-  EXPECT_TRUE(server.requestsTo(kDelete).isEmpty());
+  EXPECT_TRUE(server.requestsTo(kSchedDelete).isEmpty());
 }
 
 class ScheduleCubitTest : public ScheduleSyncTest {
@@ -359,26 +359,26 @@ class ScheduleCubitTest : public ScheduleSyncTest {
 };
 
 TEST_F(ScheduleCubitTest, OnePublishOrCopyAtATime) {
-  EXPECT_EQ(cubit->state().weekStart, QDateTime(kMonday, QTime(0, 0)));
-  server.hold(kPublish);
+  EXPECT_EQ(cubit->state().weekStart, QDateTime(kSchedMonday, QTime(0, 0)));
+  server.hold(kSchedPublish);
   QCoro::Task<bool> publishing = cubit->publish();
-  ASSERT_TRUE(waitParked(kPublish));
+  ASSERT_TRUE(waitParked(kSchedPublish));
   EXPECT_TRUE(cubit->state().busy);
   EXPECT_FALSE(waitTask(cubit->copyLastWeek()));
   EXPECT_EQ(cubit->state().error, "Copy failed: Another publish or copy is still under way.");
   EXPECT_FALSE(waitTask(cubit->publish()));
   EXPECT_EQ(cubit->state().error, "Publish failed: Another publish or copy is still under way.");
-  EXPECT_TRUE(server.requestsTo(kCopy).isEmpty());
-  EXPECT_EQ(server.requestsTo(kPublish).size(), 1);
+  EXPECT_TRUE(server.requestsTo(kSchedCopy).isEmpty());
+  EXPECT_EQ(server.requestsTo(kSchedPublish).size(), 1);
   EXPECT_TRUE(cubit->state().busy);
-  server.release(kPublish);
+  server.release(kSchedPublish);
   EXPECT_TRUE(waitTask(std::move(publishing)));
   EXPECT_FALSE(cubit->state().busy);
   EXPECT_EQ(cubit->state().message, "Week published");
   cubit->clearMessages();
 
   // The copy brings last week's shifts as drafts.
-  const ScheduledShift last = create(kMonday.addDays(-7));
+  const ScheduledShift last = create(kSchedMonday.addDays(-7));
   drainRuns();
   EXPECT_TRUE(waitTask(cubit->copyLastWeek()));
   EXPECT_EQ(cubit->state().message, "1 shifts copied as drafts");
@@ -390,23 +390,23 @@ TEST_F(ScheduleCubitTest, OnePublishOrCopyAtATime) {
 
 TEST_F(ScheduleCubitTest, FarWeeksArePulledByTheHolderItself) {
   const auto pulledFrom = [&](const QString& day) {
-    for (const auto& r : server.requestsTo(kShifts)) {
+    for (const auto& r : server.requestsTo(kSchedShifts)) {
       if (QUrlQuery(r.query).queryItemValue("from") == day) return true;
     }
     return false;
   };
-  const int before = int(server.requestsTo(kShifts).size());
-  cubit->goToWeek(QDateTime(kMonday.addDays(14), QTime(0, 0)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(kShifts).size() > before && !cubit->state().loading; }, 10000));
+  const int before = int(server.requestsTo(kSchedShifts).size());
+  cubit->goToWeek(QDateTime(kSchedMonday.addDays(14), QTime(0, 0)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(kSchedShifts).size() > before && !cubit->state().loading; }, 10000));
   drainRuns();
   EXPECT_FALSE(pulledFrom("2025-03-24"));
-  cubit->goToWeek(QDateTime(kMonday.addDays(21), QTime(0, 0)));
+  cubit->goToWeek(QDateTime(kSchedMonday.addDays(21), QTime(0, 0)));
   EXPECT_TRUE(QTest::qWaitFor([&] { return pulledFrom("2025-03-31"); }, 10000));
-  EXPECT_EQ(QUrlQuery(server.requestsTo(kShifts).last().query).queryItemValue("to"), "2025-04-06");
+  EXPECT_EQ(QUrlQuery(server.requestsTo(kSchedShifts).last().query).queryItemValue("to"), "2025-04-06");
 }
 
 TEST_F(ScheduleCubitTest, EditsShowThroughTheWatchedWeek) {
-  waitTask(cubit->createShift(NewShiftInput{qint64(7), "Ana", "Cook", kMonday.addDays(1), "22:00", "06:00", 0, QString("  ")}));
+  waitTask(cubit->createShift(NewShiftInput{qint64(7), "Ana", "Cook", kSchedMonday.addDays(1), "22:00", "06:00", 0, QString("  ")}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().shifts.size() == 1; }, 10000));
   const ScheduledShift s = cubit->state().shifts[0];
   EXPECT_FALSE(s.note);
@@ -415,8 +415,8 @@ TEST_F(ScheduleCubitTest, EditsShowThroughTheWatchedWeek) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].name, "Open shifts");
   EXPECT_EQ(rows[1].name, "Ana");
-  EXPECT_EQ(cubit->state().cell(qint64(7), kMonday.addDays(1)).size(), 1u);
-  EXPECT_TRUE(cubit->state().cell(std::nullopt, kMonday.addDays(1)).empty());
+  EXPECT_EQ(cubit->state().cell(qint64(7), kSchedMonday.addDays(1)).size(), 1u);
+  EXPECT_TRUE(cubit->state().cell(std::nullopt, kSchedMonday.addDays(1)).empty());
   drainRuns();
   waitTask(cubit->deleteShift(cubit->state().shifts[0]));
   ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().shifts.empty(); }, 10000));

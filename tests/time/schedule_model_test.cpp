@@ -10,7 +10,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-ScheduledShift shift(const QString& start, const QString& end, qint64 breakMinutes = 0,
+ScheduledShift plannedShift(const QString& start, const QString& end, qint64 breakMinutes = 0,
                      const QString& day = QStringLiteral("2025-03-10")) {
   ScheduledShift s;
   s.clientShiftId = QStringLiteral("c1");
@@ -35,12 +35,12 @@ TEST(ScheduledShiftModelTest, PlannedLengthsComeFromTheTexts) {
                                 {"00:00", "50:00", 0, false, 3000, 2880}, {"9", "9:5", 0, false, 545, 545}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + "-" + c.end);
-    const ScheduledShift s = shift(c.start, c.end, c.breakMinutes);
+    const ScheduledShift s = plannedShift(c.start, c.end, c.breakMinutes);
     EXPECT_EQ(s.isOvernight(), c.overnight);
     EXPECT_EQ(s.plannedMinutes(), c.planned);
     EXPECT_EQ(s.plannedNetMinutes(), c.net);
   }
-  EXPECT_EQ(shift("22:00", "06:00").endLocalDateTime(), QDateTime(QDate(2025, 3, 11), QTime(6, 0)));
+  EXPECT_EQ(plannedShift("22:00", "06:00").endLocalDateTime(), QDateTime(QDate(2025, 3, 11), QTime(6, 0)));
   EXPECT_EQ(ScheduledShift::_minutes("09:30:00"), 570);
 }
 
@@ -75,7 +75,7 @@ TEST(ScheduledShiftModelTest, DayTextsAndServerRecords) {
   EXPECT_ANY_THROW(ScheduledShift::fromServer(shortDate));
 
   // The push item of an open shift; the conflict copy is read back from the stored error.
-  ScheduledShift open = shift("09:00", "12:00");
+  ScheduledShift open = plannedShift("09:00", "12:00");
   EXPECT_EQ(open.toPayload()["employee_id"], nullptr);
   EXPECT_EQ(open.toPayload()["employee_name"], "");
   open.syncStatus = QStringLiteral("conflict");
@@ -141,10 +141,10 @@ TEST(ScheduleConfigTest, StoredTextsReadAsCompleteRecords) {
 }
 
 // Sets the process time zone for the duration of a test.
-class ZoneScope {
+class ScheduleZoneScope {
  public:
-  explicit ZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set(zone); }
-  ~ZoneScope() {
+  explicit ScheduleZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set(zone); }
+  ~ScheduleZoneScope() {
     if (had_) {
       qputenv("TZ", old_);
     } else {
@@ -163,9 +163,9 @@ class ZoneScope {
 };
 
 TEST(ScheduledShiftModelTest, WallClockTextsStayTheTruthAcrossAZoneChange) {
-  ZoneScope zone("America/New_York");
+  ScheduleZoneScope zone("America/New_York");
   // 2025-03-09 is a daylight-saving day in New York: the instants lose an hour, the plan does not.
-  const ScheduledShift s = shift("22:00", "06:00", 30, QStringLiteral("2025-03-08")).withDeviceUtc();
+  const ScheduledShift s = plannedShift("22:00", "06:00", 30, QStringLiteral("2025-03-08")).withDeviceUtc();
   EXPECT_EQ(s.startsAt, QDateTime(QDate(2025, 3, 9), QTime(3, 0), QTimeZone::utc()));
   EXPECT_EQ(s.endsAt, QDateTime(QDate(2025, 3, 9), QTime(10, 0), QTimeZone::utc()));
   EXPECT_EQ(s.plannedMinutes(), 480);

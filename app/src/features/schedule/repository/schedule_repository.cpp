@@ -9,6 +9,7 @@
 #include "services/custom_exception.h"
 #include "services/sync_engine.h"
 #include "tables/app_database.h"
+#include "tables/scheduled_shift_merge.h"
 #include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
 
@@ -299,8 +300,7 @@ QCoro::Task<void> ScheduleRepository::mergeServer(std::vector<ScheduledShift> sh
     copy.deletedLocally = false;
     rows.emplace_back(copy.toRow(), s.deletedLocally);
   }
-  ScheduledShiftStore store(db_);
-  auto merge = store.mergeRows(from, to, std::move(rows));
+  auto merge = mergeServerRows(db_, from, to, std::move(rows));
   co_await std::move(merge);
   if (!weekList.empty()) {
     auto save = saveWeeks(std::move(weekList));
