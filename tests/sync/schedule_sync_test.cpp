@@ -95,7 +95,7 @@ TEST_F(ScheduleSyncTest, PullFollowsTheServerForSyncedRowsAndKeepsLocalWork) {
   EXPECT_FALSE(find(gone));
   EXPECT_FALSE(find(deleted));
   for (const QString& cid : {pending, conflict, rejected, tombstone}) {
-    SCOPED_TRACE(cid);
+    SCOPED_TRACE(cid.toStdString());
     ASSERT_TRUE(find(cid));
     EXPECT_EQ(find(cid)->startLocal, "09:00");
     EXPECT_EQ(find(cid)->version, 1);
@@ -348,7 +348,7 @@ class ScheduleCubitTest : public ScheduleSyncTest {
     ScheduleSyncTest::SetUp();
     cubit = std::make_unique<ScheduleCubit>(*db, engine.get());
     waitTask(cubit->start());
-    QTest::qWaitFor([&] { return !cubit->state().loading; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !cubit->state().loading; }, 10000));
     drainRuns();
   }
   void TearDown() override {
@@ -382,8 +382,7 @@ TEST_F(ScheduleCubitTest, OnePublishOrCopyAtATime) {
   drainRuns();
   EXPECT_TRUE(waitTask(cubit->copyLastWeek()));
   EXPECT_EQ(cubit->state().message, "1 shifts copied as drafts");
-  QTest::qWaitFor([&] { return cubit->state().shifts.size() == 1; }, 10000);
-  ASSERT_EQ(cubit->state().shifts.size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cubit->state().shifts.size() == 1; }, 10000));
   EXPECT_EQ(cubit->state().shifts[0].localDate, "2025-03-10");
   EXPECT_TRUE(cubit->state().hasUnpublished());
 }
@@ -400,8 +399,12 @@ TEST_F(ScheduleCubitTest, FarWeeksArePulledByTheHolderItself) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(kSchedShifts).size() > before && !cubit->state().loading; }, 10000));
   drainRuns();
   EXPECT_FALSE(pulledFrom("2025-03-24"));
+  fake->shifts["far"] = Json{{"client_shift_id", "far"}, {"local_date", "2025-04-01"}, {"start_local", "09:00"},
+                             {"end_local", "12:00"},    {"status", "published"},     {"version", 1}};
   cubit->goToWeek(QDateTime(kSchedMonday.addDays(21), QTime(0, 0)));
   EXPECT_TRUE(QTest::qWaitFor([&] { return pulledFrom("2025-03-31"); }, 10000));
+  // The holder's own pull has merged once the shift shows.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return cubit->state().shifts.size() == 1; }, 10000));
   EXPECT_EQ(QUrlQuery(server.requestsTo(kSchedShifts).last().query).queryItemValue("to"), "2025-04-06");
 }
 

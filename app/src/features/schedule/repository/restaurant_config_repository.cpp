@@ -10,13 +10,15 @@
 using Json = nlohmann::ordered_json;
 
 QCoro::Task<ScheduleConfig> RestaurantConfigRepository::scheduleConfig() {
-  auto read = SettingRows(db_).value(SettingNames::scheduleConfig);
+  const SettingRows rows(db_);
+  auto read = rows.value(SettingNames::scheduleConfig);
   const std::optional<QString> text = co_await std::move(read);
   co_return ScheduleConfig::fromJson(text);
 }
 
 QCoro::Task<TimesheetConfig> RestaurantConfigRepository::timesheetConfig() {
-  auto read = SettingRows(db_).value(SettingNames::timesheetConfig);
+  const SettingRows rows(db_);
+  auto read = rows.value(SettingNames::timesheetConfig);
   const std::optional<QString> text = co_await std::move(read);
   co_return TimesheetConfig::fromJson(text);
 }
@@ -46,7 +48,8 @@ QCoro::Task<std::optional<ScheduleConfig>> RestaurantConfigRepository::pullSched
     const Json config = schedule_json::member(_asMap(reply.data), "config");
     if (!config.is_object()) co_return std::nullopt;
     const ScheduleConfig record = ScheduleConfig::fromMap(config);
-    auto write = SettingRows(db_).write(SettingNames::scheduleConfig, record.toJson(), true);
+    const SettingRows rows(db_);
+    auto write = rows.write(SettingNames::scheduleConfig, record.toJson(), true);
     co_await std::move(write);
     co_return record;
   } catch (const std::exception& e) {

@@ -223,7 +223,8 @@ ScheduleWeekMap ScheduleRepository::_parseWeeks(const std::optional<QString>& te
 }
 
 QCoro::Task<ScheduleWeekMap> ScheduleRepository::weeks() {
-  auto read = SettingRows(db_).value(SettingNames::scheduleWeeks);
+  const SettingRows rows(db_);
+  auto read = rows.value(SettingNames::scheduleWeeks);
   const std::optional<QString> text = co_await std::move(read);
   co_return _parseWeeks(text);
 }
@@ -246,7 +247,8 @@ QCoro::Task<void> ScheduleRepository::saveWeeks(std::vector<ScheduleWeek> list) 
   for (const auto& [k, w] : all) array.push_back(w.toMap());
   QString text = QString::fromStdString(array.dump());
   if (text.isEmpty()) text = QStringLiteral("[]");
-  auto write = SettingRows(db_).write(SettingNames::scheduleWeeks, text, true);
+  const SettingRows rows(db_);
+  auto write = rows.write(SettingNames::scheduleWeeks, text, true);
   co_await std::move(write);
 }
 

@@ -73,7 +73,8 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     // Graded against the published plans of the range (a day either side for overnight shifts).
     ScheduleConfig schedule = ScheduleConfig::defaults();
     try {
-      auto readSchedule = RestaurantConfigRepository(db_).scheduleConfig();
+      RestaurantConfigRepository settings(db_);
+      auto readSchedule = settings.scheduleConfig();
       schedule = co_await std::move(readSchedule);
     } catch (const std::exception&) {
       schedule = ScheduleConfig::defaults();
@@ -81,7 +82,8 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     if (!guard) co_return;
     *scheduleConfig_ = schedule;
     const qint64 offset = schedule.tzOffsetSeconds();
-    auto readPlans = ScheduleRepository(db_).shiftsBetween(from.date().addDays(-1), to.date().addDays(1));
+    ScheduleRepository planStore(db_);
+    auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date().addDays(1));
     const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
     if (!guard) co_return;
     shifts = AdherenceProjection::annotate(shifts, plans, schedule, now);
