@@ -65,8 +65,17 @@ class SyncEngine : public QObject {
 
   // One run of the punch outbox: at most 200 due punches in one request.
   QCoro::Task<void> flushTimePunches();
-  // One run of the schedule outbox: the due saves in one request, then the due deletes.
+  // One run of the schedule outbox: the due saves in one request, then the due deletes. Called
+  // while a run works it returns at once, and that run goes round once more when it ends, so an
+  // edit made meanwhile is not left for the next timer.
   QCoro::Task<void> flushScheduleMutations();
+  // Waits for a schedule run under way to end (with its extra round), or makes one run.
+  QCoro::Task<void> settleScheduleMutations();
+  // Refreshes the schedule settings, then pulls the shifts from two weeks before the current
+  // week's start to 20 days after it. Without `force` at most once per 180 s (a failed attempt
+  // counts). Never throws: false when skipped or failed.
+  QCoro::Task<bool> pullSchedule(bool force = false);
+  static constexpr qint64 kSchedulePullGapMs = 180 * 1000;
 
   // Every run under way (of any engine) stops: it claims and posts nothing more and leaves the
   // replies still to come unapplied. Runs started afterwards work as usual.
