@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/not_built_page.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/auth/screen/profile_part.h"
 #include "features/splash/screen/splash_screen.h"
@@ -30,6 +31,17 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("presentation")) return instantPage([] { return new SecondaryScreen; }, settings);
   if (name == QLatin1String("/logout")) return instantPage([] { return new LogoutPart; }, settings);
   if (name == QLatin1String("/profile")) return instantPage([] { return new ProfilePart; }, settings);
+  // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
+  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/orders_history", "Orders"},
+                                                                    {"/floor_plan", "Tables"},
+                                                                    {"/open_checks", "Open Checks"},
+                                                                    {"/product_list", "Products"},
+                                                                    {"/setup", "Settings"}};
+  for (const auto& [route, title] : notBuiltYet) {
+    if (name != QLatin1String(route)) continue;
+    const QString shownTitle = QString::fromLatin1(title);
+    return instantPage([shownTitle] { return new NotBuiltPage(shownTitle); }, settings);
+  }
   const QString shown = name;
   return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};
 }

@@ -20,7 +20,12 @@
 #include "features/auth/screen/forgot_password_dialog.h"
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/profile_part.h"
-#include "features/auth/screen/sign_in_gate.h"
+#include "features/auth/screen/landing_screen.h"
+#include "features/auth/bloc/user_bloc.h"
+#include "features/dashboard/screen/dashboard_screen.h"
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "core/app_scope.h"
+#include "services/storage.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/owner_profile_dialog.h"
@@ -118,13 +123,6 @@ QWidget* resetDialog(bool sent) {
   };
   new Filler(screen, dim);
   return screen;
-}
-
-QWidget* signedInFixture() {
-  UserModel user;
-  user.username = QStringLiteral("Green Fork Bistro");
-  user.useremail = QStringLiteral("owner@greenfork.test");
-  return new SignedInPage(user);
 }
 
 // A dialog drawn over its screen behind a dim veil, as a modal dialog shows on the till.
@@ -265,6 +263,58 @@ QWidget* ownerProfilePreview() {
   calls.save = [](QString, QString, std::optional<QString>, QString) -> QCoro::Task<QString> { co_return QString(); };
   return new DialogPreview(screen, new OwnerProfileDialog(std::move(calls)));
 }
+// Incoming orders as the dashboard shows them, without polling anything.
+class PreviewIncomingOrders : public IncomingOrdersCubit {
+ public:
+  PreviewIncomingOrders()
+      : IncomingOrdersCubit(Services{[]() -> QCoro::Task<PosDeviceInfo> { co_return PosDeviceInfo{"POS", ""}; }}) {
+    close();
+    IncomingOrdersState state;
+    const auto order = [](qint64 id, const char* source, const char* type, const char* table, bool acknowledged) {
+      IncomingOrder o = IncomingOrder::fromJson(Json{{"orderid", id}, {"order_source", source}, {"order_type", type}});
+      if (*table) o.tableNo = QString::fromLatin1(table);
+      if (acknowledged) o.acknowledgedAt = QDateTime(QDate(2025, 3, 7), QTime(14, 0));
+      return o;
+    };
+    state.pending = {order(1, "kiosk", "Take Away", "", false), order(2, "web", "Pickup", "", false),
+                     order(3, "kiosk", "Dine In", "4", false), order(4, "phone", "Pickup", "", true)};
+    Cubit<IncomingOrdersState>::emit(std::move(state));
+  }
+};
+
+// The owner signed in with a passcode of the owner's own, and the app-wide holders the dashboard reads.
+void dashboardSession() {
+  static AppScope* scope = nullptr;
+  if (scope) return;
+  ownerAtTheTill();
+  const Json account = {{"userid", "1001"}, {"token", "preview-token"}, {"username", "Green Fork Bistro"},
+                        {"useremail", "owner@greenfork.test"}, {"passcode", "123456"}};
+  QCoro::waitFor(Storage().saveIdentifierStorage(UserModel::fromJson(account).toText()));
+  scope = new AppScope;
+  scope->provide<UserBloc>(AppScope::Creation::Lazy, [] {
+    auto* bloc = new UserBloc;
+    bloc->add(RetrieveLoginUserEvent{Clock::instance().now()});
+    return bloc;
+  });
+  scope->provide<IncomingOrdersCubit>(AppScope::Creation::Lazy, [] { return new PreviewIncomingOrders; });
+  AppScope::setInstance(scope);
+}
+
+QWidget* dashboard(int page) {
+  dashboardSession();
+  auto* screen = new DashboardScreen;
+  screen->setPage(page);
+  return screen;
+}
+
+// The lock over the dashboard; `shortWindow` lays it out for a window under 560 high.
+QWidget* sessionLocked(bool shortWindow) {
+  dashboardSession();
+  auto* screen = new DashboardScreen;
+  if (shortWindow) screen->resize(960, 500);
+  else screen->resize(1280, 720);
+  return new DialogPreview(screen, LandingScreen::makeLockDialog(true, screen));
+}
 }  // namespace
 
 const std::vector<NamedScreen>& namedScreens() {
@@ -275,7 +325,6 @@ const std::vector<NamedScreen>& namedScreens() {
       {"sign-in-pin", [] { return signInWithPin(); }},
       {"reset-password", [] { return resetDialog(false); }},
       {"reset-password-sent", [] { return resetDialog(true); }},
-      {"signed-in", [] { return signedInFixture(); }},
       {"profile", [] { return new ProfilePart; }},
       {"startup-error",
        [] { return startupErrorScreen(QStringLiteral("server configuration: the configuration file is missing")); }},
@@ -289,6 +338,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"roles", [] { return new RolesScreen(fixtureRolesCubit()); }},
       {"role-form", [] { return roleFormPreview(); }},
       {"owner-profile", [] { return ownerProfilePreview(); }},
+      {"dashboard", [] { return dashboard(0); }},
+      {"dashboard-page-2", [] { return dashboard(1); }},
+      {"session-locked", [] { return sessionLocked(false); }},
+      {"session-locked-compact", [] { return sessionLocked(true); }},
   };
   return screens;
 }
