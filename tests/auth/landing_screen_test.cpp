@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "features/auth/screen/landing_screen.h"
 #include "features/dashboard/screen/dashboard_screen.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
+#include "features/staff/repository/staff_repository.h"
 #include "features/staff/screen/lock_password_widget.h"
 #include "main/routes.h"
 #include "services/passcode_digest.h"
@@ -72,6 +75,7 @@ class LandingLockTest : public StaffFixture {
     auto* auth = scope.read<AuthenticationBloc>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth->state()); }, 10000));
     landing = new LandingScreen;
+    loads = std::make_unique<QSignalSpy>(landing.data(), &LandingScreen::passcodesLoaded);
     landing->resize(size);
     landing->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(landing));
@@ -108,6 +112,7 @@ class LandingLockTest : public StaffFixture {
   AppScope scope;
   ActivityListener activity;
   QPointer<LandingScreen> landing;
+  std::unique_ptr<QSignalSpy> loads;  // loadings of the passcodes of the last launch
 };
 
 TEST_F(LandingLockTest, LaunchWithStoredSessionLocksAndTheOwnersPasscodeOpensTheDashboard) {
@@ -205,15 +210,17 @@ TEST_F(LandingLockTest, TheLockIconsKeypadKeepsTheTimerFromOpeningASecondDialog)
   ASSERT_TRUE(QTest::qWaitFor([&] { return icon->showLock(); }, 10000));
   icon->showPasscodeDialog();
   ASSERT_NE(icon->dialog(), nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(icon->dialog()));
   ASSERT_TRUE(InactivityMonitor::instance().lockDialogShowing);
 
   clock.advanceSeconds(300);
   EXPECT_EQ(landing->lockDialog(), nullptr);
   EXPECT_FALSE(landing->lockDialogOpen());
   EXPECT_FALSE(landing->inactivityTimerRunning());
-  // The next pointer event starts the wait again.
-  QTest::mouseMove(icon->dialog(), QPoint(30, 30));
-  QTest::mouseMove(icon->dialog(), QPoint(40, 50));
+  // The next pointer event (over the icon's keypad) starts the wait again.
+  QMouseEvent move(QEvent::MouseMove, QPointF(30, 30), icon->dialog()->mapToGlobal(QPointF(30, 30)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(icon->dialog(), &move);
   EXPECT_TRUE(landing->inactivityTimerRunning());
 }
 
@@ -239,8 +246,7 @@ TEST_F(LandingLockTest, NoPasscodeAnywhereMeansNoLockUntilTheServerBringsOne) {
   signIn(ownerAccount());
   pointAt(unreachableBase());
   launch();
-  QSignalSpy loaded(landing.data(), &LandingScreen::passcodesLoaded);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.size() >= 2; }, 10000));  // the stored ones, then the refresh
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads->size() >= 2; }, 10000));  // the stored ones, then the refresh
   ASSERT_NE(landing->dashboard(), nullptr);
   EXPECT_FALSE(landing->hasPasscode());
   EXPECT_FALSE(landing->inactivityTimerRunning());
@@ -251,8 +257,7 @@ TEST_F(LandingLockTest, NoPasscodeAnywhereMeansNoLockUntilTheServerBringsOne) {
   // The server's staff bring passcodes: the inactivity lock applies, the launch lock does not open.
   pointAt(server.baseUrl());
   launch();
-  QSignalSpy refreshed(landing.data(), &LandingScreen::passcodesLoaded);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.size() >= 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads->size() >= 2; }, 10000));
   EXPECT_TRUE(landing->hasPasscode());
   EXPECT_TRUE(landing->inactivityTimerRunning());
   EXPECT_EQ(landing->lockDialog(), nullptr);

@@ -307,13 +307,30 @@ QWidget* dashboard(int page) {
   return screen;
 }
 
+// Places the keypad again once shown: the compact keypad sizes its keys when it shows.
+class LockPreview : public DialogPreview {
+ public:
+  LockPreview(QWidget* screen, QDialog* dialog) : DialogPreview(screen, dialog), lock_(dialog) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    DialogPreview::showEvent(event);
+    const QSize size = lock_->sizeHint().boundedTo(this->size() - QSize(24, 24));
+    lock_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  }
+
+ private:
+  QDialog* lock_;
+};
+
 // The lock over the dashboard; `shortWindow` lays it out for a window under 560 high.
 QWidget* sessionLocked(bool shortWindow) {
   dashboardSession();
   auto* screen = new DashboardScreen;
   if (shortWindow) screen->resize(960, 500);
   else screen->resize(1280, 720);
-  return new DialogPreview(screen, LandingScreen::makeLockDialog(true, screen));
+  QDialog* dialog = LandingScreen::makeLockDialog(true, screen);
+  return new LockPreview(screen, dialog);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -93,6 +94,7 @@ void DashboardGemPainter::paint(QPainter& canvas, const QSizeF& size) const {
   canvas.setRenderHint(QPainter::Antialiasing);
   canvas.drawImage(QPointF(-margin, -margin), shadow);
   canvas.fillPath(outline, color_);
+  canvas.setBrush(Qt::NoBrush);
   canvas.setPen(QPen(color_, 0.1 * size.height(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   canvas.drawPath(outline);
   canvas.restore();
@@ -517,6 +519,11 @@ void DashboardScreen::rebuild() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: #C4C4C4; border-radius: 3px; min-height: 32px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("dashboardContent"));
   content->setAttribute(Qt::WA_StyledBackground);
