@@ -315,7 +315,7 @@ class LockPreview : public DialogPreview {
  protected:
   void showEvent(QShowEvent* event) override {
     DialogPreview::showEvent(event);
-    const QSize size = lock_->sizeHint().boundedTo(this->size() - QSize(24, 24));
+    const QSize size = lock_->sizeHint().expandedTo(lock_->minimumSize()).boundedTo(this->size() - QSize(24, 24));
     lock_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
   }
 
