@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/app_scope.h"
@@ -237,6 +238,49 @@ TEST_F(DashboardTest, TopBarNamesWhoIsAtTheTillAndTheClockTicksEveryTwentySecond
   scope.read<UserBloc>()->add(RetrieveLoginUserEvent{clock.now()});
   QTRY_COMPARE_WITH_TIMEOUT(summary->loggedIn(), QStringLiteral("   "), 10000);
   EXPECT_EQ(bar->staffName(), "SHOP OWNER");
+}
+
+TEST_F(DashboardTest, TodayStripListsTodaysPublishedShiftsForThoseWhoMayViewTheSchedule) {
+  QTemporaryDir dir;
+  auto db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir.filePath(QStringLiteral("strip.sqlite"))));
+  ScheduledShiftStore store(*db);
+  const std::string today = clock.now().date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  const std::string tomorrow = clock.now().date().addDays(1).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  const auto shift = [](const char* cid, Json staffId, const char* name, const char* start, const char* end,
+                        const char* position, const char* status, const std::string& date) {
+    return Json{{"id", 1},           {"client_shift_id", cid}, {"employee_id", staffId}, {"employee_name", name},
+                {"position", position}, {"local_date", date},   {"start_local", start},  {"end_local", end},
+                {"status", status}};
+  };
+  {
+    int opened = 0;
+    TodayStrip strip(1.0, [&] { ++opened; }, nullptr, db.get());
+    strip.resize(900, 200);
+    QTest::qWait(50);
+    EXPECT_TRUE(strip.isHidden());  // nobody on today's schedule
+    await(store.writeServerCopy(shift("a", 5, "maria", "17:00", "23:00", "Bar", "published", today)));
+    await(store.writeServerCopy(shift("b", nullptr, "", "09:00", "13:00", "", "published", today)));
+    await(store.writeServerCopy(shift("c", 6, "Sam", "10:00", "14:00", "Grill", "draft", today)));
+    await(store.writeServerCopy(shift("d", 7, "Jo", "08:00", "12:00", "", "published", tomorrow)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip.chips()->labels().size() == 2; }, 10000));
+    EXPECT_FALSE(strip.isHidden());
+    EXPECT_EQ(strip.chips()->labels(),
+              QStringList({QStringLiteral("Open \u00B7 9:00 AM\u20131:00 PM"),
+                           QStringLiteral("maria \u00B7 5:00 PM\u201311:00 PM \u00B7 Bar")}));
+    QTest::mouseClick(strip.openWeekButton(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+  }
+  // A staff member without the schedule's "view" sees nothing at all.
+  Json account = ownerAccount();
+  account["loginUser"] = staff(Json{{"sales", {{"view", true}}}});
+  signIn(account);
+  {
+    TodayStrip strip(1.0, [] {}, nullptr, db.get());
+    QTest::qWait(50);
+    EXPECT_TRUE(strip.isHidden());
+    EXPECT_EQ(strip.chips(), nullptr);
+  }
+  drain(db->connection());
 }
 
 TEST(DashboardTextTest, TimesDatesAndNames) {

@@ -186,7 +186,7 @@ class PageDots : public QWidget {
     move_->setEndValue(double(page));
     move_->start();
   }
-  int height() const { return px(8, scale_) + 2 * pad(); }
+  int barHeight() const { return px(8, scale_) + 2 * pad(); }
   QRectF dotRect(int i) const {
     double total = 0;
     for (int k = 0; k < count_; ++k) total += dotWidth(k) + (k ? gap() : 0);
@@ -308,7 +308,7 @@ int QuickAccess::gridHeight() const { return side() * rows_ + int(16 * scale_ * 
 
 int QuickAccess::contentHeight() const {
   const int head = heading_->sizeHint().height() + px(4, scale_) + px(4, scale_) + px(16, scale_);
-  const int dots = pageCount() > 1 ? px(14, scale_) + static_cast<PageDots*>(dots_)->height() : 0;
+  const int dots = pageCount() > 1 ? px(14, scale_) + static_cast<PageDots*>(dots_)->barHeight() : 0;
   return head + gridHeight() + dots;
 }
 
@@ -332,7 +332,7 @@ void QuickAccess::place() {
     const double x = (pg - offset_) * pageStride + c * (s + t);
     tiles_[i]->setGeometry(int(std::lround(x)), int(std::lround(r * (s + t))), s, s);
   }
-  dots_->setGeometry(0, gridTop + gridHeight() + px(14, scale_), width(), static_cast<PageDots*>(dots_)->height());
+  dots_->setGeometry(0, gridTop + gridHeight() + px(14, scale_), width(), static_cast<PageDots*>(dots_)->barHeight());
   if (height() != contentHeight()) setFixedHeight(contentHeight());
 }
 
