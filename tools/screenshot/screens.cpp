@@ -26,6 +26,8 @@
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "core/app_scope.h"
 #include "services/storage.h"
+#include "services/db_helper.h"
+#include "tables/scheduled_shift_table.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/owner_profile_dialog.h"
@@ -290,6 +292,19 @@ void dashboardSession() {
   const Json account = {{"userid", "1001"}, {"token", "preview-token"}, {"username", "Green Fork Bistro"},
                         {"useremail", "owner@greenfork.test"}, {"passcode", "123456"}};
   QCoro::waitFor(Storage().saveIdentifierStorage(UserModel::fromJson(account).toText()));
+  // Today's published shifts for the strip.
+  ScheduledShiftStore shifts(DbHelper::instance().database());
+  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  const auto shift = [&](const char* cid, Json staff, const char* name, const char* start, const char* end,
+                         const char* position) {
+    return Json{{"id", 1},           {"client_shift_id", cid}, {"employee_id", staff}, {"employee_name", name},
+                {"position", position}, {"local_date", today},  {"start_local", start}, {"end_local", end},
+                {"status", "published"}};
+  };
+  for (const Json& s : {shift("preview-1", 41, "Maria Lopez", "09:00", "17:00", "Cashier"),
+                        shift("preview-2", 42, "Sam Carter", "11:30", "19:30", "Grill"),
+                        shift("preview-3", nullptr, "", "17:00", "23:00", "Bar")})
+    QCoro::waitFor(shifts.writeServerCopy(s));
   scope = new AppScope;
   scope->provide<UserBloc>(AppScope::Creation::Lazy, [] {
     auto* bloc = new UserBloc;

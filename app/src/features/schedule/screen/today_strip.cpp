@@ -67,13 +67,13 @@ void ShiftChips::setShifts(std::vector<ScheduledShiftTableData> shifts) {
 
 std::vector<QRectF> ShiftChips::layoutChips(int width) const {
   const QFont f = DashboardText::font(13, scale_, QFont::DemiBold);
-  const QFontMetricsF fm(f);
+  const QFontMetrics fm(f, this);
   const qreal h = 32 * scale_, gap = 8 * scale_, avatar = 24 * scale_;
   std::vector<QRectF> out;
   qreal x = 0, y = 0;
   for (const auto& s : shifts_) {
     const qreal w = qMin<qreal>(qMax(1, width), 4 * scale_ + avatar + 8 * scale_ + fm.horizontalAdvance(labelOf(s)) +
-                                                    12 * scale_);
+                                                    28 * scale_);
     if (x > 0 && x + w > width) {
       x = 0;
       y += h + gap;
@@ -113,7 +113,7 @@ void ShiftChips::paintEvent(QPaintEvent*) {
     p.setFont(f);
     const QRectF text(dot.right() + 8 * scale_, r.top(), r.right() - dot.right() - 20 * scale_, r.height());
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(labelOf(shift), Qt::ElideRight, int(text.width())));
+               QFontMetrics(f, this).elidedText(labelOf(shift), Qt::ElideRight, int(text.width())));
   }
 }
 
