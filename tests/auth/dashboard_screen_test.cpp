@@ -158,7 +158,8 @@ TEST_F(DashboardTest, WideAndNarrowLayoutsAndTheScale) {
   EXPECT_FALSE(screen->isWide());
   QWidget* quick = screen->quickAccess();
   QWidget* panel = screen->ordersPanel();
-  EXPECT_GT(panel->y(), quick->y());
+  // Under the quick access, never over its tiles.
+  QTRY_VERIFY_WITH_TIMEOUT(panel->y() > quick->geometry().bottom(), 10000);
   EXPECT_EQ(panel->x(), quick->x());
   ASSERT_EQ(screen->cards().size(), 3);
   EXPECT_LT(screen->cards()[0]->y(), screen->cards()[1]->y());

@@ -299,22 +299,24 @@ void QuickAccess::rebuildTiles() {
   place();
 }
 
-int QuickAccess::side() const {
+int QuickAccess::side(int width) const {
   const double t = 16 * scale_;
-  return qMax(1, int((width() - (columns_ - 1) * t) / columns_));
+  return qMax(1, int((width - (columns_ - 1) * t) / columns_));
 }
 
-int QuickAccess::gridHeight() const { return side() * rows_ + int(16 * scale_ * (rows_ - 1)); }
+int QuickAccess::gridHeight(int width) const { return side(width) * rows_ + int(16 * scale_ * (rows_ - 1)); }
 
-int QuickAccess::contentHeight() const {
+void QuickAccess::expectWidth(int width) { setFixedHeight(contentHeight(width)); }
+
+int QuickAccess::contentHeight(int width) const {
   const int head = heading_->sizeHint().height() + px(4, scale_) + px(4, scale_) + px(16, scale_);
   const int dots = pageCount() > 1 ? px(14, scale_) + static_cast<PageDots*>(dots_)->barHeight() : 0;
-  return head + gridHeight() + dots;
+  return head + gridHeight(width) + dots;
 }
 
 void QuickAccess::resizeEvent(QResizeEvent*) {
   place();
-  if (height() != contentHeight()) setFixedHeight(contentHeight());
+  if (height() != contentHeight(width())) setFixedHeight(contentHeight(width()));
 }
 
 void QuickAccess::place() {
@@ -322,8 +324,8 @@ void QuickAccess::place() {
   heading_->setGeometry(0, 0, width(), headH);
   underline_->setGeometry(0, headH + px(4, scale_), px(44, scale_), px(4, scale_));
   const int gridTop = headH + px(8, scale_) + px(16, scale_);
-  viewport_->setGeometry(0, gridTop, width(), gridHeight());
-  const int s = side();
+  viewport_->setGeometry(0, gridTop, width(), gridHeight(width()));
+  const int s = side(width());
   const double t = 16 * scale_;
   const double pageStride = width() + t;
   for (int i = 0; i < tiles_.size(); ++i) {
@@ -332,8 +334,8 @@ void QuickAccess::place() {
     const double x = (pg - offset_) * pageStride + c * (s + t);
     tiles_[i]->setGeometry(int(std::lround(x)), int(std::lround(r * (s + t))), s, s);
   }
-  dots_->setGeometry(0, gridTop + gridHeight() + px(14, scale_), width(), static_cast<PageDots*>(dots_)->barHeight());
-  if (height() != contentHeight()) setFixedHeight(contentHeight());
+  dots_->setGeometry(0, gridTop + gridHeight(width()) + px(14, scale_), width(), static_cast<PageDots*>(dots_)->barHeight());
+  if (height() != contentHeight(width())) setFixedHeight(contentHeight(width()));
 }
 
 void QuickAccess::animateToPage(int page) {
@@ -519,6 +521,8 @@ void DashboardScreen::rebuild() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Always there, so the content's width never changes with its height (the tiles' size follows it).
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->verticalScrollBar()->setStyleSheet(
       QStringLiteral("QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
                      "QScrollBar::handle:vertical { background: #C4C4C4; border-radius: 3px; min-height: 32px; }"
@@ -534,6 +538,9 @@ void DashboardScreen::rebuild() {
 
   quickAccess_ = new QuickAccess(apps(), s, width(), page_, content);
   connect(quickAccess_, &QuickAccess::pageSettled, this, [this](int page) { page_ = page; });
+  // The height the tiles will need at the width the layout is about to give (the scroll bar is 6 wide).
+  const int inner = width() - 6 - 2 * g;
+  quickAccess_->expectWidth(wide_ ? (inner - g) * 7 / 10 : inner);
   auto* panel = new NewOrderNotificationsPanel(s, content);
   panel_ = panel;
   panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -73,6 +73,8 @@ class QuickAccess : public QWidget {
   QList<DashboardTile*> tiles() const { return tiles_; }
   QList<DashboardTile*> tilesOnPage(int page) const;
   QWidget* dots() const { return dots_; }
+  // Takes the height it needs at `width` before the layout gives it that width.
+  void expectWidth(int width);
   // Moves to `page` over 250 ms, as a tap on its dot does.
   void animateToPage(int page);
   // Shows `page` at once.
@@ -89,9 +91,9 @@ class QuickAccess : public QWidget {
   void rebuildTiles();
   void place();
   void settle(int page);
-  int side() const;
-  int gridHeight() const;
-  int contentHeight() const;
+  int side(int width) const;
+  int gridHeight(int width) const;
+  int contentHeight(int width) const;
 
   std::vector<DashboardApp> apps_;
   double scale_;
