@@ -189,8 +189,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Sale", "Sale"}, {"Orders", "Orders"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"},
-               {"Customers", nullptr}};
+  } cases[] = {{"Orders", "Orders"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DashboardTile* tile = nullptr;

@@ -17,6 +17,7 @@
 #include "core/not_built_page.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
+#include "features/home/screen/qm_homepage.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/schedule/screen/today_strip.h"
 #include "features/staff/screen/staff_screen.h"
@@ -450,9 +451,12 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto staff = [self] {
     if (self) self->openScreen(QStringLiteral("staff"), [] { return new StaffScreen; });
   };
+  const auto sale = [self] {
+    if (self) self->openScreen(QStringLiteral("/home"), [] { return new QmHomepage; });
+  };
   const auto m = [](const char* module) { return std::optional<QString>(QString::fromLatin1(module)); };
   return {
-      {QStringLiteral("Sale"), I::pointOfSale, 0xFF00905B, notBuilt("Sale"), m("sales")},
+      {QStringLiteral("Sale"), I::pointOfSale, 0xFF00905B, sale, m("sales")},
       {QStringLiteral("Orders"), I::assignment, 0xFF1E88E5, named("/orders_history"), m("orders")},
       {QStringLiteral("Refund"), I::currencyExchange, 0xFFFF0000, named("/orders_history"), m("refund")},
       {QStringLiteral("Tables"), I::tableRestaurant, 0xFF7B1FA2, named("/floor_plan"), m("sales")},
