@@ -90,9 +90,9 @@ class RegisterDialogsTest : public RegisterTest {
   }
   QList<CartItem> lines() { return readCartText(registerCartJson); }
   static void tick(ChildCard* card, bool on) { card->checkBox()->setChecked(on); }
-  bool waitClosed(QDialog* d) {
-    QPointer<QDialog> guard(d);
-    return QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 10000);
+  template <class T>
+  bool waitClosed(const QPointer<T>& d) {
+    return QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 10000);
   }
   QDialog* confirmDialog(QWidget* parent) {
     QDialog* box = nullptr;
@@ -217,7 +217,7 @@ TEST_F(RegisterDialogsTest, EightSizesAsSegmentsNineAsAMenu) {
 // ---- add-to-cart dialog
 
 TEST_F(RegisterDialogsTest, SizesAndAddonsPriceAndAddTheLine) {
-  auto* d = DetailProduct::openForProduct(window, pizza(), 1);
+  QPointer<DetailProduct> d = DetailProduct::openForProduct(window, pizza(), 1);
   EXPECT_EQ(d->chosenSize(), size("5", "Small", 9.0));
   EXPECT_EQ(d->priceText(), "$9.00");
   EXPECT_EQ(d->noteField(), nullptr);  // no special instruction
@@ -241,19 +241,19 @@ TEST_F(RegisterDialogsTest, SizesAndAddonsPriceAndAddTheLine) {
   EXPECT_EQ(line.price, 12.0);
   EXPECT_EQ(line.sizeName, "Large");
   EXPECT_EQ(line.quantity, 2);
-  EXPECT_EQ(line.cartAddons, (QStringList{"Ham x 2 (2 x $2.00)", "Garlic x 1 (1 x $0.50)"}));
+  EXPECT_EQ(line.cartAddons, (QStringList{"Ham (2 x $2.00)", "Garlic (1 x $0.50)"}));
   EXPECT_EQ(line.subtotal, (12.0 + 4.0 + 0.5) * 2);
   EXPECT_EQ(holdCartJson, registerCartJson);
 
   // The cash-discount mark-up shows card prices.
   CashDiscountConfigRepository::current = CashDiscountConfig{true, false, 10, true};
-  auto* marked = DetailProduct::openForProduct(window, pizza(), 1);
+  QPointer<DetailProduct> marked = DetailProduct::openForProduct(window, pizza(), 1);
   EXPECT_EQ(marked->priceText(), "$9.90");
   marked->reject();
 }
 
 TEST_F(RegisterDialogsTest, WeighedProductSoldInOunces) {
-  auto* d = DetailProduct::openForProduct(window, weighed(), 1);
+  QPointer<DetailProduct> d = DetailProduct::openForProduct(window, weighed(), 1);
   EXPECT_EQ(d->quantityStepper(), nullptr);
   EXPECT_EQ(d->unitLabel()->text(), "$10.00 / Pound   ");
   ASSERT_EQ(d->unitBox()->count(), 2);
@@ -284,7 +284,7 @@ TEST_F(RegisterDialogsTest, WeighedProductSoldInOunces) {
 TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   ProductModel p = pizza();
   p.menuSplInstruction = QStringLiteral(" Yes ");
-  auto* add = DetailProduct::openForProduct(window, p, 1);
+  QPointer<DetailProduct> add = DetailProduct::openForProduct(window, p, 1);
   tick(add->addons()->rows()[0]->cards()[0], true);
   add->addons()->rows()[0]->cards()[0]->stepper()->setValue(2);
   tick(add->addons()->rows()[1]->cards()[0], true);
@@ -295,7 +295,7 @@ TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   const CartItem line = lines()[0];
   EXPECT_EQ(line.instruction, "well done");
 
-  auto* edit = DetailProduct::openForLine(window, line);
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->mainButton()->text(), "Update cart");
   ASSERT_NE(edit->deleteButton(), nullptr);
@@ -310,11 +310,11 @@ TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   edit->mainButton()->click();
   ASSERT_TRUE(waitClosed(edit));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lines().isEmpty() && lines()[0].quantity == 3; }, 10000));
-  EXPECT_EQ(lines()[0].cartAddons, QStringList{"Olives x 2 (2 x $1.00)"});
+  EXPECT_EQ(lines()[0].cartAddons, QStringList{"Olives (2 x $1.00)"});
   EXPECT_EQ(lines()[0].instruction, "well done");
   EXPECT_EQ(lines()[0].sizeName, "Small");
 
-  auto* remove = DetailProduct::openForLine(window, lines()[0]);
+  QPointer<DetailProduct> remove = DetailProduct::openForLine(window, lines()[0]);
   remove->deleteButton()->click();
   ASSERT_TRUE(waitClosed(remove));
   ASSERT_TRUE(QTest::qWaitFor([&] { return lines().isEmpty(); }, 10000));
@@ -333,7 +333,7 @@ TEST_F(RegisterDialogsTest, DiscountShowsTheAmountAndApplies) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model() && totals->model()->subTotal == 23.40; }, 10000));
   totals->add(ApplyDiscountEvent{10});
   settle();
-  auto* d = QmDiscountDialog::openOn(window);
+  QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
   EXPECT_EQ(d->selectedPercent(), 10);
   EXPECT_EQ(d->applyButton()->text(), "APPLY 10% DISCOUNT");
   EXPECT_EQ(d->stepButtons()[0]->text(), "None");
@@ -351,7 +351,7 @@ TEST_F(RegisterDialogsTest, DiscountShowsTheAmountAndApplies) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return totals->discountPercent() == 20; }, 10000));
   EXPECT_EQ(QmStorage::data()->get(QStringLiteral("discountPercent")).value_or(QString()).toDouble(), 20);
   // The close button changes nothing.
-  auto* again = QmDiscountDialog::openOn(window);
+  QPointer<QmDiscountDialog> again = QmDiscountDialog::openOn(window);
   again->stepButtons()[1]->click();
   again->findChild<QToolButton*>(QStringLiteral("closeButton"))->click();
   settle();
@@ -370,7 +370,7 @@ TEST_F(RegisterDialogsTest, DiscountDialogSizes) {
     EXPECT_EQ(QmDiscountDialog::buttonsPerRow(c.screen), c.perRow);
   }
   // An empty cart and 20 %: -$0.00.
-  auto* d = QmDiscountDialog::openOn(window);
+  QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
   EXPECT_EQ(d->rowCount(), 3);
   d->stepButtons()[4]->click();
   EXPECT_EQ(d->boxRightText(), "-$0.00");
@@ -380,7 +380,7 @@ TEST_F(RegisterDialogsTest, DiscountDialogSizes) {
 // ---- custom item
 
 TEST_F(RegisterDialogsTest, CustomItemsAddLinesOfTheirOwn) {
-  auto* d = QmCustomItem::openOn(window);
+  QPointer<QmCustomItem> d = QmCustomItem::openOn(window);
   EXPECT_FALSE(d->controlsBesideKeys());
   for (const char* key : {"1", "2", "5"}) d->keypad()->press(QString::fromUtf8(key));
   EXPECT_EQ(d->keypad()->displayText(), "$1.25");
@@ -410,7 +410,7 @@ TEST_F(RegisterDialogsTest, CustomItemsAddLinesOfTheirOwn) {
   d->reject();
   // A short screen puts the switch and the button beside the keys.
   window->resize(900, 500);
-  auto* shortOne = QmCustomItem::openOn(window);
+  QPointer<QmCustomItem> shortOne = QmCustomItem::openOn(window);
   EXPECT_TRUE(shortOne->controlsBesideKeys());
   shortOne->reject();
   EXPECT_EQ(QmCustomItem::inset({1280, 720}), QSize(320, 72));
@@ -435,8 +435,8 @@ class HeldCartsTest : public RegisterDialogsTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart; }, 10000));
     return cart;
   }
-  PopUpHoldedCarts* openHeld() {
-    auto* d = PopUpHoldedCarts::openOn(window, holdCartJson);
+  QPointer<PopUpHoldedCarts> openHeld() {
+    QPointer<PopUpHoldedCarts> d = PopUpHoldedCarts::openOn(window, holdCartJson);
     EXPECT_TRUE(QTest::qWaitFor([&] { return d->listKind() != QLatin1String("loading"); }, 10000));
     return d;
   }
@@ -445,7 +445,7 @@ class HeldCartsTest : public RegisterDialogsTest {
 TEST_F(HeldCartsTest, HoldListRestoreAndDelete) {
   clock.setNowMs(QDateTime(QDate(2026, 12, 13), QTime(21, 30, 45, 123)).toMSecsSinceEpoch());
   const QString cart = registerWith("Soup", 6.0);
-  auto* d = openHeld();
+  QPointer<PopUpHoldedCarts> d = openHeld();
   EXPECT_EQ(d->listKind(), "empty");
   EXPECT_EQ(d->messageText(), "No holded carts available.");
   EXPECT_EQ(d->nameField()->text(), "Name 2026-12-13 21:30:45.123");
@@ -460,14 +460,14 @@ TEST_F(HeldCartsTest, HoldListRestoreAndDelete) {
   EXPECT_TRUE(scope->read<GetCartBloc>()->cart().isEmpty());
 
   // An empty register is held as the empty cart; restoring it leaves the register empty.
-  auto* e = openHeld();
+  QPointer<PopUpHoldedCarts> e = openHeld();
   e->nameField()->setText(QStringLiteral("Empty"));
   e->addButton()->click();
   ASSERT_TRUE(waitClosed(e));
   ASSERT_EQ(heldRows().size(), 2u);
   EXPECT_EQ(heldRows()[1].cart, "[]");
 
-  auto* list = openHeld();
+  QPointer<PopUpHoldedCarts> list = openHeld();
   ASSERT_EQ(list->listKind(), "list");
   ASSERT_EQ(list->list()->count(), 2);
   EXPECT_EQ(list->list()->item(1)->text(), "Empty");
@@ -480,7 +480,7 @@ TEST_F(HeldCartsTest, HoldListRestoreAndDelete) {
 
   // Delete by swipe: No keeps the row, Yes deletes it.
   registerCartJson.clear();
-  auto* del = openHeld();
+  QPointer<PopUpHoldedCarts> del = openHeld();
   del->swipeDeleteAt(0);
   answer(del, false);
   EXPECT_EQ(heldRows().size(), 1u);
@@ -494,7 +494,7 @@ TEST_F(HeldCartsTest, HoldListRestoreAndDelete) {
 
 TEST_F(HeldCartsTest, ANameIsNeeded) {
   registerWith("Soup", 6.0);
-  auto* d = openHeld();
+  QPointer<PopUpHoldedCarts> d = openHeld();
   d->nameField()->selectAll();
   QTest::keyClick(d->nameField(), Qt::Key_Backspace);
   EXPECT_EQ(d->nameError(), "Please enter a name");
@@ -512,7 +512,7 @@ TEST_F(HeldCartsTest, ANameIsNeeded) {
 TEST_F(HeldCartsTest, AFailedInsertKeepsTheRegistersCart) {
   const QString cart = registerWith("Soup", 6.0);
   sql(QStringLiteral("CREATE TRIGGER no_hold BEFORE INSERT ON holded_cart_table BEGIN SELECT RAISE(ABORT, 'disk is full'); END;"));
-  auto* d = openHeld();
+  QPointer<PopUpHoldedCarts> d = openHeld();
   d->addButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(d) && SnackBar::of(d)->text().contains("disk is full"); }, 10000));
   EXPECT_TRUE(SnackBar::of(d)->text().startsWith("The cart could not be held"));
@@ -532,18 +532,18 @@ TEST_F(HeldCartsTest, AFailedInsertKeepsTheRegistersCart) {
 
 TEST_F(HeldCartsTest, RestoringOverACartAsksAndHoldsIt) {
   const QString bob1 = registerWith("Soup", 6.0);
-  auto* a = openHeld();
+  QPointer<PopUpHoldedCarts> a = openHeld();
   a->nameField()->setText(QStringLiteral("Bob"));
   a->addButton()->click();
   ASSERT_TRUE(waitClosed(a));
   const QString bob2 = registerWith("Salad", 8.0);
-  auto* b = openHeld();
+  QPointer<PopUpHoldedCarts> b = openHeld();
   b->nameField()->setText(QStringLiteral("Bob"));
   b->addButton()->click();
   ASSERT_TRUE(waitClosed(b));
   const QString current = registerWith("Steak", 20.0);
 
-  auto* d = openHeld();
+  QPointer<PopUpHoldedCarts> d = openHeld();
   ASSERT_EQ(d->list()->count(), 2);
   // No: nothing changes.
   d->restoreAt(0);
@@ -565,7 +565,7 @@ TEST_F(HeldCartsTest, RestoringOverACartAsksAndHoldsIt) {
 
 TEST_F(HeldCartsTest, AFailedReadShowsTheError) {
   sql(QStringLiteral("DROP TABLE holded_cart_table;"));
-  auto* d = openHeld();
+  QPointer<PopUpHoldedCarts> d = openHeld();
   EXPECT_EQ(d->listKind(), "error");
   EXPECT_TRUE(d->messageText().startsWith("Error: "));
   d->reject();

@@ -271,7 +271,7 @@ void DetailProduct::build() {
 
 void DetailProduct::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (QWidget* w = parentWidget()) move(w->window()->geometry().center() - rect().center());
+  if (QWidget* w = parentWidget(); w && isWindow()) move(w->window()->geometry().center() - rect().center());
 }
 
 QString DetailProduct::priceText() const { return price_ ? price_->text() : QString(); }

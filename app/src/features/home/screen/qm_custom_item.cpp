@@ -40,7 +40,7 @@ AmountKeypad::AmountKeypad(bool side, QWidget* sidePanel, QWidget* parent) : QWi
     b->setObjectName(QStringLiteral("key_") + keys[i]);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     b->setMinimumHeight(36);
-    b->setStyleSheet(QStringLiteral("QPushButton { font-size: 20px; background: #F3F3F3; border: 1px solid #DDD; "
+    b->setStyleSheet(QStringLiteral("QPushButton { font-size: 20px; color: #1D1B20; background: #F3F3F3; border: 1px solid #DDD; "
                                     "border-radius: 6px; } QPushButton:pressed { background: #DDD; }"));
     const QString key = keys[i];
     connect(b, &QPushButton::clicked, this, [this, key] { press(key); });
