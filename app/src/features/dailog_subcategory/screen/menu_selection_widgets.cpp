@@ -190,7 +190,10 @@ void ChildCard::refresh() {
 
 ProductAddonRow::ProductAddonRow(ProductAddon group, std::function<void(const ProductAddon&)> onChanged, QWidget* parent)
     : QWidget(parent), group_(std::move(group)), onChanged_(std::move(onChanged)) {
-  auto* layout = new QHBoxLayout(this);
+  // A narrow dialog puts the group's name above its choices, two to a row.
+  const bool narrow = parent && parent->window()->width() < 600;
+  const int columns = narrow ? 2 : 3;
+  auto* layout = narrow ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : static_cast<QBoxLayout*>(new QHBoxLayout(this));
   layout->setContentsMargins(0, 4, 0, 4);
   auto* head = new QVBoxLayout;
   auto* name = new QLabel(group_.menuaddonsAddonsname.value_or(QString()), this);
@@ -204,7 +207,7 @@ ProductAddonRow::ProductAddonRow(ProductAddon group, std::function<void(const Pr
   head->addStretch();
   auto* headBox = new QWidget(this);
   headBox->setLayout(head);
-  headBox->setFixedWidth(130);
+  if (!narrow) headBox->setFixedWidth(130);
   layout->addWidget(headBox, 0, Qt::AlignTop);
   auto* cards = new QGridLayout;
   cards->setSpacing(6);
@@ -221,8 +224,8 @@ ProductAddonRow::ProductAddonRow(ProductAddon group, std::function<void(const Pr
             if (onChanged_) onChanged_(group_);
           },
           limits.enabled(c), limits.stepperLimit(c), this);
-      card->setMinimumWidth(150);
-      cards->addWidget(card, i / 3, i % 3, Qt::AlignTop);
+      card->setMinimumWidth(narrow ? 120 : 150);
+      cards->addWidget(card, i / columns, i % columns, Qt::AlignTop);
       cards_ << card;
     }
   }
