@@ -9,8 +9,10 @@
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/category/bloc/category_bloc.h"
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
+#include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/sync/bloc/sync_cubit.h"
@@ -67,6 +69,9 @@ void MyApp::provideHolders() {
   });
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+  scope_->provide<HoldedCartBloc>(C::Lazy, [] { return new HoldedCartBloc; });
+  // The register's menu; its first screen sends the first fetch.
+  scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
   scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
   // A punch is sent as soon as it is stored; the outbox keeps it due when that send fails.

@@ -3,8 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/not_built_page.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/auth/screen/profile_part.h"
+#include "features/order/screen/order_part.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/secondary_screen.h"
 
@@ -30,6 +33,18 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("presentation")) return instantPage([] { return new SecondaryScreen; }, settings);
   if (name == QLatin1String("/logout")) return instantPage([] { return new LogoutPart; }, settings);
   if (name == QLatin1String("/profile")) return instantPage([] { return new ProfilePart; }, settings);
+  if (name == QLatin1String("/order")) return instantPage([] { return new OrderPart; }, settings);
+  if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
+  // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
+  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/orders_history", "Orders"},
+                                                                    {"/floor_plan", "Tables"},
+                                                                    {"/product_list", "Products"},
+                                                                    {"/setup", "Settings"}};
+  for (const auto& [route, title] : notBuiltYet) {
+    if (name != QLatin1String(route)) continue;
+    const QString shownTitle = QString::fromLatin1(title);
+    return instantPage([shownTitle] { return new NotBuiltPage(shownTitle); }, settings);
+  }
   const QString shown = name;
   return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <coroutine>
+#include <map>
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
@@ -16,7 +17,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newOrderUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 const std::vector<QString>& dueStatuses() { return outbox::dueStatuses(); }
 
@@ -137,7 +138,7 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) co
   const QDateTime now = Clock::instance().now();
   if (!row.createdAt.present()) row.createdAt = now;
   if (!row.updatedAt.present()) row.updatedAt = now;
-  if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newUuid());
+  if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newOrderUuid());
   if (!row.syncStatus.present()) row.syncStatus = OrderSync::pending;
   AppDatabase* db = &db_;
   return db_.transaction<RecordedOrder>([db, row](tables::Session& s) mutable {
@@ -149,7 +150,7 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) co
 }
 
 QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row) const {
-  row.clientOrderId = std::optional<QString>(newUuid());
+  row.clientOrderId = std::optional<QString>(newOrderUuid());
   row.paid = 0.0;
   row.change = 0.0;
   row.paymentType = std::optional<QString>(QStringLiteral("open"));
@@ -309,25 +310,109 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
   const outbox::RunTicket ticket;
   const OrderRecords records(db_);
   const std::vector<OrderTableData> rows = co_await records.outboxBatch();
+  std::vector<qint64> ids;
+  std::map<qint64, QString> statusBefore;
   for (const OrderTableData& row : rows) {
-    if (!ticket.live()) break;  // sign-out empties the table: send nothing more
     if (row.syncStatus == OrderSync::failed &&
         Clock::instance().nowMs() - row.updatedAt.toMSecsSinceEpoch() < kRetryGapMs) {
       ++result.passedOver;
       continue;
     }
-    const Outcome outcome = co_await send(row);
+    ids.push_back(row.id);
+    statusBefore[row.id] = row.syncStatus;
+  }
+  if (ids.empty() || !ticket.live()) co_return result;
+
+  const outbox::Rows<OrderTableTable> outboxRows(&db_, db_.orderTable);
+  QCoro::Task<std::vector<OrderTableData>> claiming = outboxRows.claim(ids);
+  const std::vector<OrderTableData> claimed = co_await std::move(claiming);
+
+  std::vector<Accepted> accepted;
+  std::size_t next = 0;
+  for (; next < claimed.size(); ++next) {
+    if (!ticket.live()) break;  // sign-out empties the table: send nothing more
+    QCoro::Task<Outcome> posting = post(ticket, claimed[next], &accepted);
+    const Outcome outcome = co_await std::move(posting);
     if (outcome == Outcome::sent) ++result.sent;
     if (outcome == Outcome::rejected) ++result.rejected;
     if (outcome == Outcome::deferred) ++result.passedOver;  // a refused refund holds back no sale
+    if (outcome == Outcome::notClaimed) break;  // abandoned while the post was out
     if (outcome == Outcome::failed) {
       result.stopped = true;
-      const auto after = co_await records.byId(row.id);
+      const auto after = co_await records.byId(claimed[next].id);
       result.error = after && after->lastError ? *after->lastError : QString();
+      ++next;
       break;
     }
   }
+  // The replies that came back before a sign-out are still written; the rows it caught
+  // unsent stay "syncing" and go to its recovery file.
+  std::vector<OrderTableData> unsent;
+  for (std::size_t i = next; ticket.live() && i < claimed.size(); ++i) {
+    OrderTableData row = claimed[i];
+    row.syncStatus = statusBefore[row.id];
+    unsent.push_back(std::move(row));
+  }
+  QCoro::Task<std::vector<int>> finishing = adopt(accepted, std::move(unsent));
+  const std::vector<int> adopted = co_await std::move(finishing);
+  std::vector<qint64> owed;
+  for (std::size_t i = 0; i < adopted.size(); ++i) {
+    if (adopted[i] == kAdoptedOwing) owed.push_back(accepted[i].sent.id);
+  }
+  if (!owed.empty() && ticket.live()) {
+    QCoro::Task<void> owing = sendOwed(std::move(owed));
+    co_await std::move(owing);
+  }
   co_return result;
+}
+
+QCoro::Task<std::vector<int>> OrderOutbox::adopt(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent) {
+  if (accepted.empty() && unsent.empty()) co_return std::vector<int>{};
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  const OrderTableTable& t = db_.orderTable;
+  const std::vector<QString> settled{QStringLiteral("voided"), QStringLiteral("refunded")};
+  std::function<std::vector<int>(tables::Session&)> body = [rows, t, settled, accepted, unsent](tables::Session& s) {
+    std::vector<int> took;
+    took.reserve(accepted.size());
+    for (const Accepted& a : accepted) {
+      // A sale voided or refunded while it was on its way stays due: that status is owed next.
+      OrderTableCompanion owing = a.changes;
+      owing.syncStatus = OrderSync::pending;
+      if (rows.apply(s, a.sent.id, a.changes, t.orderStatus.isNotIn(settled))) {
+        took.push_back(kAdopted);
+      } else if (rows.apply(s, a.sent.id, owing, t.orderStatus.isIn(settled))) {
+        took.push_back(kAdoptedOwing);
+      } else {
+        took.push_back(kNotAdopted);  // recovered during the send: it keeps what happened to it
+      }
+    }
+    for (const OrderTableData& row : unsent) {
+      rows.apply(s, row.id, OrderTableCompanion{.syncStatus = row.syncStatus});
+    }
+    return took;
+  };
+  const std::vector<int> took = co_await db_.transaction<std::vector<int>>(std::move(body));
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (took[i] != kNotAdopted) logSynced(accepted[i]);
+  }
+  co_return took;
+}
+
+QCoro::Task<void> OrderOutbox::sendOwed(std::vector<qint64> ids) {
+  const OrderRecords records(db_);
+  for (const qint64 id : ids) {
+    const std::optional<OrderTableData> owed = co_await records.byId(id);
+    if (!owed || !OrderRecords::owesStatus(*owed)) continue;
+    QCoro::Task<Outcome> sending = send(*owed);
+    const Outcome outcome = co_await std::move(sending);
+    if (outcome == Outcome::failed || outcome == Outcome::notClaimed) break;  // the next run retries
+  }
+}
+
+void OrderOutbox::logSynced(const Accepted& a) {
+  dd(QStringLiteral("Order ") + a.sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
+     (a.changes.serverOrderId.present() && a.changes.serverOrderId.value() ? QString::number(*a.changes.serverOrderId.value())
+                                                                            : QStringLiteral("null")));
 }
 
 QCoro::Task<bool> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
@@ -372,8 +457,17 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   QCoro::Task<std::vector<OrderTableData>> claiming = rows.claim(ids);
   const std::vector<OrderTableData> claimed = co_await std::move(claiming);
   if (claimed.empty()) co_return Outcome::notClaimed;
-  const OrderTableData sent = claimed.front();
-  if (OrderRecords::owesStatus(sent)) co_return co_await sendStatus(sent, ticket);
+  QCoro::Task<Outcome> posting = post(ticket, claimed.front(), nullptr);
+  co_return co_await std::move(posting);
+}
+
+QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, OrderTableData sent,
+                                                    std::vector<Accepted>* staged) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  if (OrderRecords::owesStatus(sent)) {
+    QCoro::Task<Outcome> owed = sendStatus(sent, ticket);
+    co_return co_await std::move(owed);
+  }
 
   if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
     // nothing to send: never report it as sent
@@ -406,7 +500,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
     const std::optional<ApiReply> reply = co_await std::move(posting);
     if (!reply) {
-      QCoro::Task<int> release = rows.release(ids);
+      QCoro::Task<int> release = rows.release(std::vector<qint64>{sent.id});
       co_await std::move(release);
       co_return Outcome::notClaimed;
     }
@@ -434,26 +528,15 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
           .serverOrderId = serverId,
           .orderNumber = number,
       };
-      // A row recovered during the send keeps what happened to it. A sale refunded while it was
-      // on its way stays due: the refund is owed next.
-      const OrderTableTable& t = db_.orderTable;
-      const std::vector<QString> settled{QStringLiteral("voided"), QStringLiteral("refunded")};
-      OrderTableCompanion owing = accepted;
-      owing.syncStatus = OrderSync::pending;
-      std::function<int(tables::Session&)> adopt = [rows, t, settled, accepted, owing, id = sent.id](tables::Session& s) {
-        if (rows.apply(s, id, accepted, t.orderStatus.isNotIn(settled))) return 1;
-        if (rows.apply(s, id, owing, t.orderStatus.isIn(settled))) return 2;
-        return 0;
-      };
-      const int adopted = co_await db_.transaction<int>(std::move(adopt));
-      if (adopted != 0) {
-        dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" synced -> server #") +
-           (serverId ? QString::number(*serverId) : QStringLiteral("null")));
+      if (staged) {
+        staged->push_back(Accepted{sent, accepted});
+        co_return Outcome::sent;
       }
-      if (adopted == 2 && ticket.live()) {
-        const OrderRecords records(db_);
-        const std::optional<OrderTableData> owed = co_await records.byId(sent.id);
-        if (owed && OrderRecords::owesStatus(*owed)) co_await send(*owed);
+      QCoro::Task<std::vector<int>> adopting = adopt(std::vector<Accepted>{Accepted{sent, accepted}}, {});
+      const std::vector<int> adopted = co_await std::move(adopting);
+      if (adopted.front() == kAdoptedOwing && ticket.live()) {
+        QCoro::Task<void> owing = sendOwed(std::vector<qint64>{sent.id});
+        co_await std::move(owing);
       }
       co_return Outcome::sent;
     }

@@ -47,6 +47,10 @@ QM_DECLARE_TABLE(OrderTable, "order_table", QM_ORDER_TABLE_COLUMNS)
 #include "tables/database_connection.h"
 #include "tables/outbox.h"
 
+namespace outbox {
+class RunTicket;
+}
+
 class AppDatabase;
 
 namespace OrderSync {
@@ -148,7 +152,10 @@ class OrderOutbox {
 
   explicit OrderOutbox(AppDatabase& db) : db_(db) {}
 
-  // One run over the due rows, oldest first; stops at the first send that fails.
+  // One run over the due rows, oldest first; stops at the first send that fails. The run claims
+  // its rows in one write and records the accepted replies in one write at its end: a commit
+  // costs more than a loopback post. A stop before that write leaves the rows "syncing", which
+  // the next start resends and the server takes once by their client ids.
   QCoro::Task<FlushResult> flushDue();
   // Sends one row: claims it, posts its payload and records the answer.
   QCoro::Task<Outcome> send(OrderTableData row);
@@ -166,6 +173,24 @@ class OrderOutbox {
   static std::optional<QString> parseOrderNumber(const nlohmann::ordered_json& data);
 
  private:
+  // A 200 reply not yet written to its row.
+  struct Accepted {
+    OrderTableData sent;
+    OrderTableCompanion changes;
+  };
+  // Posts a claimed row and records a failure or refusal at once; an accepted reply goes to
+  // `staged` when given, else straight to the row.
+  QCoro::Task<Outcome> post(outbox::RunTicket ticket, OrderTableData sent, std::vector<Accepted>* staged);
+  // Writes the accepted replies and puts the claimed rows never posted back to their status,
+  // in one transaction; each only while its row is still "syncing". Answers per reply whether
+  // it was written, and whether its sale was voided or refunded meanwhile (then still due).
+  static constexpr int kNotAdopted = 0;
+  static constexpr int kAdopted = 1;
+  static constexpr int kAdoptedOwing = 2;
+  QCoro::Task<std::vector<int>> adopt(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent);
+  // Sends the voids and refunds owed by sales just delivered.
+  QCoro::Task<void> sendOwed(std::vector<qint64> ids);
+  static void logSynced(const Accepted& a);
   // Answers whether the row (still "syncing") took the failure.
   QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error);
   // Posts the void or refund a delivered row owes (a claimed row); the row is "synced" once the

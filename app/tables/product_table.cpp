@@ -27,7 +27,7 @@ std::optional<double> jsonNumber(const Json& value) {
   return std::nullopt;
 }
 
-const Json& member(const Json& object, const char* key) {
+const Json& serverMember(const Json& object, const char* key) {
   static const Json null;
   if (!object.is_object()) return null;
   const auto it = object.find(key);
@@ -88,8 +88,8 @@ qint64 idFromText(const QString& text) {
 
 QCoro::Task<ProductTableCompanion> fromServer(Json server, std::optional<ProductTableData> stored,
                                               PictureCache pictures) {
-  const QString photoPath = jsonText(member(server, "menu_photo")).value_or(QString());
-  const QString thumbPath = jsonText(member(server, "menu_photo_thumb")).value_or(QString());
+  const QString photoPath = jsonText(serverMember(server, "menu_photo")).value_or(QString());
+  const QString thumbPath = jsonText(serverMember(server, "menu_photo_thumb")).value_or(QString());
   const QString photoSource = photoPath.isEmpty() ? thumbPath : photoPath;
   QCoro::Task<std::optional<QString>> photoTask = cachePicture(pictures, photoSource);
   const std::optional<QString> photo = co_await std::move(photoTask);
@@ -98,33 +98,33 @@ QCoro::Task<ProductTableCompanion> fromServer(Json server, std::optional<Product
 
   const std::optional<QString> storedPhoto = stored ? stored->munePhoto : std::nullopt;
   const std::optional<QString> storedThumb = stored ? stored->menuPhotoThumb : std::nullopt;
-  const std::optional<double> price = jsonNumber(member(server, "menu_price"));
-  const std::optional<double> shown = jsonNumber(member(server, "show_item_price"));
-  const std::optional<QString> unit = jsonText(member(server, "menu_unit"));
+  const std::optional<double> price = jsonNumber(serverMember(server, "menu_price"));
+  const std::optional<double> shown = jsonNumber(serverMember(server, "show_item_price"));
+  const std::optional<QString> unit = jsonText(serverMember(server, "menu_unit"));
 
   ProductTableCompanion row;
-  row.id = jsonInteger(member(server, "id")).value_or(0);
-  row.maincateid = jsonInteger(member(server, "maincateid")).value_or(0);
-  row.maincatename = jsonText(member(server, "maincatename")).value_or(QString());
-  row.menuName = jsonText(member(server, "menu_name")).value_or(QString());
+  row.id = jsonInteger(serverMember(server, "id")).value_or(0);
+  row.maincateid = jsonInteger(serverMember(server, "maincateid")).value_or(0);
+  row.maincatename = jsonText(serverMember(server, "maincatename")).value_or(QString());
+  row.menuName = jsonText(serverMember(server, "menu_name")).value_or(QString());
   row.munePhoto = photo ? photo : storedPhoto;
-  row.menuDescription = jsonText(member(server, "menu_description"));
-  row.menuSplInstruction = jsonText(member(server, "menu_spl_instruction"));
+  row.menuDescription = jsonText(serverMember(server, "menu_description"));
+  row.menuSplInstruction = jsonText(serverMember(server, "menu_spl_instruction"));
   row.menuPhotoThumb = thumb ? thumb : photo ? photo : storedThumb;
-  row.tax = jsonNumber(member(server, "tax")).value_or(0.0);
+  row.tax = jsonNumber(serverMember(server, "tax")).value_or(0.0);
   row.menuPrice = price.value_or(0.0);
   row.showItemPrice = shown ? *shown : price.value_or(0.0);
-  row.taxable = isYes(member(server, "tax_able"));
-  row.sizeoption = jsonText(member(server, "sizeoption")).value_or(QStringLiteral("fixed"));
-  row.sizes = encodeList(member(server, "sizes"), false);
-  row.addons = encodeList(member(server, "addons"), true);
-  row.menuNut = isYes(member(server, "menu_nut"));
-  row.menuHot = isYes(member(server, "menu_hot"));
-  row.menuGluten = isYes(member(server, "menu_gluten"));
-  row.sortorder = jsonInteger(member(server, "sortorder")).value_or(0);
-  row.menuCode = jsonText(member(server, "menu_code"));
+  row.taxable = isYes(serverMember(server, "tax_able"));
+  row.sizeoption = jsonText(serverMember(server, "sizeoption")).value_or(QStringLiteral("fixed"));
+  row.sizes = encodeList(serverMember(server, "sizes"), false);
+  row.addons = encodeList(serverMember(server, "addons"), true);
+  row.menuNut = isYes(serverMember(server, "menu_nut"));
+  row.menuHot = isYes(serverMember(server, "menu_hot"));
+  row.menuGluten = isYes(serverMember(server, "menu_gluten"));
+  row.sortorder = jsonInteger(serverMember(server, "sortorder")).value_or(0);
+  row.menuCode = jsonText(serverMember(server, "menu_code"));
   row.menuUnit = unit && !unit->isEmpty() ? unit : std::nullopt;
-  row.photoId = jsonInteger(member(server, "photo_id"));
+  row.photoId = jsonInteger(serverMember(server, "photo_id"));
   co_return row;
 }
 
@@ -245,7 +245,7 @@ QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QStr
                                                            PictureCache pictures) {
   std::vector<qint64> ids;
   if (serverList.is_array()) {
-    for (const Json& server : serverList) ids.push_back(jsonInteger(member(server, "id")).value_or(0));
+    for (const Json& server : serverList) ids.push_back(jsonInteger(serverMember(server, "id")).value_or(0));
   }
   // The stored rows in one read: their picture paths stay when a download fails.
   QHash<qint64, ProductTableData> stored;

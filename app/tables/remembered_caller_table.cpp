@@ -10,7 +10,7 @@ using tables::Session;
 
 namespace {
 
-std::optional<RememberedCallerRow> findByDigits(AppDatabase* db, Session& s, const QString& digits) {
+std::optional<RememberedCallerRow> callerByDigits(AppDatabase* db, Session& s, const QString& digits) {
   if (digits.isEmpty()) return std::nullopt;
   const auto& t = db->rememberedCallerTable;
   return db->select(t).where(t.phoneDigits.equals(digits)).getSingleOrNull(s);
@@ -23,7 +23,7 @@ RememberedCallerQueries::RememberedCallerQueries() : db_(DbHelper::instance().da
 QCoro::Task<std::optional<RememberedCallerRow>> RememberedCallerQueries::lookUp(QString phone) const {
   AppDatabase* db = &db_;
   const QString digits = phoneDigits(phone);
-  return db_.connection()->run<std::optional<RememberedCallerRow>>([db, digits](Session& s) { return findByDigits(db, s, digits); });
+  return db_.connection()->run<std::optional<RememberedCallerRow>>([db, digits](Session& s) { return callerByDigits(db, s, digits); });
 }
 
 // Read and write in one unit, so two remembers of a new number cannot both insert.
@@ -36,7 +36,7 @@ QCoro::Task<void> RememberedCallerQueries::remember(QString phone, QString name)
   return db_.transaction<void>([db, digits, trimmedName, trimmedPhone, now](Session& s) {
     if (trimmedName.isEmpty() || digits.isEmpty()) return;
     const auto& t = db->rememberedCallerTable;
-    if (const auto row = findByDigits(db, s, digits)) {
+    if (const auto row = callerByDigits(db, s, digits)) {
       db->update(t).where(t.id.equals(row->id)).write(s, RememberedCallerTableCompanion{.customerPhone = trimmedPhone,
                                                                                         .customerName = trimmedName,
                                                                                         .orderCount = row->orderCount + 1,
@@ -57,7 +57,7 @@ QCoro::Task<void> RememberedCallerQueries::renameIfKnown(QString phone, QString 
   const QDateTime now = Clock::instance().now();
   return db_.transaction<void>([db, digits, trimmedName, now](Session& s) {
     if (trimmedName.isEmpty()) return;
-    const auto row = findByDigits(db, s, digits);
+    const auto row = callerByDigits(db, s, digits);
     if (!row) return;
     const auto& t = db->rememberedCallerTable;
     db->update(t).where(t.id.equals(row->id)).write(s, RememberedCallerTableCompanion{.customerName = trimmedName, .lastUsedAt = now});

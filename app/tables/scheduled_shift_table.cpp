@@ -1,4 +1,5 @@
 #include "tables/scheduled_shift_table.h"
+#include "tables/scheduled_shift_merge.h"
 
 #include <QSet>
 #include <QTimeZone>
@@ -281,7 +282,10 @@ QCoro::Task<std::optional<Row>> ScheduledShiftStore::byClientId(QString clientSh
 QCoro::Task<bool> ScheduledShiftStore::deleteShift(QString clientShiftId) {
   auto row = co_await byClientId(clientShiftId);
   if (!row) co_return false;
-  if (row->serverShiftId || row->version != 0) {
+  // A save under way (or one whose answer was lost) may still store the shift on the server:
+  // keep a tombstone so the delete is sent once the server knows it.
+  const bool maybeOnServer = row->syncStatus == kSyncing || row->syncStatus == kFailed;
+  if (row->serverShiftId || row->version != 0 || maybeOnServer) {
     co_await makeTombstone(clientShiftId);
     co_return true;
   }
@@ -423,12 +427,20 @@ QCoro::Task<void> ScheduledShiftStore::applySaveResponse(Json reply, std::vector
       c.syncStatus = kSynced;
       c.lastError = std::optional<QString>();
       c.updatedAt = now;
-      if (!applyTo(cid, c) && byClient.contains(cid) && !id.is_null() && wholeNumber(id)) {
-        // Edited again while in flight: the newer edit stays pending, but keeps the server's id
-        // so that a later delete still reaches the server.
-        auto stmt = db->update(t);
-        stmt.where(t.clientShiftId.equals(cid) && t.serverShiftId.isNull());
-        stmt.write(s, Companion{.serverShiftId = wholeNumber(id)});
+      if (!applyTo(cid, c) && byClient.contains(cid)) {
+        // Edited or deleted again while in flight: the newer edit (or tombstone) stays pending,
+        // but takes the server's id and version, so its own push neither conflicts with the
+        // content just stored nor misses the shift when it deletes it.
+        auto current = db->select(t).where(t.clientShiftId.equals(cid)).getSingleOrNull(s);
+        if (current && current->syncStatus != kSyncing) {
+          Row r = *current;
+          if (!r.serverShiftId && !id.is_null()) r.serverShiftId = wholeNumber(id);
+          if (!version.is_null()) r.version = wholeNumber(version).value_or(1);
+          r = withPayload(std::move(r));
+          auto stmt = db->update(t);
+          stmt.where(t.id.equals(r.id));
+          stmt.write(s, Companion{.serverShiftId = r.serverShiftId, .version = r.version, .payloadJson = r.payloadJson});
+        }
       }
     }
     for (const auto& e : rejected) {
@@ -553,17 +565,26 @@ QCoro::Task<bool> ScheduledShiftStore::takeTheirs(QString clientShiftId) {
 }
 
 QCoro::Task<void> ScheduledShiftStore::mergeWindow(QDate from, QDate to, Json serverShifts) {
-  struct Incoming {
-    Row row;
-    bool deleted;
-  };
-  std::vector<Incoming> incoming;
+  std::vector<std::pair<Row, bool>> incoming;
   if (serverShifts.is_array()) {
     for (const auto& e : serverShifts) {
       auto row = rowFromServer(e);
       if (row) incoming.push_back({std::move(*row), serverMarksDeleted(e)});
     }
   }
+  auto merge = mergeServerRows(db_, from, to, std::move(incoming));
+  co_await std::move(merge);
+}
+
+QCoro::Task<void> mergeServerRows(AppDatabase& database, QDate from, QDate to,
+                                  std::vector<std::pair<ScheduledShiftTableData, bool>> serverRows) {
+  AppDatabase& db_ = database;
+  struct Incoming {
+    Row row;
+    bool deleted;
+  };
+  std::vector<Incoming> incoming;
+  for (auto& [row, deleted] : serverRows) incoming.push_back({withPayload(std::move(row)), deleted});
   const auto window = windowQuery(db_, from, to, true);
   const auto t = db_.scheduledShiftTable;
   AppDatabase* db = &db_;

@@ -11,16 +11,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const QString kPending = QStringLiteral("pending");
-const QString kSyncing = QStringLiteral("syncing");
-const QString kSynced = QStringLiteral("synced");
-const QString kFailed = QStringLiteral("failed");
-const QString kRejected = QStringLiteral("rejected");
-
-QDateTime nowUtc() { return Clock::instance().now().toUTC(); }
+QDateTime punchNowUtc() { return Clock::instance().now().toUTC(); }
 
 bool isDue(const TimePunchTableData& row, const QDateTime& now) {
-  if (row.syncStatus != kFailed) return true;
+  if (row.syncStatus != outbox::failed) return true;
   return now.toMSecsSinceEpoch() - row.updatedAt.toMSecsSinceEpoch() >= TimePunchStore::kRetryWaitSeconds * 1000;
 }
 
@@ -31,7 +25,7 @@ std::vector<qint64> idsOf(const std::vector<TimePunchTableData>& rows) {
   return ids;
 }
 
-QString failureText(const std::exception& e) {
+QString punchFailureText(const std::exception& e) {
   if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
   return QString::fromUtf8(e.what());
 }
@@ -100,17 +94,17 @@ std::shared_ptr<tables::WatchedQuery<std::vector<TimePunchTableData>>> TimePunch
 
 std::shared_ptr<tables::WatchedQuery<qint64>> TimePunchStore::watchUnsyncedCount() {
   const auto& t = db_.timePunchTable;
-  return db_.select(t).where(t.syncStatus.isIn(std::vector<QString>{kPending, kFailed})).watchCount();
+  return db_.select(t).where(t.syncStatus.isIn(std::vector<QString>{outbox::pending, outbox::failed})).watchCount();
 }
 
 QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::duePunches() {
   const auto& t = db_.timePunchTable;
-  const std::vector<QString> waiting{kPending, kFailed};
+  const std::vector<QString> waiting{outbox::pending, outbox::failed};
   auto query = db_.select(t);
   query.where(t.syncStatus.isIn(waiting)).orderBy({t.punchedAt.asc(), t.id.asc()}).limit(kBatchLimit);
   auto task = query.get();
   const auto rows = co_await std::move(task);
-  const QDateTime now = nowUtc();
+  const QDateTime now = punchNowUtc();
   std::vector<TimePunchTableData> due;
   for (const auto& r : rows) {
     if (isDue(r, now)) due.push_back(r);
@@ -124,7 +118,7 @@ QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::claimDuePunches() {
   select.where(t.syncStatus.isIn(outbox::dueStatuses()))
       .orderBy({t.punchedAt.asc(), t.id.asc()})
       .limit(kBatchLimit);
-  const QDateTime now = nowUtc();
+  const QDateTime now = punchNowUtc();
   const outbox::Rows<TimePunchTableTable> steps(&db_, t);
   return db_.transaction<std::vector<TimePunchTableData>>([select, steps, now](tables::Session& s) {
     std::vector<qint64> due;
@@ -137,12 +131,12 @@ QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::claimDuePunches() {
 
 QCoro::Task<int> TimePunchStore::markInFlight(const std::vector<qint64>& ids) {
   const auto& t = db_.timePunchTable;
-  return db_.update(t).where(t.id.isIn(ids)).write(TimePunchTableCompanion{.syncStatus = kSyncing});
+  return db_.update(t).where(t.id.isIn(ids)).write(TimePunchTableCompanion{.syncStatus = outbox::syncing});
 }
 
 QCoro::Task<int> TimePunchStore::markSynced(const std::vector<qint64>& ids) {
   const outbox::Rows<TimePunchTableTable> steps(&db_, db_.timePunchTable);
-  const TimePunchTableCompanion accepted{.syncStatus = kSynced, .lastError = std::optional<QString>(), .updatedAt = nowUtc()};
+  const TimePunchTableCompanion accepted{.syncStatus = outbox::synced, .lastError = std::optional<QString>(), .updatedAt = punchNowUtc()};
   return db_.transaction<int>([steps, ids, accepted](tables::Session& s) {
     int changed = 0;
     for (qint64 id : ids) changed += steps.apply(s, id, accepted) ? 1 : 0;
@@ -153,13 +147,13 @@ QCoro::Task<int> TimePunchStore::markSynced(const std::vector<qint64>& ids) {
 QCoro::Task<int> TimePunchStore::markFailed(const std::vector<TimePunchTableData>& rows, const QString& error,
                                             bool permanent) {
   const outbox::Rows<TimePunchTableTable> steps(&db_, db_.timePunchTable);
-  return steps.fail(rows, permanent ? kRejected : kFailed, permanent ? QStringLiteral("rejected: ") + error : error,
-                    nowUtc());
+  return steps.fail(rows, permanent ? outbox::rejected : outbox::failed, permanent ? QStringLiteral("rejected: ") + error : error,
+                    punchNowUtc());
 }
 
 QCoro::Task<std::vector<TimePunchTableData>> TimePunchStore::rowsInFlight() {
   const auto& t = db_.timePunchTable;
-  return db_.select(t).where(t.syncStatus.equals(kSyncing)).get();
+  return db_.select(t).where(t.syncStatus.equals(outbox::syncing)).get();
 }
 
 int TimePunchStore::recoverInFlight(tables::Session& s, const TimePunchTableTable& table) {
@@ -176,7 +170,7 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
   try {
     claimed = co_await store.claimDuePunches();
   } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + failureText(e));
+    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + punchFailureText(e));
     co_return result;
   }
   if (claimed.empty()) co_return result;
@@ -258,7 +252,7 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
       dd(QStringLiteral("%1 time punches failed: ").arg(batch.size()) + error);
     }
   } catch (const std::exception& e) {
-    failure = failureText(e);
+    failure = punchFailureText(e);
     dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + *failure);
   }
   if (failure && !unsettled.empty()) {

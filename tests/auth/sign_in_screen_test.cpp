@@ -15,7 +15,9 @@
 #include "features/auth/screen/forgot_password_dialog.h"
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/profile_part.h"
-#include "features/auth/screen/sign_in_gate.h"
+#include "features/auth/screen/landing_screen.h"
+#include "features/dashboard/screen/dashboard_screen.h"
+#include "features/dashboard/screen/dashboard_top_bar.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ class SignInScreenTest : public ::testing::Test, public SignInFixture {
 };
 
 TEST_F(SignInScreenTest, PinRequestShowsThePinFieldAndTheNextPostCarriesIt) {
-  SignInGate gate;
+  LandingScreen gate;
   gate.resize(1280, 720);
   gate.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&gate));
@@ -69,11 +71,9 @@ TEST_F(SignInScreenTest, PinRequestShowsThePinFieldAndTheNextPostCarriesIt) {
 
   QTest::keyClicks(pin, QStringLiteral(" ") + demo.tevPin + QStringLiteral(" "));
   QTest::mouseClick(button(form, "signIn"), Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(gate.signedInPage() != nullptr, 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(gate.dashboard() != nullptr, 10000);
   EXPECT_EQ(server.requestsTo("login").last().json().value("tev_pin", ""), demo.tevPin.toStdString());
-  auto* page = qobject_cast<SignedInPage*>(gate.signedInPage());
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->signedInText(), "Signed in as Demo Diner Uptown");
+  QTRY_COMPARE_WITH_TIMEOUT(gate.dashboard()->topBar()->restaurantName(), QStringLiteral("Demo Diner Uptown"), 10000);
 
   // The session is stored, protected at rest, and is the identifier in memory.
   const UserModel user = stored();

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <cstdint>
+#include <limits>
 
 #include "checks_test_support.h"
 #include "enviroment/enviroment.h"
@@ -263,6 +265,47 @@ TEST_F(TableLayoutSyncTest, PushRules) {
   server.script(QStringLiteral("tables/layout/save"), Reply::json({{"message", "nope"}}, 500));
   EXPECT_FALSE(push());
   EXPECT_FALSE(floors()[0].serverId.has_value());
+}
+
+TEST(TableLayoutReadingTest, NumbersOutsideTheIdRangeAreUnreadable) {
+  struct Case {
+    const char* name;
+    Json value;
+    std::optional<qint64> expected;
+  };
+  const std::vector<Case> cases = {
+      {"integer", 5, 5},
+      {"fraction cut", 5.9, 5},
+      {"negative fraction cut", -5.9, -5},
+      {"text", "6", 6},
+      {"letters", "six", std::nullopt},
+      {"largest id", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()},
+      {"past the range, unsigned", std::uint64_t(std::numeric_limits<qint64>::max()) + 1, std::nullopt},
+      {"huge real", 1e300, std::nullopt},
+      {"huge negative real", -1e300, std::nullopt},
+      {"2^63 as a real", 9223372036854775808.0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TableLayoutSync::readInt(c.value), c.expected);
+  }
+}
+
+TEST_F(TableLayoutSyncTest, AnIdPastTheRangeFailsThePullAndASeatCountTakesItsDefault) {
+  const qint64 f = floor("Main", 10);
+  table(f, "1", 100);
+  const auto beforeFloors = floors();
+  const auto beforeTables = tables();
+  reply({{"type", 1}, {"floors", Json::array({{{"id", 1e300}, {"name", "Far"}}})}, {"tables", Json::array()}});
+  EXPECT_FALSE(pull());
+  EXPECT_EQ(floors(), beforeFloors);
+  EXPECT_EQ(tables(), beforeTables);
+
+  reply({{"type", 1}, {"floors", Json::array({{{"id", 10}, {"name", "Main"}}})},
+         {"tables", Json::array({{{"id", 100}, {"floor_id", 10}, {"table_no", "1"}, {"seats", 1e300}}})}});
+  ASSERT_TRUE(pull());
+  ASSERT_EQ(tables().size(), 1u);
+  EXPECT_EQ(tables()[0].seats, 4);
 }
 
 TEST_F(TableLayoutSyncTest, WithoutEndpointsNothingIsSent) {

@@ -47,7 +47,7 @@ class SessionCleanupTest : public ::testing::Test {
     registerCartJson = QStringLiteral(R"([{"name":"Tea"}])");
     holdCartJson = QStringLiteral(R"([{"name":"Cake"}])");
     TipConfigRepository::current = TipConfig{true, false, {10, 12}, false};
-    SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, 4, 9, QStringLiteral("Ann"), std::nullopt};
+    SaleTypeCubit::current = SaleTypeState{SaleType::dineIn, QStringLiteral("4"), 9, QString(), QString(), std::nullopt};
     // These tests play the pushes themselves; the engine's own go back afterwards.
     engineSteps = SyncEngine::instance().steps();
     SyncEngine::instance().setSteps({});

@@ -125,6 +125,45 @@ TEST_F(OrderOutboxTest, ServerErrorStopsTheRun) {
   EXPECT_EQ(row(second).syncStatus, QStringLiteral("pending"));
 }
 
+TEST_F(OrderOutboxTest, AStoppedRunKeepsWhatWasTakenAndPutsTheRestBackAsItWas) {
+  // The run claims its rows together and writes the accepted replies at its end.
+  const qint64 taken = add();
+  clock.advanceSeconds(1);
+  const qint64 failing = add();
+  clock.advanceSeconds(1);
+  const qint64 waiting = add();
+  clock.advanceSeconds(1);
+  const qint64 retried = add();
+  waitTask(db->customStatement(
+      QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = 'failed', \"retry_count\" = 3 WHERE \"id\" = %1")
+          .arg(retried)));
+  clock.advanceSeconds(30);  // past its retry gap: due again
+  const OrderTableData retriedBefore = row(retried);
+  server.script(QStringLiteral("checkout"), Reply::json({{"response", Json::array({{{"inserted_id", 6}}})}}));
+  server.script(QStringLiteral("checkout"), Reply::json({{"message", "boom"}}, 500));
+  const auto result = flush();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.sent, 1);
+  EXPECT_EQ(posts(), 2);
+  EXPECT_EQ(row(taken).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(taken).serverOrderId, 6);
+  EXPECT_EQ(row(failing).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(failing).retryCount, 1);
+  EXPECT_EQ(row(waiting).syncStatus, QStringLiteral("pending"));
+  EXPECT_EQ(row(waiting).retryCount, 0);
+  // claimed but never posted: failed as before, with its count and its time
+  EXPECT_EQ(row(retried).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(retried).retryCount, 3);
+  EXPECT_EQ(row(retried).updatedAt, retriedBefore.updatedAt);
+
+  clock.advanceSeconds(30);
+  const auto next = flush();
+  EXPECT_FALSE(next.stopped);
+  EXPECT_EQ(next.sent, 3);
+  for (const qint64 id : {failing, waiting, retried}) EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(posts(), 5);
+}
+
 TEST_F(OrderOutboxTest, TransportFailureStopsTheRunWithItsText) {
   server.route(QStringLiteral("checkout"), Reply::dropped());  // the client may retry a dropped request once
   const qint64 first = add();

@@ -181,7 +181,8 @@ TEST_F(SyncEngineTest, FlushAllRunsEveryStepInOrderAndAFailingStepDoesNotStopThe
   for (const auto& step : engine->steps()) names.push_back(step.name);
   EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("orders"), QStringLiteral("product edits"),
                                          QStringLiteral("product sort order"), QStringLiteral("category sort order"),
-                                         QStringLiteral("time punches"), QStringLiteral("schedule edits")}));
+                                         QStringLiteral("time punches"), QStringLiteral("schedule edits"),
+                                         QStringLiteral("schedule pull")}));
   QStringList ran;
   auto step = [&ran](QString name, bool fails) -> SyncEngine::Step {
     return {name, [&ran, name, fails]() -> QCoro::Task<void> {

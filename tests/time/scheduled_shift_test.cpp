@@ -303,8 +303,11 @@ TEST_F(ScheduledShiftTest, AnEditMadeWhileThePushIsInFlightStaysPending) {
   EXPECT_EQ(after.syncStatus, "pending");
   EXPECT_EQ(after.startLocal, "11:00");
   EXPECT_EQ(after.status, "draft");
-  EXPECT_EQ(after.version, 0);
-  EXPECT_EQ(after.serverShiftId, qint64(55));  // so a later delete still reaches the server
+  // It builds on what the server now holds, so its own push is not taken for a conflict, and a
+  // later delete still reaches the server.
+  EXPECT_EQ(after.version, 3);
+  EXPECT_EQ(Json::parse(after.payloadJson->toStdString())["version"], 3);
+  EXPECT_EQ(after.serverShiftId, qint64(55));
   // A failure reply is not applied to it either.
   waitTask(store().markFailed(sent, QStringLiteral("HTTP 500"), false));
   EXPECT_EQ(row(r.clientShiftId).syncStatus, "pending");

@@ -5,6 +5,7 @@
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/incoming_order_routes.h"
+#include "support/fake_back_office/menu_editor_routes.h"
 #include "support/fake_back_office/menu_routes.h"
 
 // Serves the demo restaurant on 127.0.0.1 until stopped.
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     err << "quillmart_backoffice: --products takes a whole number\n";
     return 1;
   }
-  if (productCount > 0) installMenuRoutes(server, demoMenu(productCount));
+  if (productCount > 0) installProductSaveRoute(server, installMenuRoutes(server, demoMenu(productCount)));
   QObject::connect(&server, &FakeBackOffice::requestReceived, &server, [&err](const QString& path) {
     err << "request: " << path << "\n";
     err.flush();

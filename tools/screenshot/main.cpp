@@ -15,7 +15,8 @@ bool render(const NamedScreen& screen, QSize size, const QString& path) {
   w->setAttribute(Qt::WA_DontShowOnScreen);
   w->resize(size);
   w->show();
-  QCoreApplication::processEvents();
+  // A few rounds: layouts that follow a size settle one posted event after another.
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
   const bool ok = w->grab().save(path, "PNG");
   delete w;
   std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));

@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "register_screens.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -20,7 +21,18 @@
 #include "features/auth/screen/forgot_password_dialog.h"
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/profile_part.h"
-#include "features/auth/screen/sign_in_gate.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "services/pos_device_identity.h"
+#include "services/sync_engine.h"
+#include "features/auth/screen/landing_screen.h"
+#include "features/auth/bloc/user_bloc.h"
+#include "features/dashboard/screen/dashboard_screen.h"
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "core/app_scope.h"
+#include "services/storage.h"
+#include "services/db_helper.h"
+#include "tables/scheduled_shift_table.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/owner_profile_dialog.h"
@@ -118,13 +130,6 @@ QWidget* resetDialog(bool sent) {
   };
   new Filler(screen, dim);
   return screen;
-}
-
-QWidget* signedInFixture() {
-  UserModel user;
-  user.username = QStringLiteral("Green Fork Bistro");
-  user.useremail = QStringLiteral("owner@greenfork.test");
-  return new SignedInPage(user);
 }
 
 // A dialog drawn over its screen behind a dim veil, as a modal dialog shows on the till.
@@ -265,7 +270,124 @@ QWidget* ownerProfilePreview() {
   calls.save = [](QString, QString, std::optional<QString>, QString) -> QCoro::Task<QString> { co_return QString(); };
   return new DialogPreview(screen, new OwnerProfileDialog(std::move(calls)));
 }
+// Incoming orders as the dashboard shows them, without polling anything.
+class PreviewIncomingOrders : public IncomingOrdersCubit {
+ public:
+  PreviewIncomingOrders()
+      : IncomingOrdersCubit(Services{[]() -> QCoro::Task<PosDeviceInfo> { co_return PosDeviceInfo{"POS", ""}; }}) {
+    close();
+    IncomingOrdersState state;
+    const auto order = [](qint64 id, const char* source, const char* type, const char* table, bool acknowledged) {
+      IncomingOrder o = IncomingOrder::fromJson(Json{{"orderid", id}, {"order_source", source}, {"order_type", type}});
+      if (*table) o.tableNo = QString::fromLatin1(table);
+      if (acknowledged) o.acknowledgedAt = QDateTime(QDate(2025, 3, 7), QTime(14, 0));
+      return o;
+    };
+    state.pending = {order(1, "kiosk", "Take Away", "", false), order(2, "web", "Pickup", "", false),
+                     order(3, "kiosk", "Dine In", "4", false), order(4, "phone", "Pickup", "", true)};
+    Cubit<IncomingOrdersState>::emit(std::move(state));
+  }
+};
+
+// The owner signed in with a passcode of the owner's own, and the app-wide holders the dashboard reads.
+void dashboardSession() {
+  static AppScope* scope = nullptr;
+  if (scope) return;
+  ownerAtTheTill();
+  const Json account = {{"userid", "1001"}, {"token", "preview-token"}, {"username", "Green Fork Bistro"},
+                        {"useremail", "owner@greenfork.test"}, {"passcode", "123456"}};
+  QCoro::waitFor(Storage().saveIdentifierStorage(UserModel::fromJson(account).toText()));
+  // Today's published shifts for the strip.
+  ScheduledShiftStore shifts(DbHelper::instance().database());
+  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  const auto shift = [&](const char* cid, Json staff, const char* name, const char* start, const char* end,
+                         const char* position) {
+    return Json{{"id", 1},           {"client_shift_id", cid}, {"employee_id", staff}, {"employee_name", name},
+                {"position", position}, {"local_date", today},  {"start_local", start}, {"end_local", end},
+                {"status", "published"}};
+  };
+  for (const Json& s : {shift("preview-1", 41, "Maria Lopez", "09:00", "17:00", "Cashier"),
+                        shift("preview-2", 42, "Sam Carter", "11:30", "19:30", "Grill"),
+                        shift("preview-3", nullptr, "", "17:00", "23:00", "Bar")})
+    QCoro::waitFor(shifts.writeServerCopy(s));
+  scope = new AppScope;
+  scope->provide<UserBloc>(AppScope::Creation::Lazy, [] {
+    auto* bloc = new UserBloc;
+    bloc->add(RetrieveLoginUserEvent{Clock::instance().now()});
+    return bloc;
+  });
+  scope->provide<IncomingOrdersCubit>(AppScope::Creation::Lazy, [] { return new PreviewIncomingOrders; });
+  AppScope::setInstance(scope);
+}
+
+QWidget* dashboard(int page) {
+  dashboardSession();
+  auto* screen = new DashboardScreen;
+  screen->setPage(page);
+  return screen;
+}
+
+// Places the keypad again once shown: the compact keypad sizes its keys when it shows.
+class LockPreview : public DialogPreview {
+ public:
+  LockPreview(QWidget* screen, QDialog* dialog) : DialogPreview(screen, dialog), lock_(dialog) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    DialogPreview::showEvent(event);
+    const QSize size = lock_->sizeHint().expandedTo(lock_->minimumSize()).boundedTo(this->size() - QSize(24, 24));
+    lock_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+  }
+
+ private:
+  QDialog* lock_;
+};
+
+// The lock over the dashboard; `shortWindow` lays it out for a window under 560 high.
+QWidget* sessionLocked(bool shortWindow) {
+  dashboardSession();
+  auto* screen = new DashboardScreen;
+  if (shortWindow) screen->resize(960, 500);
+  else screen->resize(1280, 720);
+  QDialog* dialog = LandingScreen::makeLockDialog(true, screen);
+  return new LockPreview(screen, dialog);
+}
 }  // namespace
+
+// The open-checks list over a fixture database holding two phone orders and one table check.
+QWidget* openChecksFixture() {
+  static QTemporaryDir dir;
+  static auto* db = new AppDatabase(AppDatabase::openConnection(dir.filePath(QStringLiteral("open_checks.sqlite"))));
+  static auto* engine = new SyncEngine(*db);
+  static auto* device = new PosDeviceIdentity(*db);
+  struct Check {
+    const char* payload;
+    const char* table;
+    double total;
+    int minutes;
+  };
+  const Check checks[] = {
+      {R"({"order_source":"phone","customer_name":"Ann Miller","customer_phone":"5551234"})", "", 40.0, 12},
+      {R"({"order_source":"phone","customer_name":"","customer_phone":""})", "", 18.75, 31},
+      {R"({"order_source":"pos"})", "12", 126.4, 47},
+  };
+  const QDateTime base(QDate(2025, 3, 7), QTime(13, 0, 0));
+  for (const Check& c : checks) {
+    OrderTableCompanion row{.order = QStringLiteral("[]"),
+                            .createdAt = base.addSecs(c.minutes * 60),
+                            .payloadJson = std::optional<QString>(QString::fromUtf8(c.payload)),
+                            .paymentType = std::optional<QString>(QStringLiteral("open")),
+                            .total = c.total,
+                            .payStatus = QStringLiteral("open"),
+                            .tableNo = std::optional<QString>(QString::fromUtf8(c.table))};
+    QCoro::waitFor(OrderRecords(*db).insertOrder(row));
+  }
+  auto* screen = new OpenChecksScreen(std::make_shared<CheckOutRepository>(*db, *engine, *device));
+  for (int i = 0; i < 2000 && screen->bodyKind() == QLatin1String("loading"); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return screen;
+}
 
 const std::vector<NamedScreen>& namedScreens() {
   static const std::vector<NamedScreen> screens = {
@@ -275,7 +397,6 @@ const std::vector<NamedScreen>& namedScreens() {
       {"sign-in-pin", [] { return signInWithPin(); }},
       {"reset-password", [] { return resetDialog(false); }},
       {"reset-password-sent", [] { return resetDialog(true); }},
-      {"signed-in", [] { return signedInFixture(); }},
       {"profile", [] { return new ProfilePart; }},
       {"startup-error",
        [] { return startupErrorScreen(QStringLiteral("server configuration: the configuration file is missing")); }},
@@ -289,6 +410,22 @@ const std::vector<NamedScreen>& namedScreens() {
       {"roles", [] { return new RolesScreen(fixtureRolesCubit()); }},
       {"role-form", [] { return roleFormPreview(); }},
       {"owner-profile", [] { return ownerProfilePreview(); }},
+      {"register", [] { return registerScreen(RegisterShot::wide); }},
+      {"register-compact", [] { return registerScreen(RegisterShot::compact); }},
+      {"register-cart-sheet", [] { return registerScreen(RegisterShot::cartSheet); }},
+      {"register-search", [] { return registerScreen(RegisterShot::search); }},
+      {"register-floating-panel", [] { return registerScreen(RegisterShot::floatingPanel); }},
+      {"settings-menu", [] { return registerScreen(RegisterShot::settingsMenu); }},
+      {"add-to-cart", [] { return registerScreen(RegisterShot::addToCart); }},
+      {"add-to-cart-weight", [] { return registerScreen(RegisterShot::addToCartWeight); }},
+      {"custom-item", [] { return registerScreen(RegisterShot::customItem); }},
+      {"discount", [] { return registerScreen(RegisterShot::discount); }},
+      {"held-carts", [] { return registerScreen(RegisterShot::heldCarts); }},
+      {"open-checks", [] { return openChecksFixture(); }},
+      {"dashboard", [] { return dashboard(0); }},
+      {"dashboard-page-2", [] { return dashboard(1); }},
+      {"session-locked", [] { return sessionLocked(false); }},
+      {"session-locked-compact", [] { return sessionLocked(true); }},
   };
   return screens;
 }

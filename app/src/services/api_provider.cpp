@@ -181,7 +181,9 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     bool silent = false;
     QObject::connect(&silence, &ClockTimer::timeout, raw, [raw, &silent] {
       silent = true;
-      raw->abort();
+      // Not from inside the timer's signal: the abort resumes this coroutine at once, which
+      // destroys the timer before its signal has returned.
+      QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
     QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);

@@ -23,7 +23,7 @@ QHash<QString, quint64>& generations() {
   return marks;
 }
 
-QString failureText(std::exception_ptr error) {
+QString sortFailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const CustomException& e) {
@@ -72,7 +72,7 @@ QCoro::Task<void> push(AppDatabase& db, ApiProvider& api, SortOrderPush::BusyMar
     }
     dd(QStringLiteral("%1 sort order synced (%2 items)").arg(label).arg(count));
   } catch (...) {
-    dd(QStringLiteral("%1 sort order sync failed: ").arg(label) + failureText(std::current_exception()));
+    dd(QStringLiteral("%1 sort order sync failed: ").arg(label) + sortFailureText(std::current_exception()));
   }
 }
 

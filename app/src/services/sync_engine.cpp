@@ -1,9 +1,17 @@
 #include "services/sync_engine.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <atomic>
+#include <coroutine>
+
+#include "core/clock.h"
+#include "features/schedule/models/scheduled_shift.h"
+#include "features/schedule/repository/restaurant_config_repository.h"
+#include "features/schedule/repository/schedule_repository.h"
 
 #include "enviroment/enviroment.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -13,6 +21,7 @@
 #include "tables/order_table.h"
 #include "tables/outbox.h"
 #include "tables/product_sync_table.h"
+#include "tables/product_table.h"
 #include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
 #include "tables/time_punch_table.h"
@@ -46,6 +55,10 @@ struct SyncEngine::Core {
   bool ordersInFlight = false;
   bool punchesInFlight = false;
   bool scheduleInFlight = false;
+  bool settlementsInFlight = false;
+  bool scheduleAgain = false;  // asked for while a run worked
+  std::vector<std::coroutine_handle<>> scheduleWaiters;
+  std::optional<QDateTime> lastSchedulePull;
 
   void setSyncing(bool on) {
     syncing = on;
@@ -119,18 +132,94 @@ QCoro::Task<void> runPunches(std::shared_ptr<Core> core) {
 
 QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
   const RunCount count;
-  if (core->scheduleInFlight) co_return;
+  if (core->scheduleInFlight) {
+    core->scheduleAgain = true;
+    co_return;
+  }
   core->scheduleInFlight = true;
   core->setSyncing(true);
-  try {
-    QCoro::Task<SchedulePushResult> run = pushScheduleMutations(
-        *core->db, core->api, Enviroment::scheduleShiftsSaveUrl(), Enviroment::scheduleShiftsDeleteUrl());
-    co_await std::move(run);
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.flushScheduleMutations error: ") + failureText(e));
-  }
+  const outbox::RunTicket ticket;
+  do {
+    core->scheduleAgain = false;
+    try {
+      QCoro::Task<SchedulePushResult> run = pushScheduleMutations(
+          *core->db, core->api, Enviroment::scheduleShiftsSaveUrl(), Enviroment::scheduleShiftsDeleteUrl());
+      co_await std::move(run);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("SyncEngine.flushScheduleMutations error: ") + failureText(e));
+    }
+  } while (core->scheduleAgain && ticket.live());
+  core->scheduleAgain = false;
   core->scheduleInFlight = false;
   core->setSyncing(false);
+  // Whoever waited for this run resumes on the event loop, after this run has fully ended.
+  std::vector<std::coroutine_handle<>> waiters;
+  waiters.swap(core->scheduleWaiters);
+  for (auto h : waiters) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  }
+}
+
+// Suspends until the schedule run under way has ended.
+struct ScheduleRunEnd {
+  std::shared_ptr<Core> core;
+  bool await_ready() const noexcept { return !core->scheduleInFlight; }
+  void await_suspend(std::coroutine_handle<> h) { core->scheduleWaiters.push_back(h); }
+  void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> settleSchedule(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->scheduleInFlight) {
+    core->scheduleAgain = true;
+    ScheduleRunEnd end{core};
+    co_await end;
+    co_return;
+  }
+  QCoro::Task<void> run = runSchedule(core);
+  co_await std::move(run);
+}
+
+QCoro::Task<bool> runSchedulePull(std::shared_ptr<Core> core, bool force) {
+  const RunCount count;
+  const QDateTime now = Clock::instance().now().toLocalTime();
+  if (!force && core->lastSchedulePull &&
+      core->lastSchedulePull->msecsTo(now) < SyncEngine::kSchedulePullGapMs) {
+    co_return false;
+  }
+  core->lastSchedulePull = now;  // a pull that then fails still counts
+  try {
+    RestaurantConfigRepository settings(*core->db);
+    QCoro::Task<std::optional<ScheduleConfig>> refresh = settings.pullScheduleConfig();
+    std::optional<ScheduleConfig> config = co_await std::move(refresh);
+    if (!config) {
+      QCoro::Task<ScheduleConfig> stored = settings.scheduleConfig();
+      config = co_await std::move(stored);
+    }
+    const QDateTime weekStart = ScheduleWeekResolver::weekStart(now, config->weekStartsOn);
+    const QDate from = ScheduleWeekResolver::shiftWeeks(weekStart, -2).date();
+    const QDate to = weekStart.date().addDays(20);
+    ScheduleRepository schedule(*core->db);
+    QCoro::Task<bool> pull = schedule.pull(from, to);
+    co_return co_await std::move(pull);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine.pullSchedule error: ") + failureText(e));
+  }
+  co_return false;
+}
+
+// One run of the kept open-check settlements; nothing when another was under way.
+QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::shared_ptr<Core> core) {
+  const RunCount count;
+  if (core->settlementsInFlight) co_return std::nullopt;
+  core->settlementsInFlight = true;
+  core->setSyncing(true);
+  OpenCheckSettlements settlements(*core->db);
+  QCoro::Task<OpenCheckSettlements::RunResult> run = settlements.sendDue(core->api);
+  const OpenCheckSettlements::RunResult result = co_await std::move(run);
+  core->settlementsInFlight = false;
+  core->setSyncing(false);
+  co_return result;
 }
 
 QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
@@ -162,6 +251,9 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
                       if (!core) co_return;
                       const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
                       if (result && result->stopped) throw CustomException(result->error);
+                      // then the settled open checks: a settlement waits for its order to be sent
+                      const std::optional<OpenCheckSettlements::RunResult> settled = co_await runSettlements(core);
+                      if (settled && settled->stopped) throw CustomException(settled->error);
                     }});
   steps_.push_back({QStringLiteral("product edits"), [weak]() -> QCoro::Task<void> {
                       const std::shared_ptr<Core> core = weak.lock();
@@ -194,7 +286,11 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
                       if (!core) co_return;
                       co_await runSchedule(core);
                     }});
-  // The schedule pull (without force) comes last, once it exists.
+  steps_.push_back({QStringLiteral("schedule pull"), [weak]() -> QCoro::Task<void> {
+                      const std::shared_ptr<Core> core = weak.lock();
+                      if (!core) co_return;
+                      co_await runSchedulePull(core, false);
+                    }});
 }
 
 SyncEngine::~SyncEngine() { core_->owner = nullptr; }
@@ -232,6 +328,19 @@ QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId) {
   return runPushNow(core_, std::move(clientOrderId));
 }
 
+QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId, qint64 limitMs) {
+  const RunCount count;
+  OrderOutbox outbox(*core_->db);
+  QCoro::Task<std::optional<QString>> push = outbox.pushNow(std::move(clientOrderId), limitMs);
+  co_return co_await std::move(push);
+}
+
+QCoro::Task<void> SyncEngine::flushSettlements() {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> run = runSettlements(core);
+  co_await std::move(run);
+}
+
 std::optional<QString> SyncEngine::parseOrderNumber(const nlohmann::ordered_json& data) {
   return OrderOutbox::parseOrderNumber(data);
 }
@@ -244,6 +353,13 @@ QCoro::Task<void> SyncEngine::flushProductMutations() {
   const std::shared_ptr<Core> core = core_;
   QCoro::Task<std::optional<ProductOutbox::RunResult>> run = runProducts(core);
   co_await std::move(run);
+}
+
+QCoro::Task<void> SyncEngine::adoptServerProductId(qint64 localId, qint64 serverId) {
+  const std::shared_ptr<Core> core = core_;
+  QCoro::Task<products::Adoption> adopt = products::adoptServerId(*core->db, localId, serverId);
+  if (co_await std::move(adopt) == products::Adoption::ServerIdTaken)
+    dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(localId).arg(serverId));
 }
 
 std::shared_ptr<tables::WatchedQuery<qint64>> SyncEngine::watchPendingProductCount() const {
@@ -262,6 +378,10 @@ std::shared_ptr<tables::WatchedQuery<bool>> SyncEngine::watchSortDirty() const {
 QCoro::Task<void> SyncEngine::flushTimePunches() { return runPunches(core_); }
 
 QCoro::Task<void> SyncEngine::flushScheduleMutations() { return runSchedule(core_); }
+
+QCoro::Task<void> SyncEngine::settleScheduleMutations() { return settleSchedule(core_); }
+
+QCoro::Task<bool> SyncEngine::pullSchedule(bool force) { return runSchedulePull(core_, force); }
 
 void SyncEngine::abandonRuns() { outbox::abandonRuns(); }
 

@@ -144,6 +144,7 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   r.method = methodName(request.method());
   r.fullPath = request.url().path();
   r.path = keyOf(r.fullPath);
+  r.query = request.url().query();
   r.headers = request.headers();
   r.body = request.body();
   log_.append(r);

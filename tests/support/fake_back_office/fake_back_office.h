@@ -38,6 +38,7 @@ class FakeBackOffice : public QAbstractHttpServer {
     QByteArray method;  // "POST", "GET", ...
     QString path;       // relative to the API path when under it, else the full path
     QString fullPath;
+    QString query;  // the URL's query, without "?"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent

@@ -18,7 +18,7 @@ ApiOptions jsonHeaders() {
 }
 
 // A body that came as text is read as JSON when it is JSON, else kept as text.
-Json decoded(const ApiReply& reply) {
+Json decodedReply(const ApiReply& reply) {
   if (!reply.data.is_string()) return reply.data;
   Json parsed = Json::parse(reply.data.get<std::string>(), nullptr, false);
   return parsed.is_discarded() ? reply.data : parsed;
@@ -49,7 +49,7 @@ QCoro::Task<UserModel> LoginRepository::login(QString email, QString password, Q
   try {
     QCoro::Task<ApiReply> request = api_.post(Enviroment::loginUrl(), Json(body.dump()), jsonHeaders());
     const ApiReply reply = co_await std::move(request);
-    Json data = decoded(reply);
+    Json data = decodedReply(reply);
     if (reply.statusCode == 200 && data.is_object() && data.contains("userid") && !data["userid"].is_null()) {
       std::optional<QString> logoUrl;
       if (const auto logo = data.find("logo"); logo != data.end() && !logo->is_null()) {
@@ -84,7 +84,7 @@ QCoro::Task<QString> LoginRepository::requestPasswordReset(QString email) {
   } catch (const std::exception& e) {
     throw LoginFailure(failureText(e));
   }
-  const std::optional<QString> message = messageOf(decoded(reply));
+  const std::optional<QString> message = messageOf(decodedReply(reply));
   if (reply.statusCode == 200) co_return message.value_or(kResetSent);
   if (reply.statusCode == 429) throw LoginFailure(kTooManyRequests);
   throw LoginFailure(message.value_or(kResetFailed));

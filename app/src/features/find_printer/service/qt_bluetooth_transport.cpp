@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void unavailable() { throw std::runtime_error("Bluetooth printing is not available"); }
+[[noreturn]] void bluetoothUnavailable() { throw std::runtime_error("Bluetooth printing is not available"); }
 
 // Wakes a waiting call when the stack answers or fails.
 class Wake : public QObject {
@@ -38,7 +38,7 @@ bool QtBluetoothTransport::adapterPresent() {
 }
 
 QCoro::Task<QList<BluetoothDevice>> QtBluetoothTransport::pairedDevices() {
-  if (!adapterPresent()) unavailable();
+  if (!adapterPresent()) bluetoothUnavailable();
   QBluetoothLocalDevice local;
   QBluetoothDeviceDiscoveryAgent agent;
   Wake wake;
@@ -61,12 +61,12 @@ QCoro::Task<QList<BluetoothDevice>> QtBluetoothTransport::pairedDevices() {
 }
 
 QCoro::Task<std::optional<bool>> QtBluetoothTransport::isConnected() {
-  if (!adapterPresent()) unavailable();
+  if (!adapterPresent()) bluetoothUnavailable();
   co_return socket_ && socket_->state() == QBluetoothSocket::SocketState::ConnectedState;
 }
 
 QCoro::Task<void> QtBluetoothTransport::connect(BluetoothDevice device) {
-  if (!adapterPresent()) unavailable();
+  if (!adapterPresent()) bluetoothUnavailable();
   const QBluetoothAddress address(device.address);
   if (address.isNull()) throw std::runtime_error("Not a Bluetooth address: " + device.address.toStdString());
   if (socket_) socket_->deleteLater();

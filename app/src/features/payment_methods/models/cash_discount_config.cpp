@@ -1,8 +1,35 @@
 #include "features/payment_methods/models/cash_discount_config.h"
 
+#include "features/auth/models/user_model.h"
 #include "services/money.h"
 
+CashDiscountConfig CashDiscountConfig::fromUser(const std::optional<UserModel>& user) {
+  if (!user) return {};
+  return {user->cashDiscount, user->terminalCashDiscount, user->cashDiscountPercentage, user->cashDiscountMarkupPrices};
+}
+
 double CashDiscountConfig::displayPrice(double amount) const {
-  if (!enabled || percentage <= 0 || !markupPrices) return amount;
-  return toPrecision(amount * (1 + percentage / 100), 2);
+  if (!isActive() || !cashDiscountMarkupPrices) return amount;
+  return toPrecision(amount * (1 + cashDiscountPercentage / 100), 2);
+}
+
+double CashDiscountConfig::cashPrice(double amount) const {
+  if (!isActive() || cashDiscountMarkupPrices) return amount;
+  return toPrecision(amount * (1 - cashDiscountPercentage / 100), 2);
+}
+
+double CashDiscountConfig::cashDiscountAmount(double amount) const {
+  if (!isActive() || cashDiscountMarkupPrices) return 0;
+  return toPrecision(amount - cashPrice(amount), 2);
+}
+
+double CashDiscountConfig::cardMarkupAmount(double amount) const {
+  if (!isActive() || !cashDiscountMarkupPrices) return 0;
+  return toPrecision(displayPrice(amount) - amount, 2);
+}
+
+CashDiscountConfig CashDiscountConfig::copyWith(std::optional<bool> on, std::optional<bool> terminal,
+                                                std::optional<double> percentage, std::optional<bool> markup) const {
+  return {on.value_or(cashDiscount), terminal.value_or(terminalCashDiscount),
+          percentage.value_or(cashDiscountPercentage), markup.value_or(cashDiscountMarkupPrices)};
 }

@@ -1,14 +1,30 @@
 #pragma once
+#include <optional>
 
-// Cash-discount settings: card prices marked up, or cash prices lowered, by a percentage.
+struct UserModel;
+
+// Dual pricing of the restaurant account: card prices marked up, or cash prices lowered, by a
+// percentage. Active only when on with a percentage above 0.
 struct CashDiscountConfig {
-  bool enabled = false;
-  bool terminalCashDiscount = false;
-  double percentage = 0;
-  bool markupPrices = false;
+  bool cashDiscount = false;
+  bool terminalCashDiscount = false;  // carried and saved; no price uses it
+  double cashDiscountPercentage = 0;
+  bool cashDiscountMarkupPrices = false;
 
-  // The price to show: marked up by the percentage, to cents, when the discount is on with a
-  // percentage above 0 and card prices are marked up; otherwise the amount unchanged.
+  // The account's four settings; all off without an account.
+  static CashDiscountConfig fromUser(const std::optional<UserModel>& user);
+
+  bool isActive() const { return cashDiscount && cashDiscountPercentage > 0; }
+  // The card price shown: marked up to cents in mark-up mode, else the amount unchanged.
   double displayPrice(double amount) const;
+  // What cash pays: lowered to cents in discount mode, else the amount unchanged.
+  double cashPrice(double amount) const;
+  double cashDiscountAmount(double amount) const;
+  double cardMarkupAmount(double amount) const;
+
+  CashDiscountConfig copyWith(std::optional<bool> cashDiscount = std::nullopt,
+                              std::optional<bool> terminalCashDiscount = std::nullopt,
+                              std::optional<double> cashDiscountPercentage = std::nullopt,
+                              std::optional<bool> cashDiscountMarkupPrices = std::nullopt) const;
   bool operator==(const CashDiscountConfig&) const = default;
 };

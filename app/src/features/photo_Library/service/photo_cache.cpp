@@ -1,6 +1,8 @@
 #include "features/photo_Library/service/photo_cache.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QPromise>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -11,7 +13,15 @@
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
 #include "services/app_folders.h"
+#include "services/app_log.h"
 #include "services/my_http_overrides.h"
+
+// One download under way, shared by every request for the same file.
+class PendingPhotoDownload {
+ public:
+  PendingPhotoDownload() { promise.start(); }
+  QPromise<bool> promise;
+};
 
 PhotoCache& PhotoCache::instance() {
   static PhotoCache* const cache = new PhotoCache;  // kept for the whole run
@@ -30,6 +40,25 @@ QString PhotoCache::localFolder(PhotoSize size) {
   return QStringLiteral("signage");
 }
 
+QString PhotoCache::serverFolder(PhotoSize size) {
+  switch (size) {
+    case PhotoSize::photo: return QStringLiteral("menu/thumbs/");
+    case PhotoSize::grid: return QStringLiteral("menu/grid/");
+    case PhotoSize::mini: return QStringLiteral("menu/mini/");
+    case PhotoSize::signage: return QStringLiteral("menu/");
+  }
+  return QStringLiteral("menu/");
+}
+
+bool PhotoCache::isPlainFileName(const QString& fileName) {
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
+      fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QLatin1Char(':')))
+    return false;
+  for (const QChar c : fileName)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+  return true;
+}
+
 QString PhotoCache::root() const {
   if (root_) return root_();
   try {
@@ -41,11 +70,7 @@ QString PhotoCache::root() const {
 
 std::optional<QString> PhotoCache::localFile(PhotoSize size, const QString& fileName) const {
   // The name comes from the server: it must stay a file inside the size's folder.
-  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-      fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QLatin1Char(':')))
-    return std::nullopt;
-  for (const QChar c : fileName)
-    if (c.unicode() < 0x20) return std::nullopt;
+  if (!isPlainFileName(fileName)) return std::nullopt;
   const QString folder = root();
   if (folder.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(folder + QStringLiteral("/photos/") + localFolder(size) + QLatin1Char('/') + fileName);
@@ -61,16 +86,66 @@ QCoro::Task<std::optional<QString>> PhotoCache::cacheFromWebPath(std::optional<Q
                          : path.contains(QLatin1String("/grid/")) ? PhotoSize::grid
                          : path.contains(QLatin1String("/mini/")) ? PhotoSize::mini
                                                                   : PhotoSize::signage;
-  const std::optional<QString> file = localFile(size, name);
+  const std::optional<QString> file = checkedFile(size, name);
   if (!file) co_return std::nullopt;
   if (QFileInfo::exists(*file)) co_return file;
   const QString url =
       path.startsWith(QLatin1String("http")) ? path : Enviroment::assetsBaseUrl() + QLatin1Char('/') + path;
-  const bool ok = co_await download(url, *file);
+  QCoro::Task<bool> work = download(url, *file);
+  const bool ok = co_await std::move(work);
   co_return ok ? file : std::nullopt;
 }
 
+std::optional<QString> PhotoCache::checkedFile(PhotoSize size, const QString& fileName) const {
+  if (!isPlainFileName(fileName)) {
+    QString shown = fileName.left(200);
+    for (QChar& c : shown)
+      if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QLatin1Char('?');  // one log line, whatever came
+    dd(QStringLiteral("PhotoCache: refused the file name \"%1\"").arg(shown));
+    return std::nullopt;
+  }
+  return localFile(size, fileName);
+}
+
+QCoro::Task<std::optional<QString>> PhotoCache::ensure(PhotoSize size, QString fileName) {
+  if (fileName.isEmpty()) co_return std::nullopt;
+  const std::optional<QString> file = checkedFile(size, fileName);
+  if (!file) co_return std::nullopt;
+  if (QFileInfo::exists(*file)) co_return file;
+  const QString url = Enviroment::assetsBaseUrl() + QStringLiteral("/assets/uploaded_image/") + serverFolder(size) + fileName;
+  QCoro::Task<bool> work = download(url, *file);
+  const bool ok = co_await std::move(work);
+  co_return ok ? file : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> PhotoCache::cached(QString fileName) {
+  const std::optional<QString> file = localFile(PhotoSize::grid, fileName);
+  if (file && QFileInfo::exists(*file)) co_return file;
+  co_return std::nullopt;
+}
+
 QCoro::Task<bool> PhotoCache::download(QString url, QString file) {
+  if (const auto running = pending_.value(file)) {
+    QFuture<bool> outcome = running->promise.future();
+    co_await outcome;
+    co_return outcome.result();
+  }
+  const auto mine = std::make_shared<PendingPhotoDownload>();
+  pending_.insert(file, mine);
+  bool ok = false;
+  try {
+    QCoro::Task<bool> work = fetch(url, file);
+    ok = co_await std::move(work);
+  } catch (...) {
+    ok = false;
+  }
+  pending_.remove(file);
+  mine->promise.addResult(ok);
+  mine->promise.finish();
+  co_return ok;
+}
+
+QCoro::Task<bool> PhotoCache::fetch(QString url, QString file) {
   if (!QDir().mkpath(QFileInfo(file).absolutePath())) co_return false;
   QNetworkRequest request{QUrl(url)};
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),

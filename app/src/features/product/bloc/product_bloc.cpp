@@ -52,11 +52,12 @@ QCoro::Task<void> ProductBloc::onEvent(ProductEvent event) {
 }
 
 QCoro::Task<void> ProductBloc::fetch(FetchProductStarted event) {
+  const std::shared_ptr<ProductRepositoryDatabaseCache> repository = repository_;
   if (products_.isEmpty()) emit(FetchingProduct{});
   QList<ProductModel> list;
   QString failure;
   try {
-    list = co_await guarded(repository_->getProducts(event.categoryId, event.useCache));
+    list = co_await guarded(repository->getProducts(event.categoryId, event.useCache));
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -72,11 +73,12 @@ QCoro::Task<void> ProductBloc::fetch(FetchProductStarted event) {
 }
 
 QCoro::Task<void> ProductBloc::search(SearchProductStarted event) {
+  const std::shared_ptr<ProductRepositoryDatabaseCache> repository = repository_;
   emit(FetchingProduct{});
   QList<ProductModel> list;
   QString failure;
   try {
-    list = co_await guarded(repository_->searchProducts(event.query));
+    list = co_await guarded(repository->searchProducts(event.query));
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -91,9 +93,10 @@ QCoro::Task<void> ProductBloc::search(SearchProductStarted event) {
 }
 
 QCoro::Task<void> ProductBloc::remove(DeleteProduct event) {
+  const std::shared_ptr<ProductRepositoryDatabaseCache> repository = repository_;
   QString failure;
   try {
-    co_await guarded(repository_->deleteProduct(event.id));
+    co_await guarded(repository->deleteProduct(event.id));
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -111,6 +114,7 @@ QCoro::Task<void> ProductBloc::remove(DeleteProduct event) {
 }
 
 QCoro::Task<void> ProductBloc::reorder(ReorderProductEvent event) {
+  const std::shared_ptr<ProductRepositoryDatabaseCache> repository = repository_;
   if (products_.isEmpty()) co_return;
   if (event.from < 0 || event.from >= products_.size()) co_return;
   QList<ProductModel> list = products_;
@@ -118,5 +122,5 @@ QCoro::Task<void> ProductBloc::reorder(ReorderProductEvent event) {
   list.insert(std::clamp<qsizetype>(event.to, 0, list.size()), moved);
   rememberedAs_.reset();  // the remembered list keeps the order it was fetched in
   show(list);
-  co_await guarded(repository_->updateSortOrders(std::move(list)));
+  co_await guarded(repository->updateSortOrders(std::move(list)));
 }

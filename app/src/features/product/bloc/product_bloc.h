@@ -73,7 +73,9 @@ class ProductBloc : public Bloc<ProductEvent, ProductState> {
   QCoro::Task<void> reorder(ReorderProductEvent event);
   void show(QList<ProductModel> list);
 
-  std::unique_ptr<ProductRepositoryDatabaseCache> repository_;
+  // Shared with the running handlers: a holder deleted while its items load (a grid that leaves
+  // the register) must not free the repository under the load that is still running.
+  std::shared_ptr<ProductRepositoryDatabaseCache> repository_;
   QList<ProductModel> products_;
   std::optional<QString> rememberedAs_;  // the category whose remembered list products_ is
   quint64 serial_ = 0;

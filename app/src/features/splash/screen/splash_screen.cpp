@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/navigator.h"
-#include "features/auth/screen/sign_in_gate.h"
+#include "features/auth/screen/landing_screen.h"
 
 SplashScreen::SplashScreen(QWidget* parent)
     : QWidget(parent), picture_(QStringLiteral(":/assets/images/splash screen.jpg")) {
@@ -41,4 +41,4 @@ void SplashScreen::handOver() {
   nav->pushReplacement(PageRoute{RouteSettings{QStringLiteral("landing"), {}}, &buildLandingScreen, false});
 }
 
-QWidget* buildLandingScreen() { return new SignInGate; }
+QWidget* buildLandingScreen() { return new LandingScreen; }

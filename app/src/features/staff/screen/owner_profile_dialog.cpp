@@ -15,7 +15,7 @@
 #include "style/component.h"
 
 namespace {
-QLineEdit* lineEdit(const QString& objectName, QWidget* parent) {
+QLineEdit* ownerLineEdit(const QString& objectName, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(objectName);
   edit->setMinimumHeight(StaffUi::kTouch);
@@ -37,25 +37,25 @@ OwnerProfileDialog::OwnerProfileDialog(OwnerProfileCalls calls, QWidget* parent)
   QVBoxLayout* column = nullptr;
   QScrollArea* scroll = StaffUi::formScroll(this, 420, &column);
   QWidget* form = column->parentWidget();
-  name_ = lineEdit(QStringLiteral("ownerName"), form);
+  name_ = ownerLineEdit(QStringLiteral("ownerName"), form);
   name_->setMaxLength(25);
   column->addWidget(StaffUi::caption(QStringLiteral("Owner name"), form));
   column->addWidget(name_);
   column->addSpacing(8);
-  phone_ = lineEdit(QStringLiteral("phone"), form);
+  phone_ = ownerLineEdit(QStringLiteral("phone"), form);
   phone_->setMaxLength(20);
   phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
   column->addWidget(StaffUi::caption(QStringLiteral("Phone"), form));
   column->addWidget(phone_);
   column->addSpacing(8);
-  email_ = lineEdit(QStringLiteral("email"), form);
+  email_ = ownerLineEdit(QStringLiteral("email"), form);
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   emailError_ = new StaffUi::FieldError(form);
   column->addWidget(StaffUi::caption(QStringLiteral("Email (also the login email)"), form));
   column->addWidget(email_);
   column->addWidget(emailError_);
   column->addSpacing(8);
-  passcode_ = lineEdit(QStringLiteral("passcode"), form);
+  passcode_ = ownerLineEdit(QStringLiteral("passcode"), form);
   passcode_->setMaxLength(6);
   passcode_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), passcode_));
   passcode_->setEchoMode(QLineEdit::Password);

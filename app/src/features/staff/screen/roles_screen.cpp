@@ -20,7 +20,7 @@
 #include "style/component.h"
 
 namespace {
-const QString kModule = QStringLiteral("employees");
+const QString kRolesModule = QStringLiteral("employees");
 }
 
 RoleTile::RoleTile(const RoleModel& role, bool canEdit, bool canDelete, QWidget* parent) : QFrame(parent), role_(role) {
@@ -215,7 +215,7 @@ QString RolesScreen::messageText() const { return errorText_->text(); }
 
 void RolesScreen::render() {
   const RolesState& state = cubit_->state();
-  add_->setVisible(StaffPermissions::can(kModule, QStringLiteral("create")));
+  add_->setVisible(StaffPermissions::can(kRolesModule, QStringLiteral("create")));
   if (state.roles.empty()) {
     if (state.status == RolesStatus::loading) {
       body_->setCurrentIndex(0);
@@ -231,8 +231,8 @@ void RolesScreen::render() {
   if (body_->currentIndex() != 3) return;
   qDeleteAll(tiles());
   while (QLayoutItem* item = listColumn_->takeAt(0)) delete item;
-  const bool canEdit = StaffPermissions::can(kModule, QStringLiteral("update"));
-  const bool canDelete = StaffPermissions::can(kModule, QStringLiteral("delete"));
+  const bool canEdit = StaffPermissions::can(kRolesModule, QStringLiteral("update"));
+  const bool canDelete = StaffPermissions::can(kRolesModule, QStringLiteral("delete"));
   for (const RoleModel& role : state.roles) {
     auto* tile = new RoleTile(role, canEdit, canDelete, list_);
     connect(tile, &RoleTile::editRequested, this, [this, role] { openForm(role); });

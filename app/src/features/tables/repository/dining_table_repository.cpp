@@ -8,23 +8,23 @@
 #include "features/tables/repository/setting_upsert.h"
 #include "services/db_helper.h"
 
-using Data = DiningTableTableData;
+using CheckRow = DiningTableTableData;
 using Json = nlohmann::ordered_json;
 using tables::Session;
 
 DiningTableRepository::DiningTableRepository() : DiningTableRepository(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> DiningTableRepository::getTables() const { return queries_.allChecks(); }
+QCoro::Task<std::vector<CheckRow>> DiningTableRepository::getTables() const { return queries_.allChecks(); }
 
-std::shared_ptr<tables::WatchedQuery<std::vector<Data>>> DiningTableRepository::watchOpenChecks() const {
+std::shared_ptr<tables::WatchedQuery<std::vector<CheckRow>>> DiningTableRepository::watchOpenChecks() const {
   return queries_.watchAllChecks();
 }
 
-QCoro::Task<std::vector<Data>> DiningTableRepository::searchTables(QString query) const { return queries_.search(query); }
+QCoro::Task<std::vector<CheckRow>> DiningTableRepository::searchTables(QString query) const { return queries_.search(query); }
 
-QCoro::Task<std::optional<Data>> DiningTableRepository::getById(qint64 id) const { return queries_.checkById(id); }
+QCoro::Task<std::optional<CheckRow>> DiningTableRepository::getById(qint64 id) const { return queries_.checkById(id); }
 
-QCoro::Task<std::optional<Data>> DiningTableRepository::getByTableNo(QString tableNo) const {
+QCoro::Task<std::optional<CheckRow>> DiningTableRepository::getByTableNo(QString tableNo) const {
   return queries_.checkByNumber(tableNo);
 }
 
@@ -59,16 +59,16 @@ QCoro::Task<void> DiningTableRepository::removeTable(qint64 id) const {
   co_await std::move(job);
 }
 
-QCoro::Task<std::optional<Data>> DiningTableRepository::joinTables(std::vector<qint64> ids) const {
+QCoro::Task<std::optional<CheckRow>> DiningTableRepository::joinTables(std::vector<qint64> ids) const {
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
   // a repeated id would otherwise count twice and delete the kept check
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  auto job = db_.transaction<std::optional<Data>>([db, ids, now](Session& s) -> std::optional<Data> {
+  auto job = db_.transaction<std::optional<CheckRow>>([db, ids, now](Session& s) -> std::optional<CheckRow> {
     const auto& t = db->diningTableTable;
     const auto& settings = db->settingTable;
-    std::vector<Data> rows;
+    std::vector<CheckRow> rows;
     for (qint64 id : ids) {
       if (auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s)) rows.push_back(std::move(*row));
     }
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<Data>> DiningTableRepository::joinTables(std::vector<q
     QStringList numbers;
     FiredRoundsStore::FiredMap fired;
     bool anyFired = false;
-    for (const Data& row : rows) {
+    for (const CheckRow& row : rows) {
       const Json cart = Json::parse(row.cart.toStdString(), nullptr, false);
       if (cart.is_array()) {
         for (const auto& line : cart) lines.push_back(line);
@@ -92,7 +92,7 @@ QCoro::Task<std::optional<Data>> DiningTableRepository::joinTables(std::vector<q
       const auto map = FiredRoundsStore::parse(stored->value);
       for (auto it = map.begin(); it != map.end(); ++it) fired[it.key()] = std::max(fired.value(it.key(), 0), it.value());
     }
-    const Data& kept = rows.front();
+    const CheckRow& kept = rows.front();
     db->update(t).where(t.id.equals(kept.id)).write(s, DiningTableTableCompanion{
         .tableNo = numbers.join(QStringLiteral(" + ")),
         .cart = QString::fromStdString(lines.dump()),

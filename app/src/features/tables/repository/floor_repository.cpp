@@ -4,17 +4,17 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 
-using Data = FloorTableData;
+using FloorRow = FloorTableData;
 using tables::Session;
 
 FloorRepository::FloorRepository() : FloorRepository(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> FloorRepository::getFloors() const {
+QCoro::Task<std::vector<FloorRow>> FloorRepository::getFloors() const {
   const auto& t = db_.floorTable;
   return db_.select(t).orderBy({t.sortOrder.asc(), t.id.asc()}).get();
 }
 
-std::shared_ptr<tables::WatchedQuery<std::vector<Data>>> FloorRepository::watchFloors() const {
+std::shared_ptr<tables::WatchedQuery<std::vector<FloorRow>>> FloorRepository::watchFloors() const {
   const auto& t = db_.floorTable;
   return db_.select(t).orderBy({t.sortOrder.asc(), t.id.asc()}).watch();
 }

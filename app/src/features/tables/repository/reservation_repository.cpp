@@ -4,22 +4,22 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 
-using Data = ReservationTableData;
+using BookingRow = ReservationTableData;
 using tables::Session;
 
 ReservationRepository::ReservationRepository() : ReservationRepository(DbHelper::instance().database()) {}
 
-std::shared_ptr<tables::WatchedQuery<std::vector<Data>>> ReservationRepository::watchActive() const {
+std::shared_ptr<tables::WatchedQuery<std::vector<BookingRow>>> ReservationRepository::watchActive() const {
   const auto& t = db_.reservationTable;
   return db_.select(t).where(t.status.equals(QStringLiteral("booked"))).orderBy({t.startsAt.asc(), t.id.asc()}).watch();
 }
 
-QCoro::Task<std::vector<Data>> ReservationRepository::forTable(qint64 tableId) const {
+QCoro::Task<std::vector<BookingRow>> ReservationRepository::forTable(qint64 tableId) const {
   const auto& t = db_.reservationTable;
   return db_.select(t).where(t.tableId.equals(tableId)).orderBy({t.startsAt.asc(), t.id.asc()}).get();
 }
 
-QString ReservationRepository::_windowLabel(const Data& r) {
+QString ReservationRepository::_windowLabel(const BookingRow& r) {
   const QString format = QStringLiteral("HH:mm");
   return r.startsAt.toLocalTime().toString(format) + QChar(0x2013) + r.endsAt.toLocalTime().toString(format) +
          QStringLiteral(" (") + r.guestName + QLatin1Char(')');

@@ -4,27 +4,27 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 
-using Data = RestaurantTableData;
+using TableRow = RestaurantTableData;
 using tables::Session;
 
 RestaurantTableRepository::RestaurantTableRepository() : RestaurantTableRepository(DbHelper::instance().database()) {}
 
-QCoro::Task<std::vector<Data>> RestaurantTableRepository::allTables() const {
+QCoro::Task<std::vector<TableRow>> RestaurantTableRepository::allTables() const {
   const auto& t = db_.restaurantTable;
   return db_.select(t).orderBy({t.id.asc()}).get();
 }
 
-QCoro::Task<std::vector<Data>> RestaurantTableRepository::tablesOnFloor(qint64 floorId) const {
+QCoro::Task<std::vector<TableRow>> RestaurantTableRepository::tablesOnFloor(qint64 floorId) const {
   const auto& t = db_.restaurantTable;
   return db_.select(t).where(t.floorId.equals(floorId)).orderBy({t.id.asc()}).get();
 }
 
-std::shared_ptr<tables::WatchedQuery<std::vector<Data>>> RestaurantTableRepository::watchFloor(qint64 floorId) const {
+std::shared_ptr<tables::WatchedQuery<std::vector<TableRow>>> RestaurantTableRepository::watchFloor(qint64 floorId) const {
   const auto& t = db_.restaurantTable;
   return db_.select(t).where(t.floorId.equals(floorId)).orderBy({t.id.asc()}).watch();
 }
 
-QCoro::Task<std::optional<Data>> RestaurantTableRepository::getById(qint64 id) const {
+QCoro::Task<std::optional<TableRow>> RestaurantTableRepository::getById(qint64 id) const {
   const auto& t = db_.restaurantTable;
   return db_.select(t).where(t.id.equals(id)).getSingleOrNull();
 }
@@ -36,7 +36,7 @@ QString RestaurantTableRepository::duplicateNumberMessage(const QString& tableNo
 void RestaurantTableRepository::_ensureUniqueNo(AppDatabase& db, Session& s, qint64 floorId, const QString& tableNo,
                                                 std::optional<qint64> exceptId) {
   const auto& t = db.restaurantTable;
-  for (const Data& row : db.select(t).where(t.floorId.equals(floorId) && t.tableNo.equals(tableNo)).get(s)) {
+  for (const TableRow& row : db.select(t).where(t.floorId.equals(floorId) && t.tableNo.equals(tableNo)).get(s)) {
     if (!exceptId || row.id != *exceptId) throw CustomException(duplicateNumberMessage(tableNo));
   }
 }
@@ -74,12 +74,12 @@ QCoro::Task<void> RestaurantTableRepository::updateTable(qint64 id, qint64 seats
   co_await std::move(job);
 }
 
-QCoro::Task<void> RestaurantTableRepository::updateLayout(std::vector<Data> rows) const {
+QCoro::Task<void> RestaurantTableRepository::updateLayout(std::vector<TableRow> rows) const {
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
   auto job = db_.transaction<void>([db, rows, now](Session& s) {
     const auto& t = db->restaurantTable;
-    for (const Data& r : rows) {
+    for (const TableRow& r : rows) {
       db->update(t).where(t.id.equals(r.id)).write(s, RestaurantTableCompanion{.posX = r.posX,
                                                                                   .posY = r.posY,
                                                                                   .width = r.width,

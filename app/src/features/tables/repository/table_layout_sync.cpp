@@ -6,6 +6,7 @@
 #include <map>
 #include <coroutine>
 #include <deque>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -224,10 +225,16 @@ Json objectOr(const Json& body, const char* key) {
 TableLayoutSync::TableLayoutSync() : TableLayoutSync(DbHelper::instance().database(), ApiProvider()) {}
 
 std::optional<qint64> TableLayoutSync::readInt(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(n);
+  }
   if (v.is_number_integer()) return v.get<qint64>();
   if (v.is_number_float()) {
+    // A server number past the 64-bit range is unreadable, not cut to some other id.
     const double d = v.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
+    if (!std::isfinite(d) || d >= 0x1p63 || d < -0x1p63) return std::nullopt;
     return qint64(d);
   }
   bool ok = false;

@@ -3,6 +3,9 @@
 #include <QPointer>
 
 #include "core/clock.h"
+#include "features/schedule/models/adherence_projection.h"
+#include "features/schedule/repository/restaurant_config_repository.h"
+#include "features/schedule/repository/schedule_repository.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/setting_table.h"
@@ -37,7 +40,10 @@ TimesheetReportState TimesheetReportCubit::initialState() {
 }
 
 TimesheetReportCubit::TimesheetReportCubit(AppDatabase& db, QObject* parent)
-    : Cubit<TimesheetReportState>(initialState(), parent), db_(db), punches_(db) {}
+    : Cubit<TimesheetReportState>(initialState(), parent),
+      db_(db),
+      scheduleConfig_(std::make_shared<ScheduleConfig>()),
+      punches_(db, AdherenceProjection::comparison(scheduleConfig_)) {}
 
 QCoro::Task<void> TimesheetReportCubit::load() {
   QPointer<TimesheetReportCubit> guard(this);
@@ -64,10 +70,25 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     if (!guard) co_return;
     const QDateTime now = Clock::instance().now().toUTC();
     auto shifts = ShiftProjection::project(punches, config.maxShiftSeconds(), now, config.clockSkewToleranceSeconds());
-    // Grading against the published schedule plugs in here; without it the report has no
-    // adherence, the plans are empty and the offset is zero.
-    const qint64 offset = 0;
+    // Graded against the published plans of the range (a day either side for overnight shifts).
+    ScheduleConfig schedule = ScheduleConfig::defaults();
+    try {
+      RestaurantConfigRepository settings(db_);
+      auto readSchedule = settings.scheduleConfig();
+      schedule = co_await std::move(readSchedule);
+    } catch (const std::exception&) {
+      schedule = ScheduleConfig::defaults();
+    }
+    if (!guard) co_return;
+    *scheduleConfig_ = schedule;
+    const qint64 offset = schedule.tzOffsetSeconds();
+    ScheduleRepository planStore(db_);
+    auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date().addDays(1));
+    const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
+    if (!guard) co_return;
+    shifts = AdherenceProjection::annotate(shifts, plans, schedule, now);
     QHash<QString, ScheduledShiftTableData> scheduledById;
+    for (const auto& plan : plans) scheduledById.insert(plan.clientShiftId, plan.toRow());
     auto loadDirectory = PayPeriodDirectory::load(std::make_shared<const TimesheetConfig>(config));
     const PayPeriodDirectory directory = co_await std::move(loadDirectory);
     if (!guard) co_return;

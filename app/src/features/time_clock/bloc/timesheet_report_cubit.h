@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bloc.h"
+#include "features/schedule/models/schedule_config.h"
 #include "features/time_clock/repository/punch_repository.h"
 #include "features/time_clock/repository/timesheet_report_repository.h"
 
@@ -48,5 +49,7 @@ class TimesheetReportCubit : public Cubit<TimesheetReportState> {
 
  private:
   AppDatabase& db_;
+  // The schedule settings of the last load; the cache rebuild after a clock-out grades with them.
+  std::shared_ptr<ScheduleConfig> scheduleConfig_;
   PunchRepository punches_;
 };

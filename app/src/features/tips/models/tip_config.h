@@ -1,5 +1,8 @@
 #pragma once
 #include <QList>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 // Tip settings. The default: tips off, asked on the terminal, presets 15, 18 and 20 percent,
 // custom amounts allowed.
@@ -8,5 +11,14 @@ struct TipConfig {
   bool askOnTerminal = true;
   QList<double> presets{15, 18, 20};
   bool allowCustom = true;
-  bool operator==(const TipConfig&) const = default;
+
+  // The stored text; anything but a JSON object gives the default.
+  static TipConfig fromJson(const QString& text);
+  static TipConfig fromMap(const nlohmann::ordered_json& map);
+  // {"enabled", "askOnTerminal", "presets", "allowCustom"} in that order.
+  nlohmann::ordered_json toMap() const;
+  QString toJson() const;
+  TipConfig copyWith(std::optional<bool> enabled = std::nullopt, std::optional<bool> askOnTerminal = std::nullopt) const;
+
+  bool operator==(const TipConfig& other) const;
 };

@@ -1,0 +1,58 @@
+#pragma once
+#include <QAbstractButton>
+#include <QFrame>
+#include <QPointer>
+#include <vector>
+
+#include "features/kiosk_orders/models/incoming_order.h"
+
+class IncomingOrdersCubit;
+class QLabel;
+
+// The groups the dashboard counts incoming orders in: three by source, two by service.
+enum class NotificationCategory { online, kiosk, phone, toGo, dineIn };
+
+namespace NotificationCategories {
+const std::vector<NotificationCategory>& all();
+QString label(NotificationCategory category);
+bool matches(NotificationCategory category, const IncomingOrder& order);
+std::vector<IncomingOrder> filter(NotificationCategory category, const std::vector<IncomingOrder>& orders);
+}  // namespace NotificationCategories
+
+// One category's line: icon, label, "N active orders", a count badge and a chevron.
+class NotificationCategoryTile : public QAbstractButton {
+  Q_OBJECT
+ public:
+  NotificationCategoryTile(NotificationCategory category, double scale, QWidget* parent = nullptr);
+  NotificationCategory category() const { return category_; }
+  void setCount(int count);
+  int count() const { return count_; }
+  QString secondLine() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  NotificationCategory category_;
+  double scale_;
+  int count_ = 0;
+};
+
+// The dashboard card of incoming orders, drawn from the app-wide IncomingOrdersCubit. A tap on a
+// category with orders acknowledges its unacknowledged ones (which quiets the chime).
+class NewOrderNotificationsPanel : public QFrame {
+  Q_OBJECT
+ public:
+  explicit NewOrderNotificationsPanel(double scale, QWidget* parent = nullptr);
+  NotificationCategoryTile* tile(NotificationCategory category) const;
+  bool showsUnreachable() const;
+
+ private:
+  void onState();
+  void open(NotificationCategory category);
+  double scale_;
+  QPointer<IncomingOrdersCubit> orders_;
+  QWidget* unreachable_;
+  std::vector<NotificationCategoryTile*> tiles_;
+};

@@ -1,0 +1,62 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "features/order/models/checkout_model.h"
+#include "tables/app_database.h"
+
+class SyncEngine;
+class PosDeviceIdentity;
+struct StaffRef;
+
+// The one sale to record, as the payment screen settled it. Texts left empty are absent.
+struct CheckOutPress {
+  QString paymentType;  // "cash", "reward", "valor" or "ebt"
+  QString cart;         // the cart text to record
+  QString transactionId;
+  QString tranNo;
+  double tip = 0;
+  QString tipMethod = QStringLiteral("none");
+  double tipPercent = 0;
+  double cardDifferential = 0;
+  double cashDiscount = 0;
+  bool ebt = false;
+  bool operator==(const CheckOutPress&) const = default;
+};
+
+// Turns carts into order records. The order row is the record of the sale: it is written, with
+// its invoice number, in one transaction before anything is sent, so a sale is kept whether or
+// not the server is reached, and its client order id lets the server take it only once.
+class CheckOutRepository {
+ public:
+  static constexpr qint64 kPushLimitMs = 4000;
+
+  CheckOutRepository();  // DbHelper's database, the program's sync engine and device identity
+  CheckOutRepository(AppDatabase& db, SyncEngine& engine, PosDeviceIdentity& device)
+      : db_(db), engine_(engine), device_(device) {}
+
+  // Records a paid sale and pushes it, waiting for the server at most 4 s.
+  QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
+  // Records an unpaid open check (payment type "open"); no immediate push.
+  QCoro::Task<CheckoutModel> fireOpenCheck(QString cart) const;
+  // Marks an open check paid and reports it to the server. A check that is gone or no longer
+  // open is left alone and gives two empty texts. The report is kept until the server took it.
+  QCoro::Task<CheckoutModel> settleOpenCheck(qint64 id, QString paymentType, QString tipMethod, double tipAmount,
+                                             double cardDifferential = 0.0, QString tranNo = QString(),
+                                             QString transactionId = QString()) const;
+  // Rows whose pay status is "open", by ascending id.
+  QCoro::Task<std::vector<OrderTableData>> openChecks() const;
+
+  // The keys checkout adds to the totals' map, in their fixed order.
+  static void addCheckoutKeys(nlohmann::ordered_json& payload, const CheckOutPress& sale,
+                              const std::optional<StaffRef>& staff, const StaffRef& tipPayee,
+                              const QString& clientOrderId, const QString& deviceUuid);
+
+ private:
+  AppDatabase& db_;
+  SyncEngine& engine_;
+  PosDeviceIdentity& device_;
+};

@@ -1,0 +1,81 @@
+#include "features/order/repository/open_check_settlements.h"
+
+#include "enviroment/enviroment.h"
+#include "features/tables/repository/setting_upsert.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "tables/app_database.h"
+#include "tables/order_table.h"
+#include "tables/outbox.h"
+#include "tables/setting_table.h"
+
+using Json = nlohmann::ordered_json;
+
+void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orderId, const Json& report) {
+  upsertSetting(db, s, prefix + QString::number(orderId), QString::fromStdString(report.dump()));
+}
+
+Json OpenCheckSettlements::body(const OrderTableData& order, const Json& report) {
+  Json out;
+  out["client_order_id"] = order.clientOrderId.value_or(QString()).toStdString();
+  out["orderid"] = order.serverOrderId ? std::to_string(*order.serverOrderId) : std::string();
+  if (report.is_object()) {
+    for (const auto& [key, value] : report.items()) out[key] = value;
+  }
+  return out;
+}
+
+QCoro::Task<qint64> OpenCheckSettlements::count() const {
+  return db_.select(db_.settingTable).where(db_.settingTable.name.like(prefix + QStringLiteral("%"))).count();
+}
+
+QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api) {
+  RunResult result;
+  const outbox::RunTicket ticket;
+  try {
+    const SettingTableTable& t = db_.settingTable;
+    auto select = db_.select(t);
+    select.where(t.name.like(prefix + QStringLiteral("%")));
+    select.orderBy({t.id.asc()});
+    const std::vector<SettingTableData> kept = co_await select.get();
+    const OrderRecords records(db_);
+    for (const SettingTableData& entry : kept) {
+      if (!ticket.live()) break;
+      bool ok = false;
+      const qint64 orderId = entry.name.mid(prefix.size()).toLongLong(&ok);
+      std::optional<OrderTableData> order;
+      if (ok) order = co_await records.byId(orderId);
+      if (!order) {
+        // the order is gone (voided away, emptied): nothing is left to report
+        co_await SettingRows(db_).remove(entry.name);
+        continue;
+      }
+      if (order->syncStatus != OrderSync::synced) {
+        ++result.waiting;  // the server cannot settle an order it has not taken yet
+        continue;
+      }
+      const Json report = Json::parse(entry.value.toStdString(), nullptr, false);
+      QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api, ticket, Enviroment::settleOrderUrl(), body(*order, report));
+      const std::optional<ApiReply> reply = co_await std::move(posting);
+      if (!reply) break;  // abandoned by sign-out
+      if (reply->statusCode != 200) {
+        result.stopped = true;
+        result.error = QStringLiteral("HTTP %1").arg(reply->statusCode);
+        break;
+      }
+      // only the report that was sent: the row cannot change meanwhile, a check settles once
+      auto remove = db_.deleteFrom(t);
+      remove.where(t.name.equals(entry.name) && t.value.equals(entry.value));
+      co_await remove.go();
+      ++result.sent;
+    }
+  } catch (const CustomException& e) {
+    result.stopped = true;
+    result.error = e.message();
+  } catch (const std::exception& e) {
+    result.stopped = true;
+    result.error = QString::fromUtf8(e.what());
+  }
+  if (result.stopped) dd(QStringLiteral("Open check settlement not sent, will retry: ") + result.error);
+  co_return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The restaurant's scheduling settings, stored as JSON in the settings row "schedule_config".
+// Every reader gets a complete record: missing or malformed values give their defaults.
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+struct ScheduleConfig {
+  using Json = nlohmann::ordered_json;
+
+  bool enabled = true;
+  int weekStartsOn = 1;  // 1 Monday .. 7 Sunday
+  std::optional<QString> timezone;
+  std::optional<qint64> utcOffsetMinutes;
+  qint64 earlyClockInMinutes = 10;
+  qint64 lateGraceMinutes = 5;
+  qint64 noShowAfterMinutes = 60;
+  bool promptOffScheduleClockIn = true;
+
+  bool operator==(const ScheduleConfig&) const = default;
+
+  static const ScheduleConfig& defaults();
+  static ScheduleConfig fromJson(const std::optional<QString>& text);
+  static ScheduleConfig fromMap(const Json& map);
+  Json toMap() const;
+  QString toJson() const;
+  // The restaurant's offset from UTC in seconds: the setting, else the device's offset now.
+  qint64 tzOffsetSeconds() const;
+
+  static qint64 _int(const Json& value, qint64 fallback);
+  static bool _bool(const Json& value);
+};

@@ -1,0 +1,459 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "features/product/bloc/add_new_product_bloc.h"
+#include "features/product/repository/add_new_product_repository.h"
+#include "menu_catalog_support.h"
+#include "services/sync_engine.h"
+#include "support/fake_back_office/menu_editor_routes.h"
+#include "tables/category_table.h"
+#include "tables/product_sync_table.h"
+#include "tables/product_table.h"
+
+namespace {
+
+using SaveReply = FakeBackOffice::Reply;
+
+Child option(const char* name, double price, qint64 restaurantAddonsId = 0) {
+  Child c;
+  c.menuaddonsAddonsname = QString::fromUtf8(name);
+  c.menuaddonsPrice = price;
+  c.restaurantAddonsId = restaurantAddonsId;
+  return c;
+}
+
+ProductAddon group(std::optional<QString> name, qint64 count, QList<Child> options, qint64 id = 0) {
+  ProductAddon g;
+  g.menuaddonsAddonsname = std::move(name);
+  g.menuaddonsAddonscount = count;
+  g.menuaddonsId = id;
+  g.childs = std::move(options);
+  return g;
+}
+
+// A burger as the editor would send it.
+AddNewProductPress burgerForm() {
+  AddNewProductPress f;
+  f.categoryId = QStringLiteral("3");
+  f.name = QStringLiteral("Burger");
+  f.description = QStringLiteral("Made here ");
+  f.price = QStringLiteral("12.5");
+  f.taxable = QStringLiteral("Yes");
+  f.code = QStringLiteral("B9");
+  return f;
+}
+
+std::vector<std::string> keysOf(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+}  // namespace
+
+class ProductSaveTest : public MenuCatalogTest {
+ protected:
+  void SetUp() override {
+    MenuCatalogTest::SetUp();
+    await(db->into(db->categoryTable)
+              .insert(CategoryTableCompanion::insert({.maincateId = 3, .maincatename = QStringLiteral("Pizza")})));
+    engine = std::make_unique<SyncEngine>(*db);
+    repo = std::make_unique<AddNewProductRepository>(db.get(), engine.get());
+    repo->setSupportFolder([this] { return dir.path(); });
+    repo->setTaxRate([] { return 8.25; });
+    installProductSaveRoute(server, nullptr, 239);
+  }
+  void TearDown() override {
+    settle();
+    repo.reset();
+    engine.reset();
+    MenuCatalogTest::TearDown();
+  }
+
+  // Lets a menu-edit run the save started without waiting end.
+  void settle() {
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !engine->productOutbox().isRunning(); }, 10000));
+  }
+  ProductSaveResult save(const AddNewProductPress& form) {
+    ProductSaveResult result = waitTask(repo->addNewProduct(form));
+    settle();
+    return result;
+  }
+  std::vector<ProductSyncTableData> queued() {
+    return await(db->select(db->productSyncTable).orderBy({db->productSyncTable.id.asc()}).get());
+  }
+  std::optional<ProductTableData> row(qint64 id) { return await(products::byId(*db, id)); }
+  QString closedUrl() {
+    FakeBackOffice gone;
+    return gone.url(QStringLiteral("menu_add_update"));
+  }
+
+  std::unique_ptr<SyncEngine> engine;
+  std::unique_ptr<AddNewProductRepository> repo;
+};
+
+TEST(ProductSaveBody, KeysStandInTheServersOrderForAProductWithSizesAddonsAndAPhoto) {
+  AddNewProductPress f = burgerForm();
+  f.id = 42;
+  f.sizeOption = QStringLiteral("size");
+  f.sizes = QStringLiteral("Small:2;Large:3.5");
+  f.imageChanged = true;
+  f.imageBase64 = QStringLiteral("AAEC");
+  f.photoId = 7;
+  f.removePhoto = true;
+  f.addOn = QStringLiteral("Yes");
+  f.unit = QStringLiteral("oz");
+  f.addons = {group(QStringLiteral(" Extras "), 2, {option(" Cheese ", 2.0, 11), option("  ", 1.0), option("Bacon", 2.5, 12)}),
+              group(QStringLiteral("   "), 1, {option("Lost", 1.0)}), group(QStringLiteral("Empty"), 1, {option(" ", 1.0)})};
+  const Json body = AddNewProductRepository::buildBody(f);
+  EXPECT_EQ(keysOf(body),
+            (std::vector<std::string>{"EditId", "menu_category", "menu_name", "menu_type", "menu_popular_dish", "menu_nut",
+                                      "menu_hot", "menu_gluten", "menu_description", "menu_photo", "photo_id",
+                                      "remove_photo", "menu_spl_instruction", "menu_addons", "mainaddons",
+                                      "is_time_specific", "avl_time_start", "avl_time_end", "menu_tax_able",
+                                      "sizeoption_grp", "sizeoption", "menu_price", "sizename", "sizevalue", "addons_name",
+                                      "mainaddoncnt", "menu_size", "menu_code", "is_available_online",
+                                      "is_available_kiosk", "menu_unit", "id"}));
+  EXPECT_EQ(body["menu_photo"], "data:image/png;base64,AAEC");
+  EXPECT_EQ(body["photo_id"], 7);
+  EXPECT_EQ(body["remove_photo"], "1");
+  EXPECT_EQ(body["menu_price"], "12.50");
+  EXPECT_EQ(body["menu_description"], "Made here ");
+  EXPECT_EQ(body["menu_addons"], "Yes");
+  EXPECT_EQ(body["id"], 42);
+  EXPECT_EQ(body["menu_unit"], "oz");
+  EXPECT_EQ(body["mainaddons"],
+            Json::parse(R"([{"mainaddonsname":"Extras","mainaddoncnt":"2","mainaddons_priceoption":"","addonstype":"multiple",
+                 "subaddons":[{"subaddonsname":"Cheese","subaddonsprice":"2.0","subaddonscheck":"1","subaddonsid":"11"},
+                              {"subaddonsname":"Bacon","subaddonsprice":"2.5","subaddonscheck":"1","subaddonsid":"12"}]}])"));
+  EXPECT_EQ(body["menu_size"],
+            R"([{"menu_slice_id":"1","sizename":"Small","sizevalue":"2.00","menu_slice_restaurantid":"0","menu_slice_categoryid":"0","menu_slice_menuid":"0"},)"
+            R"({"menu_slice_id":"2","sizename":"Large","sizevalue":"3.50","menu_slice_restaurantid":"0","menu_slice_categoryid":"0","menu_slice_menuid":"0"}])");
+}
+
+TEST(ProductSaveBody, FormValuesBecomeTheirBodyValues) {
+  struct Case {
+    const char* name;
+    std::function<void(AddNewProductPress&)> change;
+    const char* key;
+    Json expected;  // null: the key is absent
+  } cases[] = {
+      {"empty price", [](AddNewProductPress& f) { f.price = ""; }, "menu_price", "0.00"},
+      {"fixed price sends no sizes", [](AddNewProductPress& f) { f.sizes = "A:1"; }, "menu_size", "[]"},
+      {"no image change sends no photo", [](AddNewProductPress& f) { f.imageBase64 = "AA"; f.photoId = 3; }, "menu_photo", nullptr},
+      {"no image change sends no photo id", [](AddNewProductPress& f) { f.photoId = 3; }, "photo_id", nullptr},
+      {"new product has no id", [](AddNewProductPress&) {}, "id", nullptr},
+      {"add-ons off", [](AddNewProductPress& f) { f.addOn = "No"; }, "menu_addons", "No"},
+      {"only named groups count",
+       [](AddNewProductPress& f) { f.addons = {group(QStringLiteral(""), 1, {option("A", 1)})}; }, "menu_addons", "No"},
+      {"instruction other than Yes", [](AddNewProductPress& f) { f.splInstruction = "yes"; }, "menu_spl_instruction", "No"},
+      {"no unit", [](AddNewProductPress& f) { f.unit.reset(); }, "menu_unit", ""},
+      {"name trimmed", [](AddNewProductPress& f) { f.name = "  Pie "; }, "menu_name", "Pie"},
+  };
+  for (const Case& c : cases) {
+    AddNewProductPress f = burgerForm();
+    c.change(f);
+    const Json body = AddNewProductRepository::buildBody(f);
+    if (c.expected.is_null()) {
+      EXPECT_FALSE(body.contains(c.key)) << c.name;
+    } else {
+      EXPECT_EQ(body.value(c.key, Json()), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(ProductSaveBody, SizesTextSplitsIntoNumberedSizes) {
+  struct Case {
+    const char* sizes;
+    const char* expected;  // name=value pieces
+  } cases[] = {{"Small:2;Large:3.5", "Small=2.00 Large=3.50"},
+               {"Small:2;", "Small=2.00 =0"},
+               {"Plain;Big:$1,250.5:x", "Plain=0 Big=1250.50"},
+               {"   ", "=0"}};
+  for (const Case& c : cases) {
+    const Json list = Json::parse(AddNewProductRepository::_buildSizesArray(QString::fromUtf8(c.sizes)).toStdString());
+    QStringList got;
+    int n = 0;
+    for (const Json& s : list) {
+      EXPECT_EQ(s["menu_slice_id"], std::to_string(++n)) << c.sizes;
+      got << QString::fromStdString(s["sizename"].get<std::string>() + "=" + s["sizevalue"].get<std::string>());
+    }
+    EXPECT_EQ(got.join(QLatin1Char(' ')), QString::fromUtf8(c.expected)) << c.sizes;
+  }
+}
+
+TEST(ProductSaveBody, RefusalTextComesFromTheReply) {
+  const auto reply = [](int status, Json data) {
+    ApiReply r;
+    r.statusCode = status;
+    r.data = std::move(data);
+    return r;
+  };
+  struct Case {
+    ApiReply reply;
+    std::optional<QString> expected;
+  } cases[] = {
+      {reply(422, Json{{"message", " "}, {"errors", {{"name", {"First", "Second"}}}}}), QStringLiteral("First")},
+      {reply(422, Json{{"errors", {{"name", "Only"}}}}), QStringLiteral("Only")},
+      {reply(400, Json{{"message", " Bad name "}}), QStringLiteral("Bad name")},
+      {reply(404, Json("<html>")), QStringLiteral("The server rejected this product (HTTP 404).")},
+      {reply(403, Json{{"message", ""}, {"errors", Json::object()}}), QStringLiteral("The server rejected this product (HTTP 403).")},
+      {reply(500, Json{{"message", "down"}}), std::nullopt},
+      {reply(201, Json{{"message", "made"}}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddNewProductRepository::rejectionMessage(c.reply), c.expected) << c.reply.statusCode;
+}
+
+TEST_F(ProductSaveTest, OfflineSaveIsKeptQueuedAndMovesToTheServersIdLater) {
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  const ProductSaveResult saved = save(burgerForm());
+  EXPECT_FALSE(saved.onServer);
+  EXPECT_EQ(productSavedMessage(false, saved.onServer),
+            "Product saved on this till; it will be sent when the server answers.");
+  const qint64 local = saved.product.id;
+  const std::optional<ProductTableData> stored = row(local);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->menuName, "Burger");
+  EXPECT_EQ(stored->maincatename, "Pizza");
+  EXPECT_EQ(stored->tax, 8.25);
+  EXPECT_EQ(stored->menuPrice, 12.5);
+  std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].isNew);
+  EXPECT_EQ(rows[0].localProductId, local);
+  EXPECT_FALSE(Json::parse(rows[0].payloadJson.toStdString()).contains("id"));
+
+  // the server comes back and takes the product as 240
+  engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+  clock.advance(ProductOutbox::kRetryDelayMs);
+  waitTask(engine->flushProductMutations());
+  EXPECT_FALSE(row(local).has_value());
+  const std::optional<ProductTableData> moved = row(240);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->menuName, "Burger");
+  EXPECT_EQ(queued().front().syncStatus, "synced");
+}
+
+TEST_F(ProductSaveTest, EachReplyDecidesWhereTheSaveEnds) {
+  struct Case {
+    const char* name;
+    SaveReply reply;
+    bool editing;
+    std::optional<QString> error;  // the save fails with this text
+    bool onServer;
+    bool queues;
+  } cases[] = {
+      {"200 new", SaveReply::json({{"id", "300"}}), false, std::nullopt, true, false},
+      {"200 edit", SaveReply::json({{"id", 5}}), true, std::nullopt, true, false},
+      {"201", SaveReply::json({{"id", 301}}, 201), false, std::nullopt, false, true},
+      {"204", SaveReply::text("", 204), true, std::nullopt, false, true},
+      {"500", SaveReply::json({{"message", "down"}}, 500), true, std::nullopt, false, true},
+      {"422 new", SaveReply::json({{"message", ""}, {"errors", {{"menu_name", {"Name taken", "x"}}}}}, 422), false,
+       QStringLiteral("Name taken"), false, false},
+      {"422 edit", SaveReply::json({{"errors", {{"menu_price", {"Price too high"}}}}}, 422), true,
+       QStringLiteral("Price too high"), false, false},
+      {"404 text", SaveReply::text("<html>nope</html>", 404), true,
+       QStringLiteral("The server rejected this product (HTTP 404)."), false, false},
+  };
+  for (const Case& c : cases) {
+    await(db->deleteFrom(db->productTable).go());
+    await(db->deleteFrom(db->productSyncTable).go());
+    engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+    repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+    AddNewProductPress f = burgerForm();
+    std::optional<ProductTableData> before;
+    if (c.editing) {
+      addProduct(5, 3, QStringLiteral("Old burger"), 4);
+      before = row(5);
+      f.id = 5;
+    }
+    server.script(QStringLiteral("menu_add_update"), c.reply);
+    std::optional<ProductSaveResult> saved;
+    try {
+      saved = save(f);
+      EXPECT_FALSE(c.error) << c.name;
+    } catch (const ProductSaveRejected& e) {
+      EXPECT_EQ(std::optional<QString>(e.message()), c.error) << c.name;
+    }
+    if (c.error) {
+      // the local write is taken back: a new product is gone, an edit is as it was
+      EXPECT_EQ(productIds(), c.editing ? std::vector<qint64>{5} : std::vector<qint64>{}) << c.name;
+      if (c.editing) EXPECT_EQ(row(5), before) << c.name;
+      EXPECT_TRUE(queued().empty()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(saved) << c.name;
+    EXPECT_EQ(saved->onServer, c.onServer) << c.name;
+    EXPECT_EQ(queued().size(), c.queues ? 1u : 0u) << c.name;
+    const qint64 expectedId = c.editing ? 5 : (c.onServer ? 300 : saved->product.id);
+    EXPECT_EQ(productIds(), std::vector<qint64>{expectedId}) << c.name;
+    EXPECT_EQ(saved->product.id, expectedId) << c.name;  // a new product comes back under the server's id
+    EXPECT_EQ(row(expectedId)->menuName, "Burger") << c.name;
+    if (c.editing) EXPECT_EQ(row(5)->sortorder, 4) << c.name;  // the editor leaves the order alone
+  }
+}
+
+TEST_F(ProductSaveTest, ARefusalInTheQueueIsFinalAndTheQueueGoesOn) {
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  addProduct(5, 3, QStringLiteral("Old"));
+  addProduct(6, 3, QStringLiteral("Other"));
+  AddNewProductPress first = burgerForm();
+  first.id = 5;
+  AddNewProductPress second = burgerForm();
+  second.id = 6;
+  second.name = QStringLiteral("Fries");
+  save(first);
+  clock.advance(1000);
+  save(second);
+  // saving the same product again while offline keeps one waiting edit, with the later body
+  second.name = QStringLiteral("Curly fries");
+  clock.advance(1000);
+  save(second);
+  ASSERT_EQ(queued().size(), 2u);
+  EXPECT_EQ(Json::parse(queued()[1].payloadJson.toStdString())["menu_name"], "Curly fries");
+
+  engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+  server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Forbidden"}}, 403));
+  clock.advance(ProductOutbox::kRetryDelayMs);
+  waitTask(engine->flushProductMutations());
+  const std::vector<ProductSyncTableData> rows = queued();
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  EXPECT_EQ(rows[0].lastError, QStringLiteral("rejected: HTTP 403"));
+  EXPECT_EQ(rows[1].syncStatus, "synced");
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_add_update")).size(), 2);
+}
+
+TEST_F(ProductSaveTest, AnEditWhileTheCreationWaitsJoinsTheCreation) {
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  const qint64 local = save(burgerForm()).product.id;
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  AddNewProductPress edit = burgerForm();
+  edit.id = local;
+  edit.name = QStringLiteral("Big burger");
+  const ProductSaveResult saved = save(edit);
+  EXPECT_FALSE(saved.onServer);
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_add_update")).isEmpty());  // the server never saw the local id
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].isNew);
+  const Json payload = Json::parse(rows[0].payloadJson.toStdString());
+  EXPECT_EQ(payload["menu_name"], "Big burger");
+  EXPECT_FALSE(payload.contains("id"));
+}
+
+TEST_F(ProductSaveTest, ADirectSaveSupersedesOlderWaitingEdits) {
+  addProduct(5, 3, QStringLiteral("Old"));
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  AddNewProductPress edit = burgerForm();
+  edit.id = 5;
+  save(edit);
+  ASSERT_EQ(queued().size(), 1u);
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  edit.name = QStringLiteral("Newest");
+  EXPECT_TRUE(save(edit).onServer);
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(ProductSaveTest, ImagesAndPhotoColumns) {
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  const QByteArray bytes("\x89PNG fake bytes", 15);
+  AddNewProductPress f = burgerForm();
+  f.imageChanged = true;
+  f.imageBase64 = QString::fromLatin1(bytes.toBase64());
+  const ProductSaveResult saved = save(f);
+  const QString path = saved.product.munePhoto.value_or(QString());
+  EXPECT_TRUE(path.startsWith(dir.path() + QStringLiteral("/photos/local/"))) << path.toStdString();
+  EXPECT_TRUE(path.endsWith(QStringLiteral(".jpg")));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), bytes);
+  EXPECT_EQ(saved.product.menuPhotoThumb, path);
+
+  // an edit without an image change keeps the photo; removing it clears both paths and the id
+  AddNewProductPress edit = burgerForm();
+  edit.id = saved.product.id;
+  EXPECT_EQ(save(edit).product.munePhoto, path);
+  edit.removePhoto = true;
+  const ProductSaveResult cleared = save(edit);
+  EXPECT_EQ(cleared.product.munePhoto, QString());
+  EXPECT_EQ(cleared.product.menuPhotoThumb, QString());
+  EXPECT_EQ(cleared.product.photoId, std::nullopt);
+
+  // an image that does not decode saves the product without a picture
+  edit.removePhoto = false;
+  edit.imageChanged = true;
+  edit.imageBase64 = QStringLiteral("not base64 at all!");
+  EXPECT_EQ(save(edit).product.munePhoto, QString());
+}
+
+TEST_F(ProductSaveTest, ALibraryPhotoIsTakenFromTheCatalogueAndTheCache) {
+  installPhotoLibraryRoutes(server);
+  await(photo_library::replaceCatalog(*db, {}, {PhotoTableData{.id = 4, .fileName = QStringLiteral("stock_red_wine.png")}}));
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  AddNewProductPress f = burgerForm();
+  f.imageChanged = true;
+  f.photoId = 4;
+  const ProductSaveResult saved = save(f);
+  EXPECT_EQ(saved.product.photoId, 4);
+  const QString path = saved.product.munePhoto.value_or(QString());
+  EXPECT_EQ(QDir::fromNativeSeparators(path), dir.path() + QStringLiteral("/photos/photo/stock_red_wine.png"));
+  EXPECT_TRUE(QFile::exists(path));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/assets/uploaded_image/menu/thumbs/stock_red_wine.png")).size(), 1);
+  // a photo the catalogue does not hold: saved without a local picture, the id still sent
+  f.photoId = 99;
+  const ProductSaveResult unknown = save(f);
+  EXPECT_EQ(unknown.product.munePhoto, QString());
+  EXPECT_EQ(unknown.product.photoId, 99);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_add_update")).last().json()["photo_id"], 99);
+}
+
+TEST_F(ProductSaveTest, TheHolderReportsEachSave) {
+  auto owned = std::make_unique<AddNewProductRepository>(db.get(), engine.get());
+  owned->setSupportFolder([this] { return dir.path(); });
+  owned->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  AddNewProductBloc bloc(std::move(owned));
+  EXPECT_EQ(bloc.state(), AddNewProductState(InitialAddNewProduct{}));
+  std::vector<AddNewProductState> seen;
+  QObject::connect(&bloc, &StateHolder::stateChanged, [&] { seen.push_back(bloc.state()); });
+  bloc.add(burgerForm());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2; }, 10000));
+  EXPECT_EQ(seen[0], AddNewProductState(FetchingAddNewProduct{}));
+  const auto* done = std::get_if<FetchedAddNewProduct>(&seen[1]);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(done->onServer);
+  EXPECT_EQ(done->product.menuName, "Burger");
+
+  AddNewProductPress nameless = burgerForm();
+  nameless.name = QString();
+  bloc.add(nameless);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 4; }, 10000));
+  EXPECT_EQ(seen[3], AddNewProductState(ErrorAddNewProduct{QStringLiteral("The menu name field is required.")}));
+  EXPECT_EQ(productSavedMessage(true, true), "Product updated successfully!");
+  EXPECT_EQ(productSavedMessage(false, true), "Product added successfully!");
+}
+
+TEST_F(ProductSaveTest, TheSimulatorListsASavedProductSoARefreshKeepsIt) {
+  installProductSaveRoute(server, serve({{3, "Pizza", 1}}, {{31, 3, "Margherita", 0}}), 239);
+  repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+  AddNewProductPress f = burgerForm();
+  f.sizeOption = QStringLiteral("size");
+  f.sizes = QStringLiteral("Small:2;Large:3.5");
+  f.addOn = QStringLiteral("Yes");
+  f.addons = {group(QStringLiteral("Extras"), 1, {option("Cheese", 1.5, 11)})};
+  ASSERT_TRUE(save(f).onServer);
+  const QList<ProductModel> listed = waitTask(ProductRepository(db.get()).getProducts(QStringLiteral("3")));
+  ASSERT_EQ(listed.size(), 2);
+  const ProductModel& saved = listed.last();
+  EXPECT_EQ(saved.id, 240);
+  EXPECT_EQ(saved.menuName, "Burger");
+  ASSERT_EQ(saved.productSizes.size(), 2);
+  EXPECT_EQ(saved.productSizes[1].menuSlicePrice, 3.5);
+  ASSERT_EQ(saved.productAddons.size(), 1);
+  EXPECT_EQ(saved.productAddons[0].childs->value(0).menuaddonsAddonsname, QStringLiteral("Cheese"));
+}

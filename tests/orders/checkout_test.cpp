@@ -1,0 +1,649 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "features/order/bloc/check_out_bloc.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/repository/open_check_settlements.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sub_check.h"
+#include "services/pos_device_identity.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+#include "sync/sync_test_support.h"
+#include "tables/setting_table.h"
+
+namespace {
+
+// Two teas at 10.00 with 10 % tax: subtotal 20.00, tax 2.00.
+const QString kTeaCart = QStringLiteral(
+    R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":10.0,"quantity":2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":10.0}}])");
+// An address where nothing listens: a server that is down.
+QString checkoutDownBase() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(FakeBackOffice::kApiPath));
+}
+
+const char* kOwner = R"({"userid":"42","username":"Owner","tax":10})";
+
+// Checkout over a real database file, the back-office fake (orders once per client id) and a
+// signed-in account.
+class CheckoutTest : public SyncDbTest {
+ protected:
+  void SetUp() override {
+    SyncDbTest::SetUp();
+    QmStorage::resetForTesting();
+    waitTask(QmStorage::init());
+    QmStorage::data()->clear();
+    QmStorage::session()->clear();
+    signIn(kOwner);
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+  }
+  void TearDown() override {
+    drainRuns();
+    activeSubCheck.reset();
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    QmStorage::resetForTesting();
+    SyncDbTest::TearDown();
+  }
+  static void signIn(const char* account) {
+    if (account) QmStorage::session()->set(StorageKeys::identifier, QString::fromUtf8(account));
+    else QmStorage::session()->remove(StorageKeys::identifier);
+  }
+  CheckOutRepository& repository() {
+    device = std::make_unique<PosDeviceIdentity>(*db);
+    repo = std::make_unique<CheckOutRepository>(*db, *engine, *device);
+    return *repo;
+  }
+  std::shared_ptr<CheckOutRepository> sharedRepository() {
+    repository();
+    return std::make_shared<CheckOutRepository>(*db, *engine, *device);
+  }
+  CheckoutModel checkOut(const CheckOutPress& press) { return waitTask(repository().checkOut(press)); }
+  static CheckOutPress cash() { return CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kTeaCart}; }
+  std::vector<OrderTableData> rows() { return waitTask(db->select(db->orderTable).orderBy({db->orderTable.id.asc()}).get()); }
+  Json payloadOf(const OrderTableData& row) { return Json::parse(row.payloadJson->toStdString()); }
+  std::optional<QString> setting(const QString& name) { return waitTask(SettingRows(*db).value(name)); }
+  // Lets the flush started after a checkout end.
+  void settle() {
+    for (int i = 0; i < 50 && SyncEngine::runsUnderWay() > 0; ++i) QTest::qWait(2);
+  }
+
+  std::unique_ptr<PosDeviceIdentity> device;
+  std::unique_ptr<CheckOutRepository> repo;
+};
+
+// ---- invoice numbers
+
+TEST_F(CheckoutTest, InvoiceNumberIsOneMoreThanTheCounterOrTheHighestOrder) {
+  EXPECT_EQ(checkOut(cash()).invoiceNo, QStringLiteral("1"));  // empty database
+  EXPECT_EQ(setting(SettingNames::invoiceNo), QStringLiteral("1"));
+
+  OrderTableCompanion old{.invoiceNo = 57, .order = QStringLiteral("[]"), .clientOrderId = std::optional<QString>(QStringLiteral("old"))};
+  waitTask(db->into(db->orderTable).insert(old));
+  waitTask(SettingRows(*db).setValue(SettingNames::invoiceNo, QStringLiteral("41")));
+  EXPECT_EQ(checkOut(cash()).invoiceNo, QStringLiteral("58"));
+  EXPECT_EQ(setting(SettingNames::invoiceNo), QStringLiteral("58"));
+
+  waitTask(SettingRows(*db).setValue(SettingNames::invoiceNo, QStringLiteral("abc")));  // not a number: 0
+  EXPECT_EQ(checkOut(cash()).invoiceNo, QStringLiteral("59"));
+}
+
+// ---- the payload and the row
+
+struct PayloadCase {
+  const char* name;
+  CheckOutPress press;
+  bool signedIn;
+  bool subCheck;
+  std::vector<std::string> addedKeys;  // after the totals' 40 keys
+  double tax;
+  double total;
+};
+
+class CheckoutPayloadTest : public CheckoutTest, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(CheckoutPayloadTest, AddsItsKeysInOrderAndWritesTheRow) {
+  const PayloadCase& c = GetParam();
+  signIn(c.signedIn ? kOwner : nullptr);
+  if (c.subCheck) {
+    activeSubCheck = SubCheck::create(2);
+    activeSubCheckTableId = 4;
+  }
+  const CheckoutModel model = checkOut(c.press);
+  ASSERT_EQ(rows().size(), 1u);
+  const OrderTableData row = rows().front();
+  const Json payload = payloadOf(row);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : payload.items()) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 40 + c.addedKeys.size());  // "payment_type" replaces the totals' own
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 40, keys.end()), c.addedKeys);
+  EXPECT_EQ(payload["payment_type"], c.press.paymentType.toStdString());
+  EXPECT_EQ(payload["tax"].get<double>(), c.tax);
+  EXPECT_EQ(payload["total"].get<double>(), c.total);
+  EXPECT_EQ(payload["staff_tip"].get<double>(), c.press.tip);
+  EXPECT_EQ(payload["tip"].get<double>(), 0.0);
+  EXPECT_EQ(payload["device_uuid"].get<std::string>().size(), 32u);
+  if (c.subCheck) EXPECT_EQ(payload["client_order_id"], activeSubCheck->clientOrderId.toStdString());
+  EXPECT_EQ(row.clientOrderId, QString::fromStdString(payload["client_order_id"].get<std::string>()));
+
+  EXPECT_EQ(model.invoiceNo, QString::number(row.invoiceNo));
+  EXPECT_EQ(row.order, kTeaCart);
+  EXPECT_EQ(row.subtotal, 20.0);
+  EXPECT_EQ(row.tax, c.tax);
+  EXPECT_EQ(row.total, c.total);
+  EXPECT_EQ(row.paid, c.total);
+  EXPECT_EQ(row.change, 0.0);
+  EXPECT_EQ(row.paymentType, c.press.paymentType);
+  EXPECT_EQ(row.tipAmount, c.press.tip);
+  EXPECT_EQ(row.tipMethod, c.press.tipMethod);
+  EXPECT_EQ(row.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(row.orderStatus, QStringLiteral("active"));
+  EXPECT_FALSE(row.tableNo);
+  if (c.signedIn) {
+    EXPECT_EQ(row.staffId, 42);
+    EXPECT_EQ(row.staffName, QStringLiteral("Owner"));
+    EXPECT_EQ(payload["staff_id"], 42);
+  } else {
+    EXPECT_FALSE(row.staffId);
+    EXPECT_FALSE(row.staffName);
+  }
+  EXPECT_EQ(row.tipStaffName, QStringLiteral("Default Staff"));
+  // pushed at once: the server has it under the same client id
+  EXPECT_EQ(row.syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(model.orderNumber, row.orderNumber);
+  ASSERT_NE(desk.find(*row.clientOrderId), nullptr);
+}
+
+const std::vector<std::string> kStaffKeys{"staff_id", "staff_name", "tip_staff_id", "tip_staff_name"};
+std::vector<std::string> keysWith(std::vector<std::string> middle, bool staff = true) {
+  std::vector<std::string> keys;  // "payment_type" keeps its place among the totals' keys
+  if (staff) keys.insert(keys.end(), kStaffKeys.begin(), kStaffKeys.end());
+  else keys.insert(keys.end(), {"tip_staff_id", "tip_staff_name"});
+  keys.insert(keys.end(), middle.begin(), middle.end());
+  keys.insert(keys.end(), {"client_order_id", "device_uuid"});
+  return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sales, CheckoutPayloadTest,
+    ::testing::Values(
+        // a transaction id given with cash is left out
+        PayloadCase{"cash", {.paymentType = "cash", .cart = kTeaCart, .transactionId = "T1", .tip = 3.0, .tipMethod = "custom"},
+                    true, false, keysWith({}), 2.0, 25.0},
+        PayloadCase{"cash_discount", {.paymentType = "cash", .cart = kTeaCart, .cashDiscount = 0.7},
+                    true, false, keysWith({"cash_discount"}), 2.0, 22.0},
+        PayloadCase{"ebt", {.paymentType = "ebt", .cart = kTeaCart, .transactionId = "T9", .tranNo = "", .ebt = true},
+                    true, false, keysWith({"transaction_id"}), 0.0, 20.0},
+        PayloadCase{"card_differential", {.paymentType = "valor", .cart = kTeaCart, .transactionId = "T2", .tranNo = "N2",
+                                          .tip = 4.0, .tipMethod = "terminal", .cardDifferential = 1.5},
+                    true, false, keysWith({"transaction_id", "tran_no", "card_differential"}), 2.0, 26.0},
+        PayloadCase{"no_staff", {.paymentType = "cash", .cart = kTeaCart}, false, false, keysWith({}, false), 0.0, 20.0},
+        PayloadCase{"sub_check", {.paymentType = "cash", .cart = kTeaCart}, true, true, keysWith({}), 2.0, 22.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckoutTest, AmountsBesideTheTotalsAreTextsWithTwoDecimals) {
+  checkOut(CheckOutPress{.paymentType = "valor", .cart = kTeaCart, .cardDifferential = 1.5});
+  const Json payload = payloadOf(rows().front());
+  EXPECT_EQ(payload["card_differential"], "1.50");
+  EXPECT_EQ(payload["total"].get<double>(), 22.0);  // beside the totals, not in them
+}
+
+TEST_F(CheckoutTest, OrderTypeComesFromTheRegistersCurrentType) {
+  SaleTypeCubit cubit;
+  cubit.setDineIn(9, QStringLiteral("12"));
+  checkOut(cash());
+  cubit.setPhone(QStringLiteral("Ann"), QStringLiteral("5551234"), 3);
+  checkOut(cash());
+  const auto all = rows();
+  const Json dineIn = payloadOf(all[0]);
+  EXPECT_EQ(dineIn["orderType"], "Dine-In");
+  EXPECT_EQ(dineIn["order_source"], "pos");
+  EXPECT_EQ(dineIn["table_no"], "12");
+  EXPECT_FALSE(all[0].tableNo);  // the row's column stays empty
+  const Json phone = payloadOf(all[1]);
+  EXPECT_EQ(phone["orderType"], "takeaway");
+  EXPECT_EQ(phone["order_source"], "phone");
+  EXPECT_EQ(phone["customer_name"], "Ann");
+  EXPECT_EQ(phone["customer_phone"], "5551234");
+}
+
+// ---- the push
+
+TEST_F(CheckoutTest, ASlowServerHoldsTheSaleFourSecondsAtMostAndTheRowSyncsLater) {
+  server.hold(QStringLiteral("checkout"));
+  auto task = repository().checkOut(cash());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  ASSERT_EQ(rows().size(), 1u);  // written before anything was sent
+  EXPECT_EQ(rows().front().retryCount, 0);
+  EXPECT_EQ(rows().front().syncStatus, QStringLiteral("syncing"));  // claimed from "pending" by the push
+  clock.advance(3999);
+  QTest::qWait(20);
+  EXPECT_FALSE(task.isReady());
+  clock.advance(1);
+  const CheckoutModel model = waitTask(std::move(task));
+  EXPECT_EQ(model.invoiceNo, QStringLiteral("1"));
+  EXPECT_TRUE(model.orderNumber.isEmpty());
+
+  server.release(QStringLiteral("checkout"));  // the server answers after 10 s
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().front().syncStatus == QStringLiteral("synced"); }, 10000));
+  EXPECT_FALSE(rows().front().orderNumber->isEmpty());
+  settle();
+  EXPECT_EQ(checkouts().size(), 1);  // the flush after the sale left the claimed row alone
+}
+
+TEST_F(CheckoutTest, AServerThatIsDownLeavesTheRowFailedForTheSyncEngine) {
+  pointAt(checkoutDownBase());
+  const CheckoutModel model = checkOut(cash());
+  settle();
+  EXPECT_EQ(model.invoiceNo, QStringLiteral("1"));
+  EXPECT_TRUE(model.orderNumber.isEmpty());
+  OrderTableData row = rows().front();
+  EXPECT_EQ(row.syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row.retryCount, 1);
+  EXPECT_TRUE(row.lastError && !row.lastError->isEmpty());
+
+  pointAt(server.baseUrl());
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flush());
+  row = rows().front();
+  EXPECT_EQ(row.syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(desk.stored(), 1);
+}
+
+// ---- recorded once
+
+TEST_F(CheckoutTest, ADoubleTapOnPayRecordsAndSendsTheSaleOnce) {
+  server.hold(QStringLiteral("checkout"));
+  CheckOutBloc bloc(sharedRepository());
+  std::vector<CheckOutState> states;
+  QObject::connect(&bloc, &StateHolder::stateChanged, [&] { states.push_back(bloc.state()); });
+  bloc.add(cash());
+  bloc.add(cash());  // the second tap while the first records
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  bloc.add(cash());
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<FetchedCheckOut>(bloc.state()); }, 10000));
+  settle();
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(checkouts().size(), 1);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<FetchingCheckOut>(states[0]));
+  EXPECT_EQ(std::get<FetchedCheckOut>(states[1]).model.invoiceNo, QStringLiteral("1"));
+  EXPECT_EQ(std::get<FetchedCheckOut>(states[1]).cart, kTeaCart);
+
+  bloc.add(cash());  // the next sale, once the first is done
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 2u; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<FetchedCheckOut>(bloc.state()); }, 10000));
+  EXPECT_EQ(std::get<FetchedCheckOut>(bloc.state()).model.invoiceNo, QStringLiteral("2"));
+}
+
+TEST_F(CheckoutTest, AFailedRecordingKeepsNothingAndUsesNoInvoiceNumber) {
+  CheckOutBloc bloc(sharedRepository());
+  bloc.add(CheckOutPress{.paymentType = "cash", .cart = QStringLiteral(R"({"not":"a list"})")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ErrorCheckOut>(bloc.state()); }, 10000));
+  EXPECT_FALSE(std::get<ErrorCheckOut>(bloc.state()).message.isEmpty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(checkOut(cash()).invoiceNo, QStringLiteral("1"));
+}
+
+TEST_F(CheckoutTest, ASubCheckPaidTwiceIsRecordedAndSentOnce) {
+  activeSubCheck = SubCheck::create(1);
+  checkOut(cash());
+  EXPECT_ANY_THROW(checkOut(cash()));
+  settle();
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(desk.duplicates(), 0);
+  EXPECT_EQ(setting(SettingNames::invoiceNo), QStringLiteral("1"));  // the refused insert drew no number
+}
+
+// ---- open checks
+
+TEST_F(CheckoutTest, AnOpenCheckIsRecordedUnpaidAndSettledWithItsTip) {
+  QmStorage::data()->set(QStringLiteral("discountPercent"), QStringLiteral("10"));
+  SaleTypeCubit cubit;
+  cubit.setPhone(QStringLiteral("Ann"), QStringLiteral("5551234"), 3);
+  const CheckoutModel fired = waitTask(repository().fireOpenCheck(kTeaCart));
+  EXPECT_EQ(fired.invoiceNo, QStringLiteral("1"));
+  EXPECT_TRUE(fired.orderNumber.isEmpty());
+  settle();
+  std::vector<OrderTableData> open = waitTask(repository().openChecks());
+  ASSERT_EQ(open.size(), 1u);
+  const OrderTableData row = open.front();
+  EXPECT_EQ(row.total, 20.0);  // 20 + 2 tax - 2 discount, no tip
+  EXPECT_EQ(row.paid, 0.0);
+  EXPECT_EQ(row.payStatus, QStringLiteral("open"));
+  EXPECT_EQ(row.paymentType, QStringLiteral("open"));
+  EXPECT_EQ(row.tableNo, QString());
+  const Json payload = payloadOf(row);
+  EXPECT_EQ(payload["payment_type"], "open");
+  EXPECT_EQ(payload["order_source"], "phone");
+  EXPECT_EQ(payload["table_no"], "");
+
+  const CheckoutModel settled = waitTask(repository().settleOpenCheck(row.id, "cod", "custom", 2.0));
+  EXPECT_EQ(settled, (CheckoutModel{QStringLiteral("1"), QString()}));
+  const OrderTableData after = *waitTask(OrderRecords(*db).byId(row.id));
+  EXPECT_EQ(after.total, 22.0);
+  EXPECT_EQ(after.paid, 22.0);
+  EXPECT_EQ(after.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(after.paymentType, QStringLiteral("cod"));
+  EXPECT_EQ(after.tipMethod, QStringLiteral("custom"));
+  EXPECT_TRUE(waitTask(repository().openChecks()).empty());
+
+  const auto posts = server.requestsTo(QStringLiteral("order/settle"));
+  ASSERT_EQ(posts.size(), 1);
+  const Json body = posts.front().json();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method"}));
+  EXPECT_EQ(body["client_order_id"], after.clientOrderId->toStdString());
+  EXPECT_EQ(body["orderid"], std::to_string(*after.serverOrderId));
+  EXPECT_EQ(body["staff_tip"].get<double>(), 2.0);
+
+  // a second settlement of the same check changes nothing
+  EXPECT_EQ(waitTask(repository().settleOpenCheck(row.id, "cod", "custom", 2.0)), CheckoutModel{});
+  EXPECT_EQ(waitTask(OrderRecords(*db).byId(row.id))->total, 22.0);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(waitTask(repository().settleOpenCheck(9999, "cod", "none", 0.0)), CheckoutModel{});
+}
+
+TEST_F(CheckoutTest, ACardSettlementSendsTheTerminalNumbers) {
+  const CheckoutModel fired = waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const qint64 id = waitTask(repository().openChecks()).front().id;
+  waitTask(repository().settleOpenCheck(id, "valor", "terminal", 3.0, 0.66, "N7", "T7"));
+  EXPECT_EQ(waitTask(OrderRecords(*db).byId(id))->total, 22.0 + 3.0 + 0.66);
+  const Json body = server.requestsTo(QStringLiteral("order/settle")).front().json();
+  EXPECT_EQ(body["transaction_id"], "T7");
+  EXPECT_EQ(body["tran_no"], "N7");
+  EXPECT_EQ(body["card_differential"], "0.66");
+  EXPECT_EQ(fired.invoiceNo, QStringLiteral("1"));
+}
+
+TEST_F(CheckoutTest, ARefusedSettlementIsRetriedUntilTheServerTakesItAlsoAfterARestart) {
+  server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  server.script(QStringLiteral("order/settle"), Reply::json({{"message", "busy"}}, 500));
+  server.script(QStringLiteral("order/settle"), Reply::json({{"message", "busy"}}, 503));
+  waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const qint64 id = waitTask(repository().openChecks()).front().id;
+  waitTask(repository().settleOpenCheck(id, "cod", "none", 0.0));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);  // kept for the next run
+
+  restart();
+  EXPECT_ANY_THROW(waitTask(engine->flushAll()));  // refused again
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 2);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  restart();
+  waitTask(engine->flushAll());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 3);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+  waitTask(engine->flushAll());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 3);  // taken: never sent again
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).back().json()["client_order_id"],
+            waitTask(OrderRecords(*db).byId(id))->clientOrderId->toStdString());
+}
+
+TEST_F(CheckoutTest, ASettlementWaitsForItsOrderToReachTheServer) {
+  server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  pointAt(checkoutDownBase());
+  waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const qint64 id = waitTask(repository().openChecks()).front().id;
+  waitTask(repository().settleOpenCheck(id, "cod", "none", 0.0));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  pointAt(server.baseUrl());
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flushAll());
+  const auto order = waitTask(OrderRecords(*db).byId(id));
+  EXPECT_EQ(order->syncStatus, QStringLiteral("synced"));
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).front().json()["orderid"], std::to_string(*order->serverOrderId));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+}
+
+}  // namespace
+
+// ---- the open-checks screen
+
+namespace {
+
+class OpenChecksScreenTest : public CheckoutTest {
+ protected:
+  void SetUp() override {
+    CheckoutTest::SetUp();
+    server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+    TipConfigRepository::current = TipConfig{};
+  }
+  void TearDown() override {
+    screen.reset();
+    OpenChecksScreen::cardCharger() = nullptr;
+    TipConfigRepository::current = TipConfig{};
+    CheckoutTest::TearDown();
+  }
+  qint64 addOpen(const char* payload, double total, const QString& table = QString()) {
+    clock.advance(1000);
+    OrderTableCompanion row{.order = QStringLiteral("[]"),
+                            .payloadJson = std::optional<QString>(QString::fromUtf8(payload)),
+                            .paymentType = std::optional<QString>(QStringLiteral("open")),
+                            .total = total,
+                            .payStatus = QStringLiteral("open"),
+                            .tableNo = std::optional<QString>(table)};
+    return waitTask(OrderRecords(*db).insertOrder(row)).id;
+  }
+  void open() {
+    screen = std::make_unique<OpenChecksScreen>(sharedRepository());
+    screen->resize(1280, 720);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() != QStringLiteral("loading"); }, 10000));
+  }
+  template <class W = QDialog>
+  W* waitFor(const char* name) {
+    W* found = nullptr;
+    QTest::qWaitFor([&] { return (found = screen->findChild<W*>(QString::fromLatin1(name))) != nullptr && found->isVisible(); }, 10000);
+    return found;
+  }
+  QPushButton* button(QDialog* dialog, const QString& text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+      if (b->text() == text) return b;
+    return nullptr;
+  }
+  OrderTableData row(qint64 id) { return *waitTask(OrderRecords(*db).byId(id)); }
+
+  std::unique_ptr<OpenChecksScreen> screen;
+};
+
+struct IdentityCase {
+  const char* name;
+  std::optional<const char*> payload;
+  const char* table;
+  bool phone;
+  const char* title;
+};
+
+class OpenCheckIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(OpenCheckIdentityTest, TitleComesFromThePayload) {
+  const IdentityCase& c = GetParam();
+  OrderTableData row;
+  if (c.payload) row.payloadJson = QString::fromUtf8(*c.payload);
+  row.tableNo = QString::fromUtf8(c.table);
+  const auto who = OpenChecksScreen::identity(row);
+  EXPECT_EQ(who.phone, c.phone);
+  EXPECT_EQ(who.title, QString::fromUtf8(c.title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, OpenCheckIdentityTest,
+    ::testing::Values(IdentityCase{"phone", R"({"order_source":"phone","customer_name":"Ann","customer_phone":5551234})", "", true, "Ann \u2014 5551234"},
+                      IdentityCase{"phone_nameless", R"({"order_source":"phone","customer_name":null})", "", true, "Phone order"},
+                      IdentityCase{"table", R"({"order_source":"pos"})", "7", false, "Table 7"},
+                      IdentityCase{"table_without_number", R"({"order_source":"pos"})", "", false, "Table -"},
+                      IdentityCase{"undecodable", "{oops", "3", false, "Table 3"},
+                      IdentityCase{"no_payload", std::nullopt, "", false, "Table -"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CardTipCase {
+  const char* name;
+  double tillTip;
+  std::optional<double> terminalTip;
+  bool promptOn;
+  bool terminalAsked;
+  double recorded;
+  const char* method;
+};
+
+class OpenCheckCardTipTest : public ::testing::TestWithParam<CardTipCase> {};
+
+TEST_P(OpenCheckCardTipTest, RecordsTheTipThatWasCharged) {
+  const CardTipCase& c = GetParam();
+  OpenChecksScreen::CardResult result;
+  result.tipAmount = c.terminalTip;
+  const auto [tip, method] = OpenChecksScreen::cardTip(c.tillTip, result, c.promptOn, c.terminalAsked);
+  EXPECT_EQ(tip, c.recorded);
+  EXPECT_EQ(method, QString::fromLatin1(c.method));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tips, OpenCheckCardTipTest,
+    ::testing::Values(CardTipCase{"till_tip", 5.0, std::nullopt, true, false, 5.0, "custom"},
+                      CardTipCase{"terminal_tip", 0.0, 6.0, true, true, 6.0, "terminal"},
+                      CardTipCase{"terminal_none", 0.0, 0.0, true, true, 0.0, "none"},
+                      CardTipCase{"prompt_off", 0.0, 4.0, false, false, 4.0, "terminal"},
+                      CardTipCase{"terminal_ignored_when_not_asked", 5.0, 9.0, true, false, 5.0, "custom"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenChecksScreenTest, ListsTheOpenChecksInOrder) {
+  open();
+  EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
+  addOpen(R"({"order_source":"phone","customer_name":"Ann","customer_phone":"5551234"})", 40.0);
+  addOpen(R"({"order_source":"pos"})", 12.5, QStringLiteral("7"));
+  screen->refreshButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QStringLiteral("list"); }, 10000));
+  ASSERT_EQ(screen->shownRows().size(), 2u);
+  const QModelIndex first = screen->listView()->model()->index(0, 0);
+  EXPECT_EQ(first.data(Qt::UserRole + 1).toString(), QStringLiteral("Ann \u2014 5551234   \u2022   #1"));
+  EXPECT_TRUE(first.data(Qt::UserRole + 2).toString().endsWith(QStringLiteral(".000")));
+}
+
+TEST_F(OpenChecksScreenTest, CashWithAPresetTipSettlesOnceAndTheCheckLeavesAtOnce) {
+  TipConfigRepository::current = TipConfig{true, true, {15, 18, 20}, true};
+  const qint64 id = addOpen(R"({"order_source":"phone","customer_name":"Ann","customer_phone":"5551234"})", 40.0);
+  open();
+  server.hold(QStringLiteral("order/settle"));
+  screen->settle(id);
+  QDialog* sheet = waitFor("settleSheet");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(screen->isLocked(id));
+  screen->settle(id);  // a second tap while the first is asked
+  QTest::qWait(20);
+  EXPECT_EQ(screen->findChildren<QDialog*>(QStringLiteral("settleSheet")).size(), 1);
+  EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->isEnabled());  // no terminal yet
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCash")))->click();
+
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("tipTitle"))->text(), QStringLiteral("Add a tip  \u00B7  $40.00"));
+  QStringList labels;
+  for (auto* b : tip->findChildren<QPushButton*>(QStringLiteral("tipOption"))) labels << b->text();
+  EXPECT_EQ(labels, (QStringList{"No tip", "15%  $6.00", "18%  $7.20", "20%  $8.00"}));
+  (button(tip, QStringLiteral("18%  $7.20")))->click();
+
+  // settling: the check is gone from the list and stays locked until the report ended
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("order/settle")) == 1; }, 10000));
+  EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
+  EXPECT_TRUE(screen->isLocked(id));
+  screen->settle(id);
+  EXPECT_EQ(row(id).total, 47.2);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("custom"));
+  server.release(QStringLiteral("order/settle"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(row(id).total, 47.2);  // settled once
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("cod"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QStringLiteral("empty"); }, 10000));
+}
+
+TEST_F(OpenChecksScreenTest, ClosingTheSheetLeavesTheCheckOpenAndTappableAgain) {
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 12.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  QDialog* sheet = waitFor("settleSheet");
+  ASSERT_NE(sheet, nullptr);
+  sheet->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(screen->shownRows().size(), 1u);
+}
+
+TEST_F(OpenChecksScreenTest, CustomTipsThatAreNotAmountsCountAsNoTip) {
+  TipConfigRepository::current = TipConfig{true, true, {}, true};
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 10.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCash")))->click();
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  auto* field = tip->findChild<QLineEdit*>(QStringLiteral("customTip"));
+  field->setText(QStringLiteral("-3"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).tipAmount, 0.0);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("none"));
+  EXPECT_EQ(row(id).total, 10.0);
+}
+
+TEST_F(OpenChecksScreenTest, ACardSaleSettlesWithTheTerminalsNumbers) {
+  TipConfigRepository::current = TipConfig{true, true, {15}, true};
+  struct Call {
+    double tip;
+    bool terminalTip;
+  };
+  std::vector<Call> calls;
+  OpenChecksScreen::cardCharger() = [&calls](QWidget*, OrderTableData, double tip,
+                                             bool terminalTip) -> QCoro::Task<std::optional<OpenChecksScreen::CardResult>> {
+    calls.push_back({tip, terminalTip});
+    OpenChecksScreen::CardResult result;
+    result.surchargeAmount = 1.2;
+    result.tipAmount = 6.0;
+    result.tranNo = QStringLiteral("N1");
+    result.transactionId = QStringLiteral("T1");
+    co_return result;
+  };
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  (screen->findChild<QPushButton*>(QStringLiteral("settleCard")))->click();
+  QDialog* tip = waitFor("tipDialog");
+  ASSERT_NE(tip, nullptr);
+  (button(tip, QStringLiteral("No tip")))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); }, 10000));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].tip, 0.0);
+  EXPECT_TRUE(calls[0].terminalTip);  // no tip at the till: the terminal asks
+  EXPECT_EQ(row(id).tipAmount, 6.0);
+  EXPECT_EQ(row(id).tipMethod, QStringLiteral("terminal"));
+  EXPECT_DOUBLE_EQ(row(id).total, 47.2);
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
+  const Json body = server.requestsTo(QStringLiteral("order/settle")).front().json();
+  EXPECT_EQ(body["transaction_id"], "T1");
+  EXPECT_EQ(body["card_differential"], "1.20");
+}
+
+}  // namespace

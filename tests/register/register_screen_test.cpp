@@ -1,0 +1,354 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "enviroment/server_settings.h"
+#include "features/category/screen/qm_category_part.h"
+#include "features/category/screen/qm_more_menu.h"
+#include "features/home/screen/qm_homepage.h"
+#include "features/home/service/register_cart_write_through.h"
+#include "features/order/screen/order_part.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/product/screen/qm_product_part.h"
+#include "features/product/screen/qm_product_search.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "register_support.h"
+
+using namespace register_test;
+
+namespace {
+
+class RegisterScreenTest : public RegisterTest {
+ protected:
+  // The register at `size`, its menu loaded.
+  QmHomeScreen* openRegister(QSize size) {
+    smallMenu();
+    auto* screen = show(new QmHomeScreen(nullptr, nullptr, db.get()), size);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded(screen); }, 10000));
+    return screen;
+  }
+  static bool loaded(QmHomeScreen* screen) {
+    const auto& parts = screen->categoryPart()->list()->parts();
+    if (parts.empty()) return false;
+    for (QmProductPart* p : parts)
+      if (!p->isActive() || p->isLoading()) return false;
+    return true;
+  }
+  QmProductPart* part(QmHomeScreen* screen, int i) { return screen->categoryPart()->list()->parts().at(i); }
+  static QPoint centre(QmProductPart* p, int index) { return p->tileRect(index).center().toPoint(); }
+  QString total(QmHomeScreen* screen) { return screen->orderPart()->totals()->rows().back().amount; }
+};
+
+TEST_F(RegisterScreenTest, WideAndCompactLayouts) {
+  QmHomeScreen* screen = openRegister({1280, 720});
+  EXPECT_FALSE(screen->isCompactLayout());
+  EXPECT_EQ(screen->orderPart()->width(), 384);  // 30 %
+  EXPECT_TRUE(screen->orderPart()->isVisible());
+  // 720 is wide, 719 compact.
+  window->resize(720, 720);
+  screen->resize(720, 720);
+  settle();
+  EXPECT_FALSE(screen->isCompactLayout());
+  window->resize(719, 720);
+  screen->resize(719, 720);
+  settle();
+  EXPECT_TRUE(screen->isCompactLayout());
+  EXPECT_FALSE(screen->orderPart()->isVisible());
+  EXPECT_TRUE(screen->viewCartButton()->isVisible());
+  EXPECT_EQ(screen->viewCartButton()->text(), "View Cart   $0.00");
+  EXPECT_EQ(screen->cartBadge(), 0);
+  // The bar: 45 high, u above the bottom of the window.
+  EXPECT_EQ(screen->bar()->height(), 45);
+  EXPECT_EQ(screen->bar()->mapTo(screen, QPoint()).y() + 45, 720 - int(0.005 * 719));
+
+  // A quick add shows its line on the badge and the amount on the button.
+  QmProductPart* drinks = part(screen, 0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->viewCartButton()->text() == "View Cart   $2.72"; }, 10000))
+      << screen->viewCartButton()->text().toStdString();
+  EXPECT_EQ(screen->cartBadge(), 1);
+  screen->openCartSheet();
+  settle();
+  ASSERT_TRUE(screen->cartSheet());
+  EXPECT_TRUE(screen->cartSheet()->findChild<OrderPart*>());
+  QTest::mouseClick(screen->cartSheet(), Qt::LeftButton, {}, QPoint(10, 10));  // the veil
+  settle();
+  EXPECT_FALSE(screen->cartSheet());
+}
+
+TEST_F(RegisterScreenTest, TapAddsALineOrOpensTheDialog) {
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QList<QString> dialogs;
+  RegisterDialogs::detailProduct() = [&](QWidget*, const ProductModel& p, int qty) {
+    dialogs << p.menuName + QStringLiteral(" x") + QString::number(qty);
+  };
+  QmProductPart* drinks = part(screen, 0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 1));  // Coffee 3.00
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  // 3.00 + 8.875 % tax (0.26, cut to cents).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$3.26"; }, 10000)) << total(screen).toStdString();
+  EXPECT_NE(registerCartJson.indexOf("Coffee"), -1);
+  EXPECT_EQ(holdCartJson, registerCartJson);
+  // The same item again merges into the line.
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 1));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$6.53"; }, 10000)) << total(screen).toStdString();
+  EXPECT_EQ(screen->orderPart()->cartList()->lineCount(), 1);
+
+  // A pizza with sizes opens the dialog and adds nothing.
+  QmProductPart* pizza = part(screen, 1);
+  QTest::mouseClick(pizza, Qt::LeftButton, {}, centre(pizza, 0));
+  settle();
+  EXPECT_EQ(dialogs, QList<QString>{"Margherita x1"});
+  EXPECT_EQ(screen->orderPart()->cartList()->lineCount(), 1);
+}
+
+TEST_F(RegisterScreenTest, LongPressAndDropReordersAndLeavesTheOrderForTheSyncEngine) {
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmProductPart* drinks = part(screen, 0);
+  QmProductPart* pizza = part(screen, 1);
+  bool dialog = false;
+  RegisterDialogs::detailProduct() = [&](QWidget*, const ProductModel&, int) { dialog = true; };
+
+  // Released before 400 ms: a tap.
+  QTest::mousePress(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  clock.advance(399);
+  EXPECT_FALSE(drinks->draggingIndex());
+  QTest::mouseRelease(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->orderPart()->cartList()->lineCount() == 1; }, 10000));
+
+  // Held 400 ms: the tile lifts; on itself it is no target; dropped on tile 2 it moves there.
+  QTest::mousePress(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  clock.advance(400);
+  ASSERT_EQ(drinks->draggingIndex(), 0);
+  QTest::mouseMove(drinks, centre(drinks, 0));
+  EXPECT_FALSE(drinks->hoverIndex());
+  // Over another category's grid: no target there.
+  QMouseEvent overPizza(QEvent::MouseMove, drinks->mapFromGlobal(pizza->mapToGlobal(centre(pizza, 0))).toPointF(),
+                        pizza->mapToGlobal(centre(pizza, 0)).toPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(drinks, &overPizza);
+  EXPECT_FALSE(drinks->hoverIndex());
+  QTest::mouseMove(drinks, centre(drinks, 2));
+  EXPECT_EQ(drinks->hoverIndex(), 2);
+  QTest::mouseRelease(drinks, Qt::LeftButton, {}, centre(drinks, 2));
+  EXPECT_FALSE(drinks->draggingIndex());
+  EXPECT_FALSE(drinks->hoverIndex());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return setting(QStringLiteral("product_sort_dirty")) == QStringLiteral("1"); }, 10000));
+  QStringList names;
+  for (const ProductModel& p : drinks->products()) names << p.menuName;
+  EXPECT_EQ(names, (QStringList{"Coffee", "Juice", "Tea"}));
+  const auto rows = waitTask(db->select(db->productTable).where(db->productTable.maincateid.equals(1)).get());
+  for (const auto& row : rows) {
+    if (row.menuName == "Tea") EXPECT_EQ(row.sortorder, 2);
+    if (row.menuName == "Coffee") EXPECT_EQ(row.sortorder, 0);
+  }
+  // A drop outside any tile sends nothing.
+  QTest::mousePress(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  clock.advance(400);
+  QTest::mouseRelease(drinks, Qt::LeftButton, {}, QPoint(drinks->width() - 2, drinks->height() - 2));
+  settle();
+  names.clear();
+  for (const ProductModel& p : drinks->products()) names << p.menuName;
+  EXPECT_EQ(names, (QStringList{"Coffee", "Juice", "Tea"}));
+  EXPECT_FALSE(dialog);
+}
+
+TEST_F(RegisterScreenTest, QuickAddIsInTheOpenDineInCheckAtOnce) {
+  DiningTableRepository tables(*db);
+  waitTask(tables.openTable(QStringLiteral("7"), QStringLiteral("[]"), std::nullopt));
+  const qint64 checkId = waitTask(tables.getByTableNo(QStringLiteral("7")))->id;
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn, .diningCheckId = checkId};
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmProductPart* drinks = part(screen, 0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto row = waitTask(tables.getById(checkId));
+        return row && row->cart.contains("Tea") && row->cart == registerCartJson;
+      },
+      10000));
+}
+
+TEST_F(RegisterScreenTest, WriteThroughFollowsTheOrderType) {
+  DiningTableRepository tables(*db);
+  waitTask(tables.openTable(QStringLiteral("3"), QStringLiteral(R"([{"x":1}])"), std::nullopt));
+  const qint64 checkId = waitTask(tables.getByTableNo(QStringLiteral("3")))->id;
+  PhoneOrderRepository phones(*db);
+  const qint64 phoneId = waitTask(phones.open(QStringLiteral("[]"), QStringLiteral("Ann"), QStringLiteral("555-0100")));
+  const auto checkCart = [&] { return waitTask(tables.getById(checkId))->cart; };
+  const auto phoneCart = [&] {
+    for (const auto& o : waitTask(phones.getOrders()))
+      if (o.id == phoneId) return o.cart;
+    return QString();
+  };
+  const auto write = [&](const QString& cart) {
+    RegisterCartWriteThrough::writeThrough(cart, *db);
+    drain(db->connection());
+  };
+  // To go, and dine-in without a check: nothing.
+  write(QStringLiteral("A"));
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn};
+  write(QStringLiteral("B"));
+  EXPECT_EQ(checkCart(), R"([{"x":1}])");
+  // An empty cart is written as "[]".
+  SaleTypeCubit::current.diningCheckId = checkId;
+  write(QString());
+  EXPECT_EQ(checkCart(), "[]");
+  // While a sub-check is paid nothing is written.
+  activeSubCheck = SubCheck::create(1);
+  write(QStringLiteral("[1]"));
+  EXPECT_EQ(checkCart(), "[]");
+  activeSubCheck.reset();
+  // Phone with an order.
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::phone, .customerName = QStringLiteral("Ann"), .phoneOrderId = phoneId};
+  write(QStringLiteral("[2]"));
+  EXPECT_EQ(phoneCart(), "[2]");
+  EXPECT_EQ(checkCart(), "[]");
+
+  // The cart-exists holder's states reach the row too.
+  SaleTypeCubit::current = SaleTypeState{.type = SaleType::dineIn, .diningCheckId = checkId};
+  CartExistsBloc* exists = scope->read<CartExistsBloc>();
+  RegisterCartWriteThrough through(exists, nullptr, nullptr, db.get());
+  exists->add(CartExistsStarted{QStringLiteral("[3]")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checkCart() == "[3]"; }, 10000));
+}
+
+TEST_F(RegisterScreenTest, SignedInLineAndDemoRibbon) {
+  const struct {
+    const char* account;
+    const char* line;
+  } cases[] = {
+      {R"({"userid":"42","tax":0})", "LOGGED IN AS: SHOP OWNER"},
+      {R"({"userid":"42","tax":0,"loginUser":{"userid":"9"}})", "LOGGED IN AS: SHOP OWNER"},
+      {R"({"userid":"42","tax":0,"loginUser":{"username":"Ann"}})", "LOGGED IN AS: ANN"},
+  };
+  QmHomeScreen* screen = openRegister({1280, 720});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    signIn(c.account);
+    scope->read<UserBloc>()->add(RetrieveLoginUserEvent{QDateTime::currentDateTime()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->signedInText() == c.line; }, 10000)) << screen->signedInText().toStdString();
+  }
+  // With a tax rate of 0 no tax row shows.
+  for (const auto& row : screen->orderPart()->totals()->rows()) EXPECT_NE(row.label, "Tax");
+
+  EXPECT_FALSE(QmTopPrifilePart::isDemoServer(Enviroment::productionBaseUrl()));
+  EXPECT_TRUE(QmTopPrifilePart::isDemoServer(QStringLiteral("http://127.0.0.1:8077/webservice_ionic/tevApiNew")));
+  EXPECT_TRUE(QmTopPrifilePart::isDemoServer(ServerSettings::demoOrigin() + QStringLiteral("/api")));
+  // The test's server is not the live one.
+  EXPECT_TRUE(screen->orderPart()->header()->showsRibbon());
+}
+
+TEST_F(RegisterScreenTest, CategoryPanelPinsSearchesAndReorders) {
+  QmStorage::data()->set(StorageKeys::categoryPanelPinned, QStringLiteral("1"));
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmCategoryPart* panel = screen->categoryPart();
+  EXPECT_TRUE(panel->pinned());
+  EXPECT_EQ(panel->activeCategoryId(), "1");
+  EXPECT_EQ(panel->panelList()->count(), 2);
+  // The category button unpins and closes.
+  panel->toggleCategoriesButton();
+  EXPECT_FALSE(panel->pinned());
+  EXPECT_FALSE(panel->panelOpen());
+  settle();
+  EXPECT_EQ(QmStorage::data()->get(StorageKeys::categoryPanelPinned), QStringLiteral("0"));
+  // Pin and unpin by the pin button: unpinned it stays open, floating.
+  panel->togglePinned();
+  settle();
+  EXPECT_EQ(QmStorage::data()->get(StorageKeys::categoryPanelPinned), QStringLiteral("1"));
+  panel->togglePinned();
+  EXPECT_TRUE(panel->panelOpen());
+  EXPECT_FALSE(panel->pinned());
+
+  // A query of blanks keeps the list; a query shows results; a category tap closes the search.
+  panel->toggleSearch();
+  panel->searchField()->setText(QStringLiteral("   "));
+  EXPECT_FALSE(panel->search());
+  panel->searchField()->setText(QStringLiteral("xyz"));
+  ASSERT_TRUE(panel->search());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->search()->noMatchText().isEmpty(); }, 10000));
+  EXPECT_EQ(panel->search()->noMatchText(), "No menu items match \"xyz\"");
+  EXPECT_EQ(panel->search()->columns(), 4);  // 1280 wide
+  panel->searchField()->setText(QStringLiteral("juic"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->search()->productBloc()->products().size() == 1; }, 10000));
+  panel->search()->tap(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson.contains("Juice"); }, 10000));
+  panel->scrollToCategory(QStringLiteral("2"));
+  EXPECT_FALSE(panel->search());
+  EXPECT_FALSE(panel->searchOpen());
+  EXPECT_EQ(panel->activeCategoryId(), "2");
+  EXPECT_FALSE(panel->trackActiveCategory());
+
+  // Panel drops: out of range does nothing; a move goes to the holder.
+  panel->onPanelMoved(5, 0);
+  panel->onPanelMoved(0, 3);
+  settle();
+  EXPECT_EQ(scope->read<CategoryBloc>()->categories().first().maincatename, "Drinks");
+  panel->onPanelMoved(0, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scope->read<CategoryBloc>()->categories().first().maincatename == "Pizza"; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return setting(QStringLiteral("category_sort_dirty")) == QStringLiteral("1"); }, 10000));
+}
+
+TEST_F(RegisterScreenTest, SettingsMenuEntries) {
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmMoreMenu* gear = nullptr;
+  for (QmMoreMenu* m : screen->findChildren<QmMoreMenu*>())
+    if (m->isVisible()) gear = m;
+  ASSERT_TRUE(gear);
+  const auto labels = [&] {
+    std::unique_ptr<QMenu> menu(gear->buildMenu());
+    QStringList out;
+    for (QAction* a : menu->actions()) out << a->text();
+    return out;
+  };
+  // The owner (no staff member at the till) sees Setup.
+  EXPECT_EQ(labels(), (QStringList{"Sync", "3-columns", "4-columns", "5-columns", "Open Checks", "Notification sound", "Setup",
+                                   QmMoreMenu::versionLabel(QCoreApplication::applicationVersion()), "Logout"}));
+  signIn(R"({"userid":"42","loginUser":{"username":"Ann","permissions":{"orders":{"view":true}}}})");
+  EXPECT_FALSE(labels().contains("Setup"));
+  signIn(R"({"userid":"42","loginUser":{"username":"Ann","permissions":{"settings":{"view":true}}}})");
+  EXPECT_TRUE(labels().contains("Setup"));
+
+  // Choosing a column count redraws the grids and stores it.
+  std::unique_ptr<QMenu> menu(gear->buildMenu());
+  menu->findChild<QAction*>(QStringLiteral("columns3"))->trigger();
+  EXPECT_EQ(ProductGridPrefs::columns(), 3);
+  EXPECT_EQ(QmStorage::data()->get(StorageKeys::productGridColumns), QStringLiteral("3"));
+  settle();
+  EXPECT_EQ(part(screen, 0)->tileRect(2).top(), 0);  // three to a row
+  ProductGridPrefs::set(5);
+
+  EXPECT_EQ(QmMoreMenu::versionLabel(QStringLiteral("1.1.16+143")), "Version: 1.1.16");
+  EXPECT_EQ(QmMoreMenu::versionLabel(QString()), "Version: latest");
+  const struct {
+    const char* gateway;
+    const char* address;
+  } gateways[] = {{"10.0.0.5", "ws://10.0.0.5:5000"},
+                  {"10.0.0.5:7000", "ws://10.0.0.5:7000"},
+                  {"10.0.0.5:abc", "ws://10.0.0.5:5000"},
+                  {"10.0.0.5:7000:9", "ws://10.0.0.5:7000"}};
+  for (const auto& g : gateways) EXPECT_EQ(QmMoreMenu::gatewayAddress(QString::fromLatin1(g.gateway)), g.address);
+}
+
+}  // namespace
+
+namespace {
+TEST_F(RegisterScreenTest, AGridOrSearchThatGoesWhileItLoadsEndsQuietly) {
+  smallMenu();
+  for (int i = 0; i < 3; ++i) {
+    auto* grid = new QmProductPart(QStringLiteral("1"), nullptr, db.get());
+    grid->activate();
+    delete grid;
+    auto* search = new QmProductSearch(QStringLiteral("te"), nullptr, db.get());
+    delete search;
+  }
+  drain(db->connection());
+  settle();
+  // The loads finished on their own; a later grid still loads.
+  QmProductPart grid(QStringLiteral("1"), nullptr, db.get());
+  grid.activate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !grid.isLoading(); }, 10000));
+  EXPECT_EQ(grid.products().size(), 3);
+}
+}  // namespace

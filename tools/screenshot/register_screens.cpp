@@ -1,0 +1,390 @@
+#include "register_screens.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QToolButton>
+
+#include "core/app_scope.h"
+#include "features/auth/bloc/user_bloc.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/category/bloc/category_bloc.h"
+#include "features/category/screen/qm_category_part.h"
+#include "features/category/screen/qm_more_menu.h"
+#include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
+#include "features/dailog_subcategory/repository/add_to_cart_repository.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/dailog_subcategory/screen/menu_selection_widgets.h"
+#include "features/holded_cart/bloc/holded_cart_bloc.h"
+#include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/home/screen/qm_custom_item.h"
+#include "features/home/screen/qm_discount_dialog.h"
+#include "features/holded_cart/repository/hold_cart.h"
+#include "features/home/screen/qm_homepage.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+#include "features/product/bloc/product_bloc.h"
+#include "features/product/screen/product_view_stack.h"
+#include "features/product/screen/qm_product_part.h"
+#include "features/product/screen/qm_product_search.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+#include "tables/app_database.h"
+
+namespace {
+struct Dish {
+  const char* name;
+  double price;
+  const char* code;
+  bool sizes;
+  QRgb colour;
+};
+struct Section {
+  qint64 id;
+  const char* name;
+  std::vector<Dish> dishes;
+};
+
+const std::vector<Section>& menu() {
+  static const std::vector<Section> m = {
+      {1, "Burgers",
+       {{"Classic Cheeseburger", 11.5, "B1", false, 0xC0703A}, {"Bacon Smash Burger", 13.25, "B2", false, 0xA0522D},
+        {"Mushroom Swiss", 12.75, "", false, 0x8D6E63}, {"Crispy Chicken Burger", 12.0, "B4", false, 0xD4A24C},
+        {"Veggie Black Bean", 11.0, "", false, 0x6D8B3A}, {"Double Trouble", 15.5, "B6", false, 0x7B3F20},
+        {"Kids Slider", 6.5, "", false, 0xE0A060}}},
+      {2, "Pizza",
+       {{"Margherita", 10.0, "P1", true, 0xD84315}, {"Pepperoni", 12.0, "P2", true, 0xBF360C},
+        {"Four Cheese", 12.5, "", true, 0xF2C14E}, {"BBQ Chicken", 13.5, "P4", true, 0x8E4B2B},
+        {"Garden Veggie", 11.5, "", true, 0x689F38}}},
+      {3, "Salads",
+       {{"Caesar Salad", 9.0, "S1", false, 0x9CCC65}, {"Greek Salad", 9.5, "", false, 0x7CB342},
+        {"Cobb Salad", 11.0, "S3", false, 0xAED581}, {"Quinoa Bowl", 10.5, "", false, 0x8BC34A}}},
+      {4, "Drinks",
+       {{"Lemonade", 3.5, "", false, 0xFFEB3B}, {"Iced Tea", 3.0, "D2", false, 0xA1887F}, {"Cola", 2.5, "", false, 0x5D4037},
+        {"Sparkling Water", 2.75, "", false, 0x81D4FA}, {"Fresh Orange Juice", 4.5, "D5", false, 0xFFA726},
+        {"Espresso", 2.25, "", false, 0x4E342E}}},
+      {5, "Desserts",
+       {{"Chocolate Lava Cake", 7.5, "", false, 0x3E2723}, {"New York Cheesecake", 7.0, "T2", false, 0xFFF3E0},
+        {"Tiramisu", 7.25, "", false, 0xBCAAA4}, {"Vanilla Gelato", 5.0, "", false, 0xFFF8E1}}},
+  };
+  return m;
+}
+
+// A picture for a dish: a table top with a plate and the food's colour on it.
+QString photo(const QString& folder, int n, QRgb colour) {
+  const QString path = folder + QStringLiteral("/dish%1.jpg").arg(n);
+  if (QFile::exists(path)) return path;
+  QImage img(480, 360, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient wood(0, 0, 480, 360);
+  wood.setColorAt(0, QColor(0x6D, 0x4C, 0x41));
+  wood.setColorAt(1, QColor(0x4E, 0x34, 0x2E));
+  p.fillRect(img.rect(), wood);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0xFA, 0xFA, 0xFA));
+  p.drawEllipse(QPointF(240, 185), 170, 150);
+  QRadialGradient food(QPointF(225, 170), 120);
+  food.setColorAt(0, QColor(colour).lighter(135));
+  food.setColorAt(1, QColor(colour).darker(115));
+  p.setBrush(food);
+  p.drawEllipse(QPointF(240, 185), 110 + n % 3 * 6, 92);
+  p.setBrush(QColor(0x7C, 0xB3, 0x42));
+  p.drawEllipse(QPointF(205 + n % 5 * 12, 150), 18, 12);
+  p.end();
+  img.save(path, "JPEG", 85);
+  return path;
+}
+
+struct Fixture {
+  QTemporaryDir home;
+  std::unique_ptr<AppDatabase> db;
+  AppScope* scope = nullptr;
+};
+
+Fixture& fixture() {
+  static Fixture* f = [] {
+    auto* fx = new Fixture;
+    for (const char* sub : {".local/share", ".config", ".cache", "Documents"}) QDir(fx->home.path()).mkpath(QString::fromLatin1(sub));
+    qputenv("HOME", fx->home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (fx->home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (fx->home.path() + "/.config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (fx->home.path() + "/.cache").toUtf8());
+    qputenv("XDG_DOCUMENTS_DIR", (fx->home.path() + "/Documents").toUtf8());
+    // The status dot asks nobody while the pictures are taken.
+    qputenv("QM_STATUS_ORIGIN", QByteArray("http://127.0.0.1:9"));
+    QCoro::waitFor(QmStorage::init());
+    QmStorage::session()->set(
+        StorageKeys::identifier,
+        QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
+                       R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
+                       R"("tax":8.875,"tax_label":"Sales Tax","loginUser":{"username":"Ann"}})"));
+    fx->db = std::make_unique<AppDatabase>(AppDatabase::openConnection(fx->home.filePath(QStringLiteral("menu.sqlite"))));
+    AppDatabase& db = *fx->db;
+    const QString photos = fx->home.filePath(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    int n = 0;
+    for (const Section& s : menu()) {
+      QCoro::waitFor(db.into(db.categoryTable)
+                         .insert(CategoryTableCompanion::insert(
+                             {.maincateId = s.id, .maincatename = QString::fromLatin1(s.name), .sortorder = s.id})));
+      int sort = 0;
+      for (const Dish& d : s.dishes) {
+        ++n;
+        const QString sizes =
+            d.sizes ? QStringLiteral(R"([{"menu_slice_id":"1","menu_slice_name":"Medium","menu_slice_price":"%1"},)"
+                                     R"({"menu_slice_id":"2","menu_slice_name":"Large","menu_slice_price":"%2"}])")
+                          .arg(d.price, 0, 'f', 2)
+                          .arg(d.price + 4, 0, 'f', 2)
+                    : QStringLiteral("[]");
+        const QString code = QString::fromLatin1(d.code);
+        QCoro::waitFor(db.into(db.productTable)
+                           .insert(ProductTableCompanion::insert(
+                               {.id = s.id * 100 + sort,
+                                .maincateid = s.id,
+                                .maincatename = QString::fromLatin1(s.name),
+                                .menuName = QString::fromLatin1(d.name),
+                                .munePhoto = photo(photos, n, d.colour),
+                                .menuPrice = d.price,
+                                .showItemPrice = d.price,
+                                .sizes = sizes,
+                                .sortorder = sort,
+                                .menuCode = code.isEmpty() ? std::nullopt : std::optional<QString>(code)})));
+        ++sort;
+      }
+    }
+    fx->scope = new AppScope;
+    AppScope::setInstance(fx->scope);
+    using C = AppScope::Creation;
+    AppDatabase* database = fx->db.get();
+    fx->scope->provide<UserBloc>(C::Lazy, [] {
+      auto* bloc = new UserBloc;
+      bloc->add(RetrieveLoginUserEvent{QDateTime::currentDateTime()});
+      return bloc;
+    });
+    fx->scope->provide<CartExistsBloc>(C::Lazy, [] { return new CartExistsBloc; });
+    fx->scope->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
+    fx->scope->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+    fx->scope->provide<AddToCartBloc>(C::Lazy, [] { return new AddToCartBloc; });
+    fx->scope->provide<HoldedCartBloc>(C::Lazy, [database] { return new HoldedCartBloc(HoldedCartRepository(database)); });
+    fx->scope->provide<CategoryBloc>(C::Lazy, [database] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(database));
+    });
+    // A cart of several lines.
+    AddToCartRepository repo;
+    QString cart;
+    const auto add = [&](qint64 id, const char* name, double price, const char* qty, const char* note) {
+      ProductModel p;
+      p.id = id;
+      p.menuName = QString::fromLatin1(name);
+      p.menuPrice = price;
+      p.taxable = true;
+      p.tax = 8.875;
+      AddToCartRepository::resetLastAdd();
+      cart = QCoro::waitFor(repo.addToCart({}, cart, QString::fromLatin1(note), p, QString::fromLatin1(qty), std::nullopt)).cart;
+    };
+    add(100, "Classic Cheeseburger", 11.5, "2", "No onions, extra pickles");
+    add(101, "Bacon Smash Burger", 13.25, "1", "");
+    add(404, "Fresh Orange Juice", 4.5, "3", "");
+    add(300, "Caesar Salad", 9.0, "1", "Dressing on the side");
+    add(500, "Chocolate Lava Cake", 7.5, "1", "");
+    // Two carts put aside earlier.
+    for (const char* name : {"Bob - pickup 6:15", "Table by the window", "Maria (phone)"})
+      QCoro::waitFor(HeldCarts(db).hold(QString::fromLatin1(name), cart));
+    registerCartJson = cart;
+    holdCartJson = cart;
+    fx->scope->read<GetCartBloc>()->add(GetCartPress{cart});
+    fx->scope->read<TotalCartBloc>()->add(TotalCartPress{cart});
+    return fx;
+  }();
+  return *f;
+}
+
+// Holds the register and, when first shown, lets its menu, cart and photos load before the
+// picture is taken; then puts it in the state the shot asks for.
+class RegisterShotHost : public QWidget {
+ public:
+  explicit RegisterShotHost(RegisterShot shot) : shot_(shot) {
+    fixture();
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (done_) return;
+    done_ = true;
+    // Made at the window's final size: the register sizes its text from it.
+    screen_ = new QmHomeScreen(this, nullptr, fixture().db.get());
+    layout()->addWidget(screen_);
+    screen_->show();
+    settle();
+    QmCategoryPart* menu = screen_->categoryPart();
+    switch (shot_) {
+      case RegisterShot::wide:
+      case RegisterShot::compact:
+        break;
+      case RegisterShot::cartSheet:
+        screen_->openCartSheet();
+        break;
+      case RegisterShot::search:
+        menu->toggleSearch();
+        menu->searchField()->setText(QStringLiteral("sal"));
+        break;
+      case RegisterShot::floatingPanel:
+        menu->setPanelOpen(true);
+        break;
+      case RegisterShot::settingsMenu: {
+        QmMoreMenu* gear = nullptr;
+        for (QmMoreMenu* m : menu->findChildren<QmMoreMenu*>())
+          if (m->isVisible()) gear = m;
+        QMenu* popup = gear->buildMenu();
+        popup->setParent(this, Qt::Widget);
+        const QPoint at = gear->mapTo(this, QPoint(gear->width() - popup->sizeHint().width(), gear->height()));
+        popup->move(at);
+        popup->resize(popup->sizeHint());
+        popup->show();
+        popup->raise();
+        break;
+      }
+      case RegisterShot::addToCart:
+      case RegisterShot::addToCartWeight:
+      case RegisterShot::customItem:
+      case RegisterShot::discount:
+      case RegisterShot::heldCarts:
+        showDialog(makeDialog());
+        break;
+    }
+    settle();
+  }
+
+ private:
+  void settle() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 4000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      bool ready = std::holds_alternative<FetchedCategory>(AppScope::instance()->read<CategoryBloc>()->state());
+      for (QmProductPart* part : screen_->categoryPart()->list()->parts())
+        if (part->isActive() && part->isLoading()) ready = false;
+      if (auto* search = screen_->categoryPart()->search())
+        if (std::holds_alternative<FetchingProduct>(search->productBloc()->state())) ready = false;
+      if (!std::holds_alternative<FetchedTotalCart>(AppScope::instance()->read<TotalCartBloc>()->state())) ready = false;
+      if (ready && t.elapsed() > 300) break;
+    }
+    // A first paint asks for the photos in view; they are read before the picture is taken.
+    grab();
+    TilePhotos::instance().flush();
+    QCoreApplication::processEvents();
+  }
+  // A pizza with two sizes and two add-on groups, or cheese sold by the pound.
+  static ProductModel shotProduct(bool weighed) {
+    ProductModel p;
+    p.id = 200;
+    p.taxable = true;
+    p.tax = 8.875;
+    if (weighed) {
+      p.menuName = QStringLiteral("Aged Cheddar");
+      p.menuPrice = 10.0;
+      p.menuUnit = QStringLiteral("lbs");
+      p.menuDescription = QStringLiteral("Cut to order from the wheel. Priced by weight.");
+      return p;
+    }
+    const auto child = [](qint64 id, const char* name, double price) {
+      Child c;
+      c.menuaddonsId = id;
+      c.menuaddonsAddonsname = QString::fromLatin1(name);
+      c.menuaddonsPrice = price;
+      return c;
+    };
+    const auto group = [](qint64 id, const char* name, qint64 limit, QList<Child> childs) {
+      ProductAddon g;
+      g.menuaddonsId = id;
+      g.menuaddonsAddonsname = QString::fromLatin1(name);
+      g.menuaddonsAddonscount = limit;
+      g.childs = std::move(childs);
+      return g;
+    };
+    p.menuName = QStringLiteral("Margherita");
+    p.menuPrice = 10.0;
+    p.munePhoto = photo(fixture().home.filePath(QStringLiteral("photos")), 8, 0xD84315);
+    p.menuDescription = QStringLiteral("San Marzano tomato, fior di latte, basil and olive oil on a wood-fired crust.");
+    p.menuSplInstruction = QStringLiteral("Yes");
+    const auto size = [](const char* id, const char* name, double price) {
+      ProductSize s;
+      s.menuSliceId = QString::fromLatin1(id);
+      s.menuSliceName = QString::fromLatin1(name);
+      s.menuSlicePrice = price;
+      return s;
+    };
+    p.productSizes = {size("1", "Small 10\"", 10.0), size("2", "Medium 12\"", 12.5), size("3", "Large 16\"", 15.0)};
+    p.productAddons = {group(1, "Toppings", 2, {child(11, "Pepperoni", 1.5), child(12, "Mushrooms", 1.0),
+                                                 child(13, "Olives", 1.0), child(14, "Extra cheese", 2.0)}),
+                       group(2, "Dips", 0, {child(21, "Garlic", 0.75), child(22, "Ranch", 0.75), child(23, "Hot honey", 1.0)})};
+    return p;
+  }
+  QDialog* makeDialog() {
+    switch (shot_) {
+      case RegisterShot::addToCart: {
+        auto* d = new DetailProduct(shotProduct(false), std::nullopt, std::nullopt, 1, this);
+        d->sizes()->choose(1);
+        auto toppings = d->addons()->rows()[0]->cards();
+        toppings[0]->checkBox()->setChecked(true);
+        toppings[0]->stepper()->setValue(2);  // the group is full: the others grey out
+        d->addons()->rows()[1]->cards()[0]->checkBox()->setChecked(true);
+        return d;
+      }
+      case RegisterShot::addToCartWeight: {
+        auto* d = new DetailProduct(shotProduct(true), std::nullopt, std::nullopt, 1, this);
+        d->weightField()->setText(QStringLiteral("8.00"));
+        d->unitBox()->setCurrentIndex(0);
+        return d;
+      }
+      case RegisterShot::customItem: {
+        auto* d = new QmCustomItem(this);
+        for (const char* key : {"1", "2", "5", "0"}) d->keypad()->press(QString::fromLatin1(key));
+        return d;
+      }
+      case RegisterShot::discount: {
+        auto* d = new QmDiscountDialog(this);
+        d->select(15);
+        return d;
+      }
+      case RegisterShot::heldCarts:
+        return new PopUpHoldedCarts(holdCartJson, this);
+      default:
+        return nullptr;
+    }
+  }
+  // The dialog drawn over the register as the window would show it.
+  void showDialog(QDialog* dialog) {
+    auto* veil = new QWidget(this);
+    veil->setAttribute(Qt::WA_StyledBackground);
+    veil->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
+    veil->setGeometry(rect());
+    veil->show();
+    const QSize size = dialog->size().boundedTo(this->size());
+    dialog->setParent(this, Qt::Widget);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    dialog->show();
+    dialog->raise();
+  }
+  RegisterShot shot_;
+  QmHomeScreen* screen_ = nullptr;
+  bool done_ = false;
+};
+}  // namespace
+
+QWidget* registerScreen(RegisterShot shot) { return new RegisterShotHost(shot); }
