@@ -5,9 +5,9 @@
 
 namespace {
 const QString kRefunded = QStringLiteral("refunded");
-const QString kVoided = QStringLiteral("voided");
+const QString kVoidedStatus = QStringLiteral("voided");
 
-QString failureText(const std::exception& e) {
+QString shownFailure(const std::exception& e) {
   if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return QStringLiteral("Exception: ") + custom->message();
   return QString::fromUtf8(e.what());
 }
@@ -78,7 +78,7 @@ QCoro::Task<void> OrdersHistoryCubit::load() {
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
-    emit(OrdersHistoryError{failureText(e)});
+    emit(OrdersHistoryError{shownFailure(e)});
   }
 }
 
@@ -99,7 +99,7 @@ void OrdersHistoryCubit::setCustomRange(DateRange range) {
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryCubit::voidOrder(UnifiedOrder order) {
-  return apply(std::move(order), kVoided);
+  return apply(std::move(order), kVoidedStatus);
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryCubit::refundOrder(UnifiedOrder order) {
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
-    emit(OrdersHistoryError{failureText(e)});
+    emit(OrdersHistoryError{shownFailure(e)});
   }
   co_return std::nullopt;
 }

@@ -2,20 +2,15 @@
 
 #include "core/clock.h"
 #include "services/format_exception.h"
+#include "services/data_util.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 // Null counts as absent, as for any optional member.
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 std::optional<QString> optionalText(const Json& object, const char* key) {
-  const Json* v = member(object, key);
+  const Json* v = DataUtil::present(object, key);
   if (!v) return std::nullopt;
   if (!v->is_string()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(QString::fromLatin1(key)));
   return QString::fromStdString(v->get<std::string>());
@@ -23,7 +18,7 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
 
 // A number, or a text holding a decimal number; anything else is 0.
 double money(const Json& object, const char* key) {
-  const Json* v = member(object, key);
+  const Json* v = DataUtil::present(object, key);
   if (!v) return 0;
   if (v->is_number()) return v->get<double>();
   if (v->is_string()) {
@@ -82,12 +77,12 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
 
 UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
   UnifiedOrder o;
-  if (const Json* id = member(object, "orderid")) {
+  if (const Json* id = DataUtil::present(object, "orderid")) {
     if (!id->is_number()) throw FormatException(QStringLiteral("\"orderid\" is not a number"));
     o.serverOrderId = id->is_number_float() ? qint64(id->get<double>()) : id->get<qint64>();
   }
   o.clientOrderId = optionalText(object, "client_order_id");
-  const Json* invoice = member(object, "invoice");
+  const Json* invoice = DataUtil::present(object, "invoice");
   const QString invoiceText = invoice ? asText(*invoice).trimmed() : QString();
   if (!invoiceText.isEmpty()) {
     o.invoiceLabel = QStringLiteral("#") + invoiceText;
