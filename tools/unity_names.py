@@ -4,9 +4,10 @@ namespace members, static functions and variables, file-scope aliases). Two such
 either fail the build or, worse, overload each other silently, so a call can reach the other
 file's helper. Aliases to the same type are allowed.
 
-Usage: unity_names.py <batch listing>   (lines "batch<TAB>file", written by app/CMakeLists.txt)
+Usage: unity_names.py <folder of batch listings>   (one <target>.txt per target, lines
+"batch<TAB>file", written by cmake/unity.cmake)
 Exits 1 and prints each clash when there is one."""
-import re, sys, collections
+import collections, os, re, sys
 def strip(src):
     src = re.sub(r'//[^\n]*', '', src)
     src = re.sub(r'/\*.*?\*/', '', src, flags=re.S)
@@ -63,16 +64,20 @@ def decl_name(s):
     return None
 def main():
     batches = collections.defaultdict(list)
-    for line in open(sys.argv[1]):
-        if '\t' in line:
-            batch, path = line.rstrip('\n').split('\t', 1)
-            batches[batch].append(path)
+    for listing in sorted(os.listdir(sys.argv[1])):
+        target = os.path.splitext(listing)[0]
+        for line in open(os.path.join(sys.argv[1], listing)):
+            if '\t' in line:
+                batch, path = line.rstrip('\n').split('\t', 1)
+                batches[target + ': ' + batch].append(path)
     clashes = 0
     for batch, paths in sorted(batches.items()):
         by = collections.defaultdict(dict)
         for p in paths:
             for n in names(p):
                 key, _, target = n.partition(' = ')
+                if re.fullmatch(r'[A-Z_]+', key):
+                    continue  # a macro such as TEST_F, not a declaration
                 by[key][p] = target
         for name, where in sorted(by.items()):
             if len(where) < 2 or (len(set(where.values())) == 1 and next(iter(where.values()))):

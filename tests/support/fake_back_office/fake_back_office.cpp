@@ -63,6 +63,13 @@ FakeBackOffice::Reply FakeBackOffice::Reply::json(const nlohmann::ordered_json& 
   return r;
 }
 
+FakeBackOffice::Reply FakeBackOffice::Reply::png(const QByteArray& bytes) {
+  Reply r;
+  r.body = bytes;
+  r.contentType = "image/png";
+  return r;
+}
+
 FakeBackOffice::Reply FakeBackOffice::Reply::text(const QString& body, int status) {
   Reply r;
   r.status = status;

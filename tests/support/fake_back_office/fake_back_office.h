@@ -57,6 +57,7 @@ class FakeBackOffice : public QAbstractHttpServer {
 
     static Reply json(const nlohmann::ordered_json& body, int status = 200);
     static Reply text(const QString& body, int status = 200);
+    static Reply png(const QByteArray& bytes);
     static Reply dropped();
     static Reply neverAnswers();
     Reply& withHeader(const QByteArray& name, const QByteArray& value);

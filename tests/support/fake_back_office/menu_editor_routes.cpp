@@ -12,28 +12,15 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Reply = FakeBackOffice::Reply;
 
-std::string textOf(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return std::to_string(v.get<qint64>());
-  return std::string();
-}
-
 QByteArray drawnPng(int side, int seed) {
   return discPicture(side, QColor::fromHsv((seed * 47) % 360, 120, 200),
                      QColor::fromHsv((seed * 47 + 180) % 360, 160, 230), side / 3);
 }
 
-Reply png(const QByteArray& bytes) {
-  Reply r;
-  r.body = bytes;
-  r.contentType = "image/png";
-  return r;
-}
-
 // The saved product as the menu list shows it, so a refresh after the save finds it.
 void listSavedProduct(FakeMenu& menu, const Json& body, const std::string& id) {
   const auto text = [&body](const char* key, const char* fallback = "") {
-    const std::string v = textOf(body.value(key, Json()));
+    const std::string v = menuText(body.value(key, Json()));
     return v.empty() ? std::string(fallback) : v;
   };
   const std::string category = text("menu_category");
@@ -41,15 +28,15 @@ void listSavedProduct(FakeMenu& menu, const Json& body, const std::string& id) {
   if (!menu.items.contains(categoryKey)) return;
   std::string categoryName;
   for (const Json& c : menu.categories)
-    if (c.value("maincateid", Json()) == category) categoryName = textOf(c.value("maincatename", Json()));
+    if (c.value("maincateid", Json()) == category) categoryName = menuText(c.value("maincatename", Json()));
   Json sizes = Json::array();
   const Json given = Json::parse(text("menu_size", "[]"), nullptr, false);
   if (given.is_array()) {
     for (const Json& s : given) {
       if (!s.is_object()) continue;
-      sizes.push_back({{"menu_slice_id", textOf(s.value("menu_slice_id", Json()))},
-                       {"menu_slice_name", textOf(s.value("sizename", Json()))},
-                       {"menu_slice_price", textOf(s.value("sizevalue", Json()))},
+      sizes.push_back({{"menu_slice_id", menuText(s.value("menu_slice_id", Json()))},
+                       {"menu_slice_name", menuText(s.value("sizename", Json()))},
+                       {"menu_slice_price", menuText(s.value("sizevalue", Json()))},
                        {"menu_slice_restaurantid", "1001"},
                        {"menu_slice_categoryid", category},
                        {"menu_slice_menuid", id}});
@@ -68,23 +55,23 @@ void listSavedProduct(FakeMenu& menu, const Json& body, const std::string& id) {
                         {"menuaddons_categoryid", nullptr},
                         {"menuaddons_menuid", std::atoll(id.c_str())},
                         {"addonparentid", groupId},
-                        {"menuaddons_addonsname", textOf(sub.value("subaddonsname", Json()))},
+                        {"menuaddons_addonsname", menuText(sub.value("subaddonsname", Json()))},
                         {"menuaddons_priceoption", "paid"},
-                        {"menuaddons_price", std::atof(textOf(sub.value("subaddonsprice", Json())).c_str())},
+                        {"menuaddons_price", std::atof(menuText(sub.value("subaddonsprice", Json())).c_str())},
                         {"menuaddons_addonscount", 0},
                         {"restaurant_addons_id", 1001},
                         {"addeddate", "2025-01-15"},
                         {"menuaddons_sizeid", 0},
                         {"is_checked", false}});
     }
-    addons.push_back({{"menuaddons_addonsname", textOf(g.value("mainaddonsname", Json()))},
-                      {"menuaddons_addonscount", textOf(g.value("mainaddoncnt", Json()))},
+    addons.push_back({{"menuaddons_addonsname", menuText(g.value("mainaddonsname", Json()))},
+                      {"menuaddons_addonscount", menuText(g.value("mainaddoncnt", Json()))},
                       {"menuaddons_id", std::to_string(groupId)},
                       {"childs", childs}});
   }
   std::string sortorder = "0";
   for (const Json& item : menu.items.value(categoryKey))
-    if (item.value("id", Json()) == id) sortorder = textOf(item.value("sortorder", Json()));
+    if (item.value("id", Json()) == id) sortorder = menuText(item.value("sortorder", Json()));
   menu.removeItem(QString::fromStdString(id));
   menu.items[categoryKey].push_back({{"id", id},
                                      {"maincateid", category},
@@ -149,7 +136,7 @@ std::shared_ptr<FakePhotoLibrary> demoPhotoLibrary() {
 std::shared_ptr<FakePhotoLibrary> installPhotoLibraryRoutes(FakeBackOffice& server, std::shared_ptr<FakePhotoLibrary> library) {
   server.route(QStringLiteral("photos"), [library](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    const std::string since = body.is_object() ? textOf(body.value("since", Json())) : std::string();
+    const std::string since = body.is_object() ? menuText(body.value("since", Json())) : std::string();
     const int page = body.is_object() && body.value("page", Json()).is_number_integer() ? body["page"].get<int>() : 1;
     if (page < 1) return Reply::json({{"status", false}, {"message", "page must be 1 or more"}}, 422);
     Json data = {{"catalog_version", library->version}};
@@ -170,14 +157,14 @@ std::shared_ptr<FakePhotoLibrary> installPhotoLibraryRoutes(FakeBackOffice& serv
   });
   int seed = 0;
   for (const Json& p : library->photos) {
-    const QString file = QString::fromStdString(textOf(p.value("file_name", Json())));
+    const QString file = QString::fromStdString(menuText(p.value("file_name", Json())));
     if (file.isEmpty()) continue;
     ++seed;
     const QString base = QStringLiteral("/assets/uploaded_image/menu/");
-    server.route(base + file, png(drawnPng(320, seed)));
-    server.route(base + QStringLiteral("thumbs/") + file, png(drawnPng(160, seed)));
-    server.route(base + QStringLiteral("grid/") + file, png(drawnPng(120, seed)));
-    server.route(base + QStringLiteral("mini/") + file, png(drawnPng(48, seed)));
+    server.route(base + file, Reply::png(drawnPng(320, seed)));
+    server.route(base + QStringLiteral("thumbs/") + file, Reply::png(drawnPng(160, seed)));
+    server.route(base + QStringLiteral("grid/") + file, Reply::png(drawnPng(120, seed)));
+    server.route(base + QStringLiteral("mini/") + file, Reply::png(drawnPng(48, seed)));
   }
   return library;
 }
@@ -189,7 +176,7 @@ std::shared_ptr<FakeAddonTemplates> installAddonTemplateRoutes(FakeBackOffice& s
   });
   server.route(QStringLiteral("addon_templates/save"), [book](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    const std::string name = body.is_object() ? textOf(body.value("name", Json())) : std::string();
+    const std::string name = body.is_object() ? menuText(body.value("name", Json())) : std::string();
     if (name.empty()) return Reply::json({{"status", false}, {"message", "The name field is required."}}, 422);
     const Json addons = body.value("addons", Json::array());
     if (!addons.is_array()) return Reply::json({{"status", false}, {"message", "The addons must be a list."}}, 422);
@@ -221,11 +208,11 @@ void installProductSaveRoute(FakeBackOffice& server, std::shared_ptr<FakeMenu> m
   auto nextId = std::make_shared<qint64>(lastId);
   server.route(QStringLiteral("menu_add_update"), [menu, nextId](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    if (!body.is_object() || textOf(body.value("menu_name", Json())).empty()) {
+    if (!body.is_object() || menuText(body.value("menu_name", Json())).empty()) {
       return Reply::json({{"message", "The menu name field is required."}}, 400);
     }
     const Json id = body.contains("id") ? body["id"] : Json(++*nextId);
-    if (menu) listSavedProduct(*menu, body, textOf(id));
+    if (menu) listSavedProduct(*menu, body, menuText(id));
     return Reply::json({{"id", id}, {"message", "Menu saved successfully"}});
   });
 }

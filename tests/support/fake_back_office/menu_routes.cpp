@@ -152,20 +152,13 @@ QByteArray pictureBytes(QRgb colour, const std::string& name, int side) {
                      side / 3 + int(seed % uint(side / 6 + 1)));
 }
 
-Reply png(const QByteArray& bytes) {
-  Reply r;
-  r.body = bytes;
-  r.contentType = "image/png";
-  return r;
-}
+}  // namespace
 
-std::string textOf(const Json& v) {
+std::string menuText(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_integer()) return std::to_string(v.get<qint64>());
   return std::string();
 }
-
-}  // namespace
 
 QByteArray discPicture(int side, QColor background, QColor disc, int radius) {
   QImage image(side, side, QImage::Format_RGB32);
@@ -231,13 +224,13 @@ std::shared_ptr<FakeMenu> demoMenu(int products) {
 std::shared_ptr<FakeMenu> installMenuRoutes(FakeBackOffice& server, std::shared_ptr<FakeMenu> menu) {
   server.route(QStringLiteral("menu_category_list"), [menu](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    const std::string cat = body.is_object() && body.contains("maincateid") ? textOf(body["maincateid"]) : std::string();
+    const std::string cat = body.is_object() && body.contains("maincateid") ? menuText(body["maincateid"]) : std::string();
     if (cat.empty()) return Reply::json({{"response", {{"CateData", menu->categories}}}});
     return Reply::json({{"response", {{"MenuData", menu->items.value(QString::fromStdString(cat), Json::array())}}}});
   });
   server.route(QStringLiteral("category/add_or_update"), [menu](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    const std::string name = body.is_object() ? textOf(body.value("maincatename", Json())) : std::string();
+    const std::string name = body.is_object() ? menuText(body.value("maincatename", Json())) : std::string();
     if (name.empty()) return Reply::json({{"message", "The maincatename field is required."}}, 422);
     const qint64 id = menu->nextCategoryId++;
     menu->categories.push_back({{"maincateid", std::to_string(id)},
@@ -249,7 +242,7 @@ std::shared_ptr<FakeMenu> installMenuRoutes(FakeBackOffice& server, std::shared_
   });
   server.route(QStringLiteral("menu_delete"), [menu](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    const QString id = QString::fromStdString(body.is_object() ? textOf(body.value("id", Json())) : std::string());
+    const QString id = QString::fromStdString(body.is_object() ? menuText(body.value("id", Json())) : std::string());
     if (!menu->removeItem(id)) return Reply::json({{"message", "Menu not found"}}, 404);
     return Reply::json({{"message", "Menu deleted successfully"}});
   });
@@ -259,8 +252,8 @@ std::shared_ptr<FakeMenu> installMenuRoutes(FakeBackOffice& server, std::shared_
       return Reply::json({{"message", "categories required"}}, 422);
     for (const Json& entry : body["categories"]) {
       for (Json& c : menu->categories)
-        if (entry.is_object() && c["maincateid"] == textOf(entry.value("id", Json())))
-          c["sortorder"] = textOf(entry.value("new_sortorder", Json()));
+        if (entry.is_object() && c["maincateid"] == menuText(entry.value("id", Json())))
+          c["sortorder"] = menuText(entry.value("new_sortorder", Json()));
     }
     return Reply::json({{"message", "Sort order updated"}});
   });
@@ -270,10 +263,10 @@ std::shared_ptr<FakeMenu> installMenuRoutes(FakeBackOffice& server, std::shared_
       return Reply::json({{"message", "menues required"}}, 422);
     for (const Json& entry : body["menues"]) {
       if (!entry.is_object()) continue;
-      const std::string id = textOf(entry.value("id", Json()));
+      const std::string id = menuText(entry.value("id", Json()));
       for (auto it = menu->items.begin(); it != menu->items.end(); ++it)
         for (Json& item : it.value())
-          if (item["id"] == id) item["sortorder"] = textOf(entry.value("sortorder", Json()));
+          if (item["id"] == id) item["sortorder"] = menuText(entry.value("sortorder", Json()));
     }
     return Reply::json({{"message", "Sort order updated"}});
   });
@@ -281,14 +274,14 @@ std::shared_ptr<FakeMenu> installMenuRoutes(FakeBackOffice& server, std::shared_
   QSet<QString> served;
   for (auto it = menu->items.cbegin(); it != menu->items.cend(); ++it) {
     for (const Json& item : it.value()) {
-      const std::string photo = item.is_object() ? textOf(item.value("menu_photo", Json())) : std::string();
+      const std::string photo = item.is_object() ? menuText(item.value("menu_photo", Json())) : std::string();
       const QString file = QString::fromStdString(photo).section(QLatin1Char('/'), -1);
       if (file.isEmpty() || served.contains(file)) continue;
       served.insert(file);
-      const int category = QString::fromStdString(textOf(item.value("maincateid", Json()))).toInt();
+      const int category = QString::fromStdString(menuText(item.value("maincateid", Json()))).toInt();
       const QRgb colour = kCategories[(category + 5) % 6].colour;
-      server.route(QStringLiteral("/uploads/menu/") + file, png(pictureBytes(colour, photo, 320)));
-      server.route(QStringLiteral("/uploads/menu/thumbs/") + file, png(pictureBytes(colour, photo, 96)));
+      server.route(QStringLiteral("/uploads/menu/") + file, Reply::png(pictureBytes(colour, photo, 320)));
+      server.route(QStringLiteral("/uploads/menu/thumbs/") + file, Reply::png(pictureBytes(colour, photo, 96)));
     }
   }
   return menu;

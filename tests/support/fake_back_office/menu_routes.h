@@ -19,6 +19,9 @@ struct FakeMenu {
   bool removeItem(const QString& id);
 };
 
+// An id or name sent as text or as a whole number, as text; "" otherwise.
+std::string menuText(const nlohmann::ordered_json& v);
+
 // A square PNG picture: `background` with a `disc`-coloured disc of `radius` in its middle.
 QByteArray discPicture(int side, QColor background, QColor disc, int radius);
 

@@ -30,7 +30,7 @@ Json* findById(Json& list, qint64 id) {
 }
 
 // "12" and 12 are the same id to the server.
-qint64 idIn(const Json& body, const char* key) {
+qint64 staffIdIn(const Json& body, const char* key) {
   if (!body.is_object() || !body.contains(key)) return 0;
   const Json& v = body[key];
   if (v.is_number_integer()) return v.get<qint64>();
@@ -73,7 +73,7 @@ void applyStaffFields(FakeStaffBook& book, Json& member, const Json& body) {
   member["notes"] = textIn(body, "notes");
   member["pay_period"] = textIn(body, "pay_period").empty() ? "biweekly" : textIn(body, "pay_period");
   member["pay_period_anchor"] = body.contains("pay_period_anchor") ? body["pay_period_anchor"] : Json(nullptr);
-  const Json* role = findById(book.roles, idIn(body, "role_id"));
+  const Json* role = findById(book.roles, staffIdIn(body, "role_id"));
   member["role"] = role ? roleSummary(*role) : Json(nullptr);
 }
 
@@ -169,17 +169,17 @@ std::shared_ptr<FakeStaffBook> installStaffRoutes(FakeBackOffice& server, FakeSt
   });
   server.route(QStringLiteral("employee/update"), [book](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    Json* member = findById(book->staff, idIn(body, "employee_id"));
+    Json* member = findById(book->staff, staffIdIn(body, "employee_id"));
     if (!member) return refused("Employee not found.", 404);
     if (textIn(body, "employee_name").empty()) return refused("The employee name field is required.");
-    if (const std::string problem = passcodeProblem(*book, textIn(body, "passcode"), idIn(body, "employee_id"));
+    if (const std::string problem = passcodeProblem(*book, textIn(body, "passcode"), staffIdIn(body, "employee_id"));
         !problem.empty())
       return refused(problem);
     applyStaffFields(*book, *member, body);
     return Reply::json({{"success", 1}, {"message", "Employee updated successfully"}});
   });
   server.route(QStringLiteral("employee/delete"), [book](const FakeBackOffice::Request& req) {
-    const qint64 id = idIn(req.json(), "employee_id");
+    const qint64 id = staffIdIn(req.json(), "employee_id");
     for (auto it = book->staff.begin(); it != book->staff.end(); ++it) {
       if (it->value("id", qint64(0)) != id) continue;
       book->staff.erase(it);
@@ -190,7 +190,7 @@ std::shared_ptr<FakeStaffBook> installStaffRoutes(FakeBackOffice& server, FakeSt
   for (const auto& [path, status] : {std::pair{"employee/activate", "active"}, std::pair{"employee/deactivate", "inactive"}}) {
     const std::string to = status;
     server.route(QString::fromLatin1(path), [book, to](const FakeBackOffice::Request& req) {
-      Json* member = findById(book->staff, idIn(req.json(), "employee_id"));
+      Json* member = findById(book->staff, staffIdIn(req.json(), "employee_id"));
       if (!member) return refused("Employee not found.", 404);
       (*member)["status"] = to;
       return Reply::json({{"type", 1}, {"message", to == "active" ? "Employee activated" : "Employee deactivated"}});
@@ -211,7 +211,7 @@ std::shared_ptr<FakeStaffBook> installStaffRoutes(FakeBackOffice& server, FakeSt
   });
   server.route(QStringLiteral("employee/role/update"), [book](const FakeBackOffice::Request& req) {
     const Json body = req.json();
-    Json* role = findById(book->roles, idIn(body, "role_id"));
+    Json* role = findById(book->roles, staffIdIn(body, "role_id"));
     if (!role) return refused("Role not found.", 404);
     if (textIn(body, "role_name").empty()) return refused("The role name field is required.");
     (*role)["name"] = textIn(body, "role_name");
@@ -223,7 +223,7 @@ std::shared_ptr<FakeStaffBook> installStaffRoutes(FakeBackOffice& server, FakeSt
     return Reply::json({{"type", "1"}, {"message", "Role updated successfully"}});
   });
   server.route(QStringLiteral("employee/role/delete"), [book](const FakeBackOffice::Request& req) {
-    const qint64 id = idIn(req.json(), "role_id");
+    const qint64 id = staffIdIn(req.json(), "role_id");
     for (const Json& member : book->staff)
       if (member["role"].is_object() && member["role"].value("id", qint64(0)) == id)
         return refused("The role is assigned to staff members.");
