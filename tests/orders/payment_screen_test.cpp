@@ -251,11 +251,11 @@ TEST(TipSelectorTest, TheCustomDialogReadsItsField) {
 
 // ---- the screen against the database, the back office and its terminal
 
-// One item at 12.34 without tax.
+// `quantity` of one untaxed item at `price`.
 QString cartOf(double price, int quantity = 1) {
   return QStringLiteral(
              R"([{"7_1":{"id":"7","res_id":"42","name":"Bowl","price":%1,"quantity":%2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"No","tax":0}}])")
-      .arg(price)
+      .arg(price, 0, 'f', 2)
       .arg(quantity);
 }
 

@@ -7,11 +7,13 @@
 #include <optional>
 #include <tuple>
 
+#include "core/calculator_widget.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/models/cash_discount_config.h"
 #include "features/tips/models/tip_config.h"
+#include "features/tips/screen/tip_selector.h"
 
 class AppDatabase;
 class CalculatorWidget;
@@ -104,8 +106,10 @@ class PopUpPayment : public QDialog {
   void startValorPayment(double amount, bool ebt = false, const QString& ebtType = QStringLiteral("food"));
   void applyTip(double tip, const QString& method, double percent);
 
- protected:
+  // The close button: refused while money is moving or an approved card sale is not recorded.
   void reject() override;
+
+ protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -79,15 +79,24 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
 
   QString id;
   QString error;
+  const QPointer<QObject> self(this);
   try {
-    id = co_await guarded(
-        repository->startSale(sale.amount, sale.tip, sale.terminalTip, sale.ebt, sale.ebtType, sale.invoice));
-  } catch (const OwnerGone&) {
-    throw;
+    // not guarded: a sale that starts after its holder closed must still be cancelled
+    QCoro::Task<QString> starting =
+        repository->startSale(sale.amount, sale.tip, sale.terminalTip, sale.ebt, sale.ebtType, sale.invoice);
+    id = co_await std::move(starting);
   } catch (const CustomException& e) {
     error = e.message();
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
+  }
+  if (!self) {
+    if (!id.isEmpty()) {
+      dd(QStringLiteral("valor: a card sale started after its screen closed is cancelled"));
+      QCoro::Task<bool> cancelling = repository->cancel(id);
+      co_await std::move(cancelling);
+    }
+    co_return;
   }
   if (id.isEmpty()) {
     finish(ValorSaleError{error.isEmpty() ? QStringLiteral("Could not start the terminal payment.") : error});
