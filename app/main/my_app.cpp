@@ -12,6 +12,7 @@
 #include "features/category/bloc/category_bloc.h"
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
+#include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
@@ -70,6 +71,7 @@ void MyApp::provideHolders() {
   });
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+  scope_->provide<HoldedCartBloc>(C::Lazy, [] { return new HoldedCartBloc; });
   // The register's menu; its first screen sends the first fetch.
   scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.

@@ -3,6 +3,7 @@
 #include "features/dailog_subcategory/bloc/remove_cart_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "services/atomic_file_store.h"
 
 using namespace cart_test;
 
@@ -52,6 +53,32 @@ TEST_F(CartHoldersTest, TrioWithTwoLines) {
   EXPECT_EQ(model().tax, 1.77);  // 8.875 % of the taxable 20.00, cut to cents
   EXPECT_EQ(model().toPay(), 51.77);
   EXPECT_EQ(totals.model(), model());
+}
+
+TEST_F(CartHoldersTest, QuickAddsReadAsTheirTextAndReachTheDisk) {
+  QString cart = twoLines();
+  load(cart);
+  AddToCartRepository repo;
+  for (const char* quantity : {"1", "2"}) {
+    // A quick add stores its text and hands it to the lines and totals, which take it from the memo.
+    cart = waitTask(repo.addToCart({}, cart, {}, product(14, QStringLiteral("Pie"), 4.0), QString::fromUtf8(quantity), std::nullopt)).cart;
+    lines.add(GetCartPress{cart});
+    totals.add(TotalCartPress{cart});
+    settle();
+    EXPECT_EQ(lines.cart(), readCartJson(Json::parse(cart.toStdString())));
+    EXPECT_EQ(model().cart, serializedCartLines(readCartJson(Json::parse(cart.toStdString()))));
+  }
+  EXPECT_EQ(lines.cart().size(), 3);
+  EXPECT_EQ(lines.cart()[2].quantity, 3);
+  EXPECT_EQ(model().subTotal, 62.0);
+  EXPECT_EQ(stored(StorageKeys::cart), cart);
+  // The cart goes to disk off the register's thread; once written, a restart reads it.
+  QmStorage::data()->flush();
+  const auto onDisk = AtomicFileStore::readFile(QmStorage::data()->mainFile(), QmStorage::data()->isProtected());
+  ASSERT_TRUE(onDisk);
+  const auto it = std::find_if(onDisk->begin(), onDisk->end(), [](const auto& e) { return e.first == StorageKeys::cart; });
+  ASSERT_NE(it, onDisk->end());
+  EXPECT_EQ(it->second, cart);
 }
 
 TEST_F(CartHoldersTest, TrioWithTheEmptyText) {

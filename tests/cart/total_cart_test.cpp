@@ -255,3 +255,29 @@ TEST_F(TotalCartTest, PhpUnserializeReadsTheLinesBack) {
   EXPECT_EQ(proc.exitCode(), 0) << proc.readAllStandardError().toStdString();
   EXPECT_EQ(proc.readAllStandardOutput().toStdString(), canonical(expected));
 }
+
+TEST_F(TotalCartTest, SerialisedLinesFollowEveryChangeOfTheCart) {
+  const auto plain = [](const QList<CartItem>& lines) {
+    Json map = Json::object();
+    for (const CartItem& l : lines) map[l.cartKey.toStdString()] = l.toEncodable(true);
+    return QString::fromLatin1(QByteArray::fromStdString(phpSerialize(map)).toBase64());
+  };
+  QList<CartItem> five;
+  for (int i = 0; i < 5; ++i) five.append(line(QStringLiteral("%1_1").arg(i), 1.5 + i, i % 2 == 0));
+  QList<CartItem> added = five;
+  added.append(line(QStringLiteral("5_1"), 4.25, true));
+  QList<CartItem> more = added;
+  more[2].setQuantity(3);
+  QList<CartItem> renamed = more;
+  renamed[4].instruction = QStringLiteral("no onions");
+  QList<CartItem> removed = renamed;
+  removed.removeFirst();
+  QList<CartItem> repeated = removed;
+  repeated.append(line(QStringLiteral("2_1"), 9.0, true));
+  // One after another, as the register changes its cart; the same cart again at the end.
+  const std::vector<std::pair<const char*, QList<CartItem>>> steps{
+      {"five lines", five},        {"one added", added},     {"a quantity", more}, {"a note", renamed},
+      {"first removed", removed},  {"a repeated key", repeated}, {"empty", {}},      {"five again", five},
+      {"five once more", five}};
+  for (const auto& [name, lines] : steps) EXPECT_EQ(serializedCartLines(lines), plain(lines)) << name;
+}

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,7 +21,14 @@
 #include "features/category/bloc/category_bloc.h"
 #include "features/category/screen/qm_category_part.h"
 #include "features/category/screen/qm_more_menu.h"
+#include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
 #include "features/dailog_subcategory/repository/add_to_cart_repository.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/dailog_subcategory/screen/menu_selection_widgets.h"
+#include "features/holded_cart/bloc/holded_cart_bloc.h"
+#include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/home/screen/qm_custom_item.h"
+#include "features/home/screen/qm_discount_dialog.h"
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/order/bloc/get_cart_bloc.h"
@@ -165,6 +175,8 @@ Fixture& fixture() {
     fx->scope->provide<CartExistsBloc>(C::Lazy, [] { return new CartExistsBloc; });
     fx->scope->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
     fx->scope->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+    fx->scope->provide<AddToCartBloc>(C::Lazy, [] { return new AddToCartBloc; });
+    fx->scope->provide<HoldedCartBloc>(C::Lazy, [database] { return new HoldedCartBloc(HoldedCartRepository(database)); });
     fx->scope->provide<CategoryBloc>(C::Lazy, [database] {
       return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(database));
     });
@@ -186,6 +198,9 @@ Fixture& fixture() {
     add(404, "Fresh Orange Juice", 4.5, "3", "");
     add(300, "Caesar Salad", 9.0, "1", "Dressing on the side");
     add(500, "Chocolate Lava Cake", 7.5, "1", "");
+    // Two carts put aside earlier.
+    for (const char* name : {"Bob - pickup 6:15", "Table by the window", "Maria (phone)"})
+      QCoro::waitFor(HeldCarts(db).hold(QString::fromLatin1(name), cart));
     registerCartJson = cart;
     holdCartJson = cart;
     fx->scope->read<GetCartBloc>()->add(GetCartPress{cart});
@@ -243,6 +258,13 @@ class RegisterShotHost : public QWidget {
         popup->raise();
         break;
       }
+      case RegisterShot::addToCart:
+      case RegisterShot::addToCartWeight:
+      case RegisterShot::customItem:
+      case RegisterShot::discount:
+      case RegisterShot::heldCarts:
+        showDialog(makeDialog());
+        break;
     }
     settle();
   }
@@ -265,6 +287,99 @@ class RegisterShotHost : public QWidget {
     grab();
     TilePhotos::instance().flush();
     QCoreApplication::processEvents();
+  }
+  // A pizza with two sizes and two add-on groups, or cheese sold by the pound.
+  static ProductModel shotProduct(bool weighed) {
+    ProductModel p;
+    p.id = 200;
+    p.taxable = true;
+    p.tax = 8.875;
+    if (weighed) {
+      p.menuName = QStringLiteral("Aged Cheddar");
+      p.menuPrice = 10.0;
+      p.menuUnit = QStringLiteral("lbs");
+      p.menuDescription = QStringLiteral("Cut to order from the wheel. Priced by weight.");
+      return p;
+    }
+    const auto child = [](qint64 id, const char* name, double price) {
+      Child c;
+      c.menuaddonsId = id;
+      c.menuaddonsAddonsname = QString::fromLatin1(name);
+      c.menuaddonsPrice = price;
+      return c;
+    };
+    const auto group = [](qint64 id, const char* name, qint64 limit, QList<Child> childs) {
+      ProductAddon g;
+      g.menuaddonsId = id;
+      g.menuaddonsAddonsname = QString::fromLatin1(name);
+      g.menuaddonsAddonscount = limit;
+      g.childs = std::move(childs);
+      return g;
+    };
+    p.menuName = QStringLiteral("Margherita");
+    p.menuPrice = 10.0;
+    p.munePhoto = photo(fixture().home.filePath(QStringLiteral("photos")), 8, 0xD84315);
+    p.menuDescription = QStringLiteral("San Marzano tomato, fior di latte, basil and olive oil on a wood-fired crust.");
+    p.menuSplInstruction = QStringLiteral("Yes");
+    const auto size = [](const char* id, const char* name, double price) {
+      ProductSize s;
+      s.menuSliceId = QString::fromLatin1(id);
+      s.menuSliceName = QString::fromLatin1(name);
+      s.menuSlicePrice = price;
+      return s;
+    };
+    p.productSizes = {size("1", "Small 10\"", 10.0), size("2", "Medium 12\"", 12.5), size("3", "Large 16\"", 15.0)};
+    p.productAddons = {group(1, "Toppings", 2, {child(11, "Pepperoni", 1.5), child(12, "Mushrooms", 1.0),
+                                                 child(13, "Olives", 1.0), child(14, "Extra cheese", 2.0)}),
+                       group(2, "Dips", 0, {child(21, "Garlic", 0.75), child(22, "Ranch", 0.75), child(23, "Hot honey", 1.0)})};
+    return p;
+  }
+  QDialog* makeDialog() {
+    switch (shot_) {
+      case RegisterShot::addToCart: {
+        auto* d = new DetailProduct(shotProduct(false), std::nullopt, std::nullopt, 1, this);
+        d->sizes()->choose(1);
+        auto toppings = d->addons()->rows()[0]->cards();
+        toppings[0]->checkBox()->setChecked(true);
+        toppings[0]->stepper()->setValue(2);  // the group is full: the others grey out
+        d->addons()->rows()[1]->cards()[0]->checkBox()->setChecked(true);
+        return d;
+      }
+      case RegisterShot::addToCartWeight: {
+        auto* d = new DetailProduct(shotProduct(true), std::nullopt, std::nullopt, 1, this);
+        d->weightField()->setText(QStringLiteral("8.00"));
+        d->unitBox()->setCurrentIndex(0);
+        return d;
+      }
+      case RegisterShot::customItem: {
+        auto* d = new QmCustomItem(this);
+        for (const char* key : {"1", "2", "5", "0"}) d->keypad()->press(QString::fromLatin1(key));
+        return d;
+      }
+      case RegisterShot::discount: {
+        auto* d = new QmDiscountDialog(this);
+        d->select(15);
+        return d;
+      }
+      case RegisterShot::heldCarts:
+        return new PopUpHoldedCarts(holdCartJson, this);
+      default:
+        return nullptr;
+    }
+  }
+  // The dialog drawn over the register as the window would show it.
+  void showDialog(QDialog* dialog) {
+    auto* veil = new QWidget(this);
+    veil->setAttribute(Qt::WA_StyledBackground);
+    veil->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
+    veil->setGeometry(rect());
+    veil->show();
+    const QSize size = dialog->size().boundedTo(this->size());
+    dialog->setParent(this, Qt::Widget);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    dialog->show();
+    dialog->raise();
   }
   RegisterShot shot_;
   QmHomeScreen* screen_ = nullptr;

@@ -2,5 +2,17 @@
 #include <QWidget>
 
 // The register with a real menu (photos drawn for the fixture) and a cart of several lines.
-enum class RegisterShot { wide, compact, cartSheet, search, floatingPanel, settingsMenu };
+enum class RegisterShot {
+  wide,
+  compact,
+  cartSheet,
+  search,
+  floatingPanel,
+  settingsMenu,
+  addToCart,
+  addToCartWeight,
+  customItem,
+  discount,
+  heldCarts,
+};
 QWidget* registerScreen(RegisterShot shot);

@@ -37,7 +37,8 @@ TextEditingValue DecimalTextInputFormatter::formatEditUpdate(const TextEditingVa
   }
   // Any growth counts as typing at the end; a shrink stands as the user made it.
   if (digits.size() > oldDigits.size()) digits = oldDigits + digits.mid(oldDigits.size());
-  if (digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
+  // Leading zeros carry no value; a field that kept one would read 08.00.
+  while (digits.startsWith(QLatin1Char('0'))) digits.remove(0, 1);
   if (digits.size() > kMaxDigits) digits.truncate(kMaxDigits);
   while (digits.size() < decimals_ + 1) digits.prepend(QLatin1Char('0'));
 

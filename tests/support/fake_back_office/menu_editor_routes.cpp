@@ -19,18 +19,8 @@ std::string textOf(const Json& v) {
 }
 
 QByteArray drawnPng(int side, int seed) {
-  QImage image(side, side, QImage::Format_RGB32);
-  image.fill(QColor::fromHsv((seed * 47) % 360, 120, 200));
-  QPainter painter(&image);
-  painter.setBrush(QColor::fromHsv((seed * 47 + 180) % 360, 160, 230));
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QPoint(side / 2, side / 2), side / 3, side / 3);
-  painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return discPicture(side, QColor::fromHsv((seed * 47) % 360, 120, 200),
+                     QColor::fromHsv((seed * 47 + 180) % 360, 160, 230), side / 3);
 }
 
 Reply png(const QByteArray& bytes) {

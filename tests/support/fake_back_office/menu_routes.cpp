@@ -147,21 +147,9 @@ Json itemJson(int id, int categoryId, const char* categoryName, const QString& n
 
 // A small picture: the category's colour with a lighter disc, different for every name.
 QByteArray pictureBytes(QRgb colour, const std::string& name, int side) {
-  QImage image(side, side, QImage::Format_RGB32);
-  image.fill(colour);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
   const uint seed = qHash(QByteArray::fromStdString(name));
-  painter.setBrush(QColor(colour).lighter(130 + int(seed % 40)));
-  painter.setPen(Qt::NoPen);
-  const int r = side / 3 + int(seed % uint(side / 6 + 1));
-  painter.drawEllipse(QPoint(side / 2, side / 2), r, r);
-  painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+  return discPicture(side, QColor(colour), QColor(colour).lighter(130 + int(seed % 40)),
+                     side / 3 + int(seed % uint(side / 6 + 1)));
 }
 
 Reply png(const QByteArray& bytes) {
@@ -178,6 +166,22 @@ std::string textOf(const Json& v) {
 }
 
 }  // namespace
+
+QByteArray discPicture(int side, QColor background, QColor disc, int radius) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(disc);
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(side / 2, side / 2), radius, radius);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
 
 bool FakeMenu::removeItem(const QString& id) {
   for (auto it = items.begin(); it != items.end(); ++it) {

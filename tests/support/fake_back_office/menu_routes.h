@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <memory>
@@ -17,6 +18,9 @@ struct FakeMenu {
   // Removes the item from its category; false when no category lists it.
   bool removeItem(const QString& id);
 };
+
+// A square PNG picture: `background` with a `disc`-coloured disc of `radius` in its middle.
+QByteArray discPicture(int side, QColor background, QColor disc, int radius);
 
 // The demo restaurant's menu: six categories and about forty items with sizes, add-on groups and
 // photos. With `products` above 0, a load-test menu of that many items over the same categories

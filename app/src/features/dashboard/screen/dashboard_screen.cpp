@@ -29,7 +29,6 @@ const QColor kTileInk(0x21, 0x21, 0x21);
 const QColor kSoftGrey(0x9E, 0x9E, 0x9E);
 const QColor kBackground(0xF4, 0xF5, 0xF7);
 
-int px(double base, double scale) { return qMax(1, qRound(base * scale)); }
 
 // Three box-blur passes come close to a normal blur of `sigma`.
 void blur(QImage& image, double sigma) {
@@ -187,7 +186,7 @@ class PageDots : public QWidget {
     move_->setEndValue(double(page));
     move_->start();
   }
-  int barHeight() const { return px(8, scale_) + 2 * pad(); }
+  int barHeight() const { return dashboardPx(8, scale_) + 2 * pad(); }
   QRectF dotRect(int i) const {
     double total = 0;
     for (int k = 0; k < count_; ++k) total += dotWidth(k) + (k ? gap() : 0);
@@ -222,7 +221,7 @@ class PageDots : public QWidget {
 
  private:
   double gap() const { return 8 * scale_; }
-  int pad() const { return px(6, scale_); }
+  int pad() const { return dashboardPx(6, scale_); }
   double dotWidth(int i) const {
     const double near = qMax(0.0, 1.0 - std::abs(position_ - i));
     return (8 + 14 * near) * scale_;
@@ -252,7 +251,7 @@ QuickAccess::QuickAccess(std::vector<DashboardApp> apps, double scale, int scree
   underline_->setAttribute(Qt::WA_StyledBackground);
   underline_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
                                 .arg(AppTheme::primary.name())
-                                .arg(px(2, scale)));
+                                .arg(dashboardPx(2, scale)));
   viewport_ = new QWidget(this);
   viewport_->setObjectName(QStringLiteral("quickAccessGrid"));
   viewport_->installEventFilter(this);
@@ -310,8 +309,8 @@ int QuickAccess::gridHeight(int width) const { return side(width) * rows_ + int(
 void QuickAccess::expectWidth(int width) { setFixedHeight(contentHeight(width)); }
 
 int QuickAccess::contentHeight(int width) const {
-  const int head = heading_->sizeHint().height() + px(4, scale_) + px(4, scale_) + px(16, scale_);
-  const int dots = pageCount() > 1 ? px(14, scale_) + static_cast<PageDots*>(dots_)->barHeight() : 0;
+  const int head = heading_->sizeHint().height() + dashboardPx(4, scale_) + dashboardPx(4, scale_) + dashboardPx(16, scale_);
+  const int dots = pageCount() > 1 ? dashboardPx(14, scale_) + static_cast<PageDots*>(dots_)->barHeight() : 0;
   return head + gridHeight(width) + dots;
 }
 
@@ -323,8 +322,8 @@ void QuickAccess::resizeEvent(QResizeEvent*) {
 void QuickAccess::place() {
   const int headH = heading_->sizeHint().height();
   heading_->setGeometry(0, 0, width(), headH);
-  underline_->setGeometry(0, headH + px(4, scale_), px(44, scale_), px(4, scale_));
-  const int gridTop = headH + px(8, scale_) + px(16, scale_);
+  underline_->setGeometry(0, headH + dashboardPx(4, scale_), dashboardPx(44, scale_), dashboardPx(4, scale_));
+  const int gridTop = headH + dashboardPx(8, scale_) + dashboardPx(16, scale_);
   viewport_->setGeometry(0, gridTop, width(), gridHeight(width()));
   const int s = side(width());
   const double t = 16 * scale_;
@@ -335,7 +334,7 @@ void QuickAccess::place() {
     const double x = (pg - offset_) * pageStride + c * (s + t);
     tiles_[i]->setGeometry(int(std::lround(x)), int(std::lround(r * (s + t))), s, s);
   }
-  dots_->setGeometry(0, gridTop + gridHeight(width()) + px(14, scale_), width(), static_cast<PageDots*>(dots_)->barHeight());
+  dots_->setGeometry(0, gridTop + gridHeight(width()) + dashboardPx(14, scale_), width(), static_cast<PageDots*>(dots_)->barHeight());
   if (height() != contentHeight(width())) setFixedHeight(contentHeight(width()));
 }
 
@@ -512,7 +511,7 @@ void DashboardScreen::rebuild() {
   scale_ = scaleFor(width());
   wide_ = width() >= kWideWidth;
   const double s = scale_;
-  const int g = px(20, s);
+  const int g = dashboardPx(20, s);
 
   delete topBar_;
   delete scroll_;

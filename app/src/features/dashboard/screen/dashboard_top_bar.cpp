@@ -17,7 +17,6 @@ const QColor kGreen = AppTheme::primary;
 const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kInk(0x21, 0x21, 0x21);
 
-int topBarPx(double base, double scale) { return qMax(1, qRound(base * scale)); }
 
 UserBloc* userBloc() {
   AppScope* scope = AppScope::instance();
@@ -84,7 +83,7 @@ QString formatDate(const QDateTime& time) {
 
 QFont font(double base, double scale, int weight) {
   QFont f(AppTheme::fontFamily);
-  f.setPixelSize(topBarPx(base, scale));
+  f.setPixelSize(dashboardPx(base, scale));
   f.setWeight(QFont::Weight(weight));
   return f;
 }
@@ -133,7 +132,7 @@ BadgeIcon::BadgeIcon(DashboardIcons::Icon icon, int count, double scale, QWidget
   setFixedSize(sizeHint());
 }
 
-QSize BadgeIcon::sizeHint() const { return QSize(topBarPx(40, scale_), topBarPx(40, scale_)); }
+QSize BadgeIcon::sizeHint() const { return QSize(dashboardPx(40, scale_), dashboardPx(40, scale_)); }
 
 void BadgeIcon::setCount(int count) {
   if (count == count_) return;
@@ -165,15 +164,15 @@ DashboardTopBar::DashboardTopBar(double scale, QWidget* parent) : QFrame(parent)
   setObjectName(QStringLiteral("dashboardTopBar"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("#dashboardTopBar { background: white; border-bottom: 1px solid #E6E6E6; }"));
-  setFixedHeight(topBarPx(64, scale));
+  setFixedHeight(dashboardPx(64, scale));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(topBarPx(20, scale), 0, topBarPx(20, scale), 0);
-  row->setSpacing(topBarPx(14, scale));
+  row->setContentsMargins(dashboardPx(20, scale), 0, dashboardPx(20, scale), 0);
+  row->setSpacing(dashboardPx(14, scale));
 
   restaurant_ = elided(QString(), 20, scale, QFont::Bold, kInk, this);
   restaurant_->setObjectName(QStringLiteral("restaurantName"));
   row->addWidget(restaurant_, 1);
-  auto* wifi = new DashboardIconView(DashboardIcons::Icon::wifi, kInk, topBarPx(24, scale), this);
+  auto* wifi = new DashboardIconView(DashboardIcons::Icon::wifi, kInk, dashboardPx(24, scale), this);
   wifi->setObjectName(QStringLiteral("wifi"));
   row->addWidget(wifi);
   clock_ = new LiveClock(scale, this);
@@ -219,7 +218,7 @@ DashboardCard::DashboardCard(double scale, QWidget* parent) : QFrame(parent), sc
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QFrame#dashboardCard { background: white; border: 1px solid #E3E3E3; "
                                "border-radius: %1px; }")
-                    .arg(topBarPx(14, scale)));
+                    .arg(dashboardPx(14, scale)));
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(18 * scale);
   shadow->setOffset(0, 3 * scale);
@@ -234,13 +233,13 @@ QWidget* summaryItem(const QString& label, QLabel* value, DashboardIcons::Icon i
   auto* item = new QWidget(parent);
   auto* col = new QVBoxLayout(item);
   col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(topBarPx(6, scale));
+  col->setSpacing(dashboardPx(6, scale));
   col->addWidget(text(label, 13, scale, QFont::Normal, kGrey, item));
   value->setParent(item);
   col->addWidget(value);
   auto* line = new QHBoxLayout;
-  line->setSpacing(topBarPx(6, scale));
-  line->addWidget(new DashboardIconView(icon, kGrey, topBarPx(15, scale), item));
+  line->setSpacing(dashboardPx(6, scale));
+  line->addWidget(new DashboardIconView(icon, kGrey, dashboardPx(15, scale), item));
   line->addWidget(text(footer, 12, scale, QFont::Normal, kGrey, item), 1);
   col->addLayout(line);
   return item;
@@ -259,12 +258,12 @@ TodaysSummary::TodaysSummary(double scale, QWidget* parent) : DashboardCard(scal
   lastOrderFooter_ = DashboardText::formatTime(built);
   loggedInFooter_ = DashboardText::formatDate(built);
   auto* col = new QVBoxLayout(this);
-  const int m = topBarPx(18, scale);
+  const int m = dashboardPx(18, scale);
   col->setContentsMargins(m, m, m, m);
-  col->setSpacing(topBarPx(14, scale));
+  col->setSpacing(dashboardPx(14, scale));
   col->addWidget(cardTitle(QStringLiteral("Today's Summary"), scale, this));
   auto* row = new QHBoxLayout;
-  row->setSpacing(topBarPx(12, scale));
+  row->setSpacing(dashboardPx(12, scale));
   auto* lastOrder = elided(QStringLiteral("$0.00"), 22, scale, QFont::Bold, kGreen, this);
   lastOrder->setObjectName(QStringLiteral("lastOrder"));
   row->addWidget(summaryItem(QStringLiteral("Last Order"), lastOrder, DashboardIcons::Icon::clock, lastOrderFooter_,
@@ -293,9 +292,9 @@ void TodaysSummary::onUser() {
 
 MerchantsCard::MerchantsCard(double scale, QWidget* parent) : DashboardCard(scale, parent) {
   auto* col = new QVBoxLayout(this);
-  const int m = topBarPx(18, scale);
+  const int m = dashboardPx(18, scale);
   col->setContentsMargins(m, m, m, m);
-  col->setSpacing(topBarPx(14, scale));
+  col->setSpacing(dashboardPx(14, scale));
   col->addWidget(cardTitle(QStringLiteral("Merchants Like You Use"), scale, this));
   struct Rating {
     const char* name;
@@ -305,18 +304,18 @@ MerchantsCard::MerchantsCard(double scale, QWidget* parent) : DashboardCard(scal
   const Rating ratings[] = {{"Harbor Grill", "4.1", 0xFF1E88E5}, {"Sunny Bakes", "4.3", 0xFFF57C00},
                             {"Noodle Yard", "4.2", 0xFF7B1FA2}};
   auto* row = new QHBoxLayout;
-  row->setSpacing(topBarPx(8, scale));
+  row->setSpacing(dashboardPx(8, scale));
   for (const Rating& r : ratings) {
     auto* entry = new QWidget(this);
     entry->setObjectName(QStringLiteral("merchantRating"));
     auto* e = new QVBoxLayout(entry);
     e->setContentsMargins(0, 0, 0, 0);
-    e->setSpacing(topBarPx(4, scale));
+    e->setSpacing(dashboardPx(4, scale));
     auto* name = elided(QString::fromLatin1(r.name), 14, scale, QFont::Bold, QColor::fromRgba(r.color), entry);
     e->addWidget(name);
     auto* stars = new QHBoxLayout;
-    stars->setSpacing(topBarPx(4, scale));
-    stars->addWidget(new DashboardIconView(DashboardIcons::Icon::star, QColor(0xFF, 0xB3, 0x00), topBarPx(16, scale), entry));
+    stars->setSpacing(dashboardPx(4, scale));
+    stars->addWidget(new DashboardIconView(DashboardIcons::Icon::star, QColor(0xFF, 0xB3, 0x00), dashboardPx(16, scale), entry));
     stars->addWidget(text(QString::fromLatin1(r.rating), 14, scale, QFont::DemiBold, kInk, entry));
     stars->addStretch(1);
     e->addLayout(stars);
@@ -326,7 +325,7 @@ MerchantsCard::MerchantsCard(double scale, QWidget* parent) : DashboardCard(scal
   auto* more = new QHBoxLayout;
   more->addStretch(1);
   more->addWidget(text(QStringLiteral("View More"), 14, scale, QFont::DemiBold, kGreen, this));
-  more->addWidget(new DashboardIconView(DashboardIcons::Icon::arrowForward, kGreen, topBarPx(16, scale), this));
+  more->addWidget(new DashboardIconView(DashboardIcons::Icon::arrowForward, kGreen, dashboardPx(16, scale), this));
   more->addStretch(1);
   col->addLayout(more);
   col->addStretch(1);
@@ -335,21 +334,21 @@ MerchantsCard::MerchantsCard(double scale, QWidget* parent) : DashboardCard(scal
 GrowCard::GrowCard(double scale, QWidget* parent) : QFrame(parent), scale_(scale) {
   setObjectName(QStringLiteral("growCard"));
   auto* row = new QHBoxLayout(this);
-  const int m = topBarPx(18, scale);
+  const int m = dashboardPx(18, scale);
   row->setContentsMargins(m, m, m, m);
   auto* col = new QVBoxLayout;
-  col->setSpacing(topBarPx(2, scale));
+  col->setSpacing(dashboardPx(2, scale));
   col->addWidget(text(QStringLiteral("Grow your business"), 18, scale, QFont::Bold, kInk, this));
   auto* with = text(QStringLiteral("with <span style='color:%1'>QuillMart</span>").arg(kGreen.name()), 18, scale,
                     QFont::Bold, kInk, this);
   with->setTextFormat(Qt::RichText);
   col->addWidget(with);
-  col->addSpacing(topBarPx(8, scale));
+  col->addSpacing(dashboardPx(8, scale));
   for (const char* line : {"Powerful tools.", "Simple to use.", "Built for you."})
     col->addWidget(text(QString::fromLatin1(line), 13, scale, QFont::Normal, kGrey, this));
   col->addStretch(1);
   row->addLayout(col, 1);
-  row->addWidget(new DashboardIconView(DashboardIcons::Icon::pointOfSale, kGreen, topBarPx(64, scale), this), 0,
+  row->addWidget(new DashboardIconView(DashboardIcons::Icon::pointOfSale, kGreen, dashboardPx(64, scale), this), 0,
                  Qt::AlignVCenter);
 }
 

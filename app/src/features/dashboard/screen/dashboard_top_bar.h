@@ -12,6 +12,9 @@ class IncomingOrdersCubit;
 class LockPasswordWidget;
 
 // Texts of the dashboard's bar and cards.
+// A length of the 1.0-scale design at `scale`, at least one pixel.
+inline int dashboardPx(double base, double scale) { return qMax(1, qRound(base * scale)); }
+
 namespace DashboardText {
 // The account's name, trimmed; "" until the session is loaded.
 QString displayRestaurantName(const UserState& state);

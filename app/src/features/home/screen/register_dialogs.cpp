@@ -1,6 +1,10 @@
 #include "features/home/screen/register_dialogs.h"
 
 #include "core/not_built_notice.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/home/screen/qm_custom_item.h"
+#include "features/home/screen/qm_discount_dialog.h"
 
 namespace {
 struct Slots {
@@ -12,11 +16,11 @@ struct Slots {
   std::function<void(QWidget*)> checkout;
   Slots() { fill(); }
   void fill() {
-    detailProduct = [](QWidget* w, const ProductModel&, int) { showNotBuiltYet(w, QStringLiteral("The add-to-cart dialog")); };
-    editLine = [](QWidget* w, const CartItem&) { showNotBuiltYet(w, QStringLiteral("Editing a cart line")); };
-    customItem = [](QWidget* w) { showNotBuiltYet(w, QStringLiteral("Custom items")); };
-    discount = [](QWidget* w) { showNotBuiltYet(w, QStringLiteral("The discount dialog")); };
-    heldCarts = [](QWidget* w, const QString&) { showNotBuiltYet(w, QStringLiteral("Held carts")); };
+    detailProduct = [](QWidget* w, const ProductModel& p, int quantity) { DetailProduct::openForProduct(w, p, quantity); };
+    editLine = [](QWidget* w, const CartItem& line) { DetailProduct::openForLine(w, line); };
+    customItem = [](QWidget* w) { QmCustomItem::openOn(w); };
+    discount = [](QWidget* w) { QmDiscountDialog::openOn(w); };
+    heldCarts = [](QWidget* w, const QString& cart) { PopUpHoldedCarts::openOn(w, cart); };
     checkout = [](QWidget* w) { showNotBuiltYet(w, QStringLiteral("Payment")); };
   }
 };

@@ -7,8 +7,8 @@
 
 class QWidget;
 
-// The dialogs the register opens: each is a slot the dialog's own code fills in. Until then a
-// slot shows the notice that the dialog is not in this version yet. Tests fill them to watch.
+// The dialogs the register opens, as replaceable slots; a slot whose dialog is not in this
+// version yet shows a notice. Tests fill them to watch.
 struct RegisterDialogs {
   // The add-to-cart dialog for a new line of `product` with `quantity`.
   static std::function<void(QWidget*, const ProductModel& product, int quantity)>& detailProduct();

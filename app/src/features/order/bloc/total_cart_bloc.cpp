@@ -23,7 +23,10 @@ QCoro::Task<void> TotalCartBloc::onEvent(TotalCartEvent event) {
       model = co_await std::move(total);
       if (discountPercent_ > 0) {
         model = model->copyWith({.discountPercent = discountPercent_});
-        co_await bigStorage_.save(StorageKeys::discountPercent, discountPercent_);
+        // Stored once when it changes: a save on every tap would wait on the disk.
+        const std::optional<QString> stored = co_await bigStorage_.query(StorageKeys::discountPercent);
+        if (stored != BigStorage::textForm(discountPercent_))
+          co_await bigStorage_.save(StorageKeys::discountPercent, discountPercent_);
       }
     } catch (const std::exception& e) {
       dd(QStringLiteral("total_cart: ") + QString::fromUtf8(e.what()));

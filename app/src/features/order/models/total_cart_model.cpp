@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "services/data_util.h"
@@ -42,9 +46,45 @@ QString userIdText(const Json& account) {
 }  // namespace
 
 QString serializedCartLines(const QList<CartItem>& lines) {
-  Json map = Json::object();
-  for (const CartItem& line : lines) map[line.cartKey.toStdString()] = line.toEncodable(true);
-  const std::string php = phpSerialize(map);
+  // The totals are taken again on every tap and a tap changes one line: each line's serialized
+  // member is kept with the line and reused while the line is the same.
+  struct Memo {
+    std::mutex mutex;
+    QList<CartItem> lines;
+    std::vector<std::string> members;
+  };
+  static Memo memo;
+  QSet<QString> keys;
+  for (const CartItem& line : lines) keys.insert(line.cartKey);
+  std::string php;
+  if (keys.size() != lines.size()) {
+    // A repeated key keeps its first place and takes the last line, as the map does.
+    Json map = Json::object();
+    for (const CartItem& line : lines) map[line.cartKey.toStdString()] = line.toEncodable(true);
+    php = phpSerialize(map);
+  } else {
+    std::lock_guard lock(memo.mutex);
+    std::vector<std::string> members;
+    members.reserve(size_t(lines.size()));
+    size_t bytes = 16;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i < memo.lines.size() && memo.lines[i] == lines[i]) {
+        members.push_back(memo.members[size_t(i)]);
+      } else {
+        std::string member;
+        phpSerializeTo(member, Json(lines[i].cartKey.toStdString()));
+        phpSerializeTo(member, lines[i].toEncodable(true));
+        members.push_back(std::move(member));
+      }
+      bytes += members.back().size();
+    }
+    php.reserve(bytes);
+    php += "a:" + std::to_string(lines.size()) + ":{";
+    for (const std::string& m : members) php += m;
+    php += '}';
+    memo.lines = lines;
+    memo.members = std::move(members);
+  }
   return QString::fromLatin1(QByteArray::fromRawData(php.data(), qsizetype(php.size())).toBase64());
 }
 

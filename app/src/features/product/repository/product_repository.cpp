@@ -137,6 +137,15 @@ QList<ProductModel> modelsOf(const std::vector<ProductTableData>& rows) {
   return list;
 }
 
+// A category's cached items by sortorder, made into items on the database thread: a thousand
+// of them would otherwise hold the register's thread up for a whole scroll step.
+QCoro::Task<QList<ProductModel>> categoryItems(AppDatabase& db, qint64 categoryId) {
+  const ProductTableTable t = db.productTable;
+  tables::SelectStatement<ProductTableTable> read = db.select(t);
+  read.where(t.maincateid.equals(categoryId)).orderBy({t.sortorder.asc()});
+  return db.connection()->run<QList<ProductModel>>([read](tables::Session& s) { return modelsOf(read.get(s)); });
+}
+
 QCoro::Task<std::optional<QString>> cachedPhoto(const ProductRepositoryDatabaseCache::PhotoSource& photos,
                                                 std::optional<QString> path) {
   try {
@@ -264,9 +273,8 @@ QCoro::Task<QList<ProductModel>> ProductRepositoryDatabaseCache::getProducts(QSt
   }
   QCoro::Task<qint64> counting = products::count(db_);
   if (co_await std::move(counting) == 0) co_return QList<ProductModel>{};
-  QCoro::Task<std::vector<ProductTableData>> reading = products::inCategory(db_, MenuJson::integerOr0(maincateid));
-  const std::vector<ProductTableData> rows = co_await std::move(reading);
-  co_return modelsOf(rows);
+  QCoro::Task<QList<ProductModel>> reading = categoryItems(db_, MenuJson::integerOr0(maincateid));
+  co_return co_await std::move(reading);
 }
 
 QCoro::Task<QList<ProductModel>> ProductRepositoryDatabaseCache::searchProducts(QString query) {

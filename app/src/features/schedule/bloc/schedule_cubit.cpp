@@ -227,15 +227,19 @@ void ScheduleCubit::thisWeek() { goToWeek(ScheduleWeekResolver::weekStart(todayL
 void ScheduleCubit::nextWeek() { goToWeek(ScheduleWeekResolver::shiftWeeks(state().weekStart, 1)); }
 void ScheduleCubit::previousWeek() { goToWeek(ScheduleWeekResolver::shiftWeeks(state().weekStart, -1)); }
 
+void ScheduleCubit::reportEditFailure(const QString& prefix, const std::exception& e) {
+  ScheduleState next = state();
+  next.error = prefix + QStringLiteral(": Exception: ") + failureText(e);
+  emit(std::move(next));
+}
+
 QCoro::Task<void> ScheduleCubit::createShift(NewShiftInput input) {
   const std::shared_ptr<ScheduleRepository> schedule = schedule_;
   try {
     auto create = schedule->create(std::move(input));
     co_await guarded(std::move(create));
   } catch (const std::exception& e) {
-    ScheduleState next = state();
-    next.error = QStringLiteral("Could not save the shift: Exception: ") + failureText(e);
-    emit(std::move(next));
+    reportEditFailure(QStringLiteral("Could not save the shift"), e);
   }
 }
 
@@ -245,9 +249,7 @@ QCoro::Task<void> ScheduleCubit::updateShift(ScheduledShift shift) {
     auto update = schedule->update(std::move(shift));
     co_await guarded(std::move(update));
   } catch (const std::exception& e) {
-    ScheduleState next = state();
-    next.error = QStringLiteral("Could not save the shift: Exception: ") + failureText(e);
-    emit(std::move(next));
+    reportEditFailure(QStringLiteral("Could not save the shift"), e);
   }
 }
 
@@ -257,9 +259,7 @@ QCoro::Task<void> ScheduleCubit::deleteShift(ScheduledShift shift) {
     auto remove = schedule->deleteShift(std::move(shift));
     co_await guarded(std::move(remove));
   } catch (const std::exception& e) {
-    ScheduleState next = state();
-    next.error = QStringLiteral("Could not delete the shift: Exception: ") + failureText(e);
-    emit(std::move(next));
+    reportEditFailure(QStringLiteral("Could not delete the shift"), e);
   }
 }
 

@@ -80,6 +80,8 @@ class ScheduleCubit : public Cubit<ScheduleState> {
   static ScheduleState initialState();
 
  private:
+  // The holder's error for an edit that failed: "<prefix>: Exception: <reason>".
+  void reportEditFailure(const QString& prefix, const std::exception& e);
   SyncEngine& engine();
   void _watchWeek();
   QCoro::Task<void> _loadStaff();

@@ -1,0 +1,14 @@
+#include "features/cart_exists/bloc/register_cart_loader.h"
+
+#include "core/app_scope.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+
+void loadCartOnRegister(const QString& cart) {
+  AppScope* scope = AppScope::instance();
+  if (!scope) return;
+  if (auto* exists = scope->read<CartExistsBloc>()) exists->add(CartExistsStarted{cart});
+  if (auto* lines = scope->read<GetCartBloc>()) lines->add(GetCartPress{cart});
+  if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{cart});
+}
