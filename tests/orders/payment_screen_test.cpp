@@ -8,6 +8,7 @@
 
 #include "core/calculator_widget.h"
 #include "core/snack_bar.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
@@ -15,10 +16,15 @@
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/fired_rounds_store.h"
+#include "features/tables/repository/split_store.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/tips/screen/tip_selector.h"
+#include "services/customer_display_service.h"
 #include "services/pos_device_identity.h"
 #include "services/qm_storage.h"
 #include "services/storage.h"
@@ -561,6 +567,150 @@ TEST_F(PaymentScreenTest, ACancelFromTheWaitingDialogBeforeTheIdStopsTheSale) {
   EXPECT_EQ(terminal.sales().front().state, QStringLiteral("cancelled"));
   EXPECT_EQ(terminal.charges(), 0);
   EXPECT_TRUE(rows().empty());
+}
+
+// Records what the payment screen sends to the customer's screen.
+class RecordingDisplay : public CustomerDisplayBridge {
+ public:
+  using Json = nlohmann::ordered_json;
+  QCoro::Task<std::optional<QList<Display>>> listDisplays(QString) override {
+    co_return QList<Display>{Display{0, QStringLiteral("till")}, Display{1, QStringLiteral("customer")}};
+  }
+  QCoro::Task<void> showRoute(qint64, QString) override { co_return; }
+  QCoro::Task<void> send(QString text) override {
+    sent.push_back(Json::parse(text.toStdString()));
+    co_return;
+  }
+  void listen(std::function<void(const QString&)>) override {}
+  std::vector<Json> prompts() const {
+    std::vector<Json> out;
+    for (const Json& j : sent)
+      if (j.value("kind", "") == "tip_prompt") out.push_back(j);
+    return out;
+  }
+  std::vector<Json> sent;
+};
+
+TEST_F(PaymentScreenTest, TheCustomerPicksTheTipOnTheirScreenUntilThePaymentIsDone) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  auto display = std::make_shared<RecordingDisplay>();
+  CustomerDisplayService::instance().setBridge(display);
+  waitTask(CustomerDisplayService::instance().initialize());
+  ASSERT_TRUE(CustomerDisplayService::instance().isEnabled());
+  load(cartOf(40));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !display->prompts().empty(); }, 10000));
+  EXPECT_EQ(display->prompts().back(),
+            Json::parse(R"({"kind":"tip_prompt","show":true,"base":40.0,"presets":[15.0,18.0,20.0],"tip":0.0,)"
+                        R"("method":"none","total":40.0,"allowCustom":true})"));
+
+  ASSERT_TRUE(tipSelectedHook);
+  tipSelectedHook(6.0, QStringLiteral("percent"), 15.0);  // the customer's tap comes back
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 6.0; }, 10000));
+  EXPECT_EQ(screen->dueOfTender(), 46.0);
+  EXPECT_EQ(display->prompts().back()["total"], 46.0);
+  EXPECT_EQ(display->prompts().back()["method"], "percent");
+
+  typeCash(46);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(display->prompts().back(), Json::parse(R"({"kind":"tip_prompt","show":false})"));
+  tipSelectedHook(9.0, QStringLiteral("custom"), 0);  // too late: paid
+  QTest::qWait(20);
+  EXPECT_EQ(totals->model()->tip, 6.0);
+  EXPECT_EQ(rows()[0].tipAmount, 6.0);
+  screen->payNow();  // DONE
+  EXPECT_FALSE(tipSelectedHook);
+  CustomerDisplayService::instance().setBridge(nullptr);
+}
+
+TEST_F(PaymentScreenTest, APaidSaleClosesWhatItCameFromAndCannotBePaidAgain) {
+  DiningTableRepository checks(*db);
+  PhoneOrderRepository phones(*db);
+  struct Case {
+    const char* name;
+    SaleType type;
+    bool closeButton;  // left with the close button instead of DONE
+  };
+  const std::vector<Case> cases = {{"dine-in", SaleType::dineIn, false},
+                                   {"phone", SaleType::phone, true},
+                                   {"to go", SaleType::toGo, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cart = cartOf(12);
+    CartExistsBloc cartExists;
+    SaleTypeCubit saleType;
+    std::optional<qint64> checkId, phoneId;
+    if (c.type == SaleType::dineIn) {
+      waitTask(checks.openTable(QStringLiteral("5"), cart, std::nullopt));
+      checkId = waitTask(checks.getByTableNo(QStringLiteral("5")))->id;
+      waitTask(FiredRoundsStore::markFired(*checkId, cart, *db));
+      saleType.setDineIn(checkId, QStringLiteral("5"));
+    } else if (c.type == SaleType::phone) {
+      phoneId = waitTask(phones.open(cart, QStringLiteral("Ann"), QStringLiteral("555-0101")));
+      saleType.setPhone(QStringLiteral("Ann"), QStringLiteral("555-0101"), phoneId);
+    }
+    load(cart);
+    const size_t before = rows().size();
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, &cartExists, &saleType}, repository,
+                              nullptr, db.get());
+    screen->resize(1280, 720);
+    screen->show();
+    typeCash(12);
+    screen->payNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid() && rows().size() == before + 1; }, 10000));
+    EXPECT_EQ(SaleTypeCubit::current, SaleTypeState::toGo());
+    if (checkId) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !waitTask(checks.getById(*checkId)); }, 10000));
+      EXPECT_TRUE(waitTask(FiredRoundsStore::_load(*checkId, *db)).isEmpty());
+    }
+    if (phoneId) ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(phones.getOrders()).empty(); }, 10000));
+
+    QPointer<PopUpPayment> paid = screen;
+    if (c.closeButton) screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    else screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    EXPECT_EQ(paid->result(), int(PopUpPayment::kPaidEmptied));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson.isEmpty() && totalsReady() && totals->model()->toPay() == 0; }, 10000));
+    delete screen.data();
+
+    // the register is fresh: nothing is left to charge
+    open();
+    typeCash(12);
+    screen->payNow();
+    EXPECT_EQ(snack(), QStringLiteral("Your cart is empty"));
+    QTest::qWait(20);
+    EXPECT_EQ(rows().size(), before + 1);
+    delete screen.data();
+  }
+}
+
+TEST_F(PaymentScreenTest, APaidPartOfASplitCheckLeavesTheRestOnTheRegister) {
+  DiningTableRepository checks(*db);
+  const QString whole = cartOf(10, 3);
+  waitTask(checks.openTable(QStringLiteral("8"), whole, std::nullopt));
+  const qint64 checkId = waitTask(checks.getByTableNo(QStringLiteral("8")))->id;
+  SaleTypeCubit saleType;
+  saleType.setDineIn(checkId, QStringLiteral("8"));
+  SubCheck part = SubCheck::create(1);
+  part.units = {{QStringLiteral("7_1"), 1}};
+  waitTask(SplitStore::save(checkId, Json::array({part.toJson()}), *db));
+  activeSubCheck = part;
+  activeSubCheckTableId = checkId;
+  load(cartOf(10));
+  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository, nullptr,
+                            db.get());
+  screen->show();
+  typeCash(10);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->subTotal == 20; }, 10000));
+  EXPECT_FALSE(activeSubCheck);
+  EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);  // the rest of the table stays
+  EXPECT_TRUE(waitTask(SplitStore::load(checkId, *db))[0]["paid"].get<bool>());
+  EXPECT_EQ(Json::parse(waitTask(checks.getById(checkId))->cart.toStdString())[0]["7_1"]["quantity"], 2);
+  screen->payNow();  // DONE keeps the rest on the register
+  EXPECT_EQ(screen->result(), int(PopUpPayment::kPaidKept));
 }
 
 }  // namespace

@@ -25,11 +25,17 @@
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
+#include "features/tables/models/split_cart_math.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/split_store.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/tips/screen/tip_selector.h"
 #include "services/app_log.h"
+#include "services/customer_display_service.h"
+#include "services/db_helper.h"
 #include "services/money.h"
 #include "services/storage.h"
 
@@ -64,7 +70,7 @@ class ValorWaitingDialog : public QDialog {
 PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::optional<Holders> holders,
                            std::shared_ptr<CheckOutRepository> checkout, std::shared_ptr<ValorCloudRepository> valor,
                            AppDatabase* database)
-    : QDialog(parent), onPaid_(std::move(onPaid)) {
+    : QDialog(parent), onPaid_(std::move(onPaid)), database_(database) {
   setObjectName(QStringLiteral("PopUpPayment"));
   if (holders) {
     holders_ = *holders;
@@ -100,16 +106,34 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
     if (!self) co_return;
     self->tipConfig_ = loadedTips;
     self->refresh();
+    self->pushTipPrompt();
     QCoro::Task<CashDiscountConfig> prices = CashDiscountConfigRepository::load();
     const CashDiscountConfig loadedPrices = co_await std::move(prices);
     if (!self) co_return;
     self->cashConfig_ = loadedPrices;
     self->refresh();
   }(self, tipsRepository));
+  // The customer's choice on their screen counts like the cashier's, until the sale is paid.
+  tipSelectedHook = [self](double tip, const QString& method, double percent) {
+    if (self && !self->paid_) self->applyTip(tip, method, percent);
+  };
   refresh();
 }
 
-PopUpPayment::~PopUpPayment() = default;
+PopUpPayment::~PopUpPayment() { finish(); }
+
+// The end step: the customer's screen stops offering tips for this sale.
+void PopUpPayment::finish() {
+  if (finished_) return;
+  finished_ = true;
+  tipSelectedHook = nullptr;
+  CustomerDisplayService::instance().hideTipPrompt();
+}
+
+void PopUpPayment::done(int result) {
+  finish();
+  QDialog::done(result);
+}
 
 namespace {
 // One card sale for an open check, with its own waiting dialog over `screen`. The holder is not
@@ -258,11 +282,29 @@ void PopUpPayment::buildPanels() {
   // order summary
   summary_ = panel(this, QStringLiteral("orderSummary"));
   auto* sv = new QVBoxLayout(summary_);
+  summaryLayout_ = sv;
   auto* st = new QLabel(QStringLiteral("Order Summary"), summary_);
   st->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
   sv->addWidget(st);
-  if (holders_.lines) sv->addWidget(new GetCart(summary_, holders_.lines), 1);
-  if (holders_.totals) sv->addWidget(new SubTotalPart(summary_, holders_.totals));
+  if (holders_.lines) {
+    cartList_ = new GetCart(summary_, holders_.lines);
+    cartList_->setObjectName(QStringLiteral("summaryCart"));
+    sv->addWidget(cartList_, 1);
+  }
+  auto* divider = new QFrame(summary_);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color:#E0E0E0;border:none;background:#E0E0E0;max-height:1px;"));
+  sv->addWidget(divider);
+  if (holders_.totals) {
+    auto* scroll = new QScrollArea(summary_);
+    scroll->setObjectName(QStringLiteral("summaryTotals"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new SubTotalPart(scroll, holders_.totals));
+    totalsScroll_ = scroll;
+    sv->addWidget(scroll);
+  }
 
   // tender selector
   tenders_ = new QWidget(this);
@@ -362,6 +404,19 @@ void PopUpPayment::layoutBody() {
 void PopUpPayment::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   layoutBody();
+  fitSummary();
+}
+
+// A window under 560 high keeps only the totals of the order summary, in a scroll view.
+void PopUpPayment::fitSummary() {
+  const bool tall = height() >= 560;
+  if (cartList_) cartList_->setVisible(tall);
+  if (!totalsScroll_) return;
+  auto* scroll = static_cast<QScrollArea*>(totalsScroll_);
+  const int content = scroll->widget() ? scroll->widget()->sizeHint().height() : 0;
+  scroll->setMinimumHeight(tall ? content : 0);
+  scroll->setMaximumHeight(tall ? content : QWIDGETSIZE_MAX);
+  summaryLayout_->setStretchFactor(scroll, tall ? 0 : 1);
 }
 
 void PopUpPayment::rebuildMiddle() {
@@ -453,6 +508,7 @@ void PopUpPayment::refresh() {
   }
 
   rebuildTips();
+  fitSummary();
   payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
   const bool green = paid_ || (due > 0 && cents(cashReceived_) >= cents(due));
   payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
@@ -493,6 +549,22 @@ void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
   tipPercent_ = percent;
   if (holders_.totals) holders_.totals->add(ApplyTipEvent{tip, method, percent});
   refresh();
+  pushTipPrompt();
+}
+
+void PopUpPayment::pushTipPrompt() {
+  if (paid_ || finished_ || !holders_.totals) return;
+  const std::optional<TotalCartModel> model = holders_.totals->model();
+  if (!model || !tipConfig_.enabled || !(model->tipBase() > 0)) return;
+  CustomerDisplayService::TipPrompt prompt;
+  prompt.base = model->tipBase();
+  prompt.presets = tipConfig_.presets;
+  prompt.tip = tipAmount_;
+  prompt.method = tipMethod_;
+  // the totals may not carry the tip just chosen yet
+  prompt.total = model->toPay() - model->tip + tipAmount_;
+  prompt.allowCustom = tipConfig_.allowCustom;
+  CustomerDisplayService::instance().showTipPrompt(prompt);
 }
 
 bool PopUpPayment::busy() const { return checkoutRunning_ || valor_->saleLive(); }
@@ -571,10 +643,80 @@ void PopUpPayment::listenForCheckoutResult() {
   paid_ = true;
   orderLabel_ = fetched->model.orderNumber.isEmpty() ? fetched->model.invoiceNo : fetched->model.orderNumber;
   refresh();
+  CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
+  closeSource();
+}
+
+// The paid sale closes what it came from, so the same check or phone order cannot be paid again.
+void PopUpPayment::closeSource() {
+  AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
+  if (activeSubCheck) {
+    if (!activeSubCheckTableId) return;
+    const SubCheck sub = *activeSubCheck;
+    const qint64 checkId = *activeSubCheckTableId;
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    StateHolder::launch([](AppDatabase& db, SubCheck sub, qint64 checkId, Holders holders) -> QCoro::Task<void> {
+      try {
+        auto mark = SplitStore::markPaid(checkId, sub.id, db);
+        co_await std::move(mark);
+        DiningTableRepository checks(db);
+        auto read = checks.getById(checkId);
+        const std::optional<DiningTableTableData> check = co_await std::move(read);
+        if (!check) co_return;
+        const QString rest = SplitCartMath::subtractUnits(check->cart, sub.units);
+        const QString compact = QString(rest).remove(QRegularExpression(QStringLiteral("\\s")));
+        QString onRegister = rest;
+        if (compact == QLatin1String("[]")) {
+          auto remove = checks.removeTable(checkId);  // its fired rounds and split go with it
+          co_await std::move(remove);
+          if (holders.saleType) holders.saleType->setToGo();
+          onRegister = QString();
+        } else {
+          auto update = checks.updateTableCart(checkId, rest);
+          co_await std::move(update);
+        }
+        registerCartJson = onRegister;
+        if (holders.cart) holders.cart->add(CartExistsStarted{onRegister});
+        if (holders.lines) holders.lines->add(GetCartPress{onRegister});
+        if (holders.totals) holders.totals->add(TotalCartPress{onRegister});
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid part of the check was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, sub, checkId, holders_));
+    return;
+  }
+  const SaleTypeState sale = SaleTypeCubit::current;
+  if (sale.type == SaleType::dineIn && sale.diningCheckId) {
+    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
+      try {
+        DiningTableRepository checks(db);
+        auto remove = checks.removeTable(id);  // with its fired rounds and split
+        co_await std::move(remove);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid check was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, *sale.diningCheckId));
+  } else if (sale.type == SaleType::phone && sale.phoneOrderId) {
+    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
+      try {
+        PhoneOrderRepository orders(db);
+        auto remove = orders.remove(id);
+        co_await std::move(remove);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid phone order was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, *sale.phoneOrderId));
+  }
+  if (holders_.saleType) holders_.saleType->setToGo();
 }
 
 void PopUpPayment::reject() {
+  if (paid_) {
+    payNow();  // DONE
+    return;
+  }
   if (busy()) {
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     return;

@@ -105,9 +105,14 @@ class PopUpPayment : public QDialog {
   void payNow();  // Pay Now, or DONE once paid
   void startValorPayment(double amount, bool ebt = false, const QString& ebtType = QStringLiteral("food"));
   void applyTip(double tip, const QString& method, double percent);
+  // The waiting dialog while the terminal works, and the declined or cancelled one after.
+  void showValorDialog();
+  void showValorEndDialog(bool declined, const QString& message);
 
-  // The close button: refused while money is moving or an approved card sale is not recorded.
+  // The close button: refused while money is moving or an approved card sale is not recorded;
+  // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
   void reject() override;
+  void done(int result) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -115,20 +120,24 @@ class PopUpPayment : public QDialog {
  private:
   void buildPanels();
   void layoutBody();
+  void fitSummary();
   void rebuildMiddle();
   void refresh();
   void listenForCheckoutResult();
   void listenForValorResult();
   void sendCheckout(const CheckOutPress& press);
-  void showValorDialog();
   void closeValorDialog();
-  void showValorEndDialog(bool declined, const QString& message);
   void rebuildTips();
+  void pushTipPrompt();
+  void closeSource();
+  void finish();
   bool busy() const;
   QPushButton* methodRow(const QString& tender, const QString& label);
 
   std::function<void()> onPaid_;
   Holders holders_;
+  AppDatabase* database_ = nullptr;
+  bool finished_ = false;
   CheckOutBloc* checkout_ = nullptr;
   ValorCloudBloc* valor_ = nullptr;
 
@@ -156,6 +165,9 @@ class PopUpPayment : public QDialog {
   QWidget* body_ = nullptr;
   QVBoxLayout* outer_ = nullptr;
   QWidget* summary_ = nullptr;
+  QVBoxLayout* summaryLayout_ = nullptr;
+  QWidget* cartList_ = nullptr;
+  QWidget* totalsScroll_ = nullptr;
   QWidget* tenders_ = nullptr;
   QWidget* middle_ = nullptr;
   QVBoxLayout* middleLayout_ = nullptr;
