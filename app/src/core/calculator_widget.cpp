@@ -3,12 +3,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "features/dashboard/screen/dashboard_icons.h"
 #include "services/money.h"
 #include "utils/responsive.h"
 
@@ -16,6 +20,13 @@ namespace {
 int fontPx(const QWidget* w, double factor) { return std::max(11, int(Responsive::fontWidth(w) * factor)); }
 
 qint64 cents(double x) { return std::llround(x * 100.0); }
+
+void setPixelSize(QWidget* w, int px, bool bold) {
+  QFont f = w->font();
+  f.setPixelSize(px);
+  f.setBold(bold);
+  w->setFont(f);
+}
 }  // namespace
 
 CalculatorWidget::CalculatorWidget(double amountDue, std::function<void(double)> onChanged, bool amountOnly,
@@ -96,9 +107,10 @@ QPushButton* CalculatorWidget::keypadButton(const QString& label, std::function<
   b->setFocusPolicy(Qt::NoFocus);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   b->setMinimumHeight(36);
-  b->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:none;border-radius:8px;font-size:%2px;font-weight:600;}")
-                       .arg(isSpecial ? QStringLiteral("#BDBDBD") : QStringLiteral("#EEEEEE"))
-                       .arg(fontPx(this, 0.016)));
+  b->setProperty("keypadKey", true);
+  b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:none;border-radius:8px;}"
+                                  "QPushButton:pressed{background:#BDBDBD;}")
+                       .arg(isSpecial ? QStringLiteral("#BDBDBD") : QStringLiteral("#EEEEEE")));
   connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
   return b;
 }
@@ -120,14 +132,24 @@ QWidget* CalculatorWidget::keypad(int sideInset) {
   return pad;
 }
 
-QWidget* CalculatorWidget::stepRow(const QString& icon, QWidget* content) {
+QWidget* CalculatorWidget::stepRow(int icon, QWidget* content) {
   auto* row = new QWidget(this);
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
-  auto* circle = new QLabel(icon, row);
+  auto* circle = new QLabel(row);
   circle->setFixedSize(36, 36);
   circle->setAlignment(Qt::AlignCenter);
-  circle->setStyleSheet(QStringLiteral("background:#2E7D32;color:white;border-radius:18px;font-size:16px;"));
+  circle->setStyleSheet(QStringLiteral("background:#2E7D32;border-radius:18px;"));
+  const qreal dpr = devicePixelRatioF();
+  QPixmap glyph(QSize(20, 20) * dpr);
+  glyph.setDevicePixelRatio(dpr);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter p(&glyph);
+    p.setRenderHint(QPainter::Antialiasing);
+    DashboardIcons::paint(p, DashboardIcons::Icon(icon), QRectF(0, 0, 20, 20), Qt::white);
+  }
+  circle->setPixmap(glyph);
   h->addWidget(circle, 0, Qt::AlignTop);
   h->addWidget(content, 1);
   return row;
@@ -145,10 +167,10 @@ void CalculatorWidget::buildCashLayout() {
   dueCaption->setStyleSheet(QStringLiteral("color:#616161;font-weight:600;"));
   dueLabel_ = new QLabel(dueBox);
   dueLabel_->setObjectName(QStringLiteral("amountDue"));
-  dueLabel_->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(fontPx(this, 0.026)));
+  dueLabel_->setStyleSheet(QStringLiteral("color:#212121;"));
   dueV->addWidget(dueCaption);
   dueV->addWidget(dueLabel_);
-  v->addWidget(stepRow(QStringLiteral("🧾"), dueBox));
+  v->addWidget(stepRow(int(DashboardIcons::Icon::receiptLong), dueBox));
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -175,7 +197,7 @@ void CalculatorWidget::buildCashLayout() {
   entryLabel_ = new QLabel(entryBox_);
   entryLabel_->setObjectName(QStringLiteral("entryText"));
   entryLabel_->setAlignment(Qt::AlignCenter);
-  entryLabel_->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;border:none;").arg(fontPx(this, 0.022)));
+  entryLabel_->setStyleSheet(QStringLiteral("border:none;color:#212121;"));
   checkMark_ = new QLabel(QStringLiteral("✔"), entryBox_);
   checkMark_->setObjectName(QStringLiteral("checkMark"));
   checkMark_->setStyleSheet(QStringLiteral("color:#2E7D32;font-size:18px;border:none;"));
@@ -183,7 +205,7 @@ void CalculatorWidget::buildCashLayout() {
   boxRow->addWidget(checkMark_);
   recV->addWidget(recCaption);
   recV->addWidget(entryBox_);
-  v->addWidget(stepRow(QStringLiteral("🤲"), received));
+  v->addWidget(stepRow(int(DashboardIcons::Icon::volunteerActivism), received));
 
   v->addWidget(keypad(0), 1);
 }
@@ -199,7 +221,6 @@ void CalculatorWidget::buildAmountOnly() {
     lv->addWidget(new QLabel(QStringLiteral("Amount"), left));
     entryLabel_ = new QLabel(left);
     entryLabel_->setObjectName(QStringLiteral("entryText"));
-    entryLabel_->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(fontPx(this, 0.026)));
     lv->addWidget(entryLabel_);
     if (extra_) {
       lv->addSpacing(12);
@@ -221,7 +242,6 @@ void CalculatorWidget::buildAmountOnly() {
   entryLabel_ = new QLabel(this);
   entryLabel_->setObjectName(QStringLiteral("entryText"));
   entryLabel_->setAlignment(Qt::AlignCenter);
-  entryLabel_->setStyleSheet(QStringLiteral("font-size:%1px;font-weight:bold;").arg(fontPx(this, 0.022)));
   row->addWidget(entryLabel_, 1);
   v->addLayout(row);
   v->addWidget(keypad(0), 1);
@@ -238,13 +258,40 @@ void CalculatorWidget::refreshQuickCash() {
     b->setObjectName(exact ? QStringLiteral("quickExact") : QStringLiteral("quick_") + toFixed(value, 0));
     b->setFocusPolicy(Qt::NoFocus);
     b->setMinimumHeight(48);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // equal shares of the row, however long the exact amount
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    b->setMinimumWidth(40);
     connect(b, &QPushButton::clicked, this, [this, value] { selectAmount(value); });
-    quickRow_->addWidget(b, 1);
+    quickRow_->addWidget(b, exact ? 2 : 1);
     quickButtons_.append({b, value});
   };
   add(amountDue_, true);
   for (double c : cashSuggestions(amountDue_)) add(c, false);
+  applySizes();
+}
+
+void CalculatorWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applySizes();
+  // the keys get their new size from the layout afterwards
+  QTimer::singleShot(0, this, [this] { applySizes(); });
+}
+
+void CalculatorWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applySizes();
+}
+
+void CalculatorWidget::applySizes() {
+  if (dueLabel_) setPixelSize(dueLabel_, fontPx(this, 0.026), true);
+  if (entryLabel_) setPixelSize(entryLabel_, fontPx(this, amountOnly_ && sideBySide_ ? 0.026 : 0.022), true);
+  for (auto& [button, value] : quickButtons_) setPixelSize(button, std::max(12, fontPx(this, 0.0105)), true);
+  for (QPushButton* key : findChildren<QPushButton*>()) {
+    if (!key->property("keypadKey").toBool()) continue;
+    // the label shrinks to fit its key
+    const int fit = key->height() > 0 ? std::max(11, int(key->height() * 0.45)) : 24;
+    setPixelSize(key, std::min(fontPx(this, 0.026), fit), true);
+  }
 }
 
 void CalculatorWidget::refresh() {
@@ -257,7 +304,7 @@ void CalculatorWidget::refresh() {
   checkMark_->setVisible(enough);
   for (auto& [button, value] : quickButtons_) {
     const bool on = cents(value) == cents(amount_);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;border:1px solid #BDBDBD;border-radius:8px;font-weight:600;}")
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:1px solid #BDBDBD;border-radius:8px;padding:2px;}")
                               .arg(on ? QStringLiteral("#C8E6C9") : QStringLiteral("white")));
   }
 }

@@ -40,12 +40,18 @@ class CalculatorWidget : public QWidget {
   void pressClear();
   void selectAmount(double amount);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void buildCashLayout();
   void buildAmountOnly();
   QWidget* keypad(int sideInset);
   QPushButton* keypadButton(const QString& label, std::function<void()> action, bool isSpecial = false);
-  QWidget* stepRow(const QString& icon, QWidget* content);
+  QWidget* stepRow(int icon, QWidget* content);
+  // Text sizes follow the window, known only once shown.
+  void applySizes();
   void refreshQuickCash();
   void refresh();
 

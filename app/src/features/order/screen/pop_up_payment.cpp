@@ -4,6 +4,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -18,6 +20,8 @@
 #include "features/auth/models/user_model.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/dashboard/screen/dashboard_icons.h"
+#include "features/home/screen/register_icons.h"
 #include "features/home/screen/register_dialogs.h"
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
@@ -50,6 +54,34 @@ QWidget* panel(QWidget* parent, const QString& name, bool grey = false) {
   w->setStyleSheet(QStringLiteral("#%1{background:%2;border:1px solid #E0E0E0;border-radius:12px;}")
                        .arg(name, grey ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
   return w;
+}
+
+// The shipped font has no symbol glyphs: icons are drawn.
+QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  DashboardIcons::paint(p, icon, QRectF(0, 0, size, size), color);
+  return pm;
+}
+
+// A ring with an exclamation mark (declined) or a bar across it (cancelled).
+QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = size / 10.0;
+  p.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap));
+  p.drawEllipse(QRectF(w, w, size - 2 * w, size - 2 * w));
+  if (declined) {
+    p.drawLine(QPointF(size / 2.0, size * 0.28), QPointF(size / 2.0, size * 0.56));
+    p.drawPoint(QPointF(size / 2.0, size * 0.72));
+  } else {
+    p.drawLine(QPointF(size * 0.3, size * 0.7), QPointF(size * 0.7, size * 0.3));
+  }
+  return pm;
 }
 
 // The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the
@@ -256,10 +288,11 @@ void PopUpPayment::buildPanels() {
   auto* header = new QWidget(this);
   auto* hh = new QHBoxLayout(header);
   hh->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new QLabel(QStringLiteral("👛"), header);
+  auto* icon = new QLabel(header);
   icon->setFixedSize(40, 40);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setStyleSheet(QStringLiteral("background:#E8F5E9;border-radius:8px;font-size:20px;"));
+  icon->setStyleSheet(QStringLiteral("background:#E8F5E9;border-radius:8px;"));
+  icon->setPixmap(glyph(DashboardIcons::Icon::pointOfSale, QColor(0x2E, 0x7D, 0x32), 24));
   auto* titles = new QVBoxLayout();
   title_ = new QLabel(header);
   title_->setObjectName(QStringLiteral("paymentTitle"));
@@ -268,7 +301,9 @@ void PopUpPayment::buildPanels() {
   subtitle->setStyleSheet(QStringLiteral("color:#757575;"));
   titles->addWidget(title_);
   titles->addWidget(subtitle);
-  auto* close = new QPushButton(QStringLiteral("✕"), header);
+  auto* close = new QPushButton(header);
+  close->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::close, Qt::white, 20));
+  close->setIconSize(QSize(20, 20));
   close->setObjectName(QStringLiteral("closePayment"));
   close->setToolTip(QStringLiteral("Close"));
   close->setFixedSize(40, 40);
@@ -287,7 +322,9 @@ void PopUpPayment::buildPanels() {
   st->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
   sv->addWidget(st);
   if (holders_.lines) {
-    cartList_ = new GetCart(summary_, holders_.lines);
+    auto* cart = new GetCart(summary_, holders_.lines);
+    cart->setTextScale(0.7);  // the summary is narrower than the register's order panel
+    cartList_ = cart;
     cartList_->setObjectName(QStringLiteral("summaryCart"));
     sv->addWidget(cartList_, 1);
   }
@@ -364,8 +401,7 @@ void PopUpPayment::layoutBody() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     auto* left = new QWidget(body_);
-    left->setMaximumWidth(std::max(200, int(width() * 0.26)));
-    left->setMinimumWidth(std::max(160, int(width() * 0.26)));
+    left_ = left;
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
     lv->setSpacing(10);
@@ -409,6 +445,7 @@ void PopUpPayment::resizeEvent(QResizeEvent* event) {
 
 // A window under 560 high keeps only the totals of the order summary, in a scroll view.
 void PopUpPayment::fitSummary() {
+  if (left_) left_->setFixedWidth(std::max(160, int(width() * 0.26)));
   const bool tall = height() >= 560;
   if (cartList_) cartList_->setVisible(tall);
   if (!totalsScroll_) return;
@@ -421,7 +458,16 @@ void PopUpPayment::fitSummary() {
 
 void PopUpPayment::rebuildMiddle() {
   while (QLayoutItem* item = middleLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    } else if (QLayout* l = item->layout()) {
+      for (QWidget* child : middle_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (l->indexOf(child) >= 0) {
+          child->hide();
+          child->deleteLater();
+        }
+    }
     delete item;
   }
   calculator_ = nullptr;
@@ -445,9 +491,11 @@ void PopUpPayment::rebuildMiddle() {
   cardAmount_->setObjectName(QStringLiteral("tenderAmount"));
   cardAmount_->setStyleSheet(QStringLiteral("font-size:26px;font-weight:bold;border:none;"));
   middleLayout_->addWidget(cardAmount_);
-  auto button = [this](const QString& name, const QString& label, std::function<void()> action) {
+  auto button = [this](const QString& name, const QString& label, DashboardIcons::Icon icon, std::function<void()> action) {
     auto* b = new QPushButton(label, middle_);
     b->setObjectName(name);
+    b->setIcon(QIcon(glyph(icon, Qt::white, 24)));
+    b->setIconSize(QSize(24, 24));
     b->setMinimumHeight(56);
     b->setStyleSheet(QStringLiteral("QPushButton{background:#2E7D32;color:white;font-weight:bold;border:none;border-radius:10px;}"
                                     "QPushButton:disabled{background:#BDBDBD;}"));
@@ -455,16 +503,16 @@ void PopUpPayment::rebuildMiddle() {
     return b;
   };
   if (tender_ == QLatin1String("card")) {
-    middleLayout_->addWidget(button(QStringLiteral("valorPay"), QStringLiteral("📶  Valor Pay"),
+    middleLayout_->addWidget(button(QStringLiteral("valorPay"), QStringLiteral("  Valor Pay"), DashboardIcons::Icon::smartphone,
                                     [this] { startValorPayment(amounts().cardDue); }));
   } else if (tender_ == QLatin1String("ebt")) {
     auto* heading = new QLabel(QStringLiteral("EBT"), middle_);
     heading->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
     middleLayout_->addWidget(heading);
     auto* row = new QHBoxLayout();
-    row->addWidget(button(QStringLiteral("ebtFood"), QStringLiteral("🧺  EBT Food"),
+    row->addWidget(button(QStringLiteral("ebtFood"), QStringLiteral("  EBT Food"), DashboardIcons::Icon::bag,
                           [this] { startValorPayment(amounts().ebtDue, true, QStringLiteral("food")); }));
-    row->addWidget(button(QStringLiteral("ebtCash"), QStringLiteral("💳  EBT Cash"),
+    row->addWidget(button(QStringLiteral("ebtCash"), QStringLiteral("  EBT Cash"), DashboardIcons::Icon::pointOfSale,
                           [this] { startValorPayment(amounts().ebtDue, true, QStringLiteral("cash")); }));
     middleLayout_->addLayout(row);
   }
@@ -835,13 +883,17 @@ void PopUpPayment::showValorDialog() {
   auto* dialog = new ValorWaitingDialog(this, [this] { valor_->add(CancelValorSale{reqTxnId_}); });
   dialog->setObjectName(QStringLiteral("valorWaiting"));
   dialog->setModal(true);
+  dialog->setMinimumWidth(380);
   auto* v = new QVBoxLayout(dialog);
+  v->setContentsMargins(20, 20, 20, 16);
+  v->setSpacing(14);
   auto* spinner = new QProgressBar(dialog);
   spinner->setRange(0, 0);
   v->addWidget(spinner);
   v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), dialog));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
   cancel->setObjectName(QStringLiteral("valorCancel"));
+  cancel->setMinimumSize(120, 44);
   connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   v->addWidget(cancel, 0, Qt::AlignRight);
   waiting_ = dialog;
@@ -860,15 +912,19 @@ void PopUpPayment::showValorEndDialog(bool declined, const QString& message) {
   auto* dialog = new QDialog(this);
   dialog->setObjectName(declined ? QStringLiteral("valorDeclined") : QStringLiteral("valorCancelled"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(400);
   auto* v = new QVBoxLayout(dialog);
-  auto* icon = new QLabel(declined ? QStringLiteral("⛔") : QStringLiteral("⊘"), dialog);
-  icon->setStyleSheet(QStringLiteral("font-size:36px;color:%1;").arg(declined ? QStringLiteral("#D32F2F") : QStringLiteral("#F57C00")));
+  v->setContentsMargins(20, 20, 20, 16);
+  v->setSpacing(10);
+  auto* icon = new QLabel(dialog);
+  icon->setPixmap(outcomeIcon(declined ? QColor(0xD3, 0x2F, 0x2F) : QColor(0xF5, 0x7C, 0x00), declined));
   auto* title = new QLabel(declined ? QStringLiteral("Payment Declined") : QStringLiteral("Transaction Cancelled"), dialog);
   title->setObjectName(QStringLiteral("valorEndTitle"));
   title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
   auto* text = new QLabel(message, dialog);
   text->setObjectName(QStringLiteral("valorEndMessage"));
   text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("font-size:15px;"));
   v->addWidget(icon, 0, Qt::AlignHCenter);
   v->addWidget(title);
   v->addWidget(text);
@@ -876,8 +932,11 @@ void PopUpPayment::showValorEndDialog(bool declined, const QString& message) {
   row->addStretch(1);
   auto* close = new QPushButton(QStringLiteral("Close"), dialog);
   close->setObjectName(QStringLiteral("valorEndClose"));
+  close->setMinimumSize(110, 44);
+  close->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:6px;padding:6px 14px;}"));
   auto* again = new QPushButton(QStringLiteral("Pay Again"), dialog);
   again->setObjectName(QStringLiteral("valorPayAgain"));
+  again->setMinimumSize(130, 44);
   again->setStyleSheet(QStringLiteral("QPushButton{background:#2E7D32;color:white;font-weight:bold;border:none;border-radius:6px;padding:6px 14px;}"));
   row->addWidget(close);
   row->addWidget(again);

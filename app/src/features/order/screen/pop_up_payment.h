@@ -165,6 +165,7 @@ class PopUpPayment : public QDialog {
   QWidget* body_ = nullptr;
   QVBoxLayout* outer_ = nullptr;
   QWidget* summary_ = nullptr;
+  QPointer<QWidget> left_;
   QVBoxLayout* summaryLayout_ = nullptr;
   QWidget* cartList_ = nullptr;
   QWidget* totalsScroll_ = nullptr;
