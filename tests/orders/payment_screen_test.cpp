@@ -713,4 +713,51 @@ TEST_F(PaymentScreenTest, APaidPartOfASplitCheckLeavesTheRestOnTheRegister) {
   EXPECT_EQ(screen->result(), int(PopUpPayment::kPaidKept));
 }
 
+TEST_F(PaymentScreenTest, ATipArrivingDuringACardSaleChangesNeitherTheChargeNorTheRecord) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  load(cartOf(20));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.pendingPolls = 2});
+  screen->startValorPayment(screen->dueOfTender());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(screen->valorBloc()->state()); }, 10000));
+  ASSERT_TRUE(tipSelectedHook);
+  tipSelectedHook(5.0, QStringLiteral("custom"), 0);  // the customer taps a tip while the terminal works
+  EXPECT_EQ(snack(), QStringLiteral("A payment is in progress. Please wait."));
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(totals->model()->tip, 0.0);
+  const OrderTableData row = rows().front();
+  EXPECT_EQ(row.tipAmount, 0.0);
+  EXPECT_EQ(row.total, 20.0);
+  EXPECT_EQ(terminal.sales().front().body["amount"], "20.00");
+}
+
+TEST_F(PaymentScreenTest, TheOrderSummaryKeepsOnlyItsTotalsInALowWindow) {
+  load(cartOf(7, 2));
+  struct Case {
+    QSize size;
+    bool lines;
+  };
+  for (const Case& c : {Case{{1280, 559}, false}, Case{{1280, 560}, true}, Case{{599, 559}, false}, Case{{600, 800}, true}}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+    open(c.size);
+    auto* lines = screen->findChild<QWidget*>(QStringLiteral("summaryCart"));
+    auto* summary = screen->findChild<QWidget*>(QStringLiteral("orderSummary"));
+    auto* totalsView = screen->findChild<QWidget*>(QStringLiteral("summaryTotals"));
+    ASSERT_TRUE(lines && summary && totalsView);
+    EXPECT_EQ(lines->isVisibleTo(screen), c.lines);
+    EXPECT_TRUE(totalsView->isVisibleTo(screen));
+    if (c.size.width() >= 600) {
+      // the summary's totals lie inside its panel, above the tenders
+      QTest::qWait(1);
+      const QRect inner = totalsView->geometry();
+      EXPECT_LE(inner.bottom(), summary->contentsRect().bottom());
+      EXPECT_GT(inner.height(), 0);
+    }
+    delete screen.data();
+  }
+}
+
 }  // namespace

@@ -592,6 +592,12 @@ void PopUpPayment::chooseTender(const QString& tender) {
 
 void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
   if (paid_) return;
+  if (busy() || approvedPending_) {
+    // the amount being charged or recorded must not move under it
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    pushTipPrompt();
+    return;
+  }
   tipAmount_ = tip;
   tipMethod_ = method;
   tipPercent_ = percent;
@@ -800,6 +806,9 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
   lastEbt_ = ebt;
   ebtType_ = ebtType;
   terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
+  const Amounts a = amounts();
+  saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
+                             cashConfig_.cardMarkupAmount(a.total - a.totalsTip)};
   reqTxnId_.clear();
   valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType});
 }
@@ -845,18 +854,9 @@ void PopUpPayment::listenForValorResult() {
     reqTxnId_ = processing->reqTxnId;
   } else if (const auto* approved = std::get_if<ValorSaleApproved>(&state)) {
     closeValorDialog();
-    const Amounts a = amounts();
-    CardContext c;
-    c.cart = registerCartJson;
-    c.posTip = tipAmount_;
-    c.tipMethod = tipMethod_;
-    c.tipPercent = tipPercent_;
-    c.tipsEnabled = tipConfig_.enabled;
-    c.terminalTip = terminalTip_;
-    c.ebt = ebtSale_;
-    c.cardMarkup = cashConfig_.cardMarkupAmount(a.total - a.totalsTip);
+    // recorded as it was when the terminal was asked to charge it
     QString notice;
-    approvedPending_ = approvedSale(approved->result, c, &notice);
+    approvedPending_ = approvedSale(approved->result, saleContext_, &notice);
     if (!notice.isEmpty()) errorSnackBar(this, notice);
     sendCheckout(*approvedPending_);
   } else if (const auto* declined = std::get_if<ValorSaleDeclined>(&state)) {

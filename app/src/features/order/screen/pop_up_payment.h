@@ -159,6 +159,7 @@ class PopUpPayment : public QDialog {
   QString tipMethod_ = QStringLiteral("none");
   double tipPercent_ = 0;
   std::optional<CheckOutPress> approvedPending_;
+  CardContext saleContext_;  // the card sale running or last started
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
