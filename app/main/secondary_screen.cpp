@@ -18,6 +18,7 @@
 #include "qm_method_codec.h"
 #include "services/app_log.h"
 #include "services/money.h"
+#include "services/data_util.h"
 
 namespace customer_display {
 
@@ -27,14 +28,8 @@ using Json = nlohmann::ordered_json;
 // A member of the wrong type: the message is dropped.
 struct WrongType {};
 
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 std::optional<double> optNumber(const Json& object, const char* key) {
-  const Json* m = member(object, key);
+  const Json* m = DataUtil::present(object, key);
   if (!m) return std::nullopt;
   if (!m->is_number()) throw WrongType{};
   return m->get<double>();
@@ -45,14 +40,14 @@ double number(const Json& object, const char* key, double fallback) {
 }
 
 QString text(const Json& object, const char* key, const QString& fallback) {
-  const Json* m = member(object, key);
+  const Json* m = DataUtil::present(object, key);
   if (!m) return fallback;
   if (!m->is_string()) throw WrongType{};
   return QString::fromStdString(m->get<std::string>());
 }
 
 const Json* list(const Json& object, const char* key) {
-  const Json* m = member(object, key);
+  const Json* m = DataUtil::present(object, key);
   if (m && !m->is_array()) throw WrongType{};
   return m;
 }
@@ -63,7 +58,7 @@ QString textForm(const Json& value) {
 }
 
 qint64 wholeQuantity(const Json& object) {
-  const Json* m = member(object, "qty");
+  const Json* m = DataUtil::present(object, "qty");
   if (!m) return 1;
   if (m->is_number_integer()) return m->get<qint64>();
   if (!m->is_number()) throw WrongType{};
@@ -234,7 +229,7 @@ std::optional<TipPromptData> TipPromptData::fromJson(const nlohmann::ordered_jso
     }
     d.tip = number(json, "tip", 0);
     d.method = text(json, "method", QStringLiteral("none"));
-    const Json* allow = member(json, "allowCustom");
+    const Json* allow = DataUtil::present(json, "allowCustom");
     d.allowCustom = allow && allow->is_boolean() && allow->get<bool>();
     return d;
   } catch (const WrongType&) {

@@ -244,6 +244,39 @@ QCoro::Task<int> OrderRecords::setOrderStatus(qint64 id, const QString& status, 
   return db_.update(db_.orderTable).where(db_.orderTable.id.equals(id)).write(changes);
 }
 
+bool OrderRecords::owesStatus(const OrderTableData& row) {
+  const bool delivered = row.serverOrderId.has_value() || row.lastSyncAt.has_value();
+  return delivered && (row.orderStatus == QStringLiteral("voided") || row.orderStatus == QStringLiteral("refunded"));
+}
+
+QCoro::Task<bool> OrderRecords::withdrawUnsent(qint64 id) const {
+  const OrderTableCompanion changes{.updatedAt = Clock::instance().now(),
+                                    .syncStatus = OrderSync::synced,
+                                    .orderStatus = QStringLiteral("voided")};
+  // the same condition as the outbox's claim, so a send and a void never both take the row
+  auto update = db_.update(db_.orderTable);
+  // (a delivered row due again owes a status; the server has that sale)
+  const OrderTableTable& t = db_.orderTable;
+  update.where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() && t.lastSyncAt.isNull());
+  const int changed = co_await update.write(changes);
+  co_return changed == 1;
+}
+
+QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {
+  AppDatabase* db = &db_;
+  const QDateTime now = Clock::instance().now();
+  return db_.transaction<bool>([db, id, now](tables::Session& s) {
+    const auto& t = db->orderTable;
+    auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
+    if (!row) return false;
+    OrderTableCompanion changes{.updatedAt = now, .orderStatus = QStringLiteral("refunded")};
+    row->orderStatus = QStringLiteral("refunded");
+    if (row->syncStatus == OrderSync::synced && owesStatus(*row)) changes.syncStatus = OrderSync::pending;
+    db->update(t).where(t.id.equals(id)).write(s, changes);
+    return true;
+  });
+}
+
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::tipsInPeriod(const QDateTime& start, const QDateTime& end) const {
   const OrderTableTable& t = db_.orderTable;
   return db_.select(t)
@@ -302,6 +335,7 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
     const Outcome outcome = co_await std::move(posting);
     if (outcome == Outcome::sent) ++result.sent;
     if (outcome == Outcome::rejected) ++result.rejected;
+    if (outcome == Outcome::deferred) ++result.passedOver;  // a refused refund holds back no sale
     if (outcome == Outcome::notClaimed) break;  // abandoned while the post was out
     if (outcome == Outcome::failed) {
       result.stopped = true;
@@ -319,27 +353,59 @@ QCoro::Task<OrderOutbox::FlushResult> OrderOutbox::flushDue() {
     row.syncStatus = statusBefore[row.id];
     unsent.push_back(std::move(row));
   }
-  QCoro::Task<void> finishing = finishRun(std::move(accepted), std::move(unsent));
-  co_await std::move(finishing);
+  QCoro::Task<std::vector<int>> finishing = adopt(accepted, std::move(unsent));
+  const std::vector<int> adopted = co_await std::move(finishing);
+  std::vector<qint64> owed;
+  for (std::size_t i = 0; i < adopted.size(); ++i) {
+    if (adopted[i] == kAdoptedOwing) owed.push_back(accepted[i].sent.id);
+  }
+  if (!owed.empty() && ticket.live()) {
+    QCoro::Task<void> owing = sendOwed(std::move(owed));
+    co_await std::move(owing);
+  }
   co_return result;
 }
 
-QCoro::Task<void> OrderOutbox::finishRun(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent) {
-  if (accepted.empty() && unsent.empty()) co_return;
+QCoro::Task<std::vector<int>> OrderOutbox::adopt(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent) {
+  if (accepted.empty() && unsent.empty()) co_return std::vector<int>{};
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
-  std::function<std::vector<bool>(tables::Session&)> body = [rows, accepted, unsent](tables::Session& s) {
-    std::vector<bool> took;
+  const OrderTableTable& t = db_.orderTable;
+  const std::vector<QString> settled{QStringLiteral("voided"), QStringLiteral("refunded")};
+  std::function<std::vector<int>(tables::Session&)> body = [rows, t, settled, accepted, unsent](tables::Session& s) {
+    std::vector<int> took;
     took.reserve(accepted.size());
-    for (const Accepted& a : accepted) took.push_back(rows.apply(s, a.sent.id, a.changes));
+    for (const Accepted& a : accepted) {
+      // A sale voided or refunded while it was on its way stays due: that status is owed next.
+      OrderTableCompanion owing = a.changes;
+      owing.syncStatus = OrderSync::pending;
+      if (rows.apply(s, a.sent.id, a.changes, t.orderStatus.isNotIn(settled))) {
+        took.push_back(kAdopted);
+      } else if (rows.apply(s, a.sent.id, owing, t.orderStatus.isIn(settled))) {
+        took.push_back(kAdoptedOwing);
+      } else {
+        took.push_back(kNotAdopted);  // recovered during the send: it keeps what happened to it
+      }
+    }
     for (const OrderTableData& row : unsent) {
       rows.apply(s, row.id, OrderTableCompanion{.syncStatus = row.syncStatus});
     }
     return took;
   };
-  const std::vector<bool> took = co_await db_.transaction<std::vector<bool>>(std::move(body));
-  // a row voided or recovered during its send kept what happened to it
+  const std::vector<int> took = co_await db_.transaction<std::vector<int>>(std::move(body));
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (took[i]) logSynced(accepted[i]);
+    if (took[i] != kNotAdopted) logSynced(accepted[i]);
+  }
+  co_return took;
+}
+
+QCoro::Task<void> OrderOutbox::sendOwed(std::vector<qint64> ids) {
+  const OrderRecords records(db_);
+  for (const qint64 id : ids) {
+    const std::optional<OrderTableData> owed = co_await records.byId(id);
+    if (!owed || !OrderRecords::owesStatus(*owed)) continue;
+    QCoro::Task<Outcome> sending = send(*owed);
+    const Outcome outcome = co_await std::move(sending);
+    if (outcome == Outcome::failed || outcome == Outcome::notClaimed) break;  // the next run retries
   }
 }
 
@@ -398,6 +464,10 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
 QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, OrderTableData sent,
                                                     std::vector<Accepted>* staged) {
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  if (OrderRecords::owesStatus(sent)) {
+    QCoro::Task<Outcome> owed = sendStatus(sent, ticket);
+    co_return co_await std::move(owed);
+  }
 
   if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
     // nothing to send: never report it as sent
@@ -462,9 +532,12 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
         staged->push_back(Accepted{sent, accepted});
         co_return Outcome::sent;
       }
-      // a row voided or recovered during the send keeps what happened to it
-      QCoro::Task<bool> write = rows.apply(sent.id, accepted);
-      if (co_await std::move(write)) logSynced(Accepted{sent, accepted});
+      QCoro::Task<std::vector<int>> adopting = adopt(std::vector<Accepted>{Accepted{sent, accepted}}, {});
+      const std::vector<int> adopted = co_await std::move(adopting);
+      if (adopted.front() == kAdoptedOwing && ticket.live()) {
+        QCoro::Task<void> owing = sendOwed(std::vector<qint64>{sent.id});
+        co_await std::move(owing);
+      }
       co_return Outcome::sent;
     }
   } catch (const CustomException& e) {
@@ -494,6 +567,70 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     dd(QStringLiteral("Order outbox could not record a failed send: ") + QString::fromUtf8(e.what()));
   }
   co_return Outcome::failed;
+}
+
+QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, outbox::RunTicket ticket) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  const bool refund = sent.orderStatus == QStringLiteral("refunded");
+  Json body = Json::object();
+  if (sent.serverOrderId) body["order_id"] = *sent.serverOrderId;
+  if (sent.clientOrderId && !sent.clientOrderId->isEmpty()) body["client_order_id"] = sent.clientOrderId->toStdString();
+  const QString label = refund ? QStringLiteral("refund") : QStringLiteral("void");
+  QString error;
+  bool reached = false;
+  try {
+    const QString url = refund ? Enviroment::orderRefundUrl() : Enviroment::orderVoidUrl();
+    if (url.isEmpty()) {
+      reached = true;  // nothing to wait for: the row waits out the retry gap, holding back no sale
+      throw CustomException(QStringLiteral("No endpoint configured"));
+    }
+    QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(body));
+    const std::optional<ApiReply> reply = co_await std::move(posting);
+    if (!reply) {
+      std::vector<qint64> ids{sent.id};
+      QCoro::Task<int> release = rows.release(ids);
+      co_await std::move(release);
+      co_return Outcome::notClaimed;
+    }
+    reached = true;
+    Json data = reply->data;
+    if (data.is_string()) {
+      const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+      data = decoded.is_discarded() ? Json::object() : decoded;
+    }
+    const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
+    const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
+    if (accepted) {
+      const QDateTime now = Clock::instance().now();
+      const OrderTableCompanion done{.updatedAt = now,
+                                     .lastSyncAt = std::optional<QDateTime>(now),
+                                     .syncStatus = OrderSync::synced,
+                                     .lastError = std::optional<QString>()};
+      QCoro::Task<bool> write = rows.apply(sent.id, done);
+      if (co_await std::move(write)) {
+        dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" ") + label +
+           QStringLiteral(" sent"));
+      }
+      co_return Outcome::sent;
+    }
+    error = data.is_object() && data.contains("message") && data["message"].is_string()
+                ? QString::fromStdString(data["message"].get<std::string>())
+                : QString();
+    if (error.isEmpty()) error = QStringLiteral("HTTP %1").arg(reply->statusCode);
+  } catch (const CustomException& e) {
+    error = QStringLiteral("Exception: ") + e.message();
+  } catch (const std::exception& e) {
+    error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+  }
+  // kept until the server takes it: a refusal waits out the retry gap, an unreachable server
+  // ends the run like any failed send
+  if (co_await recordFailure(sent.id, OrderSync::failed, label + QStringLiteral(" not taken: ") + error)) {
+    dd(QStringLiteral("Order %1 %2 not taken (attempt %3): %4")
+           .arg(sent.clientOrderId.value_or(QString()), label)
+           .arg(sent.retryCount + 1)
+           .arg(error));
+  }
+  co_return reached ? Outcome::deferred : Outcome::failed;
 }
 
 QCoro::Task<std::optional<QString>> OrderOutbox::sendNow(QString clientOrderId) {

@@ -45,6 +45,7 @@ QM_DECLARE_TABLE(OrderTable, "order_table", QM_ORDER_TABLE_COLUMNS)
 
 #include "services/api_provider.h"
 #include "tables/database_connection.h"
+#include "tables/outbox.h"
 
 namespace outbox {
 class RunTicket;
@@ -113,6 +114,16 @@ class OrderRecords {
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
   QCoro::Task<int> setOrderStatus(qint64 id, const QString& status, bool markSynced) const;
+  // Voids a sale the server does not have, only while no send holds it ("pending" or "failed",
+  // the outbox's own claim): it leaves the outbox as "synced". Answers whether it was voided.
+  QCoro::Task<bool> withdrawUnsent(qint64 id) const;
+  // Refunds a sale the till has no server id for. A sale not delivered yet keeps its sync state:
+  // the outbox sends the refund once the sale is delivered. A delivered one is due again, so the
+  // outbox sends the refund. Answers whether the row exists.
+  QCoro::Task<bool> refundUnsent(qint64 id) const;
+  // Delivered to the server (the checkout answered it) and since voided or refunded here: the
+  // outbox owes the server that status, not the sale.
+  static bool owesStatus(const OrderTableData& row);
   QCoro::Task<std::vector<OrderTableData>> tipsInPeriod(const QDateTime& start, const QDateTime& end) const;
   // By invoice number, then by order number; nothing for an empty text.
   QCoro::Task<std::optional<OrderTableData>> receiptLookup(QString text) const;
@@ -129,11 +140,12 @@ class OrderOutbox {
   static constexpr qint64 kRetryGapMs = 20000;
   static constexpr qint64 kPushTimeoutMs = 4000;
 
-  enum class Outcome { sent, failed, rejected, notClaimed };
+  // deferred: the server refused a void or refund it owes; the row waits for a later run.
+  enum class Outcome { sent, failed, rejected, notClaimed, deferred };
   struct FlushResult {
     int sent = 0;
     int rejected = 0;
-    int passedOver = 0;  // failed rows still inside their retry gap
+    int passedOver = 0;  // failed rows still inside their retry gap, refused voids and refunds
     bool stopped = false;  // a send failed; later rows wait for the next flush
     QString error;         // that failure
   };
@@ -169,12 +181,21 @@ class OrderOutbox {
   // Posts a claimed row and records a failure or refusal at once; an accepted reply goes to
   // `staged` when given, else straight to the row.
   QCoro::Task<Outcome> post(outbox::RunTicket ticket, OrderTableData sent, std::vector<Accepted>* staged);
-  // Writes the staged replies and puts the claimed rows never posted back to their status,
-  // in one transaction; each only while its row is still "syncing".
-  QCoro::Task<void> finishRun(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent);
+  // Writes the accepted replies and puts the claimed rows never posted back to their status,
+  // in one transaction; each only while its row is still "syncing". Answers per reply whether
+  // it was written, and whether its sale was voided or refunded meanwhile (then still due).
+  static constexpr int kNotAdopted = 0;
+  static constexpr int kAdopted = 1;
+  static constexpr int kAdoptedOwing = 2;
+  QCoro::Task<std::vector<int>> adopt(std::vector<Accepted> accepted, std::vector<OrderTableData> unsent);
+  // Sends the voids and refunds owed by sales just delivered.
+  QCoro::Task<void> sendOwed(std::vector<qint64> ids);
   static void logSynced(const Accepted& a);
   // Answers whether the row (still "syncing") took the failure.
   QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error);
+  // Posts the void or refund a delivered row owes (a claimed row); the row is "synced" once the
+  // server answers ok.
+  QCoro::Task<Outcome> sendStatus(OrderTableData sent, outbox::RunTicket ticket);
   // One warning line per refused order, so staff can find it in the log viewer.
   static void logRefusal(const OrderTableData& row, const QString& reason);
 

@@ -5,3 +5,8 @@ CustomException::CustomException(QString message) : message_(std::move(message))
 void CustomException::generalException(const QString& message) {
   throw message.isEmpty() ? CustomException() : CustomException(message);
 }
+
+QString messageOf(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
+  return QString::fromUtf8(e.what());
+}

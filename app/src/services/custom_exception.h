@@ -17,3 +17,6 @@ class CustomException : public std::exception {
   QString message_;
   std::string what_;
 };
+
+// The message of a CustomException, else what() of the failure.
+QString messageOf(const std::exception& e);

@@ -9,6 +9,16 @@ QString DataUtil::textOf(const Json& value) {
   return QString::fromStdString(value.dump());
 }
 
+const DataUtil::Json* DataUtil::member(const Json& object, const char* key) {
+  const auto it = object.find(key);  // finds nothing in a value that is no object
+  return it == object.end() ? nullptr : &*it;
+}
+
+const DataUtil::Json* DataUtil::present(const Json& object, const char* key) {
+  const Json* value = member(object, key);
+  return value && !value->is_null() ? value : nullptr;
+}
+
 qint64 DataUtil::getInt(const Json& map, const std::string& key) {
   const auto it = map.find(key);
   if (it == map.end()) return 0;

@@ -38,11 +38,6 @@ struct RunCount {
   RunCount& operator=(const RunCount&) = delete;
 };
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 // What the runs share. Each run holds it to its end, so it outlives a destroyed engine.
@@ -90,7 +85,7 @@ QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<C
     result = co_await std::move(run);
   } catch (const std::exception& e) {
     result.stopped = true;
-    result.error = failureText(e);
+    result.error = messageOf(e);
     dd(QStringLiteral("SyncEngine.flush error: ") + result.error);
   }
   core->ordersInFlight = false;
@@ -109,7 +104,7 @@ QCoro::Task<std::optional<ProductOutbox::RunResult>> runProducts(std::shared_ptr
     QCoro::Task<ProductOutbox::RunResult> run = outbox.flush();
     result = co_await std::move(run);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + failureText(e));
+    dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + messageOf(e));
   }
   core->setSyncing(false);
   co_return result;
@@ -124,7 +119,7 @@ QCoro::Task<void> runPunches(std::shared_ptr<Core> core) {
     QCoro::Task<PunchPushResult> run = pushDuePunches(*core->db, core->api, Enviroment::timeclockPunchUrl());
     co_await std::move(run);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + failureText(e));
+    dd(QStringLiteral("SyncEngine.flushTimePunches error: ") + messageOf(e));
   }
   core->punchesInFlight = false;
   core->setSyncing(false);
@@ -146,7 +141,7 @@ QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
           *core->db, core->api, Enviroment::scheduleShiftsSaveUrl(), Enviroment::scheduleShiftsDeleteUrl());
       co_await std::move(run);
     } catch (const std::exception& e) {
-      dd(QStringLiteral("SyncEngine.flushScheduleMutations error: ") + failureText(e));
+      dd(QStringLiteral("SyncEngine.flushScheduleMutations error: ") + messageOf(e));
     }
   } while (core->scheduleAgain && ticket.live());
   core->scheduleAgain = false;
@@ -203,7 +198,7 @@ QCoro::Task<bool> runSchedulePull(std::shared_ptr<Core> core, bool force) {
     QCoro::Task<bool> pull = schedule.pull(from, to);
     co_return co_await std::move(pull);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.pullSchedule error: ") + failureText(e));
+    dd(QStringLiteral("SyncEngine.pullSchedule error: ") + messageOf(e));
   }
   co_return false;
 }
@@ -229,7 +224,7 @@ QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QStri
     QCoro::Task<std::optional<QString>> send = outbox.sendNow(clientOrderId);
     co_return co_await std::move(send);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.pushNow error: ") + failureText(e));
+    dd(QStringLiteral("SyncEngine.pushNow error: ") + messageOf(e));
   }
   co_return std::nullopt;
 }
@@ -310,7 +305,7 @@ QCoro::Task<void> SyncEngine::flushAll() {
     try {
       co_await step.run();
     } catch (const std::exception& e) {
-      const QString text = failureText(e);
+      const QString text = messageOf(e);
       dd(QStringLiteral("SyncEngine.flushAll ") + step.name + QStringLiteral(" failed: ") + text);
       if (!firstFailure) firstFailure = text;
     }

@@ -13,22 +13,17 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 bool presentNotNull(const Json* value) { return value && !value->is_null(); }
 
 // Text members whose missing or null value reads as "null".
 QString textOrNull(const Json& map, const char* key) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   return presentNotNull(value) ? DataUtil::textOf(*value) : QStringLiteral("null");
 }
 
 // Text members whose missing or null value reads as "".
 QString textOrEmpty(const Json& map, const char* key) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   return presentNotNull(value) ? DataUtil::textOf(*value) : QString();
 }
 
@@ -36,7 +31,7 @@ bool isInteger(const Json& value, qint64 n) { return value.is_number_integer() &
 
 // On only for "1", the integer 1 and true.
 bool flagOn(const Json& map, const char* key) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   if (!value) return false;
   return (value->is_string() && value->get<std::string>() == "1") || isInteger(*value, 1) ||
          (value->is_boolean() && value->get<bool>());
@@ -44,7 +39,7 @@ bool flagOn(const Json& map, const char* key) {
 
 // Off only for "0", the integer 0 and false.
 bool flagNotOff(const Json& map, const char* key) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   if (!value) return true;
   return !((value->is_string() && value->get<std::string>() == "0") || isInteger(*value, 0) ||
            (value->is_boolean() && !value->get<bool>()));
@@ -59,7 +54,7 @@ double finiteTax(const Json& map) {
 
 // The value's text read as a number; 0 when it is not a finite one.
 double numberOrZero(const Json& map, const char* key) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   const QString text = presentNotNull(value) ? DataUtil::textOf(*value) : QStringLiteral("0");
   static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$)"));
   if (!decimal.match(text).hasMatch()) return 0;
@@ -69,7 +64,7 @@ double numberOrZero(const Json& map, const char* key) {
 }
 
 std::optional<QString> passcodeOf(const Json& map) {
-  const Json* value = member(map, "passcode");
+  const Json* value = DataUtil::member(map, "passcode");
   if (!presentNotNull(value)) return std::nullopt;
   const QString text = DataUtil::textOf(*value);
   if (PasscodeDigest::isDigest(text)) return text;
@@ -109,11 +104,11 @@ UserModel UserModel::fromJson(const Json& map) {
   user.resCompleteOrdersStarrating = DataUtil::getInt(map, "res_complete_orders_starrating");
   user.tax = finiteTax(map);
 
-  if (const Json* valor = member(map, "valor"); presentNotNull(valor))
+  if (const Json* valor = DataUtil::member(map, "valor"); presentNotNull(valor))
     user.valor = ValorModel::fromJson(objectOf(*valor, QStringLiteral("\"valor\"")));
 
   user.serviceFee = 0;
-  if (const Json* feeType = member(map, "service_fee_type"))
+  if (const Json* feeType = DataUtil::member(map, "service_fee_type"))
     user.serviceFeeType = feeType->is_string() && feeType->get<std::string>() == "percentage"
                               ? ServiceFeeType::percentage
                               : ServiceFeeType::fixed;
@@ -128,20 +123,20 @@ UserModel UserModel::fromJson(const Json& map) {
 
   user.passcode = passcodeOf(map);
 
-  if (const Json* employees = member(map, "employees"); presentNotNull(employees)) {
+  if (const Json* employees = DataUtil::member(map, "employees"); presentNotNull(employees)) {
     if (!employees->is_array()) throw FormatException(QStringLiteral("\"employees\" is not a JSON array"));
     user.employees.reserve(employees->size());
     for (const Json& employee : *employees)
       user.employees.push_back(fromJson(objectOf(employee, QStringLiteral("An employee"))));
   }
 
-  if (const Json* loginUser = member(map, "loginUser"); presentNotNull(loginUser))
+  if (const Json* loginUser = DataUtil::member(map, "loginUser"); presentNotNull(loginUser))
     user.loginUser = std::make_shared<const UserModel>(fromJson(objectOf(*loginUser, QStringLiteral("\"loginUser\""))));
 
-  if (const Json* permissions = member(map, "permissions"); permissions && permissions->is_object()) {
+  if (const Json* permissions = DataUtil::member(map, "permissions"); permissions && permissions->is_object()) {
     user.permissions = RoleModel::parsePermissions(*permissions);
-  } else if (const Json* employee = member(map, "employee"); employee && employee->is_object()) {
-    const Json* inner = member(*employee, "permissions");
+  } else if (const Json* employee = DataUtil::member(map, "employee"); employee && employee->is_object()) {
+    const Json* inner = DataUtil::member(*employee, "permissions");
     user.permissions = inner ? RoleModel::parsePermissions(*inner) : PermissionMap();
   }
   return user;
@@ -195,20 +190,20 @@ QString UserModel::toText() const { return QString::fromStdString(toEncodable().
 
 bool UserModel::holdsSecrets(const Json& map) {
   if (!map.is_object()) return false;
-  if (const Json* passcode = member(map, "passcode"); presentNotNull(passcode)) {
+  if (const Json* passcode = DataUtil::member(map, "passcode"); presentNotNull(passcode)) {
     const QString text = DataUtil::textOf(*passcode);
     if (!PasscodeDigest::isDigest(text) && !text.trimmed().isEmpty()) return true;
   }
-  if (const Json* valor = member(map, "valor"); valor && valor->is_object()) {
+  if (const Json* valor = DataUtil::member(map, "valor"); valor && valor->is_object()) {
     for (const char* key : {"valor_pin", "valor_key"}) {
-      const Json* value = member(*valor, key);
+      const Json* value = DataUtil::member(*valor, key);
       if (presentNotNull(value) && !DataUtil::textOf(*value).isEmpty()) return true;
     }
   }
-  if (const Json* employees = member(map, "employees"); employees && employees->is_array())
+  if (const Json* employees = DataUtil::member(map, "employees"); employees && employees->is_array())
     for (const Json& employee : *employees)
       if (holdsSecrets(employee)) return true;
-  if (const Json* loginUser = member(map, "loginUser"); loginUser && holdsSecrets(*loginUser)) return true;
+  if (const Json* loginUser = DataUtil::member(map, "loginUser"); loginUser && holdsSecrets(*loginUser)) return true;
   return false;
 }
 

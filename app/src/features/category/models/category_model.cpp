@@ -8,11 +8,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-const Json* member(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 qint64 integerOrFail(const Json* value, const char* key) {
   const QString text = MenuJson::textOf(value);
   const std::optional<qint64> v = MenuJson::integerOf(text);
@@ -24,16 +19,16 @@ qint64 integerOrFail(const Json* value, const char* key) {
 CategoryModel CategoryModel::fromjson(const Json& map) {
   if (!map.is_object()) throw FormatException(QStringLiteral("a category is not an object"));
   CategoryModel c;
-  c.maincateId = integerOrFail(member(map, "maincateid"), "maincateid");
-  c.maincatename = MenuJson::textOf(member(map, "maincatename"));
-  if (const Json* parent = member(map, "parent_id"); parent && !parent->is_null()) {
+  c.maincateId = integerOrFail(DataUtil::member(map, "maincateid"), "maincateid");
+  c.maincatename = MenuJson::textOf(DataUtil::member(map, "maincatename"));
+  if (const Json* parent = DataUtil::member(map, "parent_id"); parent && !parent->is_null()) {
     if (!parent->is_number_integer())
       throw FormatException(QStringLiteral("\"parent_id\" is not an integer: ") + DataUtil::textOf(*parent));
     c.parentId = parent->get<qint64>();
   }
-  const Json* sort = member(map, "sortorder");
+  const Json* sort = DataUtil::member(map, "sortorder");
   c.sortorder = (!sort || sort->is_null()) ? 0 : integerOrFail(sort, "sortorder");
-  if (const Json* children = member(map, "children"); children && !children->is_null()) {
+  if (const Json* children = DataUtil::member(map, "children"); children && !children->is_null()) {
     if (!children->is_array()) throw FormatException(QStringLiteral("\"children\" is not a list"));
     for (const Json& child : *children) {
       if (!child.is_object()) throw FormatException(QStringLiteral("a nested category is not an object"));

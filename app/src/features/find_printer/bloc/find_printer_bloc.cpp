@@ -16,14 +16,6 @@
 namespace {
 using json = nlohmann::ordered_json;
 
-QString accountText(const std::optional<json>& account, const char* key) {
-  if (!account || !account->is_object()) return {};
-  auto it = account->find(key);
-  if (it == account->end() || it->is_null()) return {};
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
 std::optional<json> signedInAccount() {
   try {
     return Storage().getLoginUserJsonSync();
@@ -86,20 +78,20 @@ std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
     subtotal += l.lineTotal();
     if (l.taxable) taxable += l.lineTotal();
   }
-  const double rate = accountText(account, "tax").toDouble();
+  const double rate = PrintOrderRepository::accountText(account, "tax").toDouble();
   subtotal = roundDownToCents(subtotal);
   const double tax = roundDownToCents(taxable * rate / 100.0);
   const double discount = event.discountPercent > 0 ? round2(subtotal * event.discountPercent / 100.0) : 0.0;
   const double tip = event.tip > 0 ? event.tip : 0.0;
   BlueReceipt receipt;
   receipt.items = blueItems(lines);
-  receipt.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  receipt.logoPath = PrintOrderRepository::accountText(account, "logo") == QStringLiteral("null") ? QString() : PrintOrderRepository::accountText(account, "logo");
   receipt.orderId = event.orderId.value_or(QString());
-  receipt.storeName = accountText(account, "username");
-  receipt.phone = FindPrinterBloc::_formatPhoneNumber(accountText(account, "userphone")).value_or(QString());
-  receipt.address = accountText(account, "useraddress") + QStringLiteral(", ") + accountText(account, "usercity") +
-                    QStringLiteral(", ") + accountText(account, "userstate") + QLatin1Char(' ') +
-                    accountText(account, "userzip");
+  receipt.storeName = PrintOrderRepository::accountText(account, "username");
+  receipt.phone = FindPrinterBloc::_formatPhoneNumber(PrintOrderRepository::accountText(account, "userphone")).value_or(QString());
+  receipt.address = PrintOrderRepository::accountText(account, "useraddress") + QStringLiteral(", ") + PrintOrderRepository::accountText(account, "usercity") +
+                    QStringLiteral(", ") + PrintOrderRepository::accountText(account, "userstate") + QLatin1Char(' ') +
+                    PrintOrderRepository::accountText(account, "userzip");
   receipt.subtotal = subtotal;
   receipt.tax = tax;
   receipt.total = round2(tip + subtotal + tax - discount);
@@ -119,9 +111,9 @@ std::optional<BlueReceipt> blueKitchenTicket(const FindPrinterKitchenPrint& even
   const std::optional<json> account = signedInAccount();
   BlueReceipt ticket;
   ticket.items = blueItems(lines);
-  ticket.logoPath = accountText(account, "logo") == QStringLiteral("null") ? QString() : accountText(account, "logo");
+  ticket.logoPath = PrintOrderRepository::accountText(account, "logo") == QStringLiteral("null") ? QString() : PrintOrderRepository::accountText(account, "logo");
   ticket.orderId = event.orderId.value_or(QString());
-  ticket.storeName = accountText(account, "username");
+  ticket.storeName = PrintOrderRepository::accountText(account, "username");
   ticket.orderNote = event.note;
   ticket.kitchen = true;
   return ticket;

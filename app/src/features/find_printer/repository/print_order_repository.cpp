@@ -23,14 +23,6 @@ using Align = EscPosTicket::Align;
 const QString kBuiltInLogo = QStringLiteral(":/assets/images/login_register/logo.png");
 constexpr int kNameColumns = 30;
 
-QString accountText(const std::optional<json>& account, const char* key) {
-  if (!account || !account->is_object()) return {};
-  auto it = account->find(key);
-  if (it == account->end() || it->is_null()) return {};
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(it->dump());
-}
-
 QString rule() { return QString(EscPosTicket::kColumns, QLatin1Char('-')); }
 
 void total(EscPosTicket& t, const QString& label, const QString& value, bool bold = false) {
@@ -73,6 +65,14 @@ QStringList PrintOrderRepository::_wrapText(const QString& text) {
 QString PrintOrderRepository::_itemLine(const QString& name, const QString& quantity, const QString& total) {
   return name.left(kNameColumns).leftJustified(kNameColumns) + QLatin1Char(' ') + quantity.rightJustified(5) +
          QLatin1Char(' ') + total.rightJustified(11);
+}
+
+QString PrintOrderRepository::accountText(const std::optional<nlohmann::ordered_json>& account, const char* key) {
+  if (!account || !account->is_object()) return {};
+  auto it = account->find(key);
+  if (it == account->end() || it->is_null()) return {};
+  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+  return QString::fromStdString(it->dump());
 }
 
 QString PrintOrderRepository::_storeAddress(const std::optional<json>& account) {

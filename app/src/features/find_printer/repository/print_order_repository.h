@@ -36,6 +36,8 @@ class PrintOrderRepository {
   static QString money(double value);
   static QStringList _wrapText(const QString& text);
   static QString _itemLine(const QString& name, const QString& quantity, const QString& total);
+  // A member of the stored account as text ("" when missing or null; numbers as written).
+  static QString accountText(const std::optional<nlohmann::ordered_json>& account, const char* key);
   static QString _storeAddress(const std::optional<nlohmann::ordered_json>& account);
   static std::optional<QImage> _loadLogo(const QString& path);
 

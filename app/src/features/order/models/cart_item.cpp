@@ -17,13 +17,8 @@ namespace {
 
 std::string keyName(const char* key) { return std::string("\"") + key + "\""; }
 
-const Json* member(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 const Json& required(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   if (!v || v->is_null()) throw CartTypeError(keyName(key) + " is missing");
   return *v;
 }
@@ -46,7 +41,7 @@ QString requiredText(const Json& map, const char* key) {
 
 // Missing or null: the empty text.
 QString optionalText(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   if (!v || v->is_null()) return QString();
   if (!v->is_string()) throw CartTypeError(keyName(key) + " is not a text");
   return str(*v);
@@ -70,7 +65,7 @@ Json finite(double v, const char* what) {
 Json textOrNull(const std::optional<QString>& v) { return v ? Json(v->toStdString()) : Json(nullptr); }
 
 std::optional<QString> addonMember(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_string()) throw CartTypeError(keyName(key) + " of an add-on is not a text");
   return str(*v);
@@ -121,11 +116,11 @@ CartItemOption CartItemOption::fromJson(const Json& map) {
   if (!map.is_object()) throw CartTypeError("\"options\" is not an object");
   CartItemOption o;
   o.menuSizeName = optionalText(map, "menu_size_name");
-  if (const Json* id = member(map, "size_id"); id && !id->is_null()) {
+  if (const Json* id = DataUtil::member(map, "size_id"); id && !id->is_null()) {
     if (!id->is_number_integer()) throw CartTypeError("\"size_id\" of the options is not an integer");
     o.sizeId = id->get<qint64>();
   }
-  if (const Json* list = member(map, "addons"); list && !list->is_null()) {
+  if (const Json* list = DataUtil::member(map, "addons"); list && !list->is_null()) {
     if (!list->is_array()) throw CartTypeError("\"addons\" of the options is not a list");
     for (const Json& e : *list) o.addons.append(DataUtil::textOf(e));
   }
@@ -192,11 +187,11 @@ CartItem CartItem::fromJson(const Json& element) {
 
   item.instruction = optionalText(line, "instruction");
   item.itemMeta = optionalText(line, "item_meta");
-  const Json* custom = member(line, "hasCustomMenu");
+  const Json* custom = DataUtil::member(line, "hasCustomMenu");
   item.hasCustomMenu = custom && custom->is_string() && custom->get<std::string>() == "1";
-  if (const Json* options = member(line, "options"); options && !options->is_null())
+  if (const Json* options = DataUtil::member(line, "options"); options && !options->is_null())
     item.options = CartItemOption::fromJson(*options);
-  const Json* taxAble = member(line, "tax_able");
+  const Json* taxAble = DataUtil::member(line, "tax_able");
   item.taxAble = taxAble && taxAble->is_string() && taxAble->get<std::string>() == "Yes";
   item.maincatename = optionalText(line, "maincatename");
   item.menuPhoto = optionalText(line, "menu_photo");
@@ -205,13 +200,13 @@ CartItem CartItem::fromJson(const Json& element) {
   item.tax = DataUtil::getDouble(line, "tax");
   item.sizeId = DataUtil::getInt(line, "size_id");
   item.menuSplInstruction = optionalText(line, "menu_spl_instruction");
-  if (const Json* code = member(line, "menu_code"); code && !code->is_null()) item.menuCode = DataUtil::textOf(*code);
+  if (const Json* code = DataUtil::member(line, "menu_code"); code && !code->is_null()) item.menuCode = DataUtil::textOf(*code);
 
-  if (const Json* list = member(line, "editAddons"); list && !list->is_null()) {
+  if (const Json* list = DataUtil::member(line, "editAddons"); list && !list->is_null()) {
     if (!list->is_array()) throw CartTypeError("\"editAddons\" is not a list");
     for (const Json& e : *list) item.editAddons.append(ProductAddon::fromMap(e));
   }
-  if (const Json* list = member(line, "editSizes"); list && !list->is_null()) {
+  if (const Json* list = DataUtil::member(line, "editSizes"); list && !list->is_null()) {
     if (!list->is_array()) throw CartTypeError("\"editSizes\" is not a list");
     for (const Json& e : *list) {
       if (!e.is_object()) throw CartTypeError("an element of \"editSizes\" is not an object");

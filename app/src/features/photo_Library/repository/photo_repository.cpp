@@ -14,16 +14,10 @@ using Json = nlohmann::ordered_json;
 // A reply that cannot be read as the catalogue ends the refresh without a write.
 struct UnreadableCatalog {};
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // An absent or null list reads as empty; anything else that is no list makes the page unreadable.
 const Json& listOf(const Json& data, const char* key) {
   static const Json empty = Json::array();
-  const Json* list = member(data, key);
+  const Json* list = DataUtil::member(data, key);
   if (!list || list->is_null()) return empty;
   if (!list->is_array()) throw UnreadableCatalog{};
   return *list;
@@ -53,19 +47,19 @@ QCoro::Task<void> PhotoRepository::refresh() {
       body["page"] = page;
       QCoro::Task<ApiReply> post = api_.post(url_(), body);
       const ApiReply reply = co_await std::move(post);
-      const Json* status = member(reply.data, "status");
+      const Json* status = DataUtil::member(reply.data, "status");
       if (reply.statusCode != 200 || !status || *status != Json(true)) co_return;
-      const Json* data = member(reply.data, "data");
+      const Json* data = DataUtil::member(reply.data, "data");
       if (!data || !data->is_object()) co_return;
-      const Json* v = member(*data, "catalog_version");
+      const Json* v = DataUtil::member(*data, "catalog_version");
       version = v && !v->is_null() ? std::optional<QString>(DataUtil::textOf(*v)) : std::nullopt;
-      const Json* unchanged = member(*data, "unchanged");
+      const Json* unchanged = DataUtil::member(*data, "unchanged");
       if (unchanged && *unchanged == Json(true)) co_return;
       if (page == 1) {
         for (const Json& f : listOf(*data, "folders")) folderList.push_back(photo_library::folderFromCatalog(f));
       }
       for (const Json& p : listOf(*data, "photos")) photoList.push_back(photo_library::photoFromCatalog(p));
-      const Json* more = member(*data, "has_more");
+      const Json* more = DataUtil::member(*data, "has_more");
       if (!more || *more != Json(true)) break;
     }
     QCoro::Task<> replace = photo_library::replaceCatalog(db_, std::move(folderList), std::move(photoList));

@@ -11,20 +11,15 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-const Json* member(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 std::optional<qint64> intOrNone(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_number_integer()) throw std::invalid_argument(std::string("\"") + key + "\" is not an integer");
   return v->get<qint64>();
 }
 
 std::optional<QString> textOrNone(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" is not a text");
   return QString::fromStdString(v->get<std::string>());
@@ -62,12 +57,12 @@ qint64 MenuJson::integerOr0(const QString& text) { return integerOf(text).value_
 
 ProductSize ProductSize::fromJson(const Json& map) {
   const auto idText = [&](const char* key) {
-    const Json* v = member(map, key);
+    const Json* v = DataUtil::member(map, key);
     return (!v || v->is_null()) ? QStringLiteral("0") : DataUtil::textOf(*v);
   };
   ProductSize size;
   size.menuSliceId = idText("menu_slice_id");
-  const Json* name = member(map, "menu_slice_name");
+  const Json* name = DataUtil::member(map, "menu_slice_name");
   size.menuSliceName = (!name || name->is_null()) ? QString() : DataUtil::textOf(*name);
   size.menuSlicePrice = MenuJson::decimalOr0(idText("menu_slice_price"));
   size.menuSliceRestaurantid = idText("menu_slice_restaurantid");
@@ -97,12 +92,12 @@ Child Child::fromMap(const Json& map) {
   c.addonparentid = intOrNone(map, "addonparentid");
   c.menuaddonsAddonsname = textOrNone(map, "menuaddons_addonsname");
   c.menuaddonsPriceoption = textOrNone(map, "menuaddons_priceoption");
-  c.menuaddonsPrice = MenuJson::decimalOr0(MenuJson::textOf(member(map, "menuaddons_price")));
-  c.menuaddonsAddonscount = MenuJson::integerOr0(MenuJson::textOf(member(map, "menuaddons_addonscount")));
-  c.restaurantAddonsId = MenuJson::integerOr0(MenuJson::textOf(member(map, "restaurant_addons_id")));
+  c.menuaddonsPrice = MenuJson::decimalOr0(MenuJson::textOf(DataUtil::member(map, "menuaddons_price")));
+  c.menuaddonsAddonscount = MenuJson::integerOr0(MenuJson::textOf(DataUtil::member(map, "menuaddons_addonscount")));
+  c.restaurantAddonsId = MenuJson::integerOr0(MenuJson::textOf(DataUtil::member(map, "restaurant_addons_id")));
   c.addeddate = textOrNone(map, "addeddate");
-  c.menuaddonsSizeid = MenuJson::integerOr0(MenuJson::textOf(member(map, "menuaddons_sizeid")));
-  const Json* checked = member(map, "is_checked");
+  c.menuaddonsSizeid = MenuJson::integerOr0(MenuJson::textOf(DataUtil::member(map, "menuaddons_sizeid")));
+  const Json* checked = DataUtil::member(map, "is_checked");
   if (checked && !checked->is_null()) {
     if (!checked->is_boolean()) throw std::invalid_argument("\"is_checked\" is not a flag");
     c.isChecked = checked->get<bool>();
@@ -132,9 +127,9 @@ ProductAddon ProductAddon::fromMap(const Json& map) {
   if (!map.is_object()) throw std::invalid_argument("an add-on group is not an object");
   ProductAddon group;
   group.menuaddonsAddonsname = textOrNone(map, "menuaddons_addonsname");
-  group.menuaddonsAddonscount = MenuJson::integerOr0(MenuJson::textOf(member(map, "menuaddons_addonscount")));
-  group.menuaddonsId = MenuJson::integerOr0(MenuJson::textOf(member(map, "menuaddons_id")));
-  const Json* childs = member(map, "childs");
+  group.menuaddonsAddonscount = MenuJson::integerOr0(MenuJson::textOf(DataUtil::member(map, "menuaddons_addonscount")));
+  group.menuaddonsId = MenuJson::integerOr0(MenuJson::textOf(DataUtil::member(map, "menuaddons_id")));
+  const Json* childs = DataUtil::member(map, "childs");
   if (childs && !childs->is_null()) {
     if (!childs->is_array()) throw std::invalid_argument("\"childs\" is not a list");
     QList<Child> list;
@@ -218,15 +213,15 @@ QString ProductAddon::toString() const {
 
 namespace {
 
-QString text(const Json& map, const char* key) { return MenuJson::textOf(member(map, key)); }
+QString text(const Json& map, const char* key) { return MenuJson::textOf(DataUtil::member(map, key)); }
 
 bool isYes(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   return v && v->is_string() && v->get<std::string>() == "Yes";
 }
 
 bool isNotNo(const Json& map, const char* key) {
-  const Json* v = member(map, key);
+  const Json* v = DataUtil::member(map, key);
   return !(v && v->is_string() && v->get<std::string>() == "No");
 }
 
@@ -243,7 +238,7 @@ qint64 requiredInteger(const Json& map, const char* key) {
 
 // Missing or null: 0; any other value must read as an integer.
 qint64 sortOrderOf(const Json& map) {
-  const Json* v = member(map, "sortorder");
+  const Json* v = DataUtil::member(map, "sortorder");
   if (!v || v->is_null()) return 0;
   return requiredInteger(map, "sortorder");
 }
@@ -318,10 +313,10 @@ ProductModel ProductModel::make(ProductModel p) {
 ProductModel ProductModel::fromJson(const Json& map) {
   if (!map.is_object()) throw FormatException(QStringLiteral("a menu item is not an object"));
   ProductModel p;
-  if (const Json* addons = member(map, "addons"); addons && addons->is_array()) {
+  if (const Json* addons = DataUtil::member(map, "addons"); addons && addons->is_array()) {
     for (const Json& g : *addons) p.productAddons.append(ProductAddon::fromMap(g));
   }
-  if (const Json* sizes = member(map, "sizes"); sizes && sizes->is_array()) {
+  if (const Json* sizes = DataUtil::member(map, "sizes"); sizes && sizes->is_array()) {
     for (const Json& s : *sizes) p.productSizes.append(sizeOf(s));
   }
   p.maincateid = requiredInteger(map, "maincateid");
@@ -332,7 +327,7 @@ ProductModel ProductModel::fromJson(const Json& map) {
   p.menuPrice = MenuJson::decimalOr0(text(map, "menu_price"));
   p.menuDescription = text(map, "menu_description");
   p.menuPhotoThumb = text(map, "menu_photo_thumb");
-  const Json* tax = member(map, "tax");
+  const Json* tax = DataUtil::member(map, "tax");
   if (!tax || tax->is_null()) p.tax = 0;
   else if (tax->is_number_float()) p.tax = tax->get<double>();
   else p.tax = MenuJson::decimalOr0(DataUtil::textOf(*tax));
@@ -347,15 +342,15 @@ ProductModel ProductModel::fromJson(const Json& map) {
   p.sizeoption = text(map, "sizeoption");
   p.menuType = text(map, "menu_type");
   p.sortorder = sortOrderOf(map);
-  if (const Json* code = member(map, "menu_code"); code && !code->is_null()) p.menuCode = DataUtil::textOf(*code);
+  if (const Json* code = DataUtil::member(map, "menu_code"); code && !code->is_null()) p.menuCode = DataUtil::textOf(*code);
   p.isAvailableOnline = isNotNo(map, "is_available_online");
   p.isAvailableKiosk = isNotNo(map, "is_available_kiosk");
   p.showPrice = isNotNo(map, "show_price");
-  if (const Json* unit = member(map, "menu_unit"); unit && !unit->is_null()) {
+  if (const Json* unit = DataUtil::member(map, "menu_unit"); unit && !unit->is_null()) {
     const QString u = DataUtil::textOf(*unit);
     if (!u.isEmpty()) p.menuUnit = u;
   }
-  if (const Json* photo = member(map, "photo_id"); photo && !photo->is_null())
+  if (const Json* photo = DataUtil::member(map, "photo_id"); photo && !photo->is_null())
     p.photoId = MenuJson::integerOf(DataUtil::textOf(*photo));
   p.menuAddons = false;  // set by the menu editor only, never read from the server
   return make(std::move(p));

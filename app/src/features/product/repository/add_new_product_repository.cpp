@@ -26,14 +26,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string stdText(const QString& s) { return s.toStdString(); }
 QString qtext(const Json& v) { return v.is_string() ? QString::fromStdString(v.get<std::string>()) : DataUtil::textOf(v); }
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 bool hasNamedOption(const ProductAddon& group) {
   if (!group.childs) return false;
@@ -60,8 +54,8 @@ Json sizesArray(const QString& sizes) {
     QString value = QStringLiteral("0");
     if (colon >= 0) value = toFixed(parseMoney(piece.mid(colon + 1).section(QLatin1Char(':'), 0, 0)), 2);
     list.push_back({{"menu_slice_id", std::to_string(++counter)},
-                    {"sizename", text(name)},
-                    {"sizevalue", text(value)},
+                    {"sizename", stdText(name)},
+                    {"sizevalue", stdText(value)},
                     {"menu_slice_restaurantid", "0"},
                     {"menu_slice_categoryid", "0"},
                     {"menu_slice_menuid", "0"}});
@@ -128,12 +122,12 @@ Json AddNewProductRepository::buildMainAddons(const QList<ProductAddon>& groups)
     for (const Child& c : *g.childs) {
       const QString name = c.menuaddonsAddonsname.value_or(QString()).trimmed();
       if (name.isEmpty()) continue;
-      subs.push_back({{"subaddonsname", text(name)},
+      subs.push_back({{"subaddonsname", stdText(name)},
                       {"subaddonsprice", Json(c.menuaddonsPrice).dump()},
                       {"subaddonscheck", "1"},
                       {"subaddonsid", std::to_string(c.restaurantAddonsId)}});
     }
-    list.push_back({{"mainaddonsname", text(g.menuaddonsAddonsname->trimmed())},
+    list.push_back({{"mainaddonsname", stdText(g.menuaddonsAddonsname->trimmed())},
                     {"mainaddoncnt", std::to_string(g.menuaddonsAddonscount)},
                     {"mainaddons_priceoption", ""},
                     {"addonstype", "multiple"},
@@ -157,7 +151,7 @@ QString AddNewProductRepository::_buildLocalAddonsJson(const QList<ProductAddon>
     for (const Child& c : *g.childs)
       if (!c.menuaddonsAddonsname.value_or(QString()).trimmed().isEmpty()) options.append(c);
     kept.childs = options;
-    list.push_back(text(kept.toJson()));  // each group a JSON text inside the list
+    list.push_back(stdText(kept.toJson()));  // each group a JSON text inside the list
   }
   return QString::fromStdString(list.dump());
 }
@@ -166,15 +160,15 @@ Json AddNewProductRepository::buildBody(const AddNewProductPress& f) {
   const Json mainaddons = buildMainAddons(f.addons);
   Json body = Json::object();
   body["EditId"] = "";
-  body["menu_category"] = text(f.categoryId);
-  body["menu_name"] = text(f.name.trimmed());
+  body["menu_category"] = stdText(f.categoryId);
+  body["menu_name"] = stdText(f.name.trimmed());
   body["menu_type"] = "none";
-  body["menu_popular_dish"] = text(f.popular);
-  body["menu_nut"] = text(f.containNuts);
-  body["menu_hot"] = text(f.extremelyHot);
+  body["menu_popular_dish"] = stdText(f.popular);
+  body["menu_nut"] = stdText(f.containNuts);
+  body["menu_hot"] = stdText(f.extremelyHot);
   body["menu_gluten"] = "No";
-  body["menu_description"] = text(f.description);
-  if (f.imageChanged && f.imageBase64) body["menu_photo"] = "data:image/png;base64," + text(*f.imageBase64);
+  body["menu_description"] = stdText(f.description);
+  if (f.imageChanged && f.imageBase64) body["menu_photo"] = "data:image/png;base64," + stdText(*f.imageBase64);
   if (f.imageChanged && f.photoId) body["photo_id"] = *f.photoId;
   if (f.removePhoto) body["remove_photo"] = "1";
   body["menu_spl_instruction"] = f.splInstruction == QLatin1String("Yes") ? "Yes" : "No";
@@ -183,19 +177,19 @@ Json AddNewProductRepository::buildBody(const AddNewProductPress& f) {
   body["is_time_specific"] = "0";
   body["avl_time_start"] = "";
   body["avl_time_end"] = "";
-  body["menu_tax_able"] = text(f.taxable);
+  body["menu_tax_able"] = stdText(f.taxable);
   body["sizeoption_grp"] = "";
-  body["sizeoption"] = text(f.sizeOption);
-  body["menu_price"] = text(toFixed(parseMoney(f.price), 2));
+  body["sizeoption"] = stdText(f.sizeOption);
+  body["menu_price"] = stdText(toFixed(parseMoney(f.price), 2));
   body["sizename"] = "";
   body["sizevalue"] = "";
   body["addons_name"] = "";
   body["mainaddoncnt"] = "";
-  body["menu_size"] = f.sizeOption == QLatin1String("size") ? text(_buildSizesArray(f.sizes)) : std::string("[]");
-  body["menu_code"] = text(f.code);
-  body["is_available_online"] = text(f.availableOnline);
-  body["is_available_kiosk"] = text(f.availableKiosk);
-  body["menu_unit"] = text(f.unit.value_or(QString()));
+  body["menu_size"] = f.sizeOption == QLatin1String("size") ? stdText(_buildSizesArray(f.sizes)) : std::string("[]");
+  body["menu_code"] = stdText(f.code);
+  body["is_available_online"] = stdText(f.availableOnline);
+  body["is_available_kiosk"] = stdText(f.availableKiosk);
+  body["menu_unit"] = stdText(f.unit.value_or(QString()));
   if (f.id) body["id"] = *f.id;
   return body;
 }
@@ -204,10 +198,10 @@ std::optional<QString> AddNewProductRepository::rejectionMessage(const ApiReply&
   const int status = reply.statusCode;
   if (status < 400 || status >= 500) return std::nullopt;
   if (reply.data.is_object()) {
-    const Json* message = member(reply.data, "message");
+    const Json* message = DataUtil::member(reply.data, "message");
     const QString said = message && !message->is_null() ? qtext(*message).trimmed() : QString();
     if (!said.isEmpty()) return said;
-    const Json* errors = member(reply.data, "errors");
+    const Json* errors = DataUtil::member(reply.data, "errors");
     if (errors && errors->is_object() && !errors->empty()) {
       const Json& first = errors->begin().value();
       const Json& shown = first.is_array() && !first.empty() ? first.front() : first;
@@ -245,7 +239,7 @@ QCoro::Task<std::optional<QString>> AddNewProductRepository::cacheImageToFile(st
 QCoro::Task<ProductModel> AddNewProductRepository::updateCache(Json* bodyPtr, QString localAddons) {
   Json& body = *bodyPtr;
   const auto str = [&body](const char* key) {
-    const Json* v = member(body, key);
+    const Json* v = DataUtil::member(body, key);
     return v ? qtext(*v) : QString();
   };
   const qint64 categoryId = MenuJson::integerOr0(str("menu_category"));

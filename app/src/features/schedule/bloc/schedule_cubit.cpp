@@ -11,11 +11,6 @@
 
 namespace {
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
-
 QDateTime todayLocal() { return Clock::instance().now().toLocalTime(); }
 
 }  // namespace
@@ -229,7 +224,7 @@ void ScheduleCubit::previousWeek() { goToWeek(ScheduleWeekResolver::shiftWeeks(s
 
 void ScheduleCubit::reportEditFailure(const QString& prefix, const std::exception& e) {
   ScheduleState next = state();
-  next.error = prefix + QStringLiteral(": Exception: ") + failureText(e);
+  next.error = prefix + QStringLiteral(": Exception: ") + messageOf(e);
   emit(std::move(next));
 }
 
@@ -283,7 +278,7 @@ QCoro::Task<bool> ScheduleCubit::publish() {
     auto publishing = schedule->publishWeek(state().weekStart.date());
     result = co_await guarded(std::move(publishing));
   } catch (const std::exception& e) {
-    result = PublishResult{QStringLiteral("Exception: ") + failureText(e), false};
+    result = PublishResult{QStringLiteral("Exception: ") + messageOf(e), false};
   }
   jobRunning_ = false;
   ScheduleState next = state();
@@ -318,7 +313,7 @@ QCoro::Task<bool> ScheduleCubit::copyLastWeek() {
     auto copying = schedule->copyWeek(to.addDays(-7), to);
     result = co_await guarded(std::move(copying));
   } catch (const std::exception& e) {
-    result = CopyResult{0, QStringLiteral("Exception: ") + failureText(e), false};
+    result = CopyResult{0, QStringLiteral("Exception: ") + messageOf(e), false};
   }
   jobRunning_ = false;
   ScheduleState next = state();

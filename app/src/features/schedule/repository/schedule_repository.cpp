@@ -20,11 +20,6 @@ using schedule_json::textOf;
 
 namespace {
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
-
 tables::SelectStatement<ScheduledShiftTableTable> dayRange(AppDatabase& db, const QDate& from, const QDate& to,
                                                            bool includeTombstones) {
   const auto& t = db.scheduledShiftTable;
@@ -285,7 +280,7 @@ QCoro::Task<bool> ScheduleRepository::pull(QDate from, QDate to) {
     co_await std::move(merge);
     co_return true;
   } catch (const std::exception& e) {
-    dd(QStringLiteral("schedule pull failed: ") + failureText(e));
+    dd(QStringLiteral("schedule pull failed: ") + messageOf(e));
   }
   co_return false;
 }
@@ -337,7 +332,7 @@ QCoro::Task<SchedulePostResult> ScheduleRepository::_post(QString url, Json body
     if (result.message.isEmpty()) result.message = result.ok ? QStringLiteral("Done") : QStringLiteral("Request failed");
   } catch (const std::exception& e) {
     result = SchedulePostResult();
-    result.message = QStringLiteral("Exception: ") + failureText(e);
+    result.message = QStringLiteral("Exception: ") + messageOf(e);
   }
   co_return result;
 }
@@ -353,7 +348,7 @@ QCoro::Task<PublishResult> ScheduleRepository::publishWeek(QDate weekStart) {
     auto count = unsentBetween(weekStart, weekEnd);
     unsent = co_await std::move(count);
   } catch (const std::exception& e) {
-    co_return PublishResult{QStringLiteral("Exception: ") + failureText(e), false};
+    co_return PublishResult{QStringLiteral("Exception: ") + messageOf(e), false};
   }
   if (unsent > 0) {
     co_return PublishResult{

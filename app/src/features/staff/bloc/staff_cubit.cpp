@@ -4,7 +4,7 @@
 #include <algorithm>
 
 namespace {
-QString failureText(const std::exception& e) {
+QString loadFailureText(const std::exception& e) {
   const QString text = QString::fromUtf8(e.what());
   return text.isEmpty() ? QStringLiteral("Failed to load") : text;
 }
@@ -105,7 +105,7 @@ QCoro::Task<void> StaffCubit::load() {
   } catch (const std::exception& e) {
     StaffState failed = state();
     failed.status = StaffStatus::error;
-    failed.error = failureText(e);
+    failed.error = loadFailureText(e);
     emit(std::move(failed));
     co_return;
   }
@@ -250,7 +250,7 @@ QCoro::Task<void> RolesCubit::load() {
   } catch (const std::exception& e) {
     RolesState failed = state();
     failed.status = RolesStatus::error;
-    failed.error = failureText(e);
+    failed.error = loadFailureText(e);
     emit(std::move(failed));
   }
 }

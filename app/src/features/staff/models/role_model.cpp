@@ -17,17 +17,11 @@ bool isGrant(const Json& value) {
   return false;
 }
 
-const Json* member(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 bool presentNotNull(const Json* value) { return value && !value->is_null(); }
 
 // The flag reading with a default for an absent or null value.
 bool flagOf(const Json& map, const char* key, bool fallback) {
-  const Json* value = member(map, key);
+  const Json* value = DataUtil::member(map, key);
   return presentNotNull(value) ? isGrant(*value) : fallback;
 }
 
@@ -147,17 +141,17 @@ PermissionMap RoleModel::parsePermissions(const Json& value) {
 
 RoleModel RoleModel::fromMap(const Json& map) {
   RoleModel role;
-  role.id_ = integerOf(member(map, "id"));
-  const Json* roleName = member(map, "role_name");
-  role.name_ = presentNotNull(roleName) ? textOf(roleName) : textOf(member(map, "name"));
-  role.description_ = textOf(member(map, "description"));
+  role.id_ = integerOf(DataUtil::member(map, "id"));
+  const Json* roleName = DataUtil::member(map, "role_name");
+  role.name_ = presentNotNull(roleName) ? textOf(roleName) : textOf(DataUtil::member(map, "name"));
+  role.description_ = textOf(DataUtil::member(map, "description"));
   role.isActive_ = flagOf(map, "is_active", true);
-  role.employeesCount_ = integerOf(member(map, "employees_count"));
+  role.employeesCount_ = integerOf(DataUtil::member(map, "employees_count"));
   role.isTemplate_ = flagOf(map, "is_template", false);
   role.editable_ = flagOf(map, "editable", true);
   role.deletable_ = flagOf(map, "deletable", !role.isTemplate_);
   role.replacesTemplate_ = flagOf(map, "replaces_template", false);
-  const Json* permissions = member(map, "permissions");
+  const Json* permissions = DataUtil::member(map, "permissions");
   role.permissions_ = permissions ? parsePermissions(*permissions) : PermissionMap();
   return role;
 }
@@ -171,10 +165,10 @@ int RoleModel::permissionCount() const {
 
 StaffRole StaffRole::fromMap(const nlohmann::ordered_json& map) {
   StaffRole role;
-  role.id = integerOf(member(map, "id"));
-  const Json* name = member(map, "name");
-  role.name = presentNotNull(name) ? textOf(name) : textOf(member(map, "role_name"));
-  const Json* permissions = member(map, "permissions");
+  role.id = integerOf(DataUtil::member(map, "id"));
+  const Json* name = DataUtil::member(map, "name");
+  role.name = presentNotNull(name) ? textOf(name) : textOf(DataUtil::member(map, "role_name"));
+  const Json* permissions = DataUtil::member(map, "permissions");
   role.permissions = permissions ? RoleModel::parsePermissions(*permissions) : PermissionMap();
   return role;
 }

@@ -8,19 +8,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* presentValue(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
 QString textOr(const Json& map, const char* key, const QString& fallback = QString()) {
-  const Json* value = presentValue(map, key);
+  const Json* value = DataUtil::present(map, key);
   return value ? DataUtil::textOf(*value) : fallback;
 }
 
 std::optional<QString> optionalText(const Json& map, const char* key) {
-  const Json* value = presentValue(map, key);
+  const Json* value = DataUtil::present(map, key);
   if (!value) return std::nullopt;
   return DataUtil::textOf(*value);
 }
@@ -47,7 +41,7 @@ StaffModel StaffModel::fromMap(const Json& map) {
   staff.status_ = textOr(map, "status", QStringLiteral("active"));
   staff.notes_ = textOr(map, "notes");
   staff.createdAt_ = optionalText(map, "created_at");
-  if (const Json* role = presentValue(map, "role"); role && role->is_object()) staff.role_ = StaffRole::fromMap(*role);
+  if (const Json* role = DataUtil::present(map, "role"); role && role->is_object()) staff.role_ = StaffRole::fromMap(*role);
   staff.payPeriod_ = textOr(map, "pay_period", QStringLiteral("biweekly"));
   staff.payPeriodAnchor_ = optionalText(map, "pay_period_anchor");
   return staff;

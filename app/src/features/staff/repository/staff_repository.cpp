@@ -17,20 +17,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* presentValue(const Json& map, const char* key) {
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
 bool isNumberOne(const Json& value) {
   if (value.is_number_integer()) return value.get<qint64>() == 1;
   if (value.is_number_float()) return value.get<double>() == 1.0;
   return false;
-}
-
-QString failureText(const std::exception& e) {
-  if (const auto* c = dynamic_cast<const CustomException*>(&e)) return c->message();
-  return QString::fromUtf8(e.what());
 }
 
 // The GETs carry the token of the stored session, when one reads.
@@ -84,10 +74,10 @@ Json StaffRepository::bodyObject(const Json& data) {
 }
 
 bool StaffRepository::isWriteSuccess(const Json& body) {
-  if (const Json* type = presentValue(body, "type")) {
+  if (const Json* type = DataUtil::present(body, "type")) {
     if ((type->is_string() && type->get<std::string>() == "1") || isNumberOne(*type)) return true;
   }
-  if (const Json* success = presentValue(body, "success"); success && isNumberOne(*success)) return true;
+  if (const Json* success = DataUtil::present(body, "success"); success && isNumberOne(*success)) return true;
   return false;
 }
 
@@ -104,7 +94,7 @@ QCoro::Task<StaffListing> StaffRepository::fetchStaffListing() {
   if (url.isEmpty()) co_return listing;
   QCoro::Task<Json> request = getObject(url, &listing.statusCode);
   const Json body = co_await std::move(request);
-  const Json* employees = presentValue(body, "employees");
+  const Json* employees = DataUtil::present(body, "employees");
   if (!employees) co_return listing;
   if (!employees->is_array()) throw FormatException(QStringLiteral("\"employees\" is not a JSON array"));
   for (const Json& element : *employees) listing.staff.push_back(StaffModel::fromMap(elementObject(element, "employees")));
@@ -125,7 +115,7 @@ QCoro::Task<StaffRolesReply> StaffRepository::fetchRoles() {
   if (url.isEmpty()) co_return reply;
   QCoro::Task<Json> request = getObject(url, nullptr);
   const Json body = co_await std::move(request);
-  if (const Json* roles = presentValue(body, "roles")) {
+  if (const Json* roles = DataUtil::present(body, "roles")) {
     if (!roles->is_array()) throw FormatException(QStringLiteral("\"roles\" is not a JSON array"));
     for (const Json& element : *roles) reply.roles.push_back(RoleModel::fromMap(elementObject(element, "roles")));
   }
@@ -148,12 +138,12 @@ QCoro::Task<StaffWriteResult> StaffRepository::send(QString url, Json body) {
     QCoro::Task<ApiReply> post = api_.post(url, std::move(body));
     const ApiReply reply = co_await std::move(post);
     const Json object = bodyObject(reply.data);
-    const Json* message = presentValue(object, "message");
+    const Json* message = DataUtil::present(object, "message");
     const QString text = message ? DataUtil::textOf(*message) : QString();
     if (isWriteSuccess(object)) co_return StaffWriteResult{true, text};
     co_return StaffWriteResult{false, text.isEmpty() ? QStringLiteral("Request failed") : text};
   } catch (const std::exception& e) {
-    failure = failureText(e);
+    failure = messageOf(e);
   }
   co_return StaffWriteResult{false, failure};
 }
@@ -275,7 +265,7 @@ QCoro::Task<std::optional<QSet<QString>>> StaffRepository::refreshPasscodeCache(
     QCoro::Task<StaffListing> fetch = fetchStaffListing();
     listing = co_await std::move(fetch);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("Staff passcodes not refreshed: ") + failureText(e));
+    dd(QStringLiteral("Staff passcodes not refreshed: ") + messageOf(e));
     co_return std::nullopt;
   }
   if (!listing.isGoodList()) {

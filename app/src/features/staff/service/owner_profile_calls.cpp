@@ -38,7 +38,7 @@ QCoro::Task<std::optional<OwnerProfile>> fetchProfile() {
     const ApiReply reply = co_await std::move(request);
     const Json body = objectOf(reply.data);
     if (!passes(reply, body)) co_return std::nullopt;
-    co_return OwnerProfile{textAt(body, "contact_name"), textAt(body, "phone"), textAt(body, "email")};
+    co_return OwnerProfile{textAt(body, "contact_name"), textAt(body, "phone"), textAt(body, "email"), QString()};
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

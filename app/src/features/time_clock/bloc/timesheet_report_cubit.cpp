@@ -12,11 +12,6 @@
 
 namespace {
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 int TimesheetReportState::needsReviewCount() const {
@@ -105,7 +100,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     if (!guard) co_return;
     TimesheetReportState next = state();
     next.loading = false;
-    next.error = failureText(e);
+    next.error = messageOf(e);
     emit(std::move(next));
   }
 }

@@ -5,6 +5,7 @@
 
 #include "services/big_storage.h"
 #include "services/storage.h"
+#include "services/data_util.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ std::optional<QString> textForm(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (value->is_string()) return QString::fromStdString(value->get<std::string>());
   return QString::fromStdString(value->dump());
-}
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
 }
 
 std::optional<qint64> wholeNumber(const QString& text) {
@@ -154,17 +149,17 @@ qint64 TimesheetConfig::_int(const Json* value, qint64 fallback) {
 }
 
 TimesheetConfig TimesheetConfig::fromMap(const Json& map) {
-  const Json* breaksValue = member(map, "breaks");
+  const Json* breaksValue = DataUtil::member(map, "breaks");
   const Json breaks = breaksValue && breaksValue->is_object() ? *breaksValue : Json::object();
   TimesheetConfig c;
-  c.enabled = _bool(member(map, "enabled"), true);
-  c.requirePasscodeToPunch = _bool(member(map, "requirePasscodeToPunch"), true);
-  c.breaksEnabled = _bool(member(breaks, "enabled"), true);
-  c.breaksDefaultPaid = _bool(member(breaks, "defaultPaid"), false);
-  c.maxShiftHours = _int(member(map, "maxShiftHours"), 12);
-  c.staffCanViewOwnTimesheet = _bool(member(map, "staffCanViewOwnTimesheet"), true);
-  c.defaultPayPeriod = payPeriodTypeFrom(textForm(member(map, "defaultPayPeriod")));
-  c.clockSkewToleranceMinutes = _int(member(map, "clockSkewToleranceMinutes"), 2);
+  c.enabled = _bool(DataUtil::member(map, "enabled"), true);
+  c.requirePasscodeToPunch = _bool(DataUtil::member(map, "requirePasscodeToPunch"), true);
+  c.breaksEnabled = _bool(DataUtil::member(breaks, "enabled"), true);
+  c.breaksDefaultPaid = _bool(DataUtil::member(breaks, "defaultPaid"), false);
+  c.maxShiftHours = _int(DataUtil::member(map, "maxShiftHours"), 12);
+  c.staffCanViewOwnTimesheet = _bool(DataUtil::member(map, "staffCanViewOwnTimesheet"), true);
+  c.defaultPayPeriod = payPeriodTypeFrom(textForm(DataUtil::member(map, "defaultPayPeriod")));
+  c.clockSkewToleranceMinutes = _int(DataUtil::member(map, "clockSkewToleranceMinutes"), 2);
   return c;
 }
 
@@ -216,13 +211,13 @@ PayPeriodDirectory PayPeriodDirectory::fromText(const std::optional<QString>& te
     if (!decoded.is_discarded() && decoded.is_array()) {
       for (const auto& element : decoded) {
         if (!element.is_object()) continue;
-        const Json* idValue = member(element, "id");
+        const Json* idValue = DataUtil::member(element, "id");
         const QString idText = idValue ? textForm(idValue).value_or(QStringLiteral("null")) : QStringLiteral("null");
         const auto id = wholeNumber(idText);
         if (!id) continue;
         PayPeriodAssignment a;
-        a.type = payPeriodTypeFrom(textForm(member(element, "pay_period")));
-        a.anchor = _parseAnchor(textForm(member(element, "pay_period_anchor")));
+        a.type = payPeriodTypeFrom(textForm(DataUtil::member(element, "pay_period")));
+        a.anchor = _parseAnchor(textForm(DataUtil::member(element, "pay_period_anchor")));
         map.insert(*id, a);
       }
     }

@@ -26,11 +26,6 @@ QSet<const AppDatabase*>& staleCaches() {
   return stale;
 }
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
-
 QDateTime deviceNowUtc() { return Clock::instance().now().toUTC(); }
 
 }  // namespace
@@ -96,7 +91,7 @@ QCoro::Task<PunchEvent> PunchRepository::punch(qint64 staffId, QString staffName
     staleCaches().remove(&db_);
   } catch (const std::exception& e) {
     staleCaches().insert(&db_);
-    dd(QStringLiteral("shift cache rewrite failed, rebuilt at the next read: ") + failureText(e));
+    dd(QStringLiteral("shift cache rewrite failed, rebuilt at the next read: ") + messageOf(e));
   }
 
   if (const auto& start = pushStarter()) {
@@ -144,7 +139,7 @@ QCoro::Task<void> PunchRepository::rebuildIfStale() {
     co_await std::move(rebuild);
     staleCaches().remove(&db_);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("shift cache rewrite failed again: ") + failureText(e));
+    dd(QStringLiteral("shift cache rewrite failed again: ") + messageOf(e));
   }
 }
 

@@ -1,0 +1,136 @@
+#include "features/orders_history/bloc/orders_history_cubit.h"
+
+#include "core/clock.h"
+#include "services/custom_exception.h"
+
+namespace {
+const QString kRefunded = QStringLiteral("refunded");
+const QString kVoidedStatus = QStringLiteral("voided");
+
+QString shownFailure(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return QStringLiteral("Exception: ") + custom->message();
+  return QString::fromUtf8(e.what());
+}
+}  // namespace
+
+OrdersHistoryCubit::OrdersHistoryCubit(std::optional<OrdersHistoryFilter> initialFilter, QObject* parent)
+    : Cubit(OrdersHistoryLoading{}, parent) {
+  applyFilter(initialFilter);
+}
+
+OrdersHistoryCubit::OrdersHistoryCubit(AppDatabase& db, std::optional<OrdersHistoryFilter> initialFilter,
+                                       QObject* parent)
+    : Cubit(OrdersHistoryLoading{}, parent), repository_(db) {
+  applyFilter(initialFilter);
+}
+
+void OrdersHistoryCubit::applyFilter(const std::optional<OrdersHistoryFilter>& filter) {
+  if (!filter) return;
+  preset_ = filter->preset;
+  if (filter->range) customRange_ = wholeDays(*filter->range);
+}
+
+DateRange OrdersHistoryCubit::wholeDays(const DateRange& range) {
+  const QDate last = range.end.toLocalTime().date();
+  return DateRange{range.start, QDateTime(last, QTime(23, 59, 59))};
+}
+
+std::optional<DateRange> OrdersHistoryCubit::effectiveRange(DatePreset preset, const std::optional<DateRange>& custom) {
+  const QDateTime now = Clock::instance().now().toLocalTime();
+  switch (preset) {
+    case DatePreset::today:
+      return DateRange{QDateTime(now.date(), QTime(0, 0)), now};
+    case DatePreset::week:
+      return DateRange{now.addSecs(-604800), now};
+    case DatePreset::month:
+      return DateRange{QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now};
+    case DatePreset::all:
+      return std::nullopt;
+    case DatePreset::custom:
+      return custom;
+  }
+  return std::nullopt;
+}
+
+void OrdersHistoryCubit::emitLoaded() {
+  const std::optional<DateRange> range = effectiveRange(preset_, customRange_);
+  std::vector<UnifiedOrder> kept;
+  for (const UnifiedOrder& o : all_) {
+    if (range && (o.date < range->start || o.date > range->end)) continue;
+    if (status_ != QStringLiteral("all") && o.posStatus != status_) continue;
+    kept.push_back(o);
+  }
+  OrdersHistoryLoaded loaded;
+  loaded.summary = OrdersSummary::of(kept);
+  loaded.orders = std::move(kept);
+  loaded.preset = preset_;
+  loaded.range = range;
+  loaded.status = status_;
+  emit(std::move(loaded));
+}
+
+QCoro::Task<void> OrdersHistoryCubit::load() {
+  emit(OrdersHistoryLoading{});
+  try {
+    std::vector<UnifiedOrder> merged = co_await guarded(repository_.fetchMerged());
+    all_ = std::move(merged);
+    emitLoaded();
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    emit(OrdersHistoryError{shownFailure(e)});
+  }
+}
+
+void OrdersHistoryCubit::setPreset(DatePreset preset) {
+  preset_ = preset;
+  emitLoaded();
+}
+
+void OrdersHistoryCubit::setStatus(QString status) {
+  status_ = std::move(status);
+  emitLoaded();
+}
+
+void OrdersHistoryCubit::setCustomRange(DateRange range) {
+  customRange_ = wholeDays(range);
+  preset_ = DatePreset::custom;
+  emitLoaded();
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryCubit::voidOrder(UnifiedOrder order) {
+  return apply(std::move(order), kVoidedStatus);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryCubit::refundOrder(UnifiedOrder order) {
+  return apply(std::move(order), kRefunded);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order, QString status) {
+  const bool refund = status == kRefunded;
+  if (order.serverOrderId) {
+    QCoro::Task<OrderStatusResult> request = refund ? repository_.refundServer(order.clientOrderId, order.serverOrderId)
+                                                    : repository_.voidServer(order.clientOrderId, order.serverOrderId);
+    const OrderStatusResult result = co_await guarded(std::move(request));
+    if (!result.ok) {
+      co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
+    }
+    if (order.localId) co_await guarded(repository_.setLocalStatus(*order.localId, status, false));
+  } else if (order.localId) {
+    // a sale the history has no server id for may be on its way there: the outbox decides
+    QCoro::Task<std::optional<QString>> local =
+        refund ? repository_.refundLocalSale(*order.localId) : repository_.voidLocalSale(*order.localId);
+    const std::optional<QString> failure = co_await guarded(std::move(local));
+    if (failure) co_return failure;
+  }
+  try {
+    std::vector<UnifiedOrder> merged = co_await guarded(repository_.fetchMerged());
+    all_ = std::move(merged);
+    emitLoaded();
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    emit(OrdersHistoryError{shownFailure(e)});
+  }
+  co_return std::nullopt;
+}

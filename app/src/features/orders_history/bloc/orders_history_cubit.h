@@ -1,0 +1,64 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "core/bloc.h"
+#include "features/orders_history/models/unified_order.h"
+#include "features/orders_history/repository/orders_history_repository.h"
+
+struct OrdersHistoryLoading {
+  bool operator==(const OrdersHistoryLoading&) const = default;
+};
+struct OrdersHistoryLoaded {
+  std::vector<UnifiedOrder> orders;
+  OrdersSummary summary;
+  DatePreset preset = DatePreset::all;
+  std::optional<DateRange> range;
+  QString status;
+  bool operator==(const OrdersHistoryLoaded&) const = default;
+};
+struct OrdersHistoryError {
+  QString message;
+  bool operator==(const OrdersHistoryError&) const = default;
+};
+using OrdersHistoryState = std::variant<OrdersHistoryLoading, OrdersHistoryLoaded, OrdersHistoryError>;
+
+// The order history and the sales report's summary: the merged list, filtered in memory.
+class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
+  Q_OBJECT
+ public:
+  explicit OrdersHistoryCubit(std::optional<OrdersHistoryFilter> initialFilter = std::nullopt, QObject* parent = nullptr);
+  // On another database (tests, tools).
+  OrdersHistoryCubit(AppDatabase& db, std::optional<OrdersHistoryFilter> initialFilter, QObject* parent = nullptr);
+
+  QCoro::Task<void> load();
+  void setPreset(DatePreset preset);
+  void setStatus(QString status);
+  void setCustomRange(DateRange range);
+  // None on success, else the message to show.
+  QCoro::Task<std::optional<QString>> voidOrder(UnifiedOrder order);
+  QCoro::Task<std::optional<QString>> refundOrder(UnifiedOrder order);
+
+  // The range start unchanged, the end at 23:59:59 local time on its date.
+  static DateRange wholeDays(const DateRange& range);
+  // The range a preset covers at this instant.
+  static std::optional<DateRange> effectiveRange(DatePreset preset, const std::optional<DateRange>& custom);
+
+  DatePreset preset() const { return preset_; }
+  const std::optional<DateRange>& customRange() const { return customRange_; }
+  const QString& statusFilter() const { return status_; }
+
+ private:
+  void applyFilter(const std::optional<OrdersHistoryFilter>& filter);
+  void emitLoaded();
+  QCoro::Task<std::optional<QString>> apply(UnifiedOrder order, QString status);
+
+  OrdersHistoryRepository repository_;
+  std::vector<UnifiedOrder> all_;
+  DatePreset preset_ = DatePreset::all;
+  std::optional<DateRange> customRange_;
+  QString status_ = QStringLiteral("all");
+};

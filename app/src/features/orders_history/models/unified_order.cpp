@@ -1,0 +1,157 @@
+#include "features/orders_history/models/unified_order.h"
+
+#include "core/clock.h"
+#include "services/format_exception.h"
+#include "services/data_util.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Null counts as absent, as for any optional member.
+std::optional<QString> optionalText(const Json& object, const char* key) {
+  const Json* v = DataUtil::present(object, key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) throw FormatException(QStringLiteral("\"%1\" is not a text").arg(QString::fromLatin1(key)));
+  return QString::fromStdString(v->get<std::string>());
+}
+
+// A number, or a text holding a decimal number; anything else is 0.
+double money(const Json& object, const char* key) {
+  const Json* v = DataUtil::present(object, key);
+  if (!v) return 0;
+  if (v->is_number()) return v->get<double>();
+  if (v->is_string()) {
+    bool ok = false;
+    const double d = QString::fromStdString(v->get<std::string>()).trimmed().toDouble(&ok);
+    return ok ? d : 0;
+  }
+  return 0;
+}
+
+QString asText(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_number_integer()) return QString::number(v.get<qint64>());
+  return QString::fromStdString(v.dump());
+}
+
+QDateTime orderDate(const Json& object) {
+  const auto it = object.find("order_date");
+  if (it == object.end()) return Clock::instance().now();
+  QString text = asText(*it).trimmed();
+  if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) text[10] = QLatin1Char('T');
+  QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!parsed.isValid()) return Clock::instance().now();
+  return parsed.toLocalTime();
+}
+
+int itemsIn(const QString& cart) {
+  const Json list = Json::parse(cart.toStdString(), nullptr, false);
+  return list.is_array() ? int(list.size()) : 0;
+}
+
+}  // namespace
+
+UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
+  UnifiedOrder o;
+  o.localId = row.id;
+  o.serverOrderId = row.serverOrderId;
+  o.clientOrderId = row.clientOrderId;
+  o.invoiceLabel = QStringLiteral("#") + QString::number(row.invoiceNo);
+  o.date = row.createdAt.toLocalTime();
+  o.total = row.total;
+  o.subtotal = row.subtotal;
+  o.tax = row.tax;
+  o.serviceFee = row.serviceFee;
+  o.paid = row.paid;
+  o.change = row.change;
+  o.discountPercent = row.discountPercent;
+  o.paymentType = row.paymentType;
+  o.posStatus = row.orderStatus;
+  o.syncStatus = row.syncStatus;
+  o.orderJson = row.order;
+  o.itemCount = itemsIn(row.order);
+  o.source = QStringLiteral("local");
+  return o;
+}
+
+UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
+  UnifiedOrder o;
+  if (const Json* id = DataUtil::present(object, "orderid")) {
+    if (!id->is_number()) throw FormatException(QStringLiteral("\"orderid\" is not a number"));
+    o.serverOrderId = id->is_number_float() ? qint64(id->get<double>()) : id->get<qint64>();
+  }
+  o.clientOrderId = optionalText(object, "client_order_id");
+  const Json* invoice = DataUtil::present(object, "invoice");
+  const QString invoiceText = invoice ? asText(*invoice).trimmed() : QString();
+  if (!invoiceText.isEmpty()) {
+    o.invoiceLabel = QStringLiteral("#") + invoiceText;
+  } else if (o.serverOrderId) {
+    o.invoiceLabel = QStringLiteral("#") + QString::number(*o.serverOrderId);
+  } else {
+    o.invoiceLabel = QStringLiteral("#");
+  }
+  o.date = orderDate(object);
+  o.total = money(object, "total");
+  o.subtotal = money(object, "subtotal");
+  o.tax = money(object, "tax");
+  o.serviceFee = money(object, "service_fee");
+  o.paid = o.total;
+  o.paymentType = optionalText(object, "payment_type");
+  const std::optional<QString> status = optionalText(object, "pos_status");
+  o.posStatus = status && (*status == QStringLiteral("voided") || *status == QStringLiteral("refunded"))
+                    ? *status
+                    : QStringLiteral("active");
+  o.syncStatus = QStringLiteral("synced");
+  o.source = QStringLiteral("server");
+  o.posStatusRef = optionalText(object, "pos_status_ref");
+  return o;
+}
+
+UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
+  UnifiedOrder m = *this;
+  m.serverOrderId = server.serverOrderId ? server.serverOrderId : serverOrderId;
+  m.clientOrderId = clientOrderId ? clientOrderId : server.clientOrderId;
+  m.total = server.total == 0 ? total : server.total;
+  m.subtotal = server.subtotal == 0 ? subtotal : server.subtotal;
+  m.tax = server.tax == 0 ? tax : server.tax;
+  m.serviceFee = server.serviceFee == 0 ? serviceFee : server.serviceFee;
+  m.paymentType = paymentType ? paymentType : server.paymentType;
+  m.posStatus = server.posStatus == QStringLiteral("active") ? posStatus : server.posStatus;
+  m.syncStatus = QStringLiteral("synced");
+  m.source = QStringLiteral("both");
+  m.posStatusRef = server.posStatusRef ? server.posStatusRef : posStatusRef;
+  return m;
+}
+
+QString UnifiedOrder::paymentBucket() const {
+  const QString type = paymentType.value_or(QString()).toLower();
+  if (type == QStringLiteral("cash") || type == QStringLiteral("cod")) return QStringLiteral("cash");
+  if (type == QStringLiteral("card") || type == QStringLiteral("valor") || type == QStringLiteral("cc") ||
+      type == QStringLiteral("stripe")) {
+    return QStringLiteral("card");
+  }
+  return QStringLiteral("other");
+}
+
+bool UnifiedOrder::isSameDay() const { return date.toLocalTime().date() == Clock::instance().now().toLocalTime().date(); }
+
+OrdersSummary OrdersSummary::of(const std::vector<UnifiedOrder>& orders) {
+  OrdersSummary s;
+  s.count = int(orders.size());
+  for (const UnifiedOrder& o : orders) {
+    if (o.posStatus == QStringLiteral("voided")) {
+      ++s.voided;
+    } else if (o.posStatus == QStringLiteral("refunded")) {
+      ++s.refunded;
+      s.refundedTotal += o.total;
+    } else {
+      s.netSales += o.total;
+      const QString bucket = o.paymentBucket();
+      if (bucket == QStringLiteral("cash")) s.cash += o.total;
+      else if (bucket == QStringLiteral("card")) s.card += o.total;
+      else s.other += o.total;
+    }
+  }
+  return s;
+}

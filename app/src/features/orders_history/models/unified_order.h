@@ -1,0 +1,76 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "tables/order_table.h"
+
+// One row of the order history: a local sale, a server order, or the two merged.
+struct UnifiedOrder {
+  std::optional<qint64> localId;
+  std::optional<qint64> serverOrderId;
+  std::optional<QString> clientOrderId;
+  QString invoiceLabel;
+  QDateTime date;  // local time
+  double total = 0;
+  double subtotal = 0;
+  double tax = 0;
+  double serviceFee = 0;
+  double paid = 0;
+  double change = 0;
+  double discountPercent = 0;
+  std::optional<QString> paymentType;
+  QString posStatus = QStringLiteral("active");
+  QString syncStatus;
+  std::optional<QString> orderJson;
+  int itemCount = 0;
+  QString source;
+  std::optional<QString> posStatusRef;
+
+  static UnifiedOrder fromLocal(const OrderTableData& row);
+  // Throws FormatException when a member has the wrong kind.
+  static UnifiedOrder fromServer(const nlohmann::ordered_json& object);
+  // This local order merged with the server's copy of it.
+  UnifiedOrder mergeWithServer(const UnifiedOrder& server) const;
+
+  // "cash", "card" or "other".
+  QString paymentBucket() const;
+  bool isCard() const { return paymentBucket() == QStringLiteral("card"); }
+  bool isActive() const { return posStatus == QStringLiteral("active"); }
+  bool isSameDay() const;
+  // A card sale only on its own day; other sales any day.
+  bool canVoid() const { return isActive() && (!isCard() || isSameDay()); }
+  bool canReprint() const { return orderJson && !orderJson->isEmpty(); }
+
+  bool operator==(const UnifiedOrder&) const = default;
+};
+
+// Totals of the orders shown.
+struct OrdersSummary {
+  int count = 0;
+  double netSales = 0;
+  double cash = 0;
+  double card = 0;
+  double other = 0;
+  int voided = 0;
+  int refunded = 0;
+  double refundedTotal = 0;
+
+  static OrdersSummary of(const std::vector<UnifiedOrder>& orders);
+  bool operator==(const OrdersSummary&) const = default;
+};
+
+enum class DatePreset { today, week, month, all, custom };
+
+struct DateRange {
+  QDateTime start;
+  QDateTime end;
+  bool operator==(const DateRange&) const = default;
+};
+
+struct OrdersHistoryFilter {
+  DatePreset preset = DatePreset::all;
+  std::optional<DateRange> range;
+  bool operator==(const OrdersHistoryFilter&) const = default;
+};

@@ -1,0 +1,231 @@
+#include "features/orders_history/repository/orders_history_repository.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+
+#include "core/clock.h"
+#include "enviroment/enviroment.h"
+#include "services/custom_exception.h"
+#include "services/db_helper.h"
+#include "services/format_exception.h"
+#include "tables/app_database.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QString kVoided = QStringLiteral("voided");
+const QString kStillSending = QStringLiteral("This sale is still being sent to the server. Try again in a moment.");
+
+QString textOf(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return QString();
+  return QString::fromStdString(v.dump());
+}
+
+QString failureText(const std::exception& e) {
+  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return QStringLiteral("Exception: ") + custom->message();
+  if (const auto* format = dynamic_cast<const FormatException*>(&e)) return QStringLiteral("FormatException: ") + format->message();
+  return QString::fromUtf8(e.what());
+}
+
+// Resumes a waiting coroutine from the event loop when something it watches happens.
+class Wakeup : public QObject {
+ public:
+  void wake() {
+    if (auto h = std::exchange(waiter_, {})) QTimer::singleShot(0, this, [h] { h.resume(); });
+  }
+  auto next() {
+    struct Awaiter {
+      Wakeup* self;
+      bool await_ready() const noexcept { return false; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { self->waiter_ = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{this};
+  }
+
+ private:
+  std::coroutine_handle<> waiter_;
+};
+
+}  // namespace
+
+OrdersHistoryRepository::OrdersHistoryRepository() : db_(DbHelper::instance().database()) {}
+
+Json OrdersHistoryRepository::readObject(const Json& data) {
+  if (data.is_object()) return data;
+  if (data.is_string() && !data.get<std::string>().empty()) {
+    const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+    if (decoded.is_discarded()) throw FormatException(QStringLiteral("The reply is not JSON"));
+    return decoded.is_object() ? decoded : Json::object();
+  }
+  return Json::object();
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrdersHistoryRepository::fetchLocalOrders() const {
+  return OrderRecords(db_).allNewestFirst();
+}
+
+QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchServerOrders() {
+  const QString url = Enviroment::ordersUrl();
+  std::vector<UnifiedOrder> out;
+  if (url.isEmpty()) co_return out;
+  Json body = Json::object();
+  body["limit"] = kServerLimit;
+  const ApiReply reply = co_await api_.post(url, std::move(body));
+  // an error page is a failed call, never an empty history
+  if (reply.statusCode != 200) throw CustomException(QStringLiteral("Request failed (%1)").arg(reply.statusCode));
+  const Json object = readObject(reply.data);
+  const auto orders = object.find("orders");
+  if (orders == object.end() || orders->is_null()) co_return out;
+  if (!orders->is_array()) throw FormatException(QStringLiteral("\"orders\" is not a list"));
+  for (const Json& element : *orders) {
+    if (!element.is_object()) throw FormatException(QStringLiteral("An order is not an object"));
+    out.push_back(UnifiedOrder::fromServer(element));
+  }
+  co_return out;
+}
+
+QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
+  const std::vector<OrderTableData> rows = co_await fetchLocalOrders();
+  std::vector<UnifiedOrder> local;
+  local.reserve(rows.size());
+  for (const OrderTableData& row : rows) local.push_back(UnifiedOrder::fromLocal(row));
+
+  std::vector<UnifiedOrder> server;
+  try {
+    server = co_await fetchServerOrders();
+  } catch (const std::exception&) {
+    server.clear();  // unreachable or unreadable: the local orders alone
+  }
+
+  QHash<QString, qsizetype> byClientId;
+  for (qsizetype i = 0; i < qsizetype(local.size()); ++i) {
+    const auto& id = local[size_t(i)].clientOrderId;
+    if (id && !id->isEmpty()) byClientId.insert(*id, i);
+  }
+  std::vector<UnifiedOrder> merged;
+  merged.reserve(local.size() + server.size());
+  QSet<QString> matched;
+  for (const UnifiedOrder& s : server) {
+    const auto it = s.clientOrderId && !s.clientOrderId->isEmpty() ? byClientId.constFind(*s.clientOrderId)
+                                                                    : byClientId.constEnd();
+    if (it != byClientId.constEnd()) {
+      merged.push_back(local[size_t(*it)].mergeWithServer(s));
+      matched.insert(*s.clientOrderId);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  for (const UnifiedOrder& l : local) {
+    if (!l.clientOrderId || l.clientOrderId->isEmpty() || !matched.contains(*l.clientOrderId)) merged.push_back(l);
+  }
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const UnifiedOrder& a, const UnifiedOrder& b) { return a.date > b.date; });
+  co_return merged;
+}
+
+QCoro::Task<void> OrdersHistoryRepository::setLocalStatus(qint64 localId, QString status, bool markSynced) const {
+  const OrderRecords records(db_);
+  co_await records.setOrderStatus(localId, status, markSynced);
+}
+
+QCoro::Task<OrderStatusResult> OrdersHistoryRepository::voidServer(std::optional<QString> clientOrderId,
+                                                                   std::optional<qint64> serverOrderId) {
+  return postStatus(Enviroment::orderVoidUrl(), std::move(clientOrderId), serverOrderId);
+}
+
+QCoro::Task<OrderStatusResult> OrdersHistoryRepository::refundServer(std::optional<QString> clientOrderId,
+                                                                     std::optional<qint64> serverOrderId) {
+  return postStatus(Enviroment::orderRefundUrl(), std::move(clientOrderId), serverOrderId);
+}
+
+QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, std::optional<QString> clientOrderId,
+                                                                   std::optional<qint64> serverOrderId) {
+  if (url.isEmpty()) co_return OrderStatusResult{QStringLiteral("No endpoint configured"), false};
+  Json body = Json::object();
+  if (serverOrderId) body["order_id"] = *serverOrderId;
+  if (clientOrderId && !clientOrderId->isEmpty()) body["client_order_id"] = clientOrderId->toStdString();
+  try {
+    const ApiReply reply = co_await api_.post(url, std::move(body));
+    if (reply.statusCode != 200) {
+      // a refusal or an error page: the server's message when it gave one
+      Json data;
+      try {
+        data = readObject(reply.data);
+      } catch (const std::exception&) {
+        data = Json::object();
+      }
+      const auto message = data.find("message");
+      const QString text = message != data.end() ? textOf(*message) : QString();
+      co_return OrderStatusResult{
+          text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
+    }
+    const Json data = readObject(reply.data);
+    const Json success = data.contains("success") ? data["success"] : Json();
+    const bool ok = success == Json(1) || success == Json("1") || success == Json(true);
+    QString message;
+    if (data.contains("message")) message = textOf(data["message"]);
+    else if (data.contains("gateway")) message = textOf(data["gateway"]);
+    co_return OrderStatusResult{message, ok};
+  } catch (const std::exception& e) {
+    co_return OrderStatusResult{failureText(e), false};
+  }
+}
+
+QCoro::Task<bool> OrdersHistoryRepository::waitWhileSending(qint64 localId) const {
+  const OrderTableTable& t = db_.orderTable;
+  const auto sending = db_.select(t).where(t.id.equals(localId) && t.syncStatus.equals(OrderSync::syncing)).watchCount();
+  Wakeup wakeup;
+  bool timedOut = false;
+  QObject::connect(sending.get(), &tables::WatchNotifier::updated, &wakeup, [&wakeup] { wakeup.wake(); });
+  ClockTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &ClockTimer::timeout, &wakeup, [&wakeup, &timedOut] {
+    timedOut = true;
+    wakeup.wake();
+  });
+  limit.start(kInFlightWaitMs);
+  while (true) {
+    if (sending->latest() && *sending->latest() == 0) co_return true;
+    if (timedOut) co_return false;
+    co_await wakeup.next();
+  }
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint64 localId) {
+  const OrderRecords records(db_);
+  // a few rounds: a failed send can be claimed again by the next run before the void gets it
+  for (int round = 0; round < 5; ++round) {
+    if (co_await records.withdrawUnsent(localId)) co_return std::nullopt;
+    const std::optional<OrderTableData> row = co_await records.byId(localId);
+    if (!row) co_return QStringLiteral("This sale is no longer on this till.");
+    if (row->syncStatus == OrderSync::syncing) {
+      if (!co_await waitWhileSending(localId)) co_return kStillSending;
+      continue;
+    }
+    if (row->serverOrderId || row->lastSyncAt) {
+      // the server has the sale: it is voided there first, like any synced sale
+      const OrderStatusResult result = co_await voidServer(row->clientOrderId, row->serverOrderId);
+      if (!result.ok) co_return result.message.isEmpty() ? QStringLiteral("Server voided failed") : result.message;
+      co_await setLocalStatus(localId, kVoided, false);
+      co_return std::nullopt;
+    }
+    // its send ended between the two reads: claim it again
+    if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) continue;
+    // refused by the server for good: it never reaches it, only the till's copy changes
+    co_await setLocalStatus(localId, kVoided, false);
+    co_return std::nullopt;
+  }
+  co_return kStillSending;
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::refundLocalSale(qint64 localId) {
+  const OrderRecords records(db_);
+  if (!co_await records.refundUnsent(localId)) co_return QStringLiteral("This sale is no longer on this till.");
+  co_return std::nullopt;
+}

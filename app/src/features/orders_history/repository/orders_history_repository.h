@@ -1,0 +1,61 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "features/orders_history/models/unified_order.h"
+#include "services/api_provider.h"
+
+class AppDatabase;
+
+// The answer to a void or refund request.
+struct OrderStatusResult {
+  QString message;
+  bool ok = false;
+  bool operator==(const OrderStatusResult&) const = default;
+};
+
+// Reads the sales history (local rows and the server's recent orders) and voids or refunds sales.
+class OrdersHistoryRepository {
+ public:
+  static constexpr int kServerLimit = 200;
+  // How long a void waits for a send of the same sale to end: past the HTTP silence limit.
+  static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
+
+  OrdersHistoryRepository();  // on DbHelper's database
+  explicit OrdersHistoryRepository(AppDatabase& db) : db_(db) {}
+
+  // Every local row, newest first.
+  QCoro::Task<std::vector<OrderTableData>> fetchLocalOrders() const;
+  // The server's orders; fails on a failed call or an unreadable reply.
+  QCoro::Task<std::vector<UnifiedOrder>> fetchServerOrders();
+  // Local and server orders, each sale once, newest first. Only a local read failure throws.
+  QCoro::Task<std::vector<UnifiedOrder>> fetchMerged();
+  QCoro::Task<void> setLocalStatus(qint64 localId, QString status, bool markSynced) const;
+  // Never throw.
+  QCoro::Task<OrderStatusResult> voidServer(std::optional<QString> clientOrderId, std::optional<qint64> serverOrderId);
+  QCoro::Task<OrderStatusResult> refundServer(std::optional<QString> clientOrderId,
+                                              std::optional<qint64> serverOrderId);
+
+  // Voids a local sale the history has no server id for. Unsent, it leaves the outbox; while a
+  // send holds it, the void waits for that send and then goes to the server when the sale
+  // arrived there. None on success, else the message to show.
+  QCoro::Task<std::optional<QString>> voidLocalSale(qint64 localId);
+  // Refunds a local sale the history has no server id for; the outbox sends the refund once the
+  // sale itself is delivered.
+  QCoro::Task<std::optional<QString>> refundLocalSale(qint64 localId);
+
+  // A reply body as an object: an object as is, text decoded (throws when it is not JSON),
+  // anything else empty.
+  static nlohmann::ordered_json readObject(const nlohmann::ordered_json& data);
+
+ private:
+  QCoro::Task<OrderStatusResult> postStatus(QString url, std::optional<QString> clientOrderId,
+                                            std::optional<qint64> serverOrderId);
+  // Whether the row left "syncing" within kInFlightWaitMs.
+  QCoro::Task<bool> waitWhileSending(qint64 localId) const;
+
+  AppDatabase& db_;
+  ApiProvider api_;
+};

@@ -1,0 +1,160 @@
+#include "features/payment_methods/bloc/payment_tester_bloc.h"
+
+#include <QTimer>
+#include <coroutine>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.h"
+#include "features/payment_methods/service/socket_pay_service.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "services/format_exception.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Waits for `task` at most `ms` on the module's clock; none when the time ran out.
+struct Race {
+  std::optional<bool> value;
+  bool done = false;
+  std::coroutine_handle<> waiter;
+  QObject context;
+  void finish() {
+    if (done) return;
+    done = true;
+    if (auto h = std::exchange(waiter, {})) QTimer::singleShot(0, &context, [h] { h.resume(); });
+  }
+  auto operator co_await() {
+    struct Awaiter {
+      Race* self;
+      bool await_ready() const noexcept { return self->done; }
+      void await_suspend(std::coroutine_handle<> h) noexcept { self->waiter = h; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{this};
+  }
+};
+
+QCoro::Task<void> runInto(QCoro::Task<bool> task, std::shared_ptr<Race> race) {
+  try {
+    race->value = co_await std::move(task);
+  } catch (...) {
+  }
+  race->finish();
+}
+
+QCoro::Task<bool> answerWithin(QCoro::Task<bool> task, qint64 ms) {
+  auto race = std::make_shared<Race>();
+  runInto(std::move(task), race);
+  if (!race->done) {
+    std::weak_ptr<Race> weak = race;
+    ClockTimer::singleShot(ms, &race->context, [weak] {
+      if (auto r = weak.lock()) r->finish();
+    });
+  }
+  co_await *race;
+  co_return race->value.value_or(false);
+}
+
+QString frameKind(const QString& message) {
+  const Json parsed = Json::parse(message.toStdString(), nullptr, false);
+  if (parsed.is_object()) return QStringLiteral("JSON object");
+  if (!parsed.is_discarded()) return QStringLiteral("JSON value");
+  return QStringLiteral("text");
+}
+
+}  // namespace
+
+const QString PaymentTesterBloc::kConnectFailed = QStringLiteral(
+    "Failed to connect to payment gateway. Please check the IP address and ensure the service is running.");
+
+PaymentCode PaymentCode::testSale() {
+  return PaymentCode{QStringLiteral(R"({"TRAN_MODE":"1","TRAN_CODE":"1","AMOUNT":"100","TIP_ENTRY":"1",)"
+                                    R"("SIGNATURE":"1","PAPER_RECEIPT":"2","MOBILE_ENTRY":"0"})")};
+}
+
+PaymentTesterBloc::PaymentTesterBloc(QObject* parent) : PaymentTesterBloc(SocketPayService::instance(), parent) {}
+
+PaymentTesterBloc::PaymentTesterBloc(SocketPayService& link, QObject* parent)
+    : Bloc(PaymentTesterInitial{}, parent), link_(link) {}
+
+// the subscription ends with the tester; the link stays linked to the tested address
+PaymentTesterBloc::~PaymentTesterBloc() { QObject::disconnect(subscription_); }
+
+QCoro::Task<void> PaymentTesterBloc::onEvent(PaymentTesterEvent event) {
+  if (auto* pressed = std::get_if<PaymentTesterPressed>(&event)) {
+    co_await run(std::move(*pressed));
+  } else if (std::holds_alternative<PaymentTesterReset>(event)) {
+    emit(PaymentTesterInitial{});
+  } else if (const auto* received = std::get_if<PaymentTesterMessageReceived>(&event)) {
+    onMessage(received->message);
+  }
+}
+
+QString PaymentTesterBloc::failureText(const QString& error, const QString& serverUrl) {
+  if (error.contains(QLatin1String("SocketException")) || error.contains(QLatin1String("refused"))) {
+    return QStringLiteral("Connection failed: Cannot reach payment gateway at ") + serverUrl;
+  }
+  if (error.contains(QLatin1String("FormatException"))) return QStringLiteral("Invalid gateway address format");
+  return error;
+}
+
+QCoro::Task<void> PaymentTesterBloc::run(PaymentTesterPressed event) {
+  emit(PaymentTesterLoading{});
+  try {
+    link_.serverUrl = event.serverUrl;
+    if (link_.isConnected()) co_await guarded(link_.disconnect());
+    QCoro::Task<bool> linking = answerWithin(link_.connect(), kConnectLimitMs);
+    const bool linked = co_await guarded(std::move(linking));
+    co_await delay(kSettleMs);
+    if (!linked || !link_.isConnected()) {
+      emit(PaymentTesterFailure{kConnectFailed});
+      co_return;
+    }
+    const Json request = Json::parse(event.code.code.toStdString(), nullptr, false);
+    if (!request.is_object()) throw FormatException(QStringLiteral("FormatException: the request is not a JSON object"));
+    if (GatewayMessageStream* stream = link_.messageStream()) {
+      QObject::disconnect(subscription_);
+      subscription_ = QObject::connect(stream, &GatewayMessageStream::message, this,
+                                       [this](const QString& message) { add(PaymentTesterMessageReceived{message}); });
+    }
+    const auto code = request.find("TRAN_CODE");
+    awaiting_ = code != request.end() && code->is_string() ? code->get<std::string>() : std::string();
+    link_.sendMessage(request);
+  } catch (const CustomException& e) {
+    emit(PaymentTesterFailure{failureText(e.message(), event.serverUrl)});
+  } catch (const FormatException& e) {
+    emit(PaymentTesterFailure{failureText(QStringLiteral("FormatException: ") + e.message(), event.serverUrl)});
+  } catch (const std::exception& e) {
+    emit(PaymentTesterFailure{failureText(QString::fromUtf8(e.what()), event.serverUrl)});
+  }
+}
+
+void PaymentTesterBloc::onMessage(const QString& message) {
+  const QString kind = frameKind(message);
+  if (!awaiting_) {
+    dd(QStringLiteral("Payment tester: gateway message after the result (%1, %2 characters)").arg(kind).arg(message.size()));
+    return;
+  }
+  if (message.startsWith(QLatin1String("ERROR:"))) {
+    awaiting_.reset();
+    QString error = message;
+    const qsizetype at = error.indexOf(QLatin1String("ERROR: "));
+    if (at >= 0) error.remove(at, 7);
+    emit(PaymentTesterFailure{error});
+    return;
+  }
+  const Json parsed = Json::parse(message.toStdString(), nullptr, false);
+  const bool result = parsed.is_object() && parsed.contains("TRAN_CODE") && parsed["TRAN_CODE"].is_string() &&
+                      parsed["TRAN_CODE"].get<std::string>() == *awaiting_;
+  if (!result) {
+    dd(QStringLiteral("Payment tester: gateway message that is not the sale's result (%1, %2 characters)")
+           .arg(kind)
+           .arg(message.size()));
+    return;
+  }
+  awaiting_.reset();
+  emit(PaymentTesterSuccess{message, Clock::instance().now()});
+}

@@ -1,0 +1,514 @@
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "enviroment/enviroment.h"
+#include "features/orders_history/bloc/orders_history_cubit.h"
+#include "features/orders_history/repository/orders_history_repository.h"
+#include "orders_test_support.h"
+#include "services/format_exception.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/order_desk.h"
+#include "support/fake_back_office/order_history_routes.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = FakeBackOffice::Reply;
+
+// Starts `task` without waiting for it; `out` gets its value when it ends.
+template <typename T>
+QCoro::Task<void> startInto(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out) {
+  *out = co_await std::move(task);
+}
+template <typename T>
+std::shared_ptr<std::optional<T>> start(QCoro::Task<T> task) {
+  auto out = std::make_shared<std::optional<T>>();
+  startInto<T>(std::move(task), out);
+  return out;
+}
+
+QDateTime localAt(int y, int m, int d, int h = 12, int min = 0, int s = 0) { return QDateTime(QDate(y, m, d), QTime(h, min, s)); }
+
+// ---------------------------------------------------------------------------------------
+// The history row and the summary, without any input or output.
+
+class UnifiedOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clock::setInstance(&clock); }
+  void TearDown() override { Clock::setInstance(nullptr); }
+  FakeClock clock{localAt(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch()};
+};
+
+TEST_F(UnifiedOrderTest, ServerOrderFields) {
+  const UnifiedOrder o = UnifiedOrder::fromServer(Json{{"orderid", 5001.7},
+                                                       {"invoice", "  "},
+                                                       {"client_order_id", "c-1"},
+                                                       {"order_date", "2025-03-06T10:00:00Z"},
+                                                       {"total", "12.50"},
+                                                       {"subtotal", 11},
+                                                       {"tax", "abc"},
+                                                       {"service_fee", true},
+                                                       {"payment_type", "valor"},
+                                                       {"pos_status", "paid"},
+                                                       {"pos_status_ref", nullptr}});
+  EXPECT_EQ(o.serverOrderId, 5001);
+  EXPECT_FALSE(o.localId);
+  EXPECT_EQ(o.invoiceLabel, QStringLiteral("#5001"));
+  EXPECT_EQ(o.date, QDateTime(QDate(2025, 3, 6), QTime(10, 0), Qt::UTC).toLocalTime());
+  EXPECT_DOUBLE_EQ(o.total, 12.5);
+  EXPECT_DOUBLE_EQ(o.paid, 12.5);
+  EXPECT_DOUBLE_EQ(o.subtotal, 11);
+  EXPECT_DOUBLE_EQ(o.tax, 0);
+  EXPECT_DOUBLE_EQ(o.serviceFee, 0);
+  EXPECT_EQ(o.posStatus, QStringLiteral("active"));
+  EXPECT_EQ(o.syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(o.source, QStringLiteral("server"));
+  EXPECT_FALSE(o.posStatusRef);
+  EXPECT_FALSE(o.canReprint());
+
+  const UnifiedOrder labelled = UnifiedOrder::fromServer(Json{{"orderid", 9}, {"invoice", 41}, {"pos_status", "refunded"}});
+  EXPECT_EQ(labelled.invoiceLabel, QStringLiteral("#41"));
+  EXPECT_EQ(labelled.posStatus, QStringLiteral("refunded"));
+  EXPECT_EQ(labelled.date, clock.now());  // no date: now
+  EXPECT_EQ(UnifiedOrder::fromServer(Json{{"order_date", "yesterday"}}).date, clock.now());
+  EXPECT_EQ(UnifiedOrder::fromServer(Json{{"order_date", "2025-03-01 08:30:00"}}).date, localAt(2025, 3, 1, 8, 30));
+}
+
+TEST_F(UnifiedOrderTest, ServerOrderOfTheWrongKindFails) {
+  for (const Json& bad : {Json{{"orderid", "12"}}, Json{{"pos_status", 1}}, Json{{"client_order_id", 7}},
+                          Json{{"payment_type", Json::array()}}, Json{{"pos_status_ref", 2}}}) {
+    EXPECT_THROW(UnifiedOrder::fromServer(bad), FormatException) << bad.dump();
+  }
+}
+
+TEST_F(UnifiedOrderTest, PaymentBucketsAndVoidRules) {
+  const struct {
+    std::optional<QString> type;
+    const char* bucket;
+  } cases[] = {{QStringLiteral("Cash"), "cash"}, {QStringLiteral("cod"), "cash"},    {QStringLiteral("valor"), "card"},
+               {QStringLiteral("CC"), "card"},   {QStringLiteral("stripe"), "card"}, {QStringLiteral("card"), "card"},
+               {QStringLiteral("ebt"), "other"}, {QStringLiteral("open"), "other"},  {std::nullopt, "other"}};
+  for (const auto& c : cases) {
+    UnifiedOrder o;
+    o.paymentType = c.type;
+    EXPECT_EQ(o.paymentBucket(), QString::fromLatin1(c.bucket)) << c.type.value_or(QStringLiteral("none")).toStdString();
+  }
+  UnifiedOrder card;
+  card.paymentType = QStringLiteral("valor");
+  card.date = clock.now().addDays(-1);
+  EXPECT_FALSE(card.canVoid());  // a card sale only on its day
+  card.date = QDateTime(clock.now().date(), QTime(0, 0, 1));
+  EXPECT_TRUE(card.canVoid());
+  UnifiedOrder cash;
+  cash.paymentType = QStringLiteral("cash");
+  cash.date = clock.now().addDays(-1);
+  EXPECT_TRUE(cash.canVoid());
+  cash.posStatus = QStringLiteral("voided");
+  EXPECT_FALSE(cash.canVoid());
+}
+
+TEST_F(UnifiedOrderTest, SummaryCountsEveryOrderAndSumsOnlyActiveOnes) {
+  auto order = [](const char* status, double total, const char* type) {
+    UnifiedOrder o;
+    o.posStatus = QString::fromLatin1(status);
+    o.total = total;
+    o.paymentType = QString::fromLatin1(type);
+    return o;
+  };
+  const OrdersSummary s =
+      OrdersSummary::of({order("voided", 7, "cash"), order("refunded", 10, "valor"), order("active", 5, "cash")});
+  EXPECT_EQ(s.count, 3);
+  EXPECT_EQ(s.voided, 1);
+  EXPECT_EQ(s.refunded, 1);
+  EXPECT_DOUBLE_EQ(s.refundedTotal, 10);
+  EXPECT_DOUBLE_EQ(s.netSales, 5);
+  EXPECT_DOUBLE_EQ(s.cash, 5);
+  EXPECT_DOUBLE_EQ(s.card, 0);
+  const OrdersSummary mixed = OrdersSummary::of({order("active", 2, "valor"), order("active", 3, "ebt")});
+  EXPECT_DOUBLE_EQ(mixed.card, 2);
+  EXPECT_DOUBLE_EQ(mixed.other, 3);
+  EXPECT_DOUBLE_EQ(mixed.netSales, 5);
+}
+
+// ---------------------------------------------------------------------------------------
+// Against the back-office fake, with the outbox sending the local sales.
+
+class OrdersHistoryTest : public OrdersDbTest {
+ protected:
+  void SetUp() override {
+    clock.setNowMs(localAt(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch());
+    OrdersDbTest::SetUp();
+    ASSERT_TRUE(server.isListening());
+    const QString base = server.baseUrl();
+    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return base;
+      return std::nullopt;
+    };
+    Enviroment::reset();
+    waitTask(Enviroment::loadEnvStored());
+    history = installOrderHistoryRoutes(server, desk);
+    history->now = [this] { return clock.now(); };
+  }
+  void TearDown() override {
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    Enviroment::reset();
+    OrdersDbTest::TearDown();
+  }
+
+  RecordedOrder add(double total = 12.5, const QString& type = QStringLiteral("cash")) {
+    OrderTableCompanion row = sale(QStringLiteral(R"({"total":%1})").arg(total), total);
+    row.paymentType = std::optional<QString>(type);
+    row.order = QStringLiteral(R"([{"id":1},{"id":2}])");
+    return waitTask(OrderRecords(*db).insertOrder(row));
+  }
+  OrderTableData row(qint64 id) { return *waitTask(OrderRecords(*db).byId(id)); }
+  OrderOutbox::FlushResult flush() { return waitTask(OrderOutbox(*db).flushDue()); }
+  std::vector<UnifiedOrder> merged() { return waitTask(OrdersHistoryRepository(*db).fetchMerged()); }
+  static const UnifiedOrder* byLocal(const std::vector<UnifiedOrder>& list, qint64 id) {
+    for (const UnifiedOrder& o : list)
+      if (o.localId == id) return &o;
+    return nullptr;
+  }
+  const OrdersHistoryLoaded& loaded(const OrdersHistoryCubit& cubit) {
+    const auto* l = std::get_if<OrdersHistoryLoaded>(&cubit.state());
+    EXPECT_NE(l, nullptr);
+    static const OrdersHistoryLoaded none;
+    return l ? *l : none;
+  }
+  qsizetype posts(const char* path) const { return server.requestsTo(QString::fromLatin1(path)).size(); }
+
+  FakeBackOffice server;
+  OrderDesk desk{server};
+  std::shared_ptr<FakeOrderHistory> history;
+};
+
+TEST_F(OrdersHistoryTest, MergeShowsEachSaleOnceNewestFirst) {
+  const RecordedOrder sent = add(12.5);
+  clock.advance(60000);
+  ASSERT_EQ(flush().sent, 1);
+  const RecordedOrder unsent = add(4);
+  // an order from another till
+  history->extra.push_back(Json{{"orderid", 9100}, {"invoice", ""}, {"client_order_id", "other-till"},
+                                {"order_date", localAt(2025, 3, 7, 9).toString(Qt::ISODate).toStdString()},
+                                {"total", "20.00"}, {"payment_type", "valor"}, {"pos_status", "voided"}});
+
+  const std::vector<UnifiedOrder> list = merged();
+  ASSERT_EQ(list.size(), 3u);
+  const UnifiedOrder* both = byLocal(list, sent.id);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->source, QStringLiteral("both"));
+  EXPECT_EQ(both->syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(both->serverOrderId, desk.find(*both->clientOrderId)->serverId);
+  EXPECT_EQ(both->invoiceLabel, QStringLiteral("#") + QString::number(sent.invoiceNo));
+  EXPECT_EQ(both->itemCount, 2);
+  EXPECT_TRUE(both->canReprint());
+  EXPECT_DOUBLE_EQ(both->total, 12.5);
+  const UnifiedOrder* local = byLocal(list, unsent.id);
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->source, QStringLiteral("local"));
+  EXPECT_EQ(local->syncStatus, QStringLiteral("pending"));
+  EXPECT_EQ(list[0].localId, unsent.id);  // newest first
+  EXPECT_EQ(list[2].source, QStringLiteral("server"));
+  EXPECT_EQ(list[2].invoiceLabel, QStringLiteral("#9100"));
+  EXPECT_EQ(list[2].posStatus, QStringLiteral("voided"));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("orders")).first().json(), Json({{"limit", 200}}));
+}
+
+TEST_F(OrdersHistoryTest, MergedFieldsFollowTheirSide) {
+  const RecordedOrder r = add(12.5);
+  const QString client = *row(r.id).clientOrderId;
+  waitTask(OrderRecords(*db).setOrderStatus(r.id, QStringLiteral("voided"), false));
+  // the server copy: other totals, tax 0, "active", a reference
+  history->extra.push_back(Json{{"orderid", 77}, {"client_order_id", client.toStdString()},
+                                {"order_date", "2020-01-01T00:00:00"}, {"total", 13}, {"subtotal", "12.00"},
+                                {"tax", 0}, {"payment_type", "cc"}, {"pos_status", "active"}, {"pos_status_ref", "R1"}});
+  std::vector<UnifiedOrder> list = merged();
+  ASSERT_EQ(list.size(), 1u);
+  UnifiedOrder m = list[0];
+  EXPECT_EQ(m.serverOrderId, 77);
+  EXPECT_DOUBLE_EQ(m.total, 13);
+  EXPECT_DOUBLE_EQ(m.subtotal, 12);
+  EXPECT_DOUBLE_EQ(m.tax, row(r.id).tax);
+  EXPECT_DOUBLE_EQ(m.paid, 12.5);
+  EXPECT_EQ(m.paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(m.posStatus, QStringLiteral("voided"));  // a local void outlives the server's "active"
+  EXPECT_EQ(m.date, row(r.id).createdAt);
+  EXPECT_EQ(m.posStatusRef, QStringLiteral("R1"));
+
+  waitTask(OrderRecords(*db).setOrderStatus(r.id, QStringLiteral("active"), false));
+  history->extra[0]["pos_status"] = "refunded";
+  list = merged();
+  EXPECT_EQ(list[0].posStatus, QStringLiteral("refunded"));  // the server's refund wins over "active"
+}
+
+TEST_F(OrdersHistoryTest, FailedOrUnreadableServerListShowsLocalOrdersOnly) {
+  const RecordedOrder r = add();
+  ASSERT_EQ(flush().sent, 1);
+  const std::vector<Reply> replies{
+      Reply::json({{"orders", history->list(desk)}, {"message", "Server Error"}}, 500),  // listed, but an error page
+      Reply::text(QStringLiteral("<html>oops</html>")),
+      Reply::json({{"orders", "none"}}),
+      Reply::json({{"orders", Json::array({Json{{"orderid", "x"}}})}}),
+  };
+  for (const Reply& reply : replies) {
+    server.script(QStringLiteral("orders"), reply);
+    const std::vector<UnifiedOrder> list = merged();
+    ASSERT_EQ(list.size(), 1u) << reply.body.toStdString();
+    EXPECT_EQ(list[0].source, QStringLiteral("local"));
+    EXPECT_EQ(list[0].localId, r.id);
+  }
+  server.script(QStringLiteral("orders"), replies[0]);
+  EXPECT_THROW(waitTask(OrdersHistoryRepository(*db).fetchServerOrders()), std::exception);
+}
+
+TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
+  struct Sale {
+    QDateTime when;
+    double total;
+    const char* type;
+    const char* status;
+  };
+  const Sale sales[] = {
+      {localAt(2025, 3, 7, 9), 5, "cash", "active"},            // today
+      {localAt(2025, 3, 3, 23, 59, 30), 10, "valor", "refunded"},  // in the custom range's last second
+      {localAt(2025, 3, 4, 0, 0, 0), 7, "cash", "voided"},       // just after it
+      {localAt(2025, 3, 1, 0, 0, 0), 3, "ebt", "active"},        // first of the month
+      {localAt(2025, 2, 27, 10), 4, "cash", "active"},          // last month
+  };
+  for (const Sale& s : sales) {
+    OrderTableCompanion c = sale(QStringLiteral("{}"), s.total);
+    c.createdAt = s.when;
+    c.paymentType = std::optional<QString>(QString::fromLatin1(s.type));
+    c.orderStatus = QString::fromLatin1(s.status);
+    c.syncStatus = OrderSync::synced;
+    waitTask(OrderRecords(*db).insertOrder(c));
+  }
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  OrdersHistoryCubit cubit(*db, OrdersHistoryFilter{DatePreset::custom, DateRange{localAt(2025, 3, 1, 0), localAt(2025, 3, 3, 8)}});
+  EXPECT_TRUE(std::holds_alternative<OrdersHistoryLoading>(cubit.state()));
+  waitTask(cubit.load());
+  const auto totals = [&] {
+    std::vector<double> out;
+    for (const UnifiedOrder& o : loaded(cubit).orders) out.push_back(o.total);
+    return out;
+  };
+  EXPECT_EQ(totals(), (std::vector<double>{10, 3}));
+  EXPECT_EQ(loaded(cubit).range->end, localAt(2025, 3, 3, 23, 59, 59));
+
+  cubit.setPreset(DatePreset::today);
+  EXPECT_EQ(totals(), (std::vector<double>{5}));
+  EXPECT_EQ(loaded(cubit).range, (DateRange{localAt(2025, 3, 7, 0), clock.now()}));
+  cubit.setPreset(DatePreset::week);  // a rolling 7 x 24 hours
+  EXPECT_EQ(totals(), (std::vector<double>{5, 7, 10, 3}));
+  cubit.setPreset(DatePreset::month);
+  EXPECT_EQ(totals(), (std::vector<double>{5, 7, 10, 3}));
+  cubit.setPreset(DatePreset::all);
+  EXPECT_EQ(totals().size(), 5u);
+  const OrdersSummary all = loaded(cubit).summary;
+  EXPECT_EQ(all.count, 5);
+  EXPECT_DOUBLE_EQ(all.netSales, 12);
+  EXPECT_DOUBLE_EQ(all.cash, 9);
+  EXPECT_DOUBLE_EQ(all.other, 3);
+  EXPECT_EQ(all.voided, 1);
+  EXPECT_EQ(all.refunded, 1);
+  EXPECT_DOUBLE_EQ(all.refundedTotal, 10);
+
+  cubit.setStatus(QStringLiteral("voided"));
+  EXPECT_EQ(totals(), (std::vector<double>{7}));
+  cubit.setStatus(QStringLiteral("all"));
+  cubit.setPreset(DatePreset::custom);  // the stored range comes back
+  EXPECT_EQ(totals(), (std::vector<double>{10, 3}));
+  cubit.setCustomRange(DateRange{localAt(2025, 3, 4, 0), localAt(2025, 3, 4, 0)});
+  EXPECT_EQ(totals(), (std::vector<double>{7}));
+  EXPECT_EQ(cubit.preset(), DatePreset::custom);
+}
+
+TEST_F(OrdersHistoryTest, VoidAndRefundOfADeliveredSaleGoToTheServerFirst) {
+  const RecordedOrder r = add(8, QStringLiteral("valor"));
+  ASSERT_EQ(flush().sent, 1);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = loaded(cubit).orders.at(0);
+  ASSERT_TRUE(order.serverOrderId);
+
+  // refused: the server's message, nothing changes
+  server.script(QStringLiteral("order/void"), Reply::json({{"success", 0}, {"message", "Batch already settled"}}));
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Batch already settled"));
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
+  server.script(QStringLiteral("order/void"), Reply::json({{"success", false}}));
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Server voided failed"));
+  server.script(QStringLiteral("order/void"), Reply::json({{"message", "Maintenance"}}, 503));
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Maintenance"));
+  server.script(QStringLiteral("order/void"), Reply::text(QStringLiteral("Bad gateway"), 502));
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Request failed (502)"));
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
+  EXPECT_EQ(history->statusOf(*order.serverOrderId), QStringLiteral("active"));
+
+  server.clearLog();
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)), std::nullopt);
+  ASSERT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json(),
+            Json({{"order_id", *order.serverOrderId}, {"client_order_id", order.clientOrderId->toStdString()}}));
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(history->statusOf(*order.serverOrderId), QStringLiteral("voided"));
+  EXPECT_EQ(loaded(cubit).orders.at(0).posStatus, QStringLiteral("voided"));  // reloaded
+
+  // a refund of an order the till only knows from the server
+  history->extra.push_back(Json{{"orderid", 9200}, {"order_date", "2025-03-07T13:00:00"}, {"total", 6}});
+  waitTask(cubit.load());
+  const UnifiedOrder remote = loaded(cubit).orders.at(1);
+  ASSERT_EQ(remote.serverOrderId, 9200);
+  EXPECT_EQ(waitTask(cubit.refundOrder(remote)), std::nullopt);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/refund")).last().json(), Json({{"order_id", 9200}}));
+  EXPECT_EQ(history->statusOf(9200), QStringLiteral("refunded"));
+}
+
+TEST_F(OrdersHistoryTest, VoidOfAnUnsentSaleWithdrawsItFromTheOutbox) {
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  const RecordedOrder pending = add(3);
+  const RecordedOrder failing = add(4);
+  waitTask(OrderRecords(*db).setSyncStatus(failing.id, OrderSync::failed));
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const std::vector<UnifiedOrder> orders = loaded(cubit).orders;  // each void reloads the state
+  ASSERT_EQ(orders.size(), 2u);
+  for (const UnifiedOrder& o : orders) EXPECT_EQ(waitTask(cubit.voidOrder(o)), std::nullopt);
+  for (qint64 id : {pending.id, failing.id}) {
+    EXPECT_EQ(row(id).orderStatus, QStringLiteral("voided"));
+    EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+  }
+  clock.advance(60000);
+  flush();
+  EXPECT_EQ(posts("checkout"), 0);
+  EXPECT_EQ(posts("order/void"), 0);
+}
+
+TEST_F(OrdersHistoryTest, VoidOfASaleInFlightWaitsForItsSend) {
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  const RecordedOrder r = add(9);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = loaded(cubit).orders.at(0);
+
+  // delivered while the void waits: the void then goes to the server
+  server.hold(QStringLiteral("checkout"));
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("syncing"));
+  auto voiding = start(cubit.voidOrder(order));
+  QTest::qWait(50);
+  EXPECT_FALSE(voiding->has_value());
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return voiding->has_value() && sending->has_value(); }, 10000));
+  EXPECT_EQ(**voiding, std::nullopt);
+  const OrderTableData after = row(r.id);
+  EXPECT_EQ(after.orderStatus, QStringLiteral("voided"));
+  ASSERT_TRUE(after.serverOrderId);
+  EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("voided"));
+  ASSERT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json()["order_id"], *after.serverOrderId);
+}
+
+TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  const RecordedOrder r = add(9);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = loaded(cubit).orders.at(0);
+  server.hold(QStringLiteral("checkout"));
+  server.script(QStringLiteral("checkout"), Reply::json({{"message", "Server Error"}}, 500));
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  auto voiding = start(cubit.voidOrder(order));
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return voiding->has_value() && sending->has_value(); }, 10000));
+  EXPECT_EQ(**voiding, std::nullopt);
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("synced"));
+  clock.advance(60000);
+  flush();
+  EXPECT_EQ(posts("checkout"), 1);  // never sent again
+  EXPECT_EQ(desk.stored(), 0);
+  EXPECT_EQ(posts("order/void"), 0);
+}
+
+TEST_F(OrdersHistoryTest, RefundOfAnUnsentSaleFollowsItToTheServer) {
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  const RecordedOrder r = add(11);
+  const RecordedOrder later = add(2);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder* order = byLocal(loaded(cubit).orders, r.id);
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(waitTask(cubit.refundOrder(*order)), std::nullopt);
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("refunded"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("pending"));
+  EXPECT_EQ(posts("order/refund"), 0);
+
+  // the refund is refused once: kept, and no later sale waits for it
+  server.script(QStringLiteral("order/refund"), Reply::json({{"success", 0}, {"message", "Try later"}}, 503));
+  const auto first = flush();
+  EXPECT_EQ(first.sent, 2);
+  EXPECT_FALSE(first.stopped);
+  ASSERT_NE(desk.find(*row(r.id).clientOrderId), nullptr);
+  ASSERT_NE(desk.find(*row(later.id).clientOrderId), nullptr);
+  const qint64 serverId = *row(r.id).serverOrderId;
+  EXPECT_EQ(posts("order/refund"), 1);
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("active"));
+
+  // across a restart, after the retry gap
+  close();
+  open();
+  clock.advance(OrderOutbox::kRetryGapMs + 1000);
+  flush();
+  ASSERT_EQ(posts("order/refund"), 2);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/refund")).last().json(),
+            Json({{"order_id", serverId}, {"client_order_id", row(r.id).clientOrderId->toStdString()}}));
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("refunded"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("refunded"));
+  clock.advance(60000);
+  flush();
+  EXPECT_EQ(posts("order/refund"), 2);
+  EXPECT_EQ(posts("checkout"), 2);
+  EXPECT_EQ(desk.duplicates(), 0);
+}
+
+TEST_F(OrdersHistoryTest, RefundOfASaleInFlightIsSentOnceTheSaleArrives) {
+  server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
+  const RecordedOrder r = add(11);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = loaded(cubit).orders.at(0);
+  server.hold(QStringLiteral("checkout"));
+  OrderOutbox outbox(*db);  // lives as long as its run
+  auto sending = start(outbox.flushDue());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  EXPECT_EQ(waitTask(cubit.refundOrder(order)), std::nullopt);
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("syncing"));
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sending->has_value(); }, 10000));
+  const OrderTableData after = row(r.id);
+  ASSERT_TRUE(after.serverOrderId);
+  EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("refunded"));
+  EXPECT_EQ(after.syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(after.orderStatus, QStringLiteral("refunded"));
+}
+
+TEST_F(OrdersHistoryTest, UnreachableServerLeavesTheLocalHistory) {
+  const RecordedOrder r = add();
+  server.route(QStringLiteral("orders"), Reply::dropped());
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  ASSERT_EQ(loaded(cubit).orders.size(), 1u);
+  EXPECT_EQ(loaded(cubit).orders[0].source, QStringLiteral("local"));
+  EXPECT_EQ(loaded(cubit).orders[0].localId, r.id);
+}
+
+}  // namespace
