@@ -14,6 +14,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/pop_up_payment.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/sync/bloc/sync_cubit.h"
 #include "features/time_clock/repository/punch_repository.h"
@@ -29,6 +30,7 @@ MyApp::MyApp(QWidget* parent)
   setWindowTitle(AppTheme::appTitle);
   AppScope::setInstance(scope_);
   provideHolders();
+  PopUpPayment::install();
   qApp->installEventFilter(activity_);
 
   navigator_ = new Navigator(&generateRoute, this);

@@ -7,6 +7,7 @@
 #include "support/fake_back_office/incoming_order_routes.h"
 #include "support/fake_back_office/menu_editor_routes.h"
 #include "support/fake_back_office/menu_routes.h"
+#include "support/fake_back_office/valor_terminal.h"
 
 // Serves the demo restaurant on 127.0.0.1 until stopped.
 int main(int argc, char** argv) {
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   installDemoAccount(server, account);
   // Kiosk and online orders: none are open until something adds them.
   installIncomingOrderRoutes(server)->token = account.token;
+  // Card sales: the cents of the amount choose the terminal's answer (see ValorTerminal::demoPlan).
+  ValorTerminal terminal(server);
+  terminal.setPlanner(&ValorTerminal::demoPlan);
   bool countOk = false;
   const int productCount = cli.value(products).toInt(&countOk);
   if (!countOk || productCount < 0) {

@@ -33,6 +33,8 @@
 #include "features/home/screen/qm_homepage.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/tips/screen/tip_selector.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/screen/product_view_stack.h"
 #include "features/product/screen/qm_product_part.h"
@@ -385,6 +387,94 @@ class RegisterShotHost : public QWidget {
   QmHomeScreen* screen_ = nullptr;
   bool done_ = false;
 };
+
+// The payment screen filling the window, with a dialog of its own drawn over it when the shot
+// asks for one.
+class PaymentShotHost : public QWidget {
+ public:
+  explicit PaymentShotHost(PaymentShot shot) : shot_(shot) {
+    fixture();
+    // Tips are offered at the till.
+    QmStorage::session()->set(
+        StorageKeys::identifier,
+        QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","tax":8.875,"tax_label":"Sales Tax",)"
+                       R"("tip_ask_in_person":1,"loginUser":{"username":"Ann"}})"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (done_) return;
+    done_ = true;
+    screen_ = new PopUpPayment({}, nullptr, std::nullopt, nullptr, nullptr, fixture().db.get());
+    screen_->setParent(this, Qt::Widget);
+    layout()->addWidget(screen_);
+    screen_->show();
+    settle();
+    switch (shot_) {
+      case PaymentShot::cashTyped:
+        for (int key : {8, 0, 0, 0}) screen_->calculator()->pressKey(key);
+        break;
+      case PaymentShot::cardWaiting:
+        screen_->chooseTender(QStringLiteral("card"));
+        screen_->showValorDialog();
+        overlay(screen_->waitingDialog());
+        break;
+      case PaymentShot::declined:
+        screen_->chooseTender(QStringLiteral("card"));
+        screen_->showValorEndDialog(true, QStringLiteral("Insufficient funds. Ask the customer for another card."));
+        overlay(screen_->findChild<QDialog*>(QStringLiteral("valorDeclined")));
+        break;
+      case PaymentShot::customTip:
+        if (TipSelector* tips = screen_->tipSelector()) {
+          tips->openCustomDialog();
+          QDialog* dialog = nullptr;
+          for (QDialog* d : findChildren<QDialog*>(QStringLiteral("customTipDialog"))) dialog = d;
+          if (dialog) {
+            if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("customTip"))) field->setText(QStringLiteral("7.50"));
+            overlay(dialog);
+          }
+        }
+        break;
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+ private:
+  void settle() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 4000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const bool ready = std::holds_alternative<FetchedTotalCart>(AppScope::instance()->read<TotalCartBloc>()->state()) &&
+                         screen_->tipSelector() && !screen_->tipSelector()->isEmptyStrip();
+      if (ready && t.elapsed() > 300) break;
+    }
+  }
+  // A dialog drawn over the screen as the window would show it.
+  void overlay(QDialog* dialog) {
+    if (!dialog) return;
+    auto* veil = new QWidget(this);
+    veil->setAttribute(Qt::WA_StyledBackground);
+    veil->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
+    veil->setGeometry(rect());
+    veil->show();
+    dialog->setParent(this, Qt::Widget);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->adjustSize();
+    const QSize size = dialog->size().expandedTo(dialog->minimumSizeHint()).boundedTo(this->size());
+    dialog->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    dialog->show();
+    dialog->raise();
+  }
+  PaymentShot shot_;
+  PopUpPayment* screen_ = nullptr;
+  bool done_ = false;
+};
 }  // namespace
 
 QWidget* registerScreen(RegisterShot shot) { return new RegisterShotHost(shot); }
+
+QWidget* paymentScreen(PaymentShot shot) { return new PaymentShotHost(shot); }

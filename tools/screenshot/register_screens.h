@@ -16,3 +16,12 @@ enum class RegisterShot {
   heldCarts,
 };
 QWidget* registerScreen(RegisterShot shot);
+
+// The payment screen over the register's cart.
+enum class PaymentShot {
+  cashTyped,
+  cardWaiting,
+  declined,
+  customTip,
+};
+QWidget* paymentScreen(PaymentShot shot);

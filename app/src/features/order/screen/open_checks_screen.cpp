@@ -394,13 +394,13 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
         QCoro::Task<std::optional<CardResult>> charge = charger(self, row, tip, terminalTip);
         result = co_await std::move(charge);
       }
-      if (!self) co_return;
       if (!result) {
         unlock();  // not charged: the check stays open
         co_return;
       }
+      // charged: recorded even when the screen was closed meanwhile
       const auto [recorded, method] = cardTip(tip, *result, TipConfigRepository::current.enabled, terminalTip);
-      self->showRows();  // it leaves the list at once
+      if (self) self->showRows();  // it leaves the list at once
       QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
           id, QStringLiteral("valor"), method, recorded, result->surchargeAmount.value_or(0.0),
           result->tranNo.value_or(QString()), result->transactionId.value_or(QString()));

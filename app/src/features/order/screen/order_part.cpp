@@ -205,11 +205,18 @@ QString GetCart::titleOf(const CartItem& line) {
   return title;
 }
 
+void GetCart::setTextScale(double scale) {
+  if (scale == textScale_) return;
+  textScale_ = scale;
+  heights_.clear();
+  reload();
+}
+
 int GetCart::headerHeight() const { return std::max(18, int(0.03 * Responsive::screenSize(this).height())); }
 
 int GetCart::measure(const CartItem& line, int itemWidth) const {
   const QSize screen = Responsive::screenSize(this);
-  const LineFonts fonts(font(), Responsive::fontWidth(screen));
+  const LineFonts fonts(font(), Responsive::fontWidth(screen) * textScale_);
   int h = 0;
   h += int(wrapped(titleOf(line), fonts.title, itemWidth, 2).size() * QFontMetricsF(fonts.title).lineSpacing());
   for (const QString& a : line.cartAddons)
@@ -269,7 +276,7 @@ void GetCart::resizeEvent(QResizeEvent* event) {
 void GetCart::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   const QSize screen = Responsive::screenSize(this);
-  const LineFonts fonts(font(), Responsive::fontWidth(screen));
+  const LineFonts fonts(font(), Responsive::fontWidth(screen) * textScale_);
   const int width = viewport()->width();
   const double w = width - 10;
   const double qtyW = 0.11 * w, priceW = 0.19 * w;

@@ -46,6 +46,8 @@ class GetCart : public QAbstractScrollArea {
   static QString titleOf(const CartItem& line);
   int rowAt(const QPoint& viewportPos) const;
   QRect rowRect(int row) const;  // in content coordinates
+  // Text sizes relative to the register's panel (1); a narrower panel shows the lines smaller.
+  void setTextScale(double scale);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,6 +64,7 @@ class GetCart : public QAbstractScrollArea {
   int measuredWidth_ = -1;
   QHash<QString, int> heights_;  // by width and line text
   int pressRow_ = -1;
+  double textScale_ = 1.0;
 };
 
 // The totals rows: Subtotal, tax, tip, discount and TOTAL, each with a dotted filler.

@@ -1,0 +1,952 @@
+#include "features/order/screen/pop_up_payment.h"
+
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <cmath>
+#include <QCoroSignal>
+
+#include "core/app_scope.h"
+#include "core/calculator_widget.h"
+#include "core/snack_bar.h"
+#include "features/auth/models/user_model.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/dashboard/screen/dashboard_icons.h"
+#include "features/home/screen/register_icons.h"
+#include "features/home/screen/register_dialogs.h"
+#include "features/order/bloc/check_out_bloc.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "features/order/screen/order_part.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sub_check.h"
+#include "features/tables/models/split_cart_math.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/split_store.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "features/tips/screen/tip_selector.h"
+#include "services/app_log.h"
+#include "services/customer_display_service.h"
+#include "services/db_helper.h"
+#include "services/money.h"
+#include "services/storage.h"
+
+namespace {
+qint64 cents(double x) { return std::llround(x * 100.0); }
+double round2(double x) { return toPrecision(x, 2); }
+QString dollars(double x) { return QStringLiteral("$") + toFixed(x, 2); }
+
+QWidget* panel(QWidget* parent, const QString& name, bool grey = false) {
+  auto* w = new QFrame(parent);
+  w->setObjectName(name);
+  w->setStyleSheet(QStringLiteral("#%1{background:%2;border:1px solid #E0E0E0;border-radius:12px;}")
+                       .arg(name, grey ? QStringLiteral("#F5F5F5") : QStringLiteral("white")));
+  return w;
+}
+
+// The shipped font has no symbol glyphs: icons are drawn.
+QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  DashboardIcons::paint(p, icon, QRectF(0, 0, size, size), color);
+  return pm;
+}
+
+// A ring with an exclamation mark (declined) or a bar across it (cancelled).
+QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
+  QPixmap pm(size, size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = size / 10.0;
+  p.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap));
+  p.drawEllipse(QRectF(w, w, size - 2 * w, size - 2 * w));
+  if (declined) {
+    p.drawLine(QPointF(size / 2.0, size * 0.28), QPointF(size / 2.0, size * 0.56));
+    p.drawPoint(QPointF(size / 2.0, size * 0.72));
+  } else {
+    p.drawLine(QPointF(size * 0.3, size * 0.7), QPointF(size * 0.7, size * 0.3));
+  }
+  return pm;
+}
+
+// The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the
+// sale may close it.
+class ValorWaitingDialog : public QDialog {
+ public:
+  ValorWaitingDialog(QWidget* parent, std::function<void()> onCancel) : QDialog(parent), onCancel_(std::move(onCancel)) {}
+  void reject() override {
+    if (onCancel_) onCancel_();
+  }
+  void closeForGood() { QDialog::reject(); }
+
+ private:
+  std::function<void()> onCancel_;
+};
+}  // namespace
+
+PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::optional<Holders> holders,
+                           std::shared_ptr<CheckOutRepository> checkout, std::shared_ptr<ValorCloudRepository> valor,
+                           AppDatabase* database)
+    : QDialog(parent), onPaid_(std::move(onPaid)), database_(database) {
+  setObjectName(QStringLiteral("PopUpPayment"));
+  if (holders) {
+    holders_ = *holders;
+  } else if (AppScope* scope = AppScope::instance()) {
+    holders_ = Holders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
+                       scope->read<SaleTypeCubit>()};
+  }
+  checkout_ = checkout ? new CheckOutBloc(std::move(checkout), this) : new CheckOutBloc(this);
+  valor_ = valor ? new ValorCloudBloc(std::move(valor), this) : new ValorCloudBloc(this);
+  tipConfig_ = TipConfigRepository::current;
+  cashConfig_ = CashDiscountConfigRepository::current;
+  try {
+    if (const auto user = Storage().getLoginUserSync<UserModel>()) ebtOffered_ = user->ebtEnabled;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Payment screen: the stored account could not be read: ") + QString::fromUtf8(e.what()));
+  }
+
+  buildPanels();
+  layoutBody();
+  rebuildMiddle();
+
+  connect(checkout_, &StateHolder::stateChanged, this, [this] { listenForCheckoutResult(); });
+  connect(valor_, &StateHolder::stateChanged, this, [this] { listenForValorResult(); });
+  if (holders_.totals) {
+    connect(holders_.totals, &StateHolder::stateChanged, this, [this] { refresh(); });
+    holders_.totals->add(ApplyTipEvent{0.0, QStringLiteral("none"), 0.0});
+  }
+  QPointer<PopUpPayment> self(this);
+  auto tipsRepository = database ? std::make_shared<TipConfigRepository>(*database) : std::make_shared<TipConfigRepository>();
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<TipConfigRepository> repository) -> QCoro::Task<void> {
+    QCoro::Task<TipConfig> tips = repository->load();
+    const TipConfig loadedTips = co_await std::move(tips);
+    if (!self) co_return;
+    self->tipConfig_ = loadedTips;
+    self->refresh();
+    self->pushTipPrompt();
+    QCoro::Task<CashDiscountConfig> prices = CashDiscountConfigRepository::load();
+    const CashDiscountConfig loadedPrices = co_await std::move(prices);
+    if (!self) co_return;
+    self->cashConfig_ = loadedPrices;
+    self->refresh();
+  }(self, tipsRepository));
+  // The customer's choice on their screen counts like the cashier's, until the sale is paid.
+  tipSelectedHook = [self](double tip, const QString& method, double percent) {
+    if (self && !self->paid_) self->applyTip(tip, method, percent);
+  };
+  refresh();
+}
+
+PopUpPayment::~PopUpPayment() { finish(); }
+
+// The end step: the customer's screen stops offering tips for this sale.
+void PopUpPayment::finish() {
+  if (finished_) return;
+  finished_ = true;
+  tipSelectedHook = nullptr;
+  CustomerDisplayService::instance().hideTipPrompt();
+}
+
+void PopUpPayment::done(int result) {
+  finish();
+  QDialog::done(result);
+}
+
+namespace {
+// One card sale for an open check, with its own waiting dialog over `screen`. The holder is not
+// the screen's child: an approval that arrives after the screen closed still comes back.
+QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget* screen, OrderTableData row,
+                                                                          double tip, bool terminalTip) {
+  auto* bloc = new ValorCloudBloc();
+  QPointer<QWidget> owner(screen);
+  QPointer<ValorWaitingDialog> waiting = new ValorWaitingDialog(screen, [bloc] { bloc->add(CancelValorSale{}); });
+  waiting->setObjectName(QStringLiteral("valorWaiting"));
+  auto* v = new QVBoxLayout(waiting);
+  auto* spinner = new QProgressBar(waiting);
+  spinner->setRange(0, 0);
+  v->addWidget(spinner);
+  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), waiting));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), waiting);
+  cancel->setObjectName(QStringLiteral("valorCancel"));
+  QObject::connect(cancel, &QPushButton::clicked, waiting, &QDialog::reject);
+  v->addWidget(cancel, 0, Qt::AlignRight);
+  waiting->open();
+
+  bloc->add(StartValorSale{row.total + tip, QString::number(row.invoiceNo), tip, terminalTip, false, QStringLiteral("food")});
+  std::optional<OpenChecksScreen::CardResult> result;
+  QString failure;
+  for (;;) {
+    if (!bloc->saleLive()) {
+      const ValorCloudState& state = bloc->state();
+      if (const auto* approved = std::get_if<ValorSaleApproved>(&state)) {
+        OpenChecksScreen::CardResult r;
+        r.surchargeAmount = approved->result.surchargeAmount;
+        r.tipAmount = approved->result.tipAmount;
+        r.tranNo = approved->result.tranNo;
+        r.transactionId = approved->result.transactionId;
+        result = r;
+      } else if (const auto* d = std::get_if<ValorSaleDeclined>(&state)) {
+        failure = d->result.message.isEmpty() ? QStringLiteral("Card declined") : d->result.message;
+      } else if (const auto* c = std::get_if<ValorSaleTerminalCancelled>(&state)) {
+        failure = c->result.message.isEmpty() ? QStringLiteral("Transaction cancelled on the terminal.") : c->result.message;
+      } else if (std::holds_alternative<ValorSaleTimeout>(state)) {
+        failure = QStringLiteral("Terminal timed out. Please try again.");
+      } else if (const auto* e = std::get_if<ValorSaleError>(&state)) {
+        failure = e->message;
+      }
+      if (!std::holds_alternative<ValorSaleStarting>(state)) break;
+    }
+    co_await qCoro(bloc, &StateHolder::stateChanged);
+  }
+  if (waiting) {
+    waiting->closeForGood();
+    waiting->deleteLater();
+  }
+  bloc->deleteLater();
+  if (!failure.isEmpty() && owner) errorSnackBar(owner, failure);
+  co_return result;
+}
+}  // namespace
+
+void PopUpPayment::install() {
+  OpenChecksScreen::cardCharger() = &chargeOpenCheck;
+  RegisterDialogs::checkout() = [](QWidget* from) {
+    auto* screen = new PopUpPayment({}, from ? from->window() : nullptr);
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    if (QWidget* w = from ? from->window() : nullptr) screen->resize(w->size());
+    screen->setWindowState(screen->windowState() | Qt::WindowFullScreen);
+    screen->open();
+  };
+}
+
+// ---- amounts
+
+PopUpPayment::Amounts PopUpPayment::amountsFor(const std::optional<TotalCartModel>& totals,
+                                               const CashDiscountConfig& config) {
+  Amounts a;
+  if (!totals) return a;
+  a.total = totals->toPay();
+  a.totalsTip = totals->tip;
+  a.tax = totals->tax;
+  a.ebtDue = a.total - a.tax > 0 ? round2(a.total - a.tax) : 0.0;
+  a.base = std::max(0.0, a.total - a.totalsTip);
+  a.cashDue = config.cashPrice(a.base) + a.totalsTip;
+  a.cardDue = config.displayPrice(a.base) + a.totalsTip;
+  return a;
+}
+
+PopUpPayment::Amounts PopUpPayment::amounts() const {
+  return amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
+}
+
+double PopUpPayment::dueOfTender() const {
+  const Amounts a = amounts();
+  if (tender_ == QLatin1String("cash")) return a.cashDue;
+  if (tender_ == QLatin1String("card")) return a.cardDue;
+  if (tender_ == QLatin1String("ebt")) return a.ebtDue;
+  return a.total;
+}
+
+// ---- layout
+
+QPushButton* PopUpPayment::methodRow(const QString& tender, const QString& label) {
+  auto* b = new QPushButton(label, tenders_);
+  b->setObjectName(QStringLiteral("tender_") + tender);
+  b->setMinimumHeight(44);
+  b->setFocusPolicy(Qt::NoFocus);
+  connect(b, &QPushButton::clicked, this, [this, tender] {
+    if (tender == QLatin1String("split")) {
+      done(kSplit);
+      return;
+    }
+    chooseTender(tender);
+  });
+  methodRows_.append({b, tender});
+  return b;
+}
+
+void PopUpPayment::buildPanels() {
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(12, 12, 12, 12);
+  outer_->setSpacing(10);
+
+  auto* header = new QWidget(this);
+  auto* hh = new QHBoxLayout(header);
+  hh->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new QLabel(header);
+  icon->setFixedSize(40, 40);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setStyleSheet(QStringLiteral("background:#E8F5E9;border-radius:8px;"));
+  icon->setPixmap(glyph(DashboardIcons::Icon::pointOfSale, QColor(0x2E, 0x7D, 0x32), 24));
+  auto* titles = new QVBoxLayout();
+  title_ = new QLabel(header);
+  title_->setObjectName(QStringLiteral("paymentTitle"));
+  title_->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
+  auto* subtitle = new QLabel(QStringLiteral("Complete the sale"), header);
+  subtitle->setStyleSheet(QStringLiteral("color:#757575;"));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle);
+  auto* close = new QPushButton(header);
+  close->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::close, Qt::white, 20));
+  close->setIconSize(QSize(20, 20));
+  close->setObjectName(QStringLiteral("closePayment"));
+  close->setToolTip(QStringLiteral("Close"));
+  close->setFixedSize(40, 40);
+  close->setStyleSheet(QStringLiteral("QPushButton{background:#E53935;color:white;border:none;border-radius:20px;font-weight:bold;}"));
+  connect(close, &QPushButton::clicked, this, &PopUpPayment::reject);
+  hh->addWidget(icon);
+  hh->addLayout(titles, 1);
+  hh->addWidget(close);
+  outer_->addWidget(header);
+
+  // order summary
+  summary_ = panel(this, QStringLiteral("orderSummary"));
+  auto* sv = new QVBoxLayout(summary_);
+  summaryLayout_ = sv;
+  auto* st = new QLabel(QStringLiteral("Order Summary"), summary_);
+  st->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
+  sv->addWidget(st);
+  if (holders_.lines) {
+    auto* cart = new GetCart(summary_, holders_.lines);
+    cart->setTextScale(0.7);  // the summary is narrower than the register's order panel
+    cartList_ = cart;
+    cartList_->setObjectName(QStringLiteral("summaryCart"));
+    sv->addWidget(cartList_, 1);
+  }
+  auto* divider = new QFrame(summary_);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet(QStringLiteral("color:#E0E0E0;border:none;background:#E0E0E0;max-height:1px;"));
+  sv->addWidget(divider);
+  if (holders_.totals) {
+    auto* scroll = new QScrollArea(summary_);
+    scroll->setObjectName(QStringLiteral("summaryTotals"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(new SubTotalPart(scroll, holders_.totals));
+    totalsScroll_ = scroll;
+    sv->addWidget(scroll);
+  }
+
+  // tender selector
+  tenders_ = new QWidget(this);
+  auto* tv = new QVBoxLayout(tenders_);
+  tv->setContentsMargins(0, 0, 0, 0);
+  tv->setSpacing(8);
+  tv->addWidget(methodRow(QStringLiteral("cash"), QStringLiteral("CASH")));
+  tv->addWidget(methodRow(QStringLiteral("card"), QStringLiteral("CARD")));
+  if (ebtOffered_) tv->addWidget(methodRow(QStringLiteral("ebt"), QStringLiteral("EBT")));
+  const SaleTypeState& sale = SaleTypeCubit::current;
+  if (sale.type == SaleType::dineIn && sale.diningCheckId && !activeSubCheck)
+    tv->addWidget(methodRow(QStringLiteral("split"), QStringLiteral("SPLIT BILL")));
+  tv->addWidget(methodRow(QStringLiteral("reward"), QStringLiteral("REWARD")));
+
+  middle_ = panel(this, QStringLiteral("middlePanel"));
+  middleLayout_ = new QVBoxLayout(middle_);
+
+  changePanel_ = panel(this, QStringLiteral("changePanel"), true);
+  auto* cv = new QVBoxLayout(changePanel_);
+  auto* ct = new QLabel(QStringLiteral("CHANGE / BALANCE"), changePanel_);
+  ct->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
+  changeAmount_ = new QLabel(changePanel_);
+  changeAmount_->setObjectName(QStringLiteral("changeAmount"));
+  changeCaption_ = new QLabel(changePanel_);
+  changeCaption_->setObjectName(QStringLiteral("changeCaption"));
+  changeCaption_->setStyleSheet(QStringLiteral("border:none;color:#616161;"));
+  cv->addWidget(ct);
+  cv->addWidget(changeAmount_);
+  cv->addWidget(changeCaption_);
+  tipHost_ = new QVBoxLayout();
+  cv->addLayout(tipHost_);
+  cv->addStretch(1);
+
+  // footer: the printing actions come with the printers; Pay Now / DONE is here
+  auto* footer = new QWidget(this);
+  auto* fh = new QHBoxLayout(footer);
+  fh->setContentsMargins(0, 0, 0, 0);
+  fh->addStretch(1);
+  payNow_ = new QPushButton(QStringLiteral("Pay Now"), footer);
+  payNow_->setObjectName(QStringLiteral("payNow"));
+  payNow_->setMinimumHeight(44);
+  payNow_->setMinimumWidth(120);
+  connect(payNow_, &QPushButton::clicked, this, &PopUpPayment::payNow);
+  fh->addWidget(payNow_);
+  outer_->addWidget(footer);
+}
+
+void PopUpPayment::layoutBody() {
+  const int wide = width() >= 600 ? 1 : 0;
+  if (wide == wideMode_) return;
+  wideMode_ = wide;
+  for (QWidget* w : {summary_, tenders_, middle_, changePanel_}) w->setParent(nullptr);
+  if (body_) body_->deleteLater();
+  if (wide) {
+    body_ = new QWidget(this);
+    auto* h = new QHBoxLayout(body_);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    auto* left = new QWidget(body_);
+    left_ = left;
+    auto* lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+    lv->setSpacing(10);
+    lv->addWidget(summary_, 1);
+    lv->addWidget(tenders_);
+    h->addWidget(left);
+    h->addWidget(middle_, 10);
+    h->addWidget(changePanel_, 11);
+  } else {
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    auto* v = new QVBoxLayout(inner);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(tenders_);
+    middle_->setMinimumHeight(520);
+    changePanel_->setMinimumHeight(240);
+    summary_->setMinimumHeight(220);
+    v->addWidget(middle_);
+    v->addWidget(changePanel_);
+    v->addWidget(summary_);
+    scroll->setWidget(inner);
+    body_ = scroll;
+  }
+  if (wide) {
+    middle_->setMinimumHeight(0);
+    changePanel_->setMinimumHeight(0);
+    summary_->setMinimumHeight(0);
+  }
+  for (QWidget* w : {summary_, tenders_, middle_, changePanel_}) w->show();
+  outer_->insertWidget(1, body_, 1);
+}
+
+void PopUpPayment::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  layoutBody();
+  fitSummary();
+}
+
+// A window under 560 high keeps only the totals of the order summary, in a scroll view.
+void PopUpPayment::fitSummary() {
+  if (left_) left_->setFixedWidth(std::max(160, int(width() * 0.26)));
+  const bool tall = height() >= 560;
+  if (cartList_) cartList_->setVisible(tall);
+  if (!totalsScroll_) return;
+  auto* scroll = static_cast<QScrollArea*>(totalsScroll_);
+  const int content = scroll->widget() ? scroll->widget()->sizeHint().height() : 0;
+  scroll->setMinimumHeight(tall ? content : 0);
+  scroll->setMaximumHeight(tall ? content : QWIDGETSIZE_MAX);
+  summaryLayout_->setStretchFactor(scroll, tall ? 0 : 1);
+}
+
+void PopUpPayment::rebuildMiddle() {
+  while (QLayoutItem* item = middleLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    } else if (QLayout* l = item->layout()) {
+      for (QWidget* child : middle_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (l->indexOf(child) >= 0) {
+          child->hide();
+          child->deleteLater();
+        }
+    }
+    delete item;
+  }
+  calculator_ = nullptr;
+  cardAmount_ = nullptr;
+  const Amounts a = amounts();
+  if (tender_ == QLatin1String("cash")) {
+    const double cashDue = a.cashDue;
+    calculator_ = new CalculatorWidget(cashDue, [this](double v) {
+      cashReceived_ = v;
+      change_ = round2(v - (calculator_ ? calculator_->amountDue() : 0.0));
+      refresh();
+    }, false, false, nullptr, middle_);
+    auto* scroll = new QScrollArea(middle_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(calculator_);
+    middleLayout_->addWidget(scroll);
+    return;
+  }
+  cardAmount_ = new QLabel(middle_);
+  cardAmount_->setObjectName(QStringLiteral("tenderAmount"));
+  cardAmount_->setStyleSheet(QStringLiteral("font-size:26px;font-weight:bold;border:none;"));
+  middleLayout_->addWidget(cardAmount_);
+  auto button = [this](const QString& name, const QString& label, DashboardIcons::Icon icon, std::function<void()> action) {
+    auto* b = new QPushButton(label, middle_);
+    b->setObjectName(name);
+    b->setIcon(QIcon(glyph(icon, Qt::white, 24)));
+    b->setIconSize(QSize(24, 24));
+    b->setMinimumHeight(56);
+    b->setStyleSheet(QStringLiteral("QPushButton{background:#2E7D32;color:white;font-weight:bold;border:none;border-radius:10px;}"
+                                    "QPushButton:disabled{background:#BDBDBD;}"));
+    connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return b;
+  };
+  if (tender_ == QLatin1String("card")) {
+    middleLayout_->addWidget(button(QStringLiteral("valorPay"), QStringLiteral("  Valor Pay"), DashboardIcons::Icon::smartphone,
+                                    [this] { startValorPayment(amounts().cardDue); }));
+  } else if (tender_ == QLatin1String("ebt")) {
+    auto* heading = new QLabel(QStringLiteral("EBT"), middle_);
+    heading->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
+    middleLayout_->addWidget(heading);
+    auto* row = new QHBoxLayout();
+    row->addWidget(button(QStringLiteral("ebtFood"), QStringLiteral("  EBT Food"), DashboardIcons::Icon::bag,
+                          [this] { startValorPayment(amounts().ebtDue, true, QStringLiteral("food")); }));
+    row->addWidget(button(QStringLiteral("ebtCash"), QStringLiteral("  EBT Cash"), DashboardIcons::Icon::pointOfSale,
+                          [this] { startValorPayment(amounts().ebtDue, true, QStringLiteral("cash")); }));
+    middleLayout_->addLayout(row);
+  }
+  middleLayout_->addStretch(1);
+}
+
+void PopUpPayment::refresh() {
+  const Amounts a = amounts();
+  const double due = dueOfTender();
+  if (tender_ == QLatin1String("cash")) title_->setText(QStringLiteral("Cash Payment"));
+  else if (tender_ == QLatin1String("card")) title_->setText(QStringLiteral("Card Payment"));
+  else if (tender_ == QLatin1String("ebt")) title_->setText(QStringLiteral("EBT Payment"));
+  else title_->setText(QStringLiteral("Reward Payment"));
+
+  for (auto& [button, tender] : methodRows_) {
+    std::optional<double> amount;
+    if (tender == QLatin1String("cash")) amount = a.cashDue;
+    else if (tender == QLatin1String("card")) amount = a.cardDue;
+    else if (tender == QLatin1String("ebt")) amount = a.ebtDue;
+    QString label = tender == QLatin1String("split") ? QStringLiteral("SPLIT BILL") : tender.toUpper();
+    if (amount) label += QStringLiteral("   ") + dollars(*amount);
+    button->setText(label);
+    const bool on = tender == tender_;
+    button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
+                             : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
+  }
+  if (calculator_) calculator_->setAmountDue(a.cashDue);
+  if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
+  for (QPushButton* b : middle_->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^(valorPay|ebtFood|ebtCash)$"))))
+    b->setEnabled(!paid_);
+
+  const double shown = tender_ == QLatin1String("cash") ? round2(cashReceived_ - due) : 0.0;
+  if (shown < 0) {
+    changeAmount_->setText(QStringLiteral("-") + dollars(-shown));
+    changeAmount_->setStyleSheet(QStringLiteral("font-size:28px;font-weight:bold;color:#D32F2F;border:none;"));
+    changeCaption_->setText(QStringLiteral("Balance due from customer"));
+  } else {
+    changeAmount_->setText(dollars(shown == 0 ? 0.0 : shown));
+    changeAmount_->setStyleSheet(QStringLiteral("font-size:28px;font-weight:bold;color:#212121;border:none;"));
+    changeCaption_->setText(QStringLiteral("Return to customer"));
+  }
+
+  rebuildTips();
+  fitSummary();
+  payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
+  const bool green = paid_ || (due > 0 && cents(cashReceived_) >= cents(due));
+  payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
+                             .arg(green ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
+}
+
+void PopUpPayment::rebuildTips() {
+  const bool shown = !paid_ && tender_ != QLatin1String("ebt");
+  std::optional<TotalCartModel> model = holders_.totals ? holders_.totals->model() : std::nullopt;
+  const auto key = std::make_tuple(shown, model, tipConfig_);
+  if (tips_ && shownTips_ == key) return;
+  shownTips_ = key;
+  if (tips_) {
+    tips_->hide();
+    tips_->deleteLater();  // its button may be the caller
+    tips_ = nullptr;
+  }
+  if (!shown) return;
+  tips_ = new TipSelector(model, tipConfig_, [this](double tip, const QString& method, double percent) {
+    applyTip(tip, method, percent);
+  }, changePanel_);
+  tipHost_->addWidget(tips_);
+}
+
+// ---- tenders, tips and Pay Now
+
+void PopUpPayment::chooseTender(const QString& tender) {
+  if (tender == tender_) return;
+  tender_ = tender;
+  rebuildMiddle();
+  refresh();
+}
+
+void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
+  if (paid_) return;
+  if (busy() || approvedPending_) {
+    // the amount being charged or recorded must not move under it
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    pushTipPrompt();
+    return;
+  }
+  tipAmount_ = tip;
+  tipMethod_ = method;
+  tipPercent_ = percent;
+  if (holders_.totals) holders_.totals->add(ApplyTipEvent{tip, method, percent});
+  refresh();
+  pushTipPrompt();
+}
+
+void PopUpPayment::pushTipPrompt() {
+  if (paid_ || finished_ || !holders_.totals) return;
+  const std::optional<TotalCartModel> model = holders_.totals->model();
+  if (!model || !tipConfig_.enabled || !(model->tipBase() > 0)) return;
+  CustomerDisplayService::TipPrompt prompt;
+  prompt.base = model->tipBase();
+  prompt.presets = tipConfig_.presets;
+  prompt.tip = tipAmount_;
+  prompt.method = tipMethod_;
+  // the totals may not carry the tip just chosen yet
+  prompt.total = model->toPay() - model->tip + tipAmount_;
+  prompt.allowCustom = tipConfig_.allowCustom;
+  CustomerDisplayService::instance().showTipPrompt(prompt);
+}
+
+bool PopUpPayment::busy() const { return checkoutRunning_ || valor_->saleLive(); }
+
+void PopUpPayment::sendCheckout(const CheckOutPress& press) {
+  checkoutRunning_ = true;
+  checkout_->add(press);
+}
+
+void PopUpPayment::payNow() {
+  if (paid_) {
+    const SaleTypeState& sale = SaleTypeCubit::current;
+    const bool kept = sale.type == SaleType::dineIn && sale.diningCheckId.has_value();
+    if (!kept) {
+      if (holders_.lines) holders_.lines->add(GetCartPress{QString()});
+      if (holders_.totals) holders_.totals->add(TotalCartPress{QString()});
+      if (holders_.cart) holders_.cart->add(CartExistsStarted{QString()});
+    }
+    done(kept ? kPaidKept : kPaidEmptied);
+    return;
+  }
+  if (busy()) {
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    return;
+  }
+  if (approvedPending_) {
+    // the card was charged; only the record is missing
+    sendCheckout(*approvedPending_);
+    return;
+  }
+  const double due = dueOfTender();
+  const QString cart = registerCartJson.trimmed();
+  if (cart.isEmpty() || cart == QLatin1String("[]")) {
+    errorSnackBar(this, QStringLiteral("Your cart is empty"));
+    return;
+  }
+  if (!(due > 0)) {
+    errorSnackBar(this, QStringLiteral("Nothing to charge"));
+    return;
+  }
+  if (tender_ == QLatin1String("cash") && cents(due) > cents(cashReceived_)) {
+    errorSnackBar(this, QStringLiteral("Insufficient paid amount"));
+    return;
+  }
+  if (tender_ == QLatin1String("card")) {
+    errorSnackBar(this, QStringLiteral("Tap 'Valor Pay' to charge the card"));
+    return;
+  }
+  if (tender_ == QLatin1String("ebt")) {
+    errorSnackBar(this, QStringLiteral("Use the EBT Food / EBT Cash buttons to charge the card"));
+    return;
+  }
+  const Amounts a = amounts();
+  CheckOutPress press;
+  press.paymentType = tender_;
+  press.cart = registerCartJson;
+  press.tip = tipAmount_;
+  press.tipMethod = tipMethod_;
+  press.tipPercent = tipPercent_;
+  press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip) : 0.0;
+  sendCheckout(press);
+}
+
+void PopUpPayment::listenForCheckoutResult() {
+  const CheckOutState& state = checkout_->state();
+  if (const auto* error = std::get_if<ErrorCheckOut>(&state)) {
+    checkoutRunning_ = false;
+    errorSnackBar(this, error->message.isEmpty() ? QStringLiteral("Checkout failed. Please retry.") : error->message);
+    refresh();
+    return;
+  }
+  const auto* fetched = std::get_if<FetchedCheckOut>(&state);
+  if (!fetched) return;
+  checkoutRunning_ = false;
+  approvedPending_.reset();
+  paid_ = true;
+  orderLabel_ = fetched->model.orderNumber.isEmpty() ? fetched->model.invoiceNo : fetched->model.orderNumber;
+  refresh();
+  CustomerDisplayService::instance().hideTipPrompt();
+  if (onPaid_) onPaid_();
+  closeSource();
+}
+
+// The paid sale closes what it came from, so the same check or phone order cannot be paid again.
+void PopUpPayment::closeSource() {
+  AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
+  if (activeSubCheck) {
+    if (!activeSubCheckTableId) return;
+    const SubCheck sub = *activeSubCheck;
+    const qint64 checkId = *activeSubCheckTableId;
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    StateHolder::launch([](AppDatabase& db, SubCheck sub, qint64 checkId, Holders holders) -> QCoro::Task<void> {
+      try {
+        auto mark = SplitStore::markPaid(checkId, sub.id, db);
+        co_await std::move(mark);
+        DiningTableRepository checks(db);
+        auto read = checks.getById(checkId);
+        const std::optional<DiningTableTableData> check = co_await std::move(read);
+        if (!check) co_return;
+        const QString rest = SplitCartMath::subtractUnits(check->cart, sub.units);
+        const QString compact = QString(rest).remove(QRegularExpression(QStringLiteral("\\s")));
+        QString onRegister = rest;
+        if (compact == QLatin1String("[]")) {
+          auto remove = checks.removeTable(checkId);  // its fired rounds and split go with it
+          co_await std::move(remove);
+          if (holders.saleType) holders.saleType->setToGo();
+          onRegister = QString();
+        } else {
+          auto update = checks.updateTableCart(checkId, rest);
+          co_await std::move(update);
+        }
+        registerCartJson = onRegister;
+        if (holders.cart) holders.cart->add(CartExistsStarted{onRegister});
+        if (holders.lines) holders.lines->add(GetCartPress{onRegister});
+        if (holders.totals) holders.totals->add(TotalCartPress{onRegister});
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid part of the check was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, sub, checkId, holders_));
+    return;
+  }
+  const SaleTypeState sale = SaleTypeCubit::current;
+  if (sale.type == SaleType::dineIn && sale.diningCheckId) {
+    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
+      try {
+        DiningTableRepository checks(db);
+        auto remove = checks.removeTable(id);  // with its fired rounds and split
+        co_await std::move(remove);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid check was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, *sale.diningCheckId));
+  } else if (sale.type == SaleType::phone && sale.phoneOrderId) {
+    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
+      try {
+        PhoneOrderRepository orders(db);
+        auto remove = orders.remove(id);
+        co_await std::move(remove);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the paid phone order was not closed: ") + QString::fromUtf8(e.what()));
+      }
+    }(db, *sale.phoneOrderId));
+  }
+  if (holders_.saleType) holders_.saleType->setToGo();
+}
+
+void PopUpPayment::reject() {
+  if (paid_) {
+    payNow();  // DONE
+    return;
+  }
+  if (busy()) {
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    return;
+  }
+  if (approvedPending_) {
+    errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
+    return;
+  }
+  QDialog::reject();
+}
+
+// ---- card and EBT
+
+void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebtType) {
+  if (paid_) return;
+  if (busy()) {
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    return;
+  }
+  if (approvedPending_) {
+    sendCheckout(*approvedPending_);
+    return;
+  }
+  if (!(amount > 0)) {
+    errorSnackBar(this, QStringLiteral("Nothing to charge"));
+    return;
+  }
+  if (ebt && tipAmount_ > 0) {
+    errorSnackBar(this, QStringLiteral("Remove the tip first - tips can't be charged to an EBT card."));
+    return;
+  }
+  ebtSale_ = ebt;
+  lastEbt_ = ebt;
+  ebtType_ = ebtType;
+  terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
+  const Amounts a = amounts();
+  saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
+                             cashConfig_.cardMarkupAmount(a.total - a.totalsTip)};
+  reqTxnId_.clear();
+  valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType});
+}
+
+double PopUpPayment::reconcileTip(const ValorSaleResult& result, double posTip, bool tipsEnabled, bool terminalTip,
+                                  QString* notice) {
+  if (!result.tipAmount) return posTip;
+  const double terminal = *result.tipAmount;
+  if (!tipsEnabled || terminalTip) return terminal;
+  if (std::abs(terminal - posTip) < 0.005) return posTip;
+  const auto plain = [](const std::optional<double>& v) { return v ? QString::number(*v) : QStringLiteral("null"); };
+  dd(QStringLiteral("Valor tip mismatch: sent $%1, terminal returned $%2 (approved %3, base %4). Check TIP_ENTRY on the terminal profile.")
+         .arg(toFixed(posTip, 2), toFixed(terminal, 2), plain(result.approvedAmount), plain(result.baseAmount)));
+  if (notice) {
+    *notice = QStringLiteral("Terminal charged a $%1 tip (POS entered $%2). Recording the amount charged — check the terminal tip settings.")
+                  .arg(toFixed(terminal, 2), toFixed(posTip, 2));
+  }
+  return terminal;
+}
+
+CheckOutPress PopUpPayment::approvedSale(const ValorSaleResult& result, const CardContext& c, QString* notice) {
+  const double t = reconcileTip(result, c.posTip, c.tipsEnabled, c.terminalTip, notice);
+  const bool samAsPos = t == c.posTip;
+  CheckOutPress press;
+  press.paymentType = c.ebt ? QStringLiteral("ebt") : QStringLiteral("valor");
+  press.cart = c.cart;
+  press.transactionId = result.transactionId.value_or(QString());
+  press.tranNo = result.tranNo.value_or(QString());
+  press.tip = t;
+  press.tipMethod = !(t > 0) ? QStringLiteral("none") : (samAsPos ? c.tipMethod : QStringLiteral("terminal"));
+  press.tipPercent = samAsPos ? c.tipPercent : 0.0;
+  press.cardDifferential = result.surchargeAmount.value_or(0.0) + (c.ebt ? 0.0 : c.cardMarkup);
+  press.cashDiscount = 0;
+  press.ebt = c.ebt;
+  return press;
+}
+
+void PopUpPayment::listenForValorResult() {
+  const ValorCloudState& state = valor_->state();
+  if (std::holds_alternative<ValorSaleStarting>(state)) {
+    showValorDialog();
+  } else if (const auto* processing = std::get_if<ValorSaleProcessing>(&state)) {
+    reqTxnId_ = processing->reqTxnId;
+  } else if (const auto* approved = std::get_if<ValorSaleApproved>(&state)) {
+    closeValorDialog();
+    // recorded as it was when the terminal was asked to charge it
+    QString notice;
+    approvedPending_ = approvedSale(approved->result, saleContext_, &notice);
+    if (!notice.isEmpty()) errorSnackBar(this, notice);
+    sendCheckout(*approvedPending_);
+  } else if (const auto* declined = std::get_if<ValorSaleDeclined>(&state)) {
+    closeValorDialog();
+    showValorEndDialog(true, declined->result.message.isEmpty() ? QStringLiteral("Card declined") : declined->result.message);
+  } else if (const auto* cancelled = std::get_if<ValorSaleTerminalCancelled>(&state)) {
+    closeValorDialog();
+    showValorEndDialog(false, cancelled->result.message.isEmpty() ? QStringLiteral("Transaction cancelled on the terminal.")
+                                                                  : cancelled->result.message);
+  } else if (std::holds_alternative<ValorSaleCancelled>(state)) {
+    closeValorDialog();
+  } else if (std::holds_alternative<ValorSaleTimeout>(state)) {
+    closeValorDialog();
+    errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
+  } else if (const auto* error = std::get_if<ValorSaleError>(&state)) {
+    closeValorDialog();
+    errorSnackBar(this, error->message);
+  }
+  refresh();
+}
+
+void PopUpPayment::showValorDialog() {
+  if (waiting_) return;
+  auto* dialog = new ValorWaitingDialog(this, [this] { valor_->add(CancelValorSale{reqTxnId_}); });
+  dialog->setObjectName(QStringLiteral("valorWaiting"));
+  dialog->setModal(true);
+  dialog->setMinimumWidth(380);
+  auto* v = new QVBoxLayout(dialog);
+  v->setContentsMargins(20, 20, 20, 16);
+  v->setSpacing(14);
+  auto* spinner = new QProgressBar(dialog);
+  spinner->setRange(0, 0);
+  v->addWidget(spinner);
+  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), dialog));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  cancel->setObjectName(QStringLiteral("valorCancel"));
+  cancel->setMinimumSize(120, 44);
+  connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  v->addWidget(cancel, 0, Qt::AlignRight);
+  waiting_ = dialog;
+  dialog->open();
+}
+
+void PopUpPayment::closeValorDialog() {
+  if (!waiting_) return;
+  QDialog* dialog = waiting_;
+  waiting_ = nullptr;
+  static_cast<ValorWaitingDialog*>(dialog)->closeForGood();
+  dialog->deleteLater();
+}
+
+void PopUpPayment::showValorEndDialog(bool declined, const QString& message) {
+  auto* dialog = new QDialog(this);
+  dialog->setObjectName(declined ? QStringLiteral("valorDeclined") : QStringLiteral("valorCancelled"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setMinimumWidth(400);
+  auto* v = new QVBoxLayout(dialog);
+  v->setContentsMargins(20, 20, 20, 16);
+  v->setSpacing(10);
+  auto* icon = new QLabel(dialog);
+  icon->setPixmap(outcomeIcon(declined ? QColor(0xD3, 0x2F, 0x2F) : QColor(0xF5, 0x7C, 0x00), declined));
+  auto* title = new QLabel(declined ? QStringLiteral("Payment Declined") : QStringLiteral("Transaction Cancelled"), dialog);
+  title->setObjectName(QStringLiteral("valorEndTitle"));
+  title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
+  auto* text = new QLabel(message, dialog);
+  text->setObjectName(QStringLiteral("valorEndMessage"));
+  text->setWordWrap(true);
+  text->setStyleSheet(QStringLiteral("font-size:15px;"));
+  v->addWidget(icon, 0, Qt::AlignHCenter);
+  v->addWidget(title);
+  v->addWidget(text);
+  auto* row = new QHBoxLayout();
+  row->addStretch(1);
+  auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+  close->setObjectName(QStringLiteral("valorEndClose"));
+  close->setMinimumSize(110, 44);
+  close->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:6px;padding:6px 14px;}"));
+  auto* again = new QPushButton(QStringLiteral("Pay Again"), dialog);
+  again->setObjectName(QStringLiteral("valorPayAgain"));
+  again->setMinimumSize(130, 44);
+  again->setStyleSheet(QStringLiteral("QPushButton{background:#2E7D32;color:white;font-weight:bold;border:none;border-radius:6px;padding:6px 14px;}"));
+  row->addWidget(close);
+  row->addWidget(again);
+  v->addLayout(row);
+  connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+  connect(again, &QPushButton::clicked, this, [this, dialog] {
+    dialog->accept();
+    // the amount due now: the cart or the tip may have changed since the declined attempt
+    const Amounts a = amounts();
+    startValorPayment(lastEbt_ ? a.ebtDue : a.cardDue, lastEbt_, ebtType_);
+  });
+  dialog->open();
+}

@@ -1,0 +1,115 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "core/bloc.h"
+#include "features/payment_methods/models/valor_sale_result.h"
+#include "features/payment_methods/repository/valor_cloud_repository.h"
+
+struct StartValorSale {
+  double amount = 0;  // tip included
+  QString invoice;
+  double tip = 0;
+  bool terminalTip = false;
+  bool ebt = false;
+  QString ebtType = QStringLiteral("food");
+  bool operator==(const StartValorSale&) const = default;
+};
+struct CancelValorSale {
+  QString reqTxnId;
+  bool operator==(const CancelValorSale&) const = default;
+};
+using ValorCloudEvent = std::variant<StartValorSale, CancelValorSale>;
+
+struct ValorCloudInitial {
+  bool operator==(const ValorCloudInitial&) const = default;
+};
+struct ValorSaleStarting {
+  bool operator==(const ValorSaleStarting&) const = default;
+};
+struct ValorSaleProcessing {
+  QString reqTxnId;
+  bool operator==(const ValorSaleProcessing&) const = default;
+};
+struct ValorSaleApproved {
+  ValorSaleResult result;
+  bool operator==(const ValorSaleApproved& o) const {
+    return result.transactionId == o.result.transactionId && result.approvedAmount == o.result.approvedAmount;
+  }
+};
+struct ValorSaleDeclined {
+  ValorSaleResult result;
+  bool operator==(const ValorSaleDeclined&) const = default;
+};
+struct ValorSaleTerminalCancelled {
+  ValorSaleResult result;
+  bool operator==(const ValorSaleTerminalCancelled& o) const { return result.message == o.result.message; }
+};
+struct ValorSaleCancelled {
+  bool operator==(const ValorSaleCancelled&) const = default;
+};
+struct ValorSaleTimeout {
+  QString reqTxnId;
+  bool operator==(const ValorSaleTimeout&) const = default;
+};
+struct ValorSaleError {
+  QString message;
+  bool operator==(const ValorSaleError&) const = default;
+};
+using ValorCloudState = std::variant<ValorCloudInitial, ValorSaleStarting, ValorSaleProcessing, ValorSaleApproved,
+                                     ValorSaleDeclined, ValorSaleTerminalCancelled, ValorSaleCancelled,
+                                     ValorSaleTimeout, ValorSaleError>;
+
+// Runs card and EBT sales on the terminal through the server: starts one, asks its status every
+// 3 s on the module's clock, and ends it at 120 s.
+//
+// A customer is never charged twice and no approval goes unrecorded:
+// - a new sale is refused while one is live, and is not started while an earlier sale has no
+//   final status (that one is asked again first; an approval found then is reported as approved);
+// - a sale that reaches the limit is cancelled at the server and asked once more: a late approval
+//   is reported like any approval, anything else as a time-out;
+// - a cancel pressed before the request id is known is sent as soon as it arrives; every cancel
+//   is followed by one status check, and an approval wins over the cancel;
+// - a status request that gets no reply counts as pending, so the limit decides.
+class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kPollMs = 3000;
+  static constexpr qint64 kLimitMs = 120000;
+  static inline const QString kStillOpen =
+      QStringLiteral("The last card sale has no final status yet. Check the terminal, then try again.");
+
+  explicit ValorCloudBloc(QObject* parent = nullptr);
+  explicit ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, QObject* parent = nullptr);
+  // A sale still live on the terminal is cancelled at the server.
+  ~ValorCloudBloc() override;
+
+  // A sale was started and has not ended yet (starting, processing or being cancelled).
+  bool saleLive() const { return live_; }
+  // Request id of an earlier sale whose final status is still unknown.
+  std::optional<QString> unresolvedRequest() const { return unresolved_; }
+  // Status replies (or their failures) handled by the poll loop so far; the next 3 s wait is
+  // already on the clock when this grows.
+  int statusChecks() const { return statusChecks_; }
+
+ protected:
+  QCoro::Task<void> onEvent(ValorCloudEvent event) override;
+
+ private:
+  QCoro::Task<void> onStart(StartValorSale sale);
+  QCoro::Task<void> onCancel();
+  // Cancels `reqTxnId` at the server and asks its status once; ends the live sale.
+  QCoro::Task<void> cancelAndSettle(QString reqTxnId, bool timedOut);
+  void finish(ValorCloudState end);
+  static QCoro::Task<std::optional<ValorSaleResult>> statusOnce(std::shared_ptr<ValorCloudRepository> repository,
+                                                                QString reqTxnId);
+
+  std::shared_ptr<ValorCloudRepository> repository_;
+  bool live_ = false;
+  bool cancelRequested_ = false;
+  QString reqTxnId_;
+  std::optional<QString> unresolved_;
+  int statusChecks_ = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "features/payment_methods/models/valor_sale_result.h"
+#include "services/api_provider.h"
+
+// The server's three card-sale calls. Replies are logged by status and state only: they can
+// carry card data.
+class ValorCloudRepository {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  explicit ValorCloudRepository(std::shared_ptr<ApiProvider> api = std::make_shared<ApiProvider>())
+      : api_(std::move(api)) {}
+  virtual ~ValorCloudRepository() = default;
+
+  // The server's request id of the sale, or a CustomException with the text to show.
+  QCoro::Task<QString> startSale(double amount, double tip, bool terminalTip, bool ebt, QString ebtType,
+                                 QString invoice) const;
+  // A reply other than HTTP 200 counts as pending; no reply at all throws.
+  QCoro::Task<ValorSaleResult> checkStatus(QString reqTxnId) const;
+  // True when the server confirmed the cancel; a failure is logged and gives false.
+  QCoro::Task<bool> cancel(QString reqTxnId) const;
+
+  static Json saleBody(double amount, double tip, bool terminalTip, bool ebt, const QString& ebtType,
+                       const QString& invoice);
+  static bool _isSuccess(const Json& map);
+  // A JSON object as it is, a text holding one decoded, anything else an empty object.
+  static Json _asMap(const Json& reply);
+
+ private:
+  std::shared_ptr<ApiProvider> api_;
+};

@@ -1,0 +1,43 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "features/order/models/total_cart_model.h"
+#include "features/tips/models/tip_config.h"
+
+class QPushButton;
+
+// The payment screen's tip strip: No tip, the preset percentages and Custom. It keeps no tip of
+// its own: each choice goes to onChanged, and the owner builds the strip again from the new totals.
+class TipSelector : public QWidget {
+  Q_OBJECT
+ public:
+  using OnChanged = std::function<void(double tip, const QString& method, double percent)>;
+
+  TipSelector(std::optional<TotalCartModel> totals, TipConfig config, OnChanged onChanged, QWidget* parent = nullptr);
+
+  // Nothing is offered (tips off, no totals, nothing to tip on).
+  bool isEmptyStrip() const { return empty_; }
+  // "15%", "12.5%".
+  static QString percentLabel(double p);
+  // The custom dialog's text read as a choice: none changes nothing.
+  struct Choice {
+    double tip;
+    QString method;
+    double percent;
+  };
+  static std::optional<Choice> customChoice(const QString& text);
+  // The header's right-hand text.
+  QString summaryText() const;
+
+  void openCustomDialog();
+
+ private:
+  QPushButton* tipButton(const QString& name, const QString& label, const QString& subLabel, bool selected);
+  std::optional<TotalCartModel> totals_;
+  TipConfig config_;
+  OnChanged onChanged_;
+  bool empty_ = true;
+};

@@ -1,0 +1,763 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/calculator_widget.h"
+#include "core/snack_bar.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/order/bloc/check_out_bloc.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sub_check.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/fired_rounds_store.h"
+#include "features/tables/repository/split_store.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "features/tips/screen/tip_selector.h"
+#include "services/customer_display_service.h"
+#include "services/pos_device_identity.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/valor_terminal.h"
+#include "sync/sync_test_support.h"
+
+namespace {
+
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
+
+// ---- the cash keypad
+
+TEST(CalculatorWidgetTest, DigitsShiftInAsCents) {
+  struct Case {
+    const char* from;
+    std::vector<int> keys;
+    const char* entry;  // nullptr: the last key is refused
+  };
+  const int dz = CalculatorWidget::kDoubleZero;
+  const std::vector<Case> cases = {
+      {"0.00", {1}, "0.01"},
+      {"0.00", {1, 2}, "0.12"},
+      {"0.00", {1, 2, 3}, "1.23"},
+      {"0.00", {1, 2, 3, dz}, "123.00"},
+      {"0.00", {5, 0, 0}, "5.00"},
+      {"12.34", {5}, "123.45"},
+      {"0.00", {0}, "0.00"},
+      {"1234567.89", {1}, nullptr},      // 8 digits before the decimals
+      {"123456.78", {9}, "1234567.89"},  // 7 are fine
+      {"123456.78", {dz}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::optional<QString> entry = QString::fromLatin1(c.from);
+    for (int k : c.keys) entry = CalculatorWidget::typeKey(*entry, k);
+    if (c.entry) EXPECT_EQ(entry, QString::fromLatin1(c.entry));
+    else EXPECT_FALSE(entry);
+  }
+}
+
+TEST(CalculatorWidgetTest, QuickCashRoundsUpToAtMostFourAmounts) {
+  struct Case {
+    double due;
+    QList<double> amounts;
+  };
+  const std::vector<Case> cases = {{12.34, {13, 15, 20, 50}}, {20.00, {50, 100}}, {100.00, {}},
+                                   {150.00, {160, 200}},      {0.50, {1, 5, 10, 20}}, {0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.due);
+    EXPECT_EQ(CalculatorWidget::cashSuggestions(c.due), c.amounts);
+  }
+}
+
+TEST(CalculatorWidgetTest, KeysQuickCashAndClearReportEveryAmount) {
+  std::vector<double> reported;
+  CalculatorWidget pad(12.34, [&](double v) { reported.push_back(v); });
+  auto* check = pad.findChild<QLabel*>(QStringLiteral("checkMark"));
+  pad.findChild<QPushButton*>(QStringLiteral("quickExact"))->click();
+  EXPECT_EQ(pad.amount(), 12.34);
+  EXPECT_FALSE(check->isHidden());
+  pad.findChild<QPushButton*>(QStringLiteral("key_5"))->click();
+  EXPECT_EQ(pad.entryText(), QStringLiteral("123.45"));
+  pad.findChild<QPushButton*>(QStringLiteral("key_C"))->click();
+  EXPECT_EQ(pad.entryText(), QStringLiteral("0.00"));
+  EXPECT_TRUE(check->isHidden());
+  pad.findChild<QPushButton*>(QStringLiteral("quick_20"))->click();
+  EXPECT_EQ(reported, (std::vector<double>{12.34, 123.45, 0.0, 20.0}));
+  pad.setAmountDue(25);  // a tip raised the due: the amount stays, the check mark follows
+  EXPECT_EQ(pad.amount(), 20.0);
+  EXPECT_TRUE(check->isHidden());
+  EXPECT_EQ(CalculatorWidget(0, {}).findChild<QLabel*>(QStringLiteral("amountDue"))->text(), QStringLiteral("$0.00"));
+}
+
+// ---- amounts
+
+TEST(PaymentAmountsTest, CashDiscountPricingGivesCashAndCardDues) {
+  TotalCartModel totals;
+  totals.subTotal = 10.0;
+  totals.tip = 1.5;
+  totals.tax = 0;
+  struct Case {
+    bool markup;
+    double cash;
+    double card;
+  };
+  for (const Case& c : {Case{false, 11.20, 11.50}, Case{true, 11.50, 11.80}}) {
+    SCOPED_TRACE(c.markup);
+    const CashDiscountConfig config{true, false, 3.0, c.markup};
+    const PopUpPayment::Amounts a = PopUpPayment::amountsFor(totals, config);
+    EXPECT_NEAR(a.cashDue, c.cash, 1e-9);
+    EXPECT_NEAR(a.cardDue, c.card, 1e-9);
+    EXPECT_EQ(a.base, 10.0);
+  }
+  totals.tax = 0.8;
+  const PopUpPayment::Amounts ebt = PopUpPayment::amountsFor(totals, CashDiscountConfig{});
+  EXPECT_EQ(ebt.ebtDue, 11.5);  // tax left out, tip kept
+  EXPECT_EQ(PopUpPayment::amountsFor(std::nullopt, CashDiscountConfig{}).cashDue, 0.0);
+}
+
+TEST(PaymentAmountsTest, TheTerminalsTipIsReconciledWithTheTills) {
+  struct Case {
+    const char* name;
+    std::optional<double> terminalTip;
+    double posTip;
+    bool enabled;
+    bool asked;
+    double recorded;
+    QString method;
+    double percent;
+    bool notice;
+  };
+  const std::vector<Case> cases = {
+      {"terminal within half a cent", 2.004, 2.0, true, false, 2.0, QStringLiteral("percent"), 18, false},
+      {"terminal charged more", 3.0, 2.0, true, false, 3.0, QStringLiteral("terminal"), 0, true},
+      {"terminal asked", 1.5, 0.0, true, true, 1.5, QStringLiteral("terminal"), 0, false},
+      {"terminal asked, no tip", 0.0, 0.0, true, true, 0.0, QStringLiteral("none"), 0, false},
+      {"no tip in the result", std::nullopt, 2.0, true, false, 2.0, QStringLiteral("percent"), 18, false},
+      {"tips off", 4.0, 0.0, false, false, 4.0, QStringLiteral("terminal"), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValorSaleResult r;
+    r.approved = true;
+    r.tipAmount = c.terminalTip;
+    r.surchargeAmount = 0.25;
+    r.transactionId = QStringLiteral("T1");
+    r.tranNo = QStringLiteral("N1");
+    PopUpPayment::CardContext ctx;
+    ctx.cart = QStringLiteral("[]");
+    ctx.posTip = c.posTip;
+    ctx.tipMethod = c.posTip > 0 ? QStringLiteral("percent") : QStringLiteral("none");
+    ctx.tipPercent = c.posTip > 0 ? 18 : 0;
+    ctx.tipsEnabled = c.enabled;
+    ctx.terminalTip = c.asked;
+    ctx.cardMarkup = 0.30;
+    QString notice;
+    const CheckOutPress press = PopUpPayment::approvedSale(r, ctx, &notice);
+    EXPECT_EQ(press.tip, c.recorded);
+    EXPECT_EQ(press.tipMethod, c.method);
+    EXPECT_EQ(press.tipPercent, c.percent);
+    EXPECT_EQ(!notice.isEmpty(), c.notice);
+    EXPECT_EQ(press.paymentType, QStringLiteral("valor"));
+    EXPECT_NEAR(press.cardDifferential, 0.55, 1e-9);
+    EXPECT_EQ(press.transactionId, QStringLiteral("T1"));
+  }
+  PopUpPayment::CardContext ebt;
+  ebt.ebt = true;
+  ebt.cardMarkup = 0.30;
+  ValorSaleResult r;
+  r.surchargeAmount = 0.1;
+  const CheckOutPress press = PopUpPayment::approvedSale(r, ebt);
+  EXPECT_EQ(press.paymentType, QStringLiteral("ebt"));
+  EXPECT_TRUE(press.ebt);
+  EXPECT_NEAR(press.cardDifferential, 0.1, 1e-9);  // no markup on EBT; the surcharge stays
+}
+
+
+// ---- the tip strip
+
+TotalCartModel totalsOf(double subtotal, double tip = 0, const QString& method = QStringLiteral("none"), double percent = 0) {
+  TotalCartModel t;
+  t.subTotal = subtotal;
+  t.tip = tip;
+  t.tipMethod = method;
+  t.tipPercent = percent;
+  return t;
+}
+
+TEST(TipSelectorTest, PresetsOfferTheirShareOfTheTipBase) {
+  std::vector<std::tuple<double, QString, double>> reported;
+  const TipConfig config{true, true, {15, 18, 20, 12.5}, true};
+  TipSelector strip(totalsOf(50), config, [&](double t, const QString& m, double p) { reported.emplace_back(t, m, p); });
+  ASSERT_FALSE(strip.isEmptyStrip());
+  EXPECT_EQ(strip.findChild<QPushButton*>(QStringLiteral("tip_15%"))->text(), QStringLiteral("15%\n$7.50"));
+  EXPECT_EQ(strip.findChild<QPushButton*>(QStringLiteral("tip_18%"))->text(), QStringLiteral("18%\n$9.00"));
+  EXPECT_EQ(strip.findChild<QPushButton*>(QStringLiteral("tip_20%"))->text(), QStringLiteral("20%\n$10.00"));
+  EXPECT_NE(strip.findChild<QPushButton*>(QStringLiteral("tip_12.5%")), nullptr);
+  EXPECT_TRUE(strip.findChild<QPushButton*>(QStringLiteral("tipNone"))->isChecked());
+  EXPECT_EQ(strip.summaryText(), QStringLiteral("No tip  ·  Total $50.00"));
+  strip.findChild<QPushButton*>(QStringLiteral("tip_18%"))->click();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], std::make_tuple(9.0, QStringLiteral("percent"), 18.0));
+}
+
+TEST(TipSelectorTest, WhatTheStripShowsFollowsTheTotalsAndSettings) {
+  const TipConfig on{true, true, {15, 18, 20}, true};
+  EXPECT_TRUE(TipSelector(std::nullopt, on, {}).isEmptyStrip());
+  EXPECT_TRUE(TipSelector(totalsOf(0), on, {}).isEmptyStrip());
+  EXPECT_TRUE(TipSelector(totalsOf(30), TipConfig{}, {}).isEmptyStrip());  // tips off
+  TipSelector terminal(totalsOf(30, 4.5, QStringLiteral("terminal")), on, {});
+  for (QPushButton* b : terminal.findChildren<QPushButton*>()) EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
+  EXPECT_EQ(terminal.summaryText(), QStringLiteral("Tip $4.50  ·  Total $34.50"));
+  TipSelector bare(totalsOf(30), TipConfig{true, true, {}, false}, {});
+  EXPECT_EQ(bare.findChildren<QPushButton*>().size(), 1);  // No tip only
+  TipSelector custom(totalsOf(30, 3, QStringLiteral("custom")), on, {});
+  EXPECT_EQ(custom.findChild<QPushButton*>(QStringLiteral("tipCustom"))->text(), QStringLiteral("Custom\n$3.00"));
+  EXPECT_TRUE(custom.findChild<QPushButton*>(QStringLiteral("tipCustom"))->isChecked());
+}
+
+TEST(TipSelectorTest, TheCustomDialogReadsItsField) {
+  struct Case {
+    const char* text;
+    std::optional<std::tuple<double, QString, double>> reported;
+  };
+  const std::vector<Case> cases = {
+      {"3.456", std::make_tuple(3.46, QStringLiteral("custom"), 0.0)},
+      {" 0 ", std::make_tuple(0.0, QStringLiteral("none"), 0.0)},
+      {"-2", std::make_tuple(0.0, QStringLiteral("none"), 0.0)},
+      {"abc", std::nullopt},
+  };
+  QWidget window;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<std::tuple<double, QString, double>> reported;
+    auto* strip = new TipSelector(totalsOf(40), TipConfig{true, true, {15}, true},
+                                  [&](double t, const QString& m, double p) { reported = std::make_tuple(t, m, p); }, &window);
+    strip->findChild<QPushButton*>(QStringLiteral("tipCustom"))->click();
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("customTipDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("customTip"));
+    field->setText(QString::fromLatin1(c.text));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(reported, c.reported);
+    delete strip;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// ---- the screen against the database, the back office and its terminal
+
+// `quantity` of one untaxed item at `price`.
+QString cartOf(double price, int quantity = 1) {
+  return QStringLiteral(
+             R"([{"7_1":{"id":"7","res_id":"42","name":"Bowl","price":%1,"quantity":%2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"No","tax":0}}])")
+      .arg(price, 0, 'f', 2)
+      .arg(quantity);
+}
+
+class PaymentScreenTest : public SyncDbTest {
+ protected:
+  void SetUp() override {
+    SyncDbTest::SetUp();
+    QmStorage::resetForTesting();
+    waitTask(QmStorage::init());
+    QmStorage::data()->clear();
+    QmStorage::session()->clear();
+    QmStorage::session()->set(StorageKeys::identifier, QStringLiteral(R"({"userid":"42","username":"Owner","tax":10})"));
+    const QString base = server.baseUrl();
+    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return base;
+      return QmStorage::data()->get(key);
+    };
+    StoreHooks::save() = [](const QString& value, const QString& key) { QmStorage::data()->set(key, value); };
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    TipConfigRepository::current = TipConfig{};
+    CashDiscountConfigRepository::current = CashDiscountConfig{};
+    device = std::make_unique<PosDeviceIdentity>(*db);
+    repository = std::make_shared<CheckOutRepository>(*db, *engine, *device);
+    totals = new TotalCartBloc;
+    lines = new GetCartBloc;
+  }
+  void TearDown() override {
+    delete screen.data();
+    QTest::qWait(1);
+    drainRuns();
+    delete totals;
+    delete lines;
+    registerCartJson.clear();
+    activeSubCheck.reset();
+    StoreHooks::save() = [](const QString&, const QString&) {};
+    QmStorage::resetForTesting();
+    SyncDbTest::TearDown();
+  }
+  bool totalsReady() const {
+    return std::holds_alternative<FetchedTotalCart>(totals->state()) && totals->model().has_value() &&
+           totals->runningHandlers() == 0;
+  }
+  // Puts `cart` on the register and totals it.
+  void load(const QString& cart) {
+    registerCartJson = cart;
+    QmStorage::data()->set(QStringLiteral("cart"), cart);
+    lines->add(GetCartPress{cart});
+    totals->add(TotalCartPress{cart});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  }
+  void open(QSize size = {1280, 720}) {
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr}, repository, nullptr, db.get());
+    screen->resize(size);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  }
+  QString snack() const {
+    SnackBar* bar = SnackBar::of(screen);
+    return bar && bar->isVisible() ? bar->text() : QString();
+  }
+  std::vector<OrderTableData> rows() { return waitTask(db->select(db->orderTable).orderBy({db->orderTable.id.asc()}).get()); }
+  void typeCash(double amount) { screen->calculator()->selectAmount(amount); }
+  bool paidSettled() {
+    return QTest::qWaitFor([&] { return screen->isPaid() && !rows().empty(); }, 10000);
+  }
+  // Moves the clock on until the terminal sale has ended.
+  void runSale() {
+    ValorCloudBloc* bloc = screen->valorBloc();
+    QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
+      const int before = bloc->statusChecks();
+      clock.advance(ValorCloudBloc::kPollMs);
+      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+    }
+  }
+  QDialog* dialogNamed(const char* name) {
+    QDialog* found = nullptr;
+    QTest::qWaitFor([&] {
+      found = screen->findChild<QDialog*>(QString::fromLatin1(name));
+      return found && found->isVisible();
+    }, 10000);
+    return found;
+  }
+
+  ValorTerminal terminal{server};
+  std::unique_ptr<PosDeviceIdentity> device;
+  std::shared_ptr<CheckOutRepository> repository;
+  TotalCartBloc* totals = nullptr;
+  GetCartBloc* lines = nullptr;
+  QPointer<PopUpPayment> screen;
+};
+
+TEST_F(PaymentScreenTest, CashIsComparedWithTheDueInWholeCents) {
+  load(cartOf(12.34));
+  open();
+  EXPECT_EQ(screen->dueOfTender(), 12.34);
+  typeCash(12.33);
+  screen->payNow();
+  EXPECT_EQ(snack(), QStringLiteral("Insufficient paid amount"));
+  QTest::qWait(20);
+  EXPECT_TRUE(rows().empty());
+  typeCash(12.34);
+  EXPECT_EQ(screen->change(), 0.0);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  const std::vector<OrderTableData> recorded = rows();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(recorded[0].total, 12.34);
+  EXPECT_EQ(screen->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("DONE"));
+}
+
+TEST_F(PaymentScreenTest, PayNowRefusalsComeInOrder) {
+  struct Case {
+    const char* name;
+    QString cart;
+    QString tender;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"empty cart", QStringLiteral("[]"), QStringLiteral("cash"), QStringLiteral("Your cart is empty")},
+      {"card", cartOf(5), QStringLiteral("card"), QStringLiteral("Tap 'Valor Pay' to charge the card")},
+      {"nothing received", cartOf(5), QStringLiteral("cash"), QStringLiteral("Insufficient paid amount")},
+      {"free", cartOf(0), QStringLiteral("cash"), QStringLiteral("Nothing to charge")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.cart);
+    open();
+    screen->chooseTender(c.tender);
+    screen->payNow();
+    EXPECT_EQ(snack(), c.message);
+    delete screen.data();
+  }
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(PaymentScreenTest, TwoQuickTapsOnPayNowRecordOneOrder) {
+  load(cartOf(8));
+  open();
+  typeCash(10);
+  auto* pay = screen->findChild<QPushButton*>(QStringLiteral("payNow"));
+  pay->click();
+  pay->click();
+  ASSERT_TRUE(paidSettled());
+  pay = screen->findChild<QPushButton*>(QStringLiteral("payNow"));
+  QTest::qWait(20);
+  drainRuns();
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(screen->change(), 2.0);
+}
+
+TEST_F(PaymentScreenTest, ARewardNeedsNoCashAndTheScreenResetsTheTip) {
+  load(cartOf(6));
+  totals->add(ApplyTipEvent{2.0, QStringLiteral("custom"), 0});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 2.0; }, 10000));
+  open();
+  EXPECT_EQ(totals->model()->tip, 0.0);
+  screen->chooseTender(QStringLiteral("reward"));
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(rows()[0].paymentType, QStringLiteral("reward"));
+}
+
+TEST_F(PaymentScreenTest, ATipChosenOnTheStripRaisesTheDues) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  load(cartOf(50));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
+  screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tip_18%"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 9.0; }, 10000));
+  EXPECT_EQ(screen->dueOfTender(), 59.0);
+  typeCash(59);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(rows()[0].tipAmount, 9.0);
+  EXPECT_EQ(rows()[0].tipMethod, QStringLiteral("percent"));
+  EXPECT_FALSE(screen->tipSelector());  // gone once paid
+}
+
+TEST_F(PaymentScreenTest, AnApprovedCardSaleIsRecordedWithTheTerminalsNumbers) {
+  load(cartOf(20));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_NE(dialogNamed("valorWaiting"), nullptr);
+  // a second tap while the sale runs starts nothing
+  screen->startValorPayment(20);
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  const OrderTableData row = rows().front();
+  const ValorTerminal::Sale& sale = terminal.sales().front();
+  EXPECT_EQ(row.paymentType, QStringLiteral("valor"));
+  const Json payload = Json::parse(row.payloadJson->toStdString());
+  EXPECT_EQ(payload["transaction_id"], sale.transactionId.toStdString());
+  EXPECT_EQ(payload["tran_no"], sale.tranNo.toStdString());
+  EXPECT_EQ(terminal.sales().size(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_FALSE(screen->waitingDialog());
+}
+
+TEST_F(PaymentScreenTest, PayAgainAfterADeclineChargesTheDueOfNow) {
+  load(cartOf(20));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.outcome = Outcome::decline, .message = QStringLiteral("Insufficient funds")});
+  screen->startValorPayment(screen->dueOfTender());
+  runSale();
+  QDialog* declined = dialogNamed("valorDeclined");
+  ASSERT_NE(declined, nullptr);
+  EXPECT_EQ(declined->findChild<QLabel*>(QStringLiteral("valorEndTitle"))->text(), QStringLiteral("Payment Declined"));
+  EXPECT_EQ(declined->findChild<QLabel*>(QStringLiteral("valorEndMessage"))->text(), QStringLiteral("Insufficient funds"));
+  // the cart changed while the dialog was up
+  load(cartOf(20, 2));
+  declined->findChild<QPushButton*>(QStringLiteral("valorPayAgain"))->click();
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  ASSERT_EQ(terminal.sales().size(), 2);
+  EXPECT_EQ(terminal.sales()[0].body["amount"], "20.00");
+  EXPECT_EQ(terminal.sales()[1].body["amount"], "40.00");
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+TEST_F(PaymentScreenTest, ASaleCancelledOnTheTerminalRecordsNothing) {
+  load(cartOf(9));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.outcome = Outcome::cancelOnTerminal, .message = QStringLiteral("")});
+  screen->startValorPayment(screen->dueOfTender());
+  runSale();
+  QDialog* cancelled = dialogNamed("valorCancelled");
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_EQ(cancelled->findChild<QLabel*>(QStringLiteral("valorEndTitle"))->text(), QStringLiteral("Transaction Cancelled"));
+  cancelled->findChild<QPushButton*>(QStringLiteral("valorEndClose"))->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(screen->isPaid());
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(PaymentScreenTest, ACheckoutFailureAfterApprovalIsRetriedWithoutASecondCharge) {
+  // a sub-check whose client id is taken: the first recording fails on the unique index
+  waitTask(db->into(db->orderTable).insert(OrderTableCompanion{
+      .invoiceNo = 90, .order = QStringLiteral("[]"), .clientOrderId = std::optional<QString>(QStringLiteral("taken"))}));
+  SubCheck taken;
+  taken.clientOrderId = QStringLiteral("taken");
+  activeSubCheck = taken;
+  load(cartOf(15));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  screen->startValorPayment(screen->dueOfTender());
+  runSale();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->approvedPending() && !std::holds_alternative<FetchingCheckOut>(screen->checkOutBloc()->state()) &&
+                                           std::holds_alternative<ErrorCheckOut>(screen->checkOutBloc()->state()); }, 10000));
+  EXPECT_FALSE(screen->isPaid());
+  EXPECT_EQ(terminal.charges(), 1);
+  // closing now would lose the approval
+  screen->reject();
+  EXPECT_TRUE(screen->isVisible());
+
+  activeSubCheck.reset();
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();  // retried, not charged again
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(terminal.sales().size(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+  const std::vector<OrderTableData> recorded = rows();
+  ASSERT_EQ(recorded.size(), 2u);  // the row in the way and the sale
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(Json::parse(recorded[1].payloadJson->toStdString())["transaction_id"], terminal.sales().front().transactionId.toStdString());
+}
+
+TEST_F(PaymentScreenTest, ATimedOutSaleWithALateApprovalIsRecordedOnce) {
+  load(cartOf(11));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.outcome = Outcome::never, .approveOnCancel = true});
+  screen->startValorPayment(screen->dueOfTender());
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  QTest::qWait(20);
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_EQ(screen->valorBloc()->statusChecks(), 40);
+}
+
+TEST_F(PaymentScreenTest, ACancelFromTheWaitingDialogBeforeTheIdStopsTheSale) {
+  load(cartOf(9));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  server.hold(QStringLiteral("valor/sale"));
+  screen->startValorPayment(screen->dueOfTender());
+  QDialog* waiting = dialogNamed("valorWaiting");
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  waiting->findChild<QPushButton*>(QStringLiteral("valorCancel"))->click();
+  EXPECT_TRUE(waiting->isVisible());  // it stays until the sale has ended
+  server.release(QStringLiteral("valor/sale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive(); }, 10000));
+  EXPECT_FALSE(screen->waitingDialog());
+  EXPECT_EQ(terminal.sales().front().state, QStringLiteral("cancelled"));
+  EXPECT_EQ(terminal.charges(), 0);
+  EXPECT_TRUE(rows().empty());
+}
+
+// Records what the payment screen sends to the customer's screen.
+class RecordingDisplay : public CustomerDisplayBridge {
+ public:
+  using Json = nlohmann::ordered_json;
+  QCoro::Task<std::optional<QList<Display>>> listDisplays(QString) override {
+    co_return QList<Display>{Display{0, QStringLiteral("till")}, Display{1, QStringLiteral("customer")}};
+  }
+  QCoro::Task<void> showRoute(qint64, QString) override { co_return; }
+  QCoro::Task<void> send(QString text) override {
+    sent.push_back(Json::parse(text.toStdString()));
+    co_return;
+  }
+  void listen(std::function<void(const QString&)>) override {}
+  std::vector<Json> prompts() const {
+    std::vector<Json> out;
+    for (const Json& j : sent)
+      if (j.value("kind", "") == "tip_prompt") out.push_back(j);
+    return out;
+  }
+  std::vector<Json> sent;
+};
+
+TEST_F(PaymentScreenTest, TheCustomerPicksTheTipOnTheirScreenUntilThePaymentIsDone) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  auto display = std::make_shared<RecordingDisplay>();
+  CustomerDisplayService::instance().setBridge(display);
+  waitTask(CustomerDisplayService::instance().initialize());
+  ASSERT_TRUE(CustomerDisplayService::instance().isEnabled());
+  load(cartOf(40));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !display->prompts().empty(); }, 10000));
+  EXPECT_EQ(display->prompts().back(),
+            Json::parse(R"({"kind":"tip_prompt","show":true,"base":40.0,"presets":[15.0,18.0,20.0],"tip":0.0,)"
+                        R"("method":"none","total":40.0,"allowCustom":true})"));
+
+  ASSERT_TRUE(tipSelectedHook);
+  tipSelectedHook(6.0, QStringLiteral("percent"), 15.0);  // the customer's tap comes back
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 6.0; }, 10000));
+  EXPECT_EQ(screen->dueOfTender(), 46.0);
+  EXPECT_EQ(display->prompts().back()["total"], 46.0);
+  EXPECT_EQ(display->prompts().back()["method"], "percent");
+
+  typeCash(46);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(display->prompts().back(), Json::parse(R"({"kind":"tip_prompt","show":false})"));
+  tipSelectedHook(9.0, QStringLiteral("custom"), 0);  // too late: paid
+  QTest::qWait(20);
+  EXPECT_EQ(totals->model()->tip, 6.0);
+  EXPECT_EQ(rows()[0].tipAmount, 6.0);
+  screen->payNow();  // DONE
+  EXPECT_FALSE(tipSelectedHook);
+  CustomerDisplayService::instance().setBridge(nullptr);
+}
+
+TEST_F(PaymentScreenTest, APaidSaleClosesWhatItCameFromAndCannotBePaidAgain) {
+  DiningTableRepository checks(*db);
+  PhoneOrderRepository phones(*db);
+  struct Case {
+    const char* name;
+    SaleType type;
+    bool closeButton;  // left with the close button instead of DONE
+  };
+  const std::vector<Case> cases = {{"dine-in", SaleType::dineIn, false},
+                                   {"phone", SaleType::phone, true},
+                                   {"to go", SaleType::toGo, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString cart = cartOf(12);
+    CartExistsBloc cartExists;
+    SaleTypeCubit saleType;
+    std::optional<qint64> checkId, phoneId;
+    if (c.type == SaleType::dineIn) {
+      waitTask(checks.openTable(QStringLiteral("5"), cart, std::nullopt));
+      checkId = waitTask(checks.getByTableNo(QStringLiteral("5")))->id;
+      waitTask(FiredRoundsStore::markFired(*checkId, cart, *db));
+      saleType.setDineIn(checkId, QStringLiteral("5"));
+    } else if (c.type == SaleType::phone) {
+      phoneId = waitTask(phones.open(cart, QStringLiteral("Ann"), QStringLiteral("555-0101")));
+      saleType.setPhone(QStringLiteral("Ann"), QStringLiteral("555-0101"), phoneId);
+    }
+    load(cart);
+    const size_t before = rows().size();
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, &cartExists, &saleType}, repository,
+                              nullptr, db.get());
+    screen->resize(1280, 720);
+    screen->show();
+    typeCash(12);
+    screen->payNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid() && rows().size() == before + 1; }, 10000));
+    EXPECT_EQ(SaleTypeCubit::current, SaleTypeState::toGo());
+    if (checkId) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !waitTask(checks.getById(*checkId)); }, 10000));
+      EXPECT_TRUE(waitTask(FiredRoundsStore::_load(*checkId, *db)).isEmpty());
+    }
+    if (phoneId) ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(phones.getOrders()).empty(); }, 10000));
+
+    QPointer<PopUpPayment> paid = screen;
+    if (c.closeButton) screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    else screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    EXPECT_EQ(paid->result(), int(PopUpPayment::kPaidEmptied));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson.isEmpty() && totalsReady() && totals->model()->toPay() == 0; }, 10000));
+    delete screen.data();
+
+    // the register is fresh: nothing is left to charge
+    open();
+    typeCash(12);
+    screen->payNow();
+    EXPECT_EQ(snack(), QStringLiteral("Your cart is empty"));
+    QTest::qWait(20);
+    EXPECT_EQ(rows().size(), before + 1);
+    delete screen.data();
+  }
+}
+
+TEST_F(PaymentScreenTest, APaidPartOfASplitCheckLeavesTheRestOnTheRegister) {
+  DiningTableRepository checks(*db);
+  const QString whole = cartOf(10, 3);
+  waitTask(checks.openTable(QStringLiteral("8"), whole, std::nullopt));
+  const qint64 checkId = waitTask(checks.getByTableNo(QStringLiteral("8")))->id;
+  SaleTypeCubit saleType;
+  saleType.setDineIn(checkId, QStringLiteral("8"));
+  SubCheck part = SubCheck::create(1);
+  part.units = {{QStringLiteral("7_1"), 1}};
+  waitTask(SplitStore::save(checkId, Json::array({part.toJson()}), *db));
+  activeSubCheck = part;
+  activeSubCheckTableId = checkId;
+  load(cartOf(10));
+  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository, nullptr,
+                            db.get());
+  screen->show();
+  typeCash(10);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->subTotal == 20; }, 10000));
+  EXPECT_FALSE(activeSubCheck);
+  EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);  // the rest of the table stays
+  EXPECT_TRUE(waitTask(SplitStore::load(checkId, *db))[0]["paid"].get<bool>());
+  EXPECT_EQ(Json::parse(waitTask(checks.getById(checkId))->cart.toStdString())[0]["7_1"]["quantity"], 2);
+  screen->payNow();  // DONE keeps the rest on the register
+  EXPECT_EQ(screen->result(), int(PopUpPayment::kPaidKept));
+}
+
+TEST_F(PaymentScreenTest, ATipArrivingDuringACardSaleChangesNeitherTheChargeNorTheRecord) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  load(cartOf(20));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.pendingPolls = 2});
+  screen->startValorPayment(screen->dueOfTender());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(screen->valorBloc()->state()); }, 10000));
+  ASSERT_TRUE(tipSelectedHook);
+  tipSelectedHook(5.0, QStringLiteral("custom"), 0);  // the customer taps a tip while the terminal works
+  EXPECT_EQ(snack(), QStringLiteral("A payment is in progress. Please wait."));
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_EQ(totals->model()->tip, 0.0);
+  const OrderTableData row = rows().front();
+  EXPECT_EQ(row.tipAmount, 0.0);
+  EXPECT_EQ(row.total, 20.0);
+  EXPECT_EQ(terminal.sales().front().body["amount"], "20.00");
+}
+
+TEST_F(PaymentScreenTest, TheOrderSummaryKeepsOnlyItsTotalsInALowWindow) {
+  load(cartOf(7, 2));
+  struct Case {
+    QSize size;
+    bool lines;
+  };
+  for (const Case& c : {Case{{1280, 559}, false}, Case{{1280, 560}, true}, Case{{599, 559}, false}, Case{{600, 800}, true}}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.size.width()).arg(c.size.height()).toStdString());
+    open(c.size);
+    auto* lines = screen->findChild<QWidget*>(QStringLiteral("summaryCart"));
+    auto* summary = screen->findChild<QWidget*>(QStringLiteral("orderSummary"));
+    auto* totalsView = screen->findChild<QWidget*>(QStringLiteral("summaryTotals"));
+    ASSERT_TRUE(lines && summary && totalsView);
+    EXPECT_EQ(lines->isVisibleTo(screen), c.lines);
+    EXPECT_TRUE(totalsView->isVisibleTo(screen));
+    if (c.size.width() >= 600) {
+      // the summary's totals lie inside its panel, above the tenders
+      QTest::qWait(1);
+      const QRect inner = totalsView->geometry();
+      EXPECT_LE(inner.bottom(), summary->contentsRect().bottom());
+      EXPECT_GT(inner.height(), 0);
+    }
+    delete screen.data();
+  }
+}
+
+}  // namespace
