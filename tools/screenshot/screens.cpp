@@ -265,7 +265,7 @@ QWidget* ownerProfilePreview() {
   auto* screen = new StaffScreen(fixtureStaffCubit());
   OwnerProfileCalls calls;
   calls.fetch = []() -> QCoro::Task<std::optional<OwnerProfile>> {
-    co_return OwnerProfile{QStringLiteral("Ava Green"), QStringLiteral("555-0100"), QStringLiteral("ava@greenfork.test")};
+    co_return OwnerProfile{QStringLiteral("Ava Green"), QStringLiteral("555-0100"), QStringLiteral("ava@greenfork.test"), QString()};
   };
   calls.save = [](QString, QString, std::optional<QString>, QString) -> QCoro::Task<QString> { co_return QString(); };
   return new DialogPreview(screen, new OwnerProfileDialog(std::move(calls)));
