@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/clock.h"
+#include "core/clock_race.h"
 #include "enviroment/enviroment.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -55,56 +56,6 @@ Json firstResponse(const Json& data) {
   const auto it = data.find("response");
   if (it == data.end() || !it->is_array() || it->empty()) return nullptr;
   return it->front();
-}
-
-// Waits for a task at most `ms` on the module's clock; the task runs on after a time-out.
-template <typename T>
-struct ClockRace {
-  std::optional<T> value;
-  bool done = false;
-  std::coroutine_handle<> waiter;
-  QObject context;
-
-  void finish() {
-    if (done) return;
-    done = true;
-    if (auto h = std::exchange(waiter, {})) {
-      // resume from the event loop, not from inside the finishing coroutine
-      QTimer::singleShot(0, &context, [h] { h.resume(); });
-    }
-  }
-};
-
-template <typename T>
-struct ClockRaceAwaiter {
-  std::shared_ptr<ClockRace<T>> race;
-  bool await_ready() const noexcept { return race->done; }
-  void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
-  void await_resume() const noexcept {}
-};
-
-template <typename T>
-QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<ClockRace<T>> race) {
-  try {
-    race->value = co_await std::move(task);
-  } catch (...) {
-  }
-  race->finish();
-}
-
-template <typename T>
-QCoro::Task<std::optional<T>> waitAtMost(QCoro::Task<T> task, qint64 ms) {
-  auto race = std::make_shared<ClockRace<T>>();
-  runInto<T>(std::move(task), race);
-  if (!race->done) {
-    std::weak_ptr<ClockRace<T>> weak = race;
-    ClockTimer::singleShot(ms, &race->context, [weak] {
-      if (auto r = weak.lock()) r->finish();
-    });
-  }
-  ClockRaceAwaiter<T> awaiter{race};
-  co_await awaiter;
-  co_return race->value;
 }
 
 }  // namespace
@@ -654,6 +605,6 @@ QCoro::Task<std::optional<QString>> OrderOutbox::pushNow(QString clientOrderId, 
     co_return co_await outbox->sendNow(id);
   };
   QCoro::Task<std::optional<QString>> send = own(std::make_shared<OrderOutbox>(db_), clientOrderId);
-  const std::optional<std::optional<QString>> result = co_await waitAtMost(std::move(send), timeoutMs);
+  const std::optional<std::optional<QString>> result = co_await clock_race::waitAtMost(std::move(send), timeoutMs);
   co_return result ? *result : std::nullopt;
 }

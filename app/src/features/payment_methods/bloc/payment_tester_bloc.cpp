@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "features/payment_methods/service/socket_pay_service.h"
+#include "core/clock_race.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/format_exception.h"
@@ -15,47 +16,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// Waits for `task` at most `ms` on the module's clock; none when the time ran out.
-struct Race {
-  std::optional<bool> value;
-  bool done = false;
-  std::coroutine_handle<> waiter;
-  QObject context;
-  void finish() {
-    if (done) return;
-    done = true;
-    if (auto h = std::exchange(waiter, {})) QTimer::singleShot(0, &context, [h] { h.resume(); });
-  }
-  auto operator co_await() {
-    struct Awaiter {
-      Race* self;
-      bool await_ready() const noexcept { return self->done; }
-      void await_suspend(std::coroutine_handle<> h) noexcept { self->waiter = h; }
-      void await_resume() const noexcept {}
-    };
-    return Awaiter{this};
-  }
-};
-
-QCoro::Task<void> runInto(QCoro::Task<bool> task, std::shared_ptr<Race> race) {
-  try {
-    race->value = co_await std::move(task);
-  } catch (...) {
-  }
-  race->finish();
-}
-
+// Whether the task answered true within `ms` on the module's clock.
 QCoro::Task<bool> answerWithin(QCoro::Task<bool> task, qint64 ms) {
-  auto race = std::make_shared<Race>();
-  runInto(std::move(task), race);
-  if (!race->done) {
-    std::weak_ptr<Race> weak = race;
-    ClockTimer::singleShot(ms, &race->context, [weak] {
-      if (auto r = weak.lock()) r->finish();
-    });
-  }
-  co_await *race;
-  co_return race->value.value_or(false);
+  QCoro::Task<std::optional<bool>> waiting = clock_race::waitAtMost(std::move(task), ms);
+  const std::optional<bool> answer = co_await std::move(waiting);
+  co_return answer.value_or(false);
 }
 
 QString frameKind(const QString& message) {
