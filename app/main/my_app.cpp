@@ -15,6 +15,8 @@
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/sync/bloc/sync_cubit.h"
 #include "features/time_clock/repository/punch_repository.h"
@@ -72,6 +74,10 @@ void MyApp::provideHolders() {
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
   scope_->provide<HoldedCartBloc>(C::Lazy, [] { return new HoldedCartBloc; });
+  // The register's order type: to go, a dine-in check or a phone order.
+  scope_->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+  // Every receipt, kitchen ticket and drawer pulse goes through this one holder.
+  scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   // The register's menu; its first screen sends the first fetch.
   scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.

@@ -14,6 +14,12 @@ enum class RegisterShot {
   customItem,
   discount,
   heldCarts,
+  dineIn,         // on table 12's check: bar, banner and the dine-in action bar
+  phone,          // on a caller's phone order
+  tablePicker,
+  phonePicker,
+  phoneCustomer,
+  splitBill,
 };
 QWidget* registerScreen(RegisterShot shot);
 

@@ -225,12 +225,13 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
 
 void PopUpPayment::install() {
   OpenChecksScreen::cardCharger() = &chargeOpenCheck;
-  RegisterDialogs::checkout() = [](QWidget* from) {
+  RegisterDialogs::checkout() = [](QWidget* from) -> QDialog* {
     auto* screen = new PopUpPayment({}, from ? from->window() : nullptr);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     if (QWidget* w = from ? from->window() : nullptr) screen->resize(w->size());
     screen->setWindowState(screen->windowState() | Qt::WindowFullScreen);
     screen->open();
+    return screen;
   };
 }
 
