@@ -50,9 +50,30 @@ class OrderTypesTest : public RegisterTest {
     waitTask(d.deleteFrom(d.rememberedCallerTable).go());
     waitTask(d.deleteFrom(d.orderTable).go());
     waitTask(d.deleteFrom(d.settingTable).go());
+    waitTask(d.deleteFrom(d.categoryTable).go());
+    waitTask(d.deleteFrom(d.productTable).go());
+    // the register reads its menu from the same database as its checks and orders
+    waitTask(d.into(d.categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 1, .maincatename = QStringLiteral("Drinks"), .sortorder = 0})));
+    const std::pair<const char*, double> drinks[] = {{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}};
+    for (int i = 0; i < 3; ++i) {
+      waitTask(d.into(d.productTable)
+                   .insert(ProductTableCompanion::insert({.id = 11 + i,
+                                                          .maincateid = 1,
+                                                          .maincatename = QStringLiteral("Drinks"),
+                                                          .menuName = QString::fromLatin1(drinks[i].first),
+                                                          .tax = 8.875,
+                                                          .menuPrice = drinks[i].second,
+                                                          .showItemPrice = drinks[i].second,
+                                                          .taxable = true,
+                                                          .sizes = QStringLiteral("[]"),
+                                                          .sortorder = i})));
+    }
     server.route(QStringLiteral("checkout"),
                  FakeBackOffice::Reply::json({{"response", Json::array({{{"inserted_id", 501}, {"ordergenerateid", "A501"}}})}}));
     using C = AppScope::Creation;
+    scope->provide<CategoryBloc>(C::Lazy, [] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
+    });
     scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
     BinaryMessenger* platform = &messenger;
     scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
@@ -71,7 +92,6 @@ class OrderTypesTest : public RegisterTest {
   }
 
   QmHomeScreen* openRegister(QSize size = {1280, 720}) {
-    smallMenu();
     home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -170,7 +190,7 @@ class OrderTypesTest : public RegisterTest {
     ASSERT_NE(valor, nullptr);
     valor->click();
     ValorCloudBloc* bloc = screen->valorBloc();
-    QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+    (void)QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
     for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
       const int before = bloc->statusChecks();
       clock.advance(ValorCloudBloc::kPollMs);

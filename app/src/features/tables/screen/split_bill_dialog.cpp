@@ -363,7 +363,7 @@ void SplitBillDialog::render() {
     chip->setChecked(int(i) == selected_);
     chip->setEnabled(!c.paid);
     chip->setMinimumHeight(34);
-    chip->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px solid #C9CED6;border-radius:17px;padding:0 14px;}"
+    chip->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#1F2937;border:1px solid #C9CED6;border-radius:17px;padding:0 14px;}"
                                        "QPushButton:checked{background:#E8F5E9;border:2px solid %1;color:%1;font-weight:bold;}"
                                        "QPushButton:disabled{background:#F3F4F6;color:#9CA3AF;}")
                             .arg(kSplitGreen.name()));
@@ -374,7 +374,7 @@ void SplitBillDialog::render() {
   auto* add = new QPushButton(QStringLiteral("+  Add check"));
   add->setObjectName(QStringLiteral("addCheck"));
   add->setMinimumHeight(34);
-  add->setStyleSheet(QStringLiteral("QPushButton{background:white;border:1px dashed #9CA3AF;border-radius:17px;padding:0 14px;}"));
+  add->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#1F2937;border:1px dashed #9CA3AF;border-radius:17px;padding:0 14px;}"));
   connect(add, &QPushButton::clicked, this, &SplitBillDialog::_addCheck);
   chips_->addWidget(add);
   chips_->addStretch(1);
