@@ -548,6 +548,7 @@ TEST_F(OrderTypesTest, TheBarBannerAndActionsFollowTheOrderType) {
   };
   for (const Prepay& p : {Prepay{"99.99", "HOLD FOR PICKUP"}, Prepay{"100.00", "PREPAY $100.00"}}) {
     SCOPED_TRACE(p.cart);
+    QmStorage::data()->set(QStringLiteral("cart"), cartOf(p.cart));
     scope->read<TotalCartBloc>()->add(TotalCartPress{cartOf(p.cart)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return actions()->labels().value(1) == QString::fromUtf8(p.label); }, 10000))
         << actions()->labels().join(',').toStdString();
