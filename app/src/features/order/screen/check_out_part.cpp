@@ -336,7 +336,11 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
 QCoro::Task<int> CheckOutPart::openPayment() {
   QPointer<QDialog> screen = RegisterDialogs::checkout()(this);
   if (!screen) co_return -1;
+  // The wake-up on `finished` is queued to the screen itself: a screen that deletes itself on
+  // close would take it along and this wait would never end. It is deleted here instead.
+  screen->setAttribute(Qt::WA_DeleteOnClose, false);
   const int result = co_await qCoro(screen.data(), &QDialog::finished);
+  if (screen) screen->deleteLater();
   co_return result;
 }
 
