@@ -201,7 +201,8 @@ class OrderTypesTest : public RegisterTest {
   void done(PopUpPayment* screen) {
     QPointer<PopUpPayment> s = screen;
     screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s || !s->isVisible(); }, 10000));
+    // gone, not only hidden: the register has taken the result and is ready for the next tap
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s; }, 10000));
   }
   QStringList lineKeys() {
     QStringList keys;
