@@ -189,7 +189,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Orders", "Orders"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"}, {"Customers", nullptr}};
+  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DashboardTile* tile = nullptr;
@@ -205,6 +205,28 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
     auto* page = qobject_cast<NotBuiltPage*>(nav->currentScreen());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), c.title);
+    nav->pop();
+    ASSERT_EQ(nav->currentScreen(), screen);
+  }
+}
+
+TEST_F(DashboardTest, SalesRecordTilesOpenTheHistoryTheReportAndTheTips) {
+  DashboardScreen* screen = show({1280, 720});
+  struct Case {
+    const char* label;
+    const char* screenName;  // the object name of the screen it opens
+  } cases[] = {{"Orders", "OrdersHistoryScreen"}, {"Refund", "OrdersHistoryScreen"}, {"Settlement", "ReportScreen"},
+               {"Reports", "ReportScreen"},       {"Tips", "TipsReportScreen"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DashboardTile* tile = nullptr;
+    for (DashboardTile* t : screen->quickAccess()->tiles())
+      if (t->app().label == QLatin1String(c.label)) tile = t;
+    ASSERT_NE(tile, nullptr);
+    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_EQ(nav->routeNames().size(), 2);
+    EXPECT_EQ(nav->currentScreen()->objectName(), QString::fromLatin1(c.screenName));
     nav->pop();
     ASSERT_EQ(nav->currentScreen(), screen);
   }

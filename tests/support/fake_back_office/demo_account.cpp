@@ -8,6 +8,7 @@
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/fake_back_office/report_routes.h"
 #include "support/fake_back_office/schedule_routes.h"
 #include "support/fake_back_office/staff_routes.h"
 #include "support/fake_back_office/table_layout_routes.h"
@@ -165,8 +166,10 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   const std::shared_ptr<FakeMenu> menu = installMenuRoutes(server);
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
-  // The order history with its voids and refunds, over the orders the desk took.
-  installOrderHistoryRoutes(server, desk);
+  // The order history with its voids and refunds, over the orders the desk took, and the sales
+  // report reckoned over it.
+  const std::shared_ptr<FakeOrderHistory> history = installOrderHistoryRoutes(server, desk);
+  installSalesReportRoute(server, desk, history);
   // Product saves, add-on templates and the stock photo library of the product editor.
   installProductSaveRoute(server, menu);
   installAddonTemplateRoutes(server);
