@@ -209,7 +209,8 @@ void OrderCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   const QString invoice = index.data(OrdersHistoryModel::InvoiceRole).toString();
   p->setFont(invoiceFont);
   p->setPen(AppTheme::onSurface);
-  const int invoiceWidth = qMin(width, QFontMetrics(invoiceFont).horizontalAdvance(invoice));
+  // a little room over the measured width: the eliding measures in fractions
+  const int invoiceWidth = qMin(width, QFontMetrics(invoiceFont).horizontalAdvance(invoice) + 4);
   p->drawText(QRect(left, y, invoiceWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
               QFontMetrics(invoiceFont).elidedText(invoice, Qt::ElideRight, invoiceWidth));
   const QFont badgeFont = pixelFont(option.font, 11, QFont::Bold);

@@ -13,8 +13,9 @@ ReportState ReportState::copyWith(ReportStatus nextStatus, std::optional<std::op
 
 QCoro::Task<void> ReportCubit::load() {
   emit(state().copyWith(ReportStatus::loading));
+  const std::shared_ptr<ReportRepository> repository = repository_;
   try {
-    const SalesReportModel report = co_await guarded(repository_.fetchSalesReport());
+    const SalesReportModel report = co_await guarded(repository->fetchSalesReport());
     emit(state().copyWith(ReportStatus::loaded, std::optional<SalesReportModel>(report)));
   } catch (const OwnerGone&) {
     throw;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "core/bloc.h"
@@ -30,5 +31,6 @@ class ReportCubit : public Cubit<ReportState> {
   void preview(ReportState state) { emit(std::move(state)); }
 
  private:
-  ReportRepository repository_;
+  // Shared with the fetch under way: a screen closed during a load must not take it with it.
+  std::shared_ptr<ReportRepository> repository_ = std::make_shared<ReportRepository>();
 };

@@ -331,7 +331,7 @@ void TipsReportScreen::build() {
   chipBar->setAttribute(Qt::WA_StyledBackground);
   chipBar->setStyleSheet(QStringLiteral("#tipRanges { background: white; border-bottom: 1px solid #E3E5E0; }"
                                         "QPushButton { border: 1px solid #C8CCC4; border-radius: 16px; padding: 0 14px;"
-                                        " background: white; font-size: 14px; min-height: 32px; }"
+                                        " background: white; color: #1A1C18; font-size: 14px; min-height: 32px; }"
                                         "QPushButton:checked { background: %1; border-color: %1; font-weight: 600; }")
                              .arg(AppTheme::secondaryContainer.name()));
   auto* chipRow = new QHBoxLayout(chipBar);
