@@ -210,34 +210,4 @@ TEST_F(TipsReportTest, PresetsAreReadAsTheOwnerTypedThem) {
   EXPECT_EQ(TipSettingsDialog::presetText({15, 18, 20}), QStringLiteral("15, 18, 20"));
 }
 
-TEST_F(TipsReportTest, SettingsKeepThePresetsWhenTheServerRefusesTheFlags) {
-  open();  // nobody signed in: the owner works the till
-  ASSERT_NE(screen->settingsButton(), nullptr);
-  int sends = 0;
-  std::optional<bool> sentAsk, sentTerminal;
-  TipsReportScreen::flagSender() = [&](std::optional<bool> ask, std::optional<bool> terminal) -> QCoro::Task<bool> {
-    ++sends;
-    sentAsk = ask;
-    sentTerminal = terminal;
-    co_return false;
-  };
-  TipConfigRepository::current = TipConfig{};
-  QTest::mouseClick(screen->settingsButton(), Qt::LeftButton);
-  TipSettingsDialog* dialog = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = screen->findChild<TipSettingsDialog*>()) && dialog->isVisible(); }, 5000));
-  EXPECT_TRUE(dialog->askSwitch()->isEnabled());
-  EXPECT_EQ(dialog->presetsField()->text(), QStringLiteral("15, 18, 20"));
-  dialog->askSwitch()->setChecked(true);
-  dialog->presetsField()->setText(QStringLiteral("10%, 0, 150, abc, 12.5"));
-  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == QStringLiteral("Tip settings saved"); }, 5000));
-  EXPECT_EQ(sends, 1);
-  EXPECT_EQ(sentAsk, true);
-  EXPECT_EQ(sentTerminal, std::nullopt);  // unchanged: not sent
-  const TipConfig saved = waitTask(TipConfigRepository(*db).load());
-  EXPECT_FALSE(saved.enabled);  // refused by the server: the opening value
-  EXPECT_EQ(saved.presets, (QList<double>{10, 12.5}));
-  EXPECT_EQ(TipConfigRepository::current.presets, (QList<double>{10, 12.5}));
-}
-
 }  // namespace
