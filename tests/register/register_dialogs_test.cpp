@@ -299,6 +299,9 @@ TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->mainButton()->text(), "Update cart");
   ASSERT_NE(edit->deleteButton(), nullptr);
+  // A drawn icon: no installed font has the emoji it once showed.
+  EXPECT_TRUE(edit->deleteButton()->text().isEmpty());
+  EXPECT_FALSE(edit->deleteButton()->icon().isNull());
   EXPECT_EQ(edit->noteField()->toPlainText(), "well done");
   const auto olives = edit->addons()->rows()[0]->cards()[0];
   EXPECT_TRUE(olives->choice().isChecked);

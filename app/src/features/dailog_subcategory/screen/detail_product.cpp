@@ -24,6 +24,7 @@
 #include "features/dailog_subcategory/bloc/remove_cart_bloc.h"
 #include "features/dailog_subcategory/screen/menu_selection_widgets.h"
 #include "features/holded_cart/repository/hold_cart.h"
+#include "features/home/screen/register_icons.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/product/models/unit_conversion.h"
 #include "services/app_log.h"
@@ -252,9 +253,11 @@ void DetailProduct::build() {
   if (isEditing()) {
     delete_ = new QToolButton(this);
     delete_->setObjectName(QStringLiteral("deleteButton"));
-    delete_->setText(QStringLiteral("\U0001F5D1"));
+    delete_->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::trash, QColor(0xD3, 0x2F, 0x2F), 24));
+    delete_->setIconSize(QSize(24, 24));
+    delete_->setMinimumSize(44, 44);
     delete_->setToolTip(QStringLiteral("Delete"));
-    delete_->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 20px;"));
+    delete_->setAccessibleName(QStringLiteral("Delete"));
     connect(delete_, &QToolButton::clicked, this, &DetailProduct::removeLine);
     bottom->addWidget(delete_);
   }
