@@ -9,7 +9,9 @@
 #include "features/category/screen/qm_more_menu.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/home/service/register_cart_write_through.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
+#include "features/order/screen/pop_up_payment.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/product/screen/qm_product_part.h"
 #include "features/product/screen/qm_product_search.h"
@@ -238,6 +240,45 @@ TEST_F(RegisterScreenTest, SignedInLineAndDemoRibbon) {
   EXPECT_TRUE(QmTopPrifilePart::isDemoServer(ServerSettings::demoOrigin() + QStringLiteral("/api")));
   // The test's server is not the live one.
   EXPECT_TRUE(screen->orderPart()->header()->showsRibbon());
+  // The whole word shows: inside the header and on the band, at the first and the maximised size.
+  for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    screen->setGeometry(QRect(QPoint(), size));
+    settle();
+    QmTopPrifilePart* header = screen->orderPart()->header();
+    const QmTopPrifilePart::Ribbon ribbon = header->ribbon();
+    ASSERT_EQ(ribbon.word.size(), 4);
+    for (const QPointF& corner : ribbon.word) {
+      EXPECT_TRUE(QRectF(header->rect()).contains(corner));
+      EXPECT_TRUE(ribbon.band.containsPoint(corner, Qt::OddEvenFill));
+    }
+  }
+}
+
+TEST_F(RegisterScreenTest, PayOpensThePaymentScreenOverTheProgramsOwnWindow) {
+  PopUpPayment::install();
+  QmHomeScreen* screen = openRegister({1920, 1080});
+  auto* pay = screen->findChild<QPushButton*>(QStringLiteral("PayButton"));
+  ASSERT_NE(pay, nullptr);
+  QTest::mouseClick(pay, Qt::LeftButton);
+  QPointer<PopUpPayment> payment = window->findChild<PopUpPayment*>();
+  ASSERT_NE(payment, nullptr);
+  EXPECT_FALSE(payment->isWindow()) << "a separate top-level window";
+  EXPECT_EQ(payment->parentWidget(), window);
+  EXPECT_TRUE(payment->isVisible());
+  EXPECT_EQ(payment->geometry(), QRect(0, 0, 1920, 1080));
+  // It follows the window: restored, and maximised again.
+  for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    window->resize(size);
+    settle();
+    EXPECT_EQ(payment->geometry(), QRect(QPoint(), size));
+  }
+  payment->reject();  // nothing paid: it closes
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(payment);
+  OpenChecksScreen::cardCharger() = nullptr;
 }
 
 TEST_F(RegisterScreenTest, CategoryPanelPinsSearchesAndReorders) {
