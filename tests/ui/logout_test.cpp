@@ -102,6 +102,7 @@ TEST_F(LogoutTest, SignOutLeavesEveryCartHolderEmpty) {
   auto* exists = app.scope().read<CartExistsBloc>();
   auto* lines = app.scope().read<GetCartBloc>();
   auto* totals = app.scope().read<TotalCartBloc>();
+  const QString next = cartOf("Platter", 30.0);
   loadCartOnRegister(cartOf("Steak", 20.0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model() && totals->model()->subTotal == 20.0; }, 10000));
   totals->add(ApplyDiscountEvent{10});
@@ -121,7 +122,7 @@ TEST_F(LogoutTest, SignOutLeavesEveryCartHolderEmpty) {
   EXPECT_FALSE(Storage().getStorageSync("discountPercent"));
 
   // The next cart on the till is charged in full.
-  loadCartOnRegister(cartOf("Platter", 30.0));
+  loadCartOnRegister(next);
   ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model() && totals->model()->subTotal == 30.0; }, 10000));
   EXPECT_EQ(totals->model()->toPay(), 30.0);
 }
