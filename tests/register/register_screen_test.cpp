@@ -506,6 +506,8 @@ TEST_F(RegisterScreenTest, CategoryRowsDragOnlyAfterALongPress) {
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
   EXPECT_FALSE(rows->draggingRow());
   ASSERT_TRUE(QTest::qWaitFor([&] { return names() == QStringList({"Pizza", "Drinks"}); }, 10000));
+  // The refused upload leaves the order to the sync engine.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return setting(QStringLiteral("category_sort_dirty")) == QStringLiteral("1"); }, 10000));
 
   // A short tap still goes to the category.
   QTest::mousePress(viewport, Qt::LeftButton, {}, row(0));
