@@ -36,12 +36,13 @@
 namespace {
 double shown(double amount) { return CashDiscountConfigRepository::current.displayPrice(amount); }
 
+// A checked choice counts at least once, as the line it goes into charges it.
 double sumChecked(const QList<ProductAddon>& groups) {
   double sum = 0;
   for (const ProductAddon& g : groups)
     if (g.childs)
       for (const Child& c : *g.childs)
-        if (c.isChecked) sum += static_cast<double>(c.menuaddonsAddonscount) * c.menuaddonsPrice;
+        if (c.isChecked) sum += static_cast<double>(AddonGroupLimits::effectiveCount(c)) * c.menuaddonsPrice;
   return sum;
 }
 
@@ -323,10 +324,11 @@ QList<CartItemAddon> DetailProduct::chosenAddons() const {
       if (!c.isChecked) continue;
       CartItemAddon a;
       const QString name = c.menuaddonsAddonsname.value_or(QStringLiteral("null"));
-      a.addonName = name + QStringLiteral(" x ") + QString::number(c.menuaddonsAddonscount);
+      const qint64 count = AddonGroupLimits::effectiveCount(c);
+      a.addonName = name + QStringLiteral(" x ") + QString::number(count);
       a.addonOriginalName = c.menuaddonsAddonsname;
       a.addonPrice = CartItemAddon::numberText(c.menuaddonsPrice);
-      a.addonQty = QString::number(c.menuaddonsAddonscount > 0 ? c.menuaddonsAddonscount : 1);
+      a.addonQty = QString::number(count);
       a.addonId = QString::number(c.menuaddonsId.value_or(0));
       out << a;
     }
@@ -337,7 +339,8 @@ QList<CartItemAddon> DetailProduct::chosenAddons() const {
 void DetailProduct::submit() {
   const QList<CartItemAddon> addons = chosenAddons();
   dd(cartKey_.value_or(QStringLiteral("null")), QStringLiteral("detail_sub_category"));
-  const QString note = note_ ? note_->toPlainText().trimmed() : QString();
+  // Without the note field a line being changed keeps the note it has.
+  const QString note = note_ ? note_->toPlainText().trimmed() : line_ ? line_->instruction : QString();
   std::optional<ProductSize> size = size_;
   qint64 quantity = quantity_;
   if (isUnitProduct()) {
