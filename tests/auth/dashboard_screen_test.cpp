@@ -84,6 +84,9 @@ TEST_F(DashboardTest, TilesFollowTheRightsOfWhoeverIsAtTheTill) {
        {"Sale", "Tables", "Open Checks", "Staffs", "Time Clock", "Timesheets", "Apps"}},
       {"staff without a permission map", staff(nullptr), true, noMap},
       {"staff granted nothing", staff(Json::object()), true, {"Time Clock", "Apps"}},
+      // The demo "Cashier" ("Takes orders and payments") opens the register.
+      {"the demo cashier", staff(book->roles[1]["permissions"]), true,
+       {"Sale", "Orders", "Tables", "Open Checks", "Products", "Time Clock", "Apps"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
