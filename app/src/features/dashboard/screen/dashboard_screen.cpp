@@ -22,6 +22,8 @@
 #include "features/schedule/screen/today_strip.h"
 #include "features/staff/screen/staff_screen.h"
 #include "features/staff/service/staff_permissions.h"
+#include "features/time_clock/screen/time_clock_screen.h"
+#include "features/time_clock/screen/timesheet_report_screen.h"
 #include "style/app_theme.h"
 
 namespace {
@@ -450,6 +452,12 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto staff = [self] {
     if (self) self->openScreen(QStringLiteral("staff"), [] { return new StaffScreen; });
   };
+  const auto timeClock = [self] {
+    if (self) self->openScreen(QStringLiteral("time_clock"), [] { return new TimeClockScreen; });
+  };
+  const auto timesheets = [self] {
+    if (self) self->openScreen(QStringLiteral("timesheets"), [] { return new TimesheetReportScreen; });
+  };
   const auto sale = [self] {
     if (self) self->openScreen(QStringLiteral("/home"), [] { return new QmHomepage; });
   };
@@ -468,8 +476,8 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, notBuilt("Kiosks"), m("settings")},
       {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, notBuilt("Reports"), m("reports")},
       {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, notBuilt("Tips"), m("reports")},
-      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, notBuilt("Time Clock"), std::nullopt},
-      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, notBuilt("Timesheets"), m("employees")},
+      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, timeClock, std::nullopt},
+      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, timesheets, m("employees")},
       {QStringLiteral("Schedule"), I::calendarMonth, 0xFF00838F, notBuilt("Schedule"), m("schedule")},
       {QStringLiteral("Settings"), I::settings, 0xFF546E7A, named("/setup"), m("settings")},
       {QStringLiteral("Help"), I::help, 0xFF1E88E5, nullptr, m("help")},
