@@ -112,7 +112,8 @@ class TimeClockTest : public StaffFixture {
                                                             QString::fromLatin1(end), 0, std::nullopt}));
     const auto& st = db->scheduledShiftTable;
     waitTask(db->update(st).where(st.id.equals(planned.id))
-                 .write(ScheduledShiftTableCompanion{.status = QStringLiteral("published"),
+                 .write(ScheduledShiftTableCompanion{.tzSource = QStringLiteral("server"),
+                                                     .status = QStringLiteral("published"),
                                                      .syncStatus = QStringLiteral("synced")}));
   }
 

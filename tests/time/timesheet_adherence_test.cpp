@@ -21,7 +21,8 @@ class TimesheetAdherenceTest : public TimeTablesTest {
                                                             QString::fromLatin1(end), 0, std::nullopt}));
     const auto& st = db->scheduledShiftTable;
     waitTask(db->update(st).where(st.id.equals(planned.id))
-                 .write(ScheduledShiftTableCompanion{.status = QStringLiteral("published")}));
+                 .write(ScheduledShiftTableCompanion{.tzSource = QStringLiteral("server"),
+                                                     .status = QStringLiteral("published")}));
     return planned;
   }
   // A punch at a local wall-clock time of the device's zone.

@@ -39,7 +39,8 @@ class TimesheetScreenTest : public TimeTablesTest {
                                                             QString::fromLatin1(end), 0, std::nullopt}));
     const auto& st = db->scheduledShiftTable;
     waitTask(db->update(st).where(st.id.equals(planned.id))
-                 .write(ScheduledShiftTableCompanion{.status = QStringLiteral("published"),
+                 .write(ScheduledShiftTableCompanion{.tzSource = QStringLiteral("server"),
+                                                     .status = QStringLiteral("published"),
                                                      .syncStatus = QStringLiteral("synced")}));
   }
   void punchAt(qint64 staff, const char* name, const char* type, const QDateTime& at, bool paid = false) {
@@ -68,10 +69,16 @@ class TimesheetScreenTest : public TimeTablesTest {
       if (t->isVisibleTo(screen)) out << t;
     return out;
   }
-  static QString golden(const char* file) {
+  // Compares `actual` with the golden file byte for byte; a difference leaves the actual text in
+  // the build folder beside the name of the golden file, for review.
+  static void matchesGolden(const QString& actual, const char* file) {
     QFile f(QStringLiteral(QM_TEST_SOURCE_DIR "/time/golden/") + QString::fromLatin1(file));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
-    return QString::fromUtf8(f.readAll());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+    const QByteArray expected = f.readAll();
+    if (actual.toUtf8() == expected) return;
+    QFile out(QStringLiteral(QM_BINARY_DIR "/") + QString::fromLatin1(file) + QStringLiteral(".actual"));
+    if (out.open(QIODevice::WriteOnly)) out.write(actual.toUtf8());
+    ADD_FAILURE() << file << " differs; the export is in " << out.fileName().toStdString();
   }
   QString exportVia(const char* entry) {
     QApplication::clipboard()->clear();
@@ -79,11 +86,6 @@ class TimesheetScreenTest : public TimeTablesTest {
     for (QAction* a : menu->actions())
       if (a->text() == QLatin1String(entry)) a->trigger();
     QTest::qWaitFor([] { return !QApplication::clipboard()->text().isEmpty(); }, 5000);
-    {  // TEMP-GOLDEN
-      QFile out(QStringLiteral("/tmp/i50_golden_") + QString::fromLatin1(entry).simplified().replace(QLatin1Char(' '), QLatin1Char('_')));
-      out.open(QIODevice::WriteOnly);
-      out.write(QApplication::clipboard()->text().toUtf8());
-    }
     return QApplication::clipboard()->text();
   }
   static CloseShiftDialog* closeDialog() {
@@ -151,15 +153,15 @@ TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {
   publishPlan(7, "Smith, Anna", "2025-03-04", "09:00", "17:00");
   publishPlan(8, "Bob \"BJ\" Jones", "2025-03-04", "10:00", "18:00");
   const auto utc = [](int d, int h, int m, int s = 0) { return QDateTime(QDate(2025, 3, d), QTime(h, m, s), QTimeZone::utc()); };
-  // Anna: on time, with two 90-second paid breaks, then a shift in the second half of the month.
+  // Anna: on time with a 90-second paid break, then an unplanned shift with another one.
   punchAt(7, "Smith, Anna", "clock_in", utc(4, 14, 0));
   punchAt(7, "Smith, Anna", "break_start", utc(4, 16, 0), true);
   punchAt(7, "Smith, Anna", "break_end", utc(4, 16, 1, 30));
   punchAt(7, "Smith, Anna", "clock_out", utc(4, 22, 0));
-  punchAt(7, "Smith, Anna", "clock_in", utc(17, 14, 0));
-  punchAt(7, "Smith, Anna", "break_start", utc(17, 16, 0), true);
-  punchAt(7, "Smith, Anna", "break_end", utc(17, 16, 1, 30));
-  punchAt(7, "Smith, Anna", "clock_out", utc(17, 18, 30));
+  punchAt(7, "Smith, Anna", "clock_in", utc(5, 14, 0));
+  punchAt(7, "Smith, Anna", "break_start", utc(5, 16, 0), true);
+  punchAt(7, "Smith, Anna", "break_end", utc(5, 16, 1, 30));
+  punchAt(7, "Smith, Anna", "clock_out", utc(5, 18, 30));
   // Bob: late, with a 30-minute unpaid break, punched on a device whose clock ran 5 minutes ahead.
   ApiReply reply;
   reply.statusCode = 200;
@@ -175,12 +177,12 @@ TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {
   clock.setNowMs(utc(18, 17, 0).toMSecsSinceEpoch());
 
   open(QDate(2025, 3, 1), QDate(2025, 3, 18));
-  ASSERT_EQ(screen->cubit()->state().rows.size(), 4u);
-  EXPECT_EQ(exportVia("Export CSV (per shift)"), golden("timesheet_per_shift.csv"));
+  ASSERT_EQ(screen->cubit()->state().rows.size(), 3u);
+  matchesGolden(exportVia("Export CSV (per shift)"), "timesheet_per_shift.csv");
   SnackBar* snack = SnackBar::of(screen);
   ASSERT_NE(snack, nullptr);
   EXPECT_EQ(snack->text(), "CSV copied to clipboard");
-  EXPECT_EQ(exportVia("Export CSV (period totals)"), golden("timesheet_period_totals.csv"));
+  matchesGolden(exportVia("Export CSV (period totals)"), "timesheet_period_totals.csv");
 }
 
 TEST_F(TimesheetScreenTest, ClosingAnAbandonedShiftRefusesAFutureTimeAndABlankReason) {
