@@ -31,11 +31,6 @@ class TimesheetAdherenceTest : public TimeTablesTest {
     o.at = QDateTime(day, QTime(h, m));
     waitTask(PunchRepository(*db).punch(staff, QString::fromUtf8(name), QString::fromLatin1(type), o));
   }
-  static int count(const std::vector<ScheduleAdherence>& verdicts, const char* status) {
-    int n = 0;
-    for (const auto& v : verdicts) n += v.status == QLatin1String(status) ? 1 : 0;
-    return n;
-  }
 };
 
 TEST_F(TimesheetAdherenceTest, EveryCacheRebuildIsGradedAgainstThePublishedPlans) {
