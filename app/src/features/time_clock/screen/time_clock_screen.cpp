@@ -210,7 +210,8 @@ QWidget* TimeClockScreen::makeStatusCard() {
   notYou->setObjectName(QStringLiteral("notYou"));
   notYou->setProperty("flat", true);
   notYou->setMinimumHeight(StaffUi::kTouch);
-  notYou->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #1E88E5; font-size: 15px; font-weight: 600; }"));
+  notYou->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; color: #1E88E5; font-size: 15px; font-weight: 600; }"));
   connect(notYou, &QPushButton::clicked, cubit_, &TimeClockCubit::signOut);
   top->addWidget(notYou, 0, Qt::AlignTop);
   col->addLayout(top);
@@ -274,8 +275,8 @@ QWidget* TimeClockScreen::makeStatusCard() {
       auto* b = new QPushButton(TimeClockUi::icon(symbol, QColor(0x1E, 0x88, 0xE5), 20), text, card);
       b->setObjectName(text);
       b->setMinimumHeight(StaffUi::kTouch);
-      b->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #1E88E5; font-size: 15px; font-weight: 600;"
-                                      " padding: 0 10px; }"));
+      b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #1E88E5;"
+                                      " font-size: 15px; font-weight: 600; padding: 0 10px; }"));
       connect(b, &QPushButton::clicked, this, [self, screen, route] {
         if (!self) return;
         if (Navigator* nav = Navigator::of(self)) nav->push(PageRoute{RouteSettings{route, {}}, screen, true});

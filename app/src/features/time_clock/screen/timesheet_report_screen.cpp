@@ -117,6 +117,9 @@ CloseShiftDialog::CloseShiftDialog(const Shift& shift, QWidget* parent) : QDialo
   connect(close_, &QPushButton::clicked, this, &CloseShiftDialog::submit);
   connect(timeButton_, &QPushButton::clicked, this, &CloseShiftDialog::pickTime);
   setChosen(Clock::instance().now().toLocalTime());
+  // The whole form shows when there is room; it scrolls only on a short window.
+  scroll->widget()->adjustSize();
+  scroll->setMinimumHeight(qMin(scroll->widget()->sizeHint().height() + 40, 560));
 }
 
 void CloseShiftDialog::setChosen(const QDateTime& local) {
