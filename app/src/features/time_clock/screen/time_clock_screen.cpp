@@ -31,6 +31,7 @@ QPushButton* bigButton(const QString& text, Symbol symbol, const QColor& color, 
   b->setObjectName(text);
   b->setIconSize(QSize(22, 22));
   b->setFixedHeight(56);
+  b->setMinimumWidth(1);  // two side by side share a narrow card instead of widening it
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   b->setCursor(Qt::PointingHandCursor);
   b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
