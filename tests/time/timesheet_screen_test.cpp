@@ -59,11 +59,14 @@ class TimesheetScreenTest : public TimeTablesTest {
   }
   // The text of the label of that name that shows (rebuilt cards linger hidden until deleted).
   QString text(const char* name) const {
+    // New widgets show on the next pass of the event loop; replaced ones were hidden on purpose.
+    const auto replaced = [](QWidget* w) { return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide); };
     for (auto* label : screen->findChildren<QLabel*>(QString::fromLatin1(name)))
-      if (!label->isHidden() && !label->parentWidget()->isHidden()) return label->text();
+      if (!replaced(label) && !replaced(label->parentWidget())) return label->text();
     return {};
   }
   QList<ShiftTile*> shownTiles() const {
+    QTest::qWait(0);
     QList<ShiftTile*> out;
     for (auto* t : screen->findChildren<ShiftTile*>())
       if (t->isVisibleTo(screen)) out << t;
@@ -139,8 +142,9 @@ TEST_F(TimesheetScreenTest, APayPeriodAcrossTheSpringChangeShowsTheRightHoursAnd
   EXPECT_EQ(text("noShow"), "Ana · 2025-03-11 09:00–17:00");
   // The shift list of the row shows the late verdict as a chip.
   QStringList chips;
+  QTest::qWait(0);
   for (auto* tile : screen->findChildren<ShiftTile*>())
-    if (!tile->isHidden()) chips << tile->chips();
+    if (tile->isVisibleTo(screen) || !tile->testAttribute(Qt::WA_WState_ExplicitShowHide)) chips << tile->chips();
   EXPECT_EQ(chips, QStringList({"late"}));
 }
 

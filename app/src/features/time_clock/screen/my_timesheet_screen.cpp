@@ -116,13 +116,13 @@ QString MyTimesheetScreen::periodHours() const {
 QList<ShiftTile*> MyTimesheetScreen::tiles() const {
   QList<ShiftTile*> shown;
   for (auto* t : scroll_->widget()->findChildren<ShiftTile*>())
-    if (!t->isHidden()) shown << t;
+    if (!(t->isHidden() && t->testAttribute(Qt::WA_WState_ExplicitShowHide))) shown << t;
   return shown;
 }
 
 bool MyTimesheetScreen::showsNoShifts() const {
   for (auto* l : scroll_->widget()->findChildren<QLabel*>(QStringLiteral("noShifts")))
-    if (!l->isHidden()) return true;
+    if (!(l->isHidden() && l->testAttribute(Qt::WA_WState_ExplicitShowHide))) return true;
   return false;
 }
 
