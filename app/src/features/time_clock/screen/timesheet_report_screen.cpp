@@ -118,8 +118,10 @@ CloseShiftDialog::CloseShiftDialog(const Shift& shift, QWidget* parent) : QDialo
   connect(timeButton_, &QPushButton::clicked, this, &CloseShiftDialog::pickTime);
   setChosen(Clock::instance().now().toLocalTime());
   // The whole form shows when there is room; it scrolls only on a short window.
-  scroll->widget()->adjustSize();
-  scroll->setMinimumHeight(qMin(scroll->widget()->sizeHint().height() + 40, 560));
+  QWidget* form = col->parentWidget();
+  scroll->setWidget(form);
+  form->adjustSize();
+  scroll->setMinimumHeight(qMin(form->sizeHint().height() + 40, 560));
 }
 
 void CloseShiftDialog::setChosen(const QDateTime& local) {
