@@ -192,7 +192,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"}, {"Customers", nullptr}};
+  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DashboardTile* tile = nullptr;
@@ -230,6 +230,31 @@ TEST_F(DashboardTest, SalesRecordTilesOpenTheHistoryTheReportAndTheTips) {
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_EQ(nav->routeNames().size(), 2);
     EXPECT_EQ(nav->currentScreen()->objectName(), QString::fromLatin1(c.screenName));
+    nav->pop();
+    ASSERT_EQ(nav->currentScreen(), screen);
+  }
+}
+
+
+TEST_F(DashboardTest, TimeClockAndTimesheetTilesOpenTheirScreens) {
+  DashboardScreen* screen = show({1280, 720});
+  struct Case {
+    const char* label;
+    const char* route;
+    const char* screenClass;
+  } cases[] = {{"Time Clock", "time_clock", "TimeClockScreen"}, {"Timesheets", "timesheets", "TimesheetReportScreen"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DashboardTile* tile = nullptr;
+    for (DashboardTile* t : screen->quickAccess()->tiles())
+      if (t->app().label == QLatin1String(c.label)) tile = t;
+    ASSERT_NE(tile, nullptr);
+    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_EQ(nav->routeNames().last(), QString::fromLatin1(c.route));
+    ASSERT_NE(nav->currentScreen(), nullptr);
+    EXPECT_STREQ(nav->currentScreen()->metaObject()->className(), c.screenClass);
+    EXPECT_EQ(qobject_cast<NotBuiltPage*>(nav->currentScreen()), nullptr);
     nav->pop();
     ASSERT_EQ(nav->currentScreen(), screen);
   }

@@ -1,5 +1,6 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "time_clock_screens.h"
 
 #include <QCoroTask>
 #include <QComboBox>
@@ -358,6 +359,8 @@ QWidget* sessionLocked(bool shortWindow) {
 }
 }  // namespace
 
+QWidget* dialogOver(QWidget* screen, QDialog* dialog) { return new DialogPreview(screen, dialog); }
+
 // The open-checks list over a fixture database holding two phone orders and one table check.
 QWidget* openChecksFixture() {
   static QTemporaryDir dir;
@@ -542,6 +545,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},
       {"session-locked-compact", [] { return sessionLocked(true); }},
+      {"time-clock", [] { return timeClockScreen(TimeClockShot::status); }},
+      {"time-clock-keypad", [] { return timeClockScreen(TimeClockShot::keypad); }},
+      {"off-schedule", [] { return timeClockScreen(TimeClockShot::offSchedule); }},
+      {"timesheets", [] { return timesheetsScreen(); }},
+      {"close-shift", [] { return closeShiftScreen(); }},
+      {"my-timesheet", [] { return myTimesheetScreen(); }},
   };
   return screens;
 }

@@ -23,6 +23,8 @@
 #include "features/schedule/screen/today_strip.h"
 #include "features/staff/screen/staff_screen.h"
 #include "features/staff/service/staff_permissions.h"
+#include "features/time_clock/screen/time_clock_screen.h"
+#include "features/time_clock/screen/timesheet_report_screen.h"
 #include "features/tips/screen/tips_report_screen.h"
 #include "style/app_theme.h"
 
@@ -452,6 +454,12 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto staff = [self] {
     if (self) self->openScreen(QStringLiteral("staff"), [] { return new StaffScreen; });
   };
+  const auto timeClock = [self] {
+    if (self) self->openScreen(QStringLiteral("time_clock"), [] { return new TimeClockScreen; });
+  };
+  const auto timesheets = [self] {
+    if (self) self->openScreen(QStringLiteral("timesheets"), [] { return new TimesheetReportScreen; });
+  };
   const auto sale = [self] {
     if (self) self->openScreen(QStringLiteral("/home"), [] { return new QmHomepage; });
   };
@@ -476,8 +484,8 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, notBuilt("Kiosks"), m("settings")},
       {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, report, m("reports")},
       {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, tips, m("reports")},
-      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, notBuilt("Time Clock"), std::nullopt},
-      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, notBuilt("Timesheets"), m("employees")},
+      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, timeClock, std::nullopt},
+      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, timesheets, m("employees")},
       {QStringLiteral("Schedule"), I::calendarMonth, 0xFF00838F, notBuilt("Schedule"), m("schedule")},
       {QStringLiteral("Settings"), I::settings, 0xFF546E7A, named("/setup"), m("settings")},
       {QStringLiteral("Help"), I::help, 0xFF1E88E5, nullptr, m("help")},
