@@ -213,13 +213,15 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   }
 }
 
-TEST_F(DashboardTest, SalesRecordTilesOpenTheHistoryTheReportAndTheTips) {
+TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
   DashboardScreen* screen = show({1280, 720});
   struct Case {
     const char* label;
-    const char* screenName;  // the object name of the screen it opens
-  } cases[] = {{"Orders", "OrdersHistoryScreen"}, {"Refund", "OrdersHistoryScreen"}, {"Settlement", "ReportScreen"},
-               {"Reports", "ReportScreen"},       {"Tips", "TipsReportScreen"}};
+    const char* screenClass;
+  } cases[] = {{"Orders", "OrdersHistoryScreen"},    {"Refund", "OrdersHistoryScreen"},
+               {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
+               {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
+               {"Timesheets", "TimesheetReportScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DashboardTile* tile = nullptr;
@@ -229,32 +231,8 @@ TEST_F(DashboardTest, SalesRecordTilesOpenTheHistoryTheReportAndTheTips) {
     screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_EQ(nav->routeNames().size(), 2);
-    EXPECT_EQ(nav->currentScreen()->objectName(), QString::fromLatin1(c.screenName));
-    nav->pop();
-    ASSERT_EQ(nav->currentScreen(), screen);
-  }
-}
-
-
-TEST_F(DashboardTest, TimeClockAndTimesheetTilesOpenTheirScreens) {
-  DashboardScreen* screen = show({1280, 720});
-  struct Case {
-    const char* label;
-    const char* route;
-    const char* screenClass;
-  } cases[] = {{"Time Clock", "time_clock", "TimeClockScreen"}, {"Timesheets", "timesheets", "TimesheetReportScreen"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    DashboardTile* tile = nullptr;
-    for (DashboardTile* t : screen->quickAccess()->tiles())
-      if (t->app().label == QLatin1String(c.label)) tile = t;
-    ASSERT_NE(tile, nullptr);
-    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
-    QTest::mouseClick(tile, Qt::LeftButton);
-    EXPECT_EQ(nav->routeNames().last(), QString::fromLatin1(c.route));
     ASSERT_NE(nav->currentScreen(), nullptr);
     EXPECT_STREQ(nav->currentScreen()->metaObject()->className(), c.screenClass);
-    EXPECT_EQ(qobject_cast<NotBuiltPage*>(nav->currentScreen()), nullptr);
     nav->pop();
     ASSERT_EQ(nav->currentScreen(), screen);
   }
