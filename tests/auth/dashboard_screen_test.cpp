@@ -25,6 +25,17 @@ using Json = nlohmann::ordered_json;
 // The dashboard over the real stores, with the app-wide UserBloc and a fake clock.
 class DashboardTest : public StaffFixture {
  protected:
+  // Turns the quick-access pager to the tile's page and taps it; false when no tile has that label.
+  static bool tapTile(DashboardScreen* screen, const char* label) {
+    const auto tiles = screen->quickAccess()->tiles();
+    for (DashboardTile* t : tiles) {
+      if (t->app().label != QLatin1String(label)) continue;
+      screen->quickAccess()->jumpToPage(tiles.indexOf(t) / 10);
+      QTest::mouseClick(t, Qt::LeftButton);
+      return true;
+    }
+    return false;
+  }
   void SetUp() override {
     StaffFixture::SetUp();
     Clock::setInstance(&clock);
@@ -195,12 +206,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DashboardTile* tile = nullptr;
-    for (DashboardTile* t : screen->quickAccess()->tiles())
-      if (t->app().label == QLatin1String(c.label)) tile = t;
-    ASSERT_NE(tile, nullptr);
-    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
-    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(tapTile(screen, c.label));
     if (!c.title) {
       EXPECT_EQ(nav->routeNames().size(), 1);
       continue;
@@ -224,12 +230,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Timesheets", "TimesheetReportScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DashboardTile* tile = nullptr;
-    for (DashboardTile* t : screen->quickAccess()->tiles())
-      if (t->app().label == QLatin1String(c.label)) tile = t;
-    ASSERT_NE(tile, nullptr);
-    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
-    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(tapTile(screen, c.label));
     ASSERT_EQ(nav->routeNames().size(), 2);
     ASSERT_NE(nav->currentScreen(), nullptr);
     EXPECT_STREQ(nav->currentScreen()->metaObject()->className(), c.screenClass);
