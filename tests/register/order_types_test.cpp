@@ -200,6 +200,7 @@ class OrderTypesTest : public RegisterTest {
   }
   void done(PopUpPayment* screen) {
     QPointer<PopUpPayment> s = screen;
+    clock.advance(1000);  // a tap of its own, not the second half of a double tap on Pay Now
     screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
     // gone, not only hidden: the register has taken the result and is ready for the next tap
     ASSERT_TRUE(QTest::qWaitFor([&] { return !s; }, 10000));
@@ -544,7 +545,7 @@ TEST_F(OrderTypesTest, TheBarBannerAndActionsFollowTheOrderType) {
     const char* label;
   };
   const auto cartOf = [](const char* price) {
-    return QStringLiteral(R"([{"k":{"id":"9","name":"Tray","price":%1,"quantity":1,"addons":{},"cartAddons":[],"tax_able":"No","subtotal":0}}])")
+    return QStringLiteral(R"([{"k":{"id":"9","res_id":"1","name":"Tray","price":%1,"quantity":1,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"No","subtotal":0}}])")
         .arg(QString::fromLatin1(price));
   };
   for (const Prepay& p : {Prepay{"99.99", "HOLD FOR PICKUP"}, Prepay{"100.00", "PREPAY $100.00"}}) {
