@@ -77,16 +77,27 @@ void ButtonPayment::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), rounded_, rounded_);
   QFont f(QStringLiteral("montserrat"));
   f.setBold(true);
-  double size = qMax(8.0, fontSize_);
-  f.setPixelSize(int(size));
-  // a long label in a narrow box gets smaller rather than cut
-  while (size > 8 && QFontMetrics(f).horizontalAdvance(text()) > width() - 8) {
-    size -= 1;
-    f.setPixelSize(int(size));
+  const QRect box(4, 2, width() - 8, int(height() - bottomInset_) - 4);
+  // A long label in a narrow box: a little smaller on one line, else on two lines, and only
+  // then as small as it must be; never cut.
+  const auto fits = [&](int px, int flags) {
+    f.setPixelSize(px);
+    const QRect need = QFontMetrics(f).boundingRect(box, flags, text());
+    return need.width() <= box.width() && need.height() <= box.height();
+  };
+  const int nominal = qMax(8, int(fontSize_));
+  int px = nominal;
+  int flags = Qt::AlignCenter;
+  while (px > 8 && px * 4 > nominal * 3 && !fits(px, flags)) --px;
+  if (!fits(px, flags)) {
+    flags = Qt::AlignCenter | Qt::TextWordWrap;
+    px = nominal;
+    while (px > 8 && !fits(px, flags)) --px;
   }
+  f.setPixelSize(px);
   p.setFont(f);
   p.setPen(Qt::white);
-  p.drawText(QRect(0, 0, width(), int(height() - bottomInset_)), Qt::AlignCenter, text());
+  p.drawText(box, flags, text());
 }
 
 // ---- CheckOutPart
