@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+# Clang compiles this code in about half the time GCC takes; the tests and the program use the same one.
+if command -v clang++ >/dev/null; then export CC=${CC:-clang} CXX=${CXX:-clang++}; fi
 BUILD=${BUILD_DIR:-build-ci}
 # -O0 -g1: the sanitizers catch the same faults, the build costs about half of -O1 -g, and the
 # stack traces still name files and lines. ccache and mold are used when installed (cmake/build_speed.cmake).

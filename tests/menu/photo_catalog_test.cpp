@@ -18,9 +18,11 @@ std::vector<qint64> idsOfPhotos(const std::vector<Photo>& photos) {
   return ids;
 }
 
-Json catalogPage(Json photos, bool more, Json folders = Json::array(), Json version = "v2") {
+// `photos` is a vector: a braced list of one Json would be a copy of it for one compiler and an
+// array of it for another.
+Json catalogPage(const std::vector<Json>& photos, bool more, Json folders = Json::array(), Json version = "v2") {
   return Json{{"status", true},
-              {"data", {{"catalog_version", version}, {"unchanged", false}, {"folders", folders}, {"photos", photos}, {"has_more", more}}}};
+              {"data", {{"catalog_version", version}, {"unchanged", false}, {"folders", folders}, {"photos", Json(photos)}, {"has_more", more}}}};
 }
 
 Json photoEntry(int id, const char* title = "", const char* tags = "", Json folder = 1) {

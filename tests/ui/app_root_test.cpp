@@ -112,7 +112,7 @@ TEST_F(AppRootTest, SnackBarShowsOneMessageAndHides) {
 }
 
 TEST_F(AppRootTest, ThemeResolvesTheShippedFont) {
-  QFontInfo info(QFont(AppTheme::fontFamily));
+  const QFontInfo info{QFont(AppTheme::fontFamily)};
   EXPECT_TRUE(info.family().contains("Kantumruy", Qt::CaseInsensitive)) << info.family().toStdString();
 }
 
