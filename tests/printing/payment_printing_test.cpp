@@ -252,7 +252,8 @@ TEST_F(PaymentPrintingTest, TheNextSaleOnTheRegisterDoesNotChangeThePaidSalesRec
 
   button("previewReceipt")->click();
   ReceiptPreviewDialog* preview = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = screen->findChild<ReceiptPreviewDialog*>()) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = screen->findChild<ReceiptPreviewDialog*>()) != nullptr; }, 5000))
+      << snack().toStdString();
   const QString shown = preview->lines().join(QLatin1Char('\n'));
   EXPECT_TRUE(shown.contains(QStringLiteral("(N4) Pho Bowl (Large) | 2 | $29.00"))) << shown.toStdString();
   EXPECT_FALSE(shown.contains(QStringLiteral("Spring Rolls")));

@@ -83,8 +83,9 @@ void settle(int ms) {
 class SetupHost : public QWidget {
  public:
   explicit SetupHost(int tab) : tab_(tab) {
+    setObjectName(QStringLiteral("setupHost"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("background:#F1F4F1;"));
+    setStyleSheet(QStringLiteral("#setupHost{background:#F1F4F1;}"));
     AppDatabase& db = *printerFixture().db;
     printers_ = new ShotPrinters(db, nullptr, this);
     saved_ = new SavedPrinterBloc(db, this);
@@ -119,8 +120,9 @@ class SetupHost : public QWidget {
 class SavedHost : public QWidget {
  public:
   SavedHost() {
+    setObjectName(QStringLiteral("savedHost"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("background:white;"));
+    setStyleSheet(QStringLiteral("#savedHost{background:white;}"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 24, 24, 24);
     auto* heading = new QLabel(QStringLiteral("Saved Printers"), this);

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -219,15 +220,6 @@ class RegisterShotHost : public QWidget {
  public:
   explicit RegisterShotHost(RegisterShot shot) : shot_(shot) {
     fixture();
-    if (shot == PaymentShot::done || shot == PaymentShot::receiptPreview) {
-      // the owner works the till: the print and drawer icons show
-      QmStorage::session()->set(
-          StorageKeys::identifier,
-          QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
-                         R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
-                         R"("tax":8.875,"tax_label":"Sales Tax","tip_ask_in_person":1})"));
-      if (auto* user = AppScope::instance()->read<UserBloc>()) user->add(RetrieveLoginUserEvent{QDateTime::currentDateTime()});
-    }
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
   }

@@ -69,6 +69,18 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
   return scroll;
 }
 
+// The shipped font has no arrow glyph: the back arrow is drawn.
+QIcon backArrow() {
+  QPixmap pm(48, 48);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x21, 0x21, 0x21), 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawLine(QPointF(10, 24), QPointF(38, 24));
+  p.drawPolyline(QPolygonF{QPointF(22, 12), QPointF(10, 24), QPointF(22, 36)});
+  return QIcon(pm);
+}
+
 // The runtime-permission service; a desktop grants everything.
 const QString kPermissions = QStringLiteral("quillmart/permissions");
 }  // namespace
@@ -111,8 +123,10 @@ FindPrinter::FindPrinter(QWidget* parent, std::optional<Holders> holders) : QDia
   toolbar_->setObjectName(QStringLiteral("printerToolbar"));
   auto* th = new QHBoxLayout(toolbar_);
   th->setContentsMargins(8, 4, 8, 0);
-  auto* back = new QPushButton(QStringLiteral("\u2190"), toolbar_);
+  auto* back = new QPushButton(toolbar_);
   back->setObjectName(QStringLiteral("backButton"));
+  back->setIcon(backArrow());
+  back->setIconSize(QSize(24, 24));
   back->setToolTip(QStringLiteral("Back"));
   back->setFixedSize(44, 44);
   back->setStyleSheet(QStringLiteral("QPushButton{border:none;font-size:24px;background:transparent;}"
@@ -222,7 +236,9 @@ void FindPrinter::formAddPrinter() {
 void FindPrinter::rebuildNetworkList() {
   while (QLayoutItem* item = networkList_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     delete item;
@@ -305,7 +321,11 @@ void FindPrinter::placePanel() {
   const bool large = width() >= 600 && height() >= 560;
   toolbar_->setVisible(large);
   QTabBar* bar = tabs_->tabBar();
-  bar->setFixedHeight(large ? 60 : 48);
+  const int barHeight = large ? 60 : 48;
+  if (barHeight_ != barHeight) {
+    barHeight_ = barHeight;
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab{height:%1px;padding:0 18px;font-size:15px;}").arg(barHeight - 2));
+  }
   const bool narrow = width() < 600;
   bar->setUsesScrollButtons(narrow);
   bar->setExpanding(!narrow);

@@ -76,4 +76,5 @@ class FindPrinter : public QDialog {
   QLabel* portMessage_ = nullptr;
   QVBoxLayout* networkList_ = nullptr;
   bool permissionsChecked_ = false;
+  int barHeight_ = 0;
 };

@@ -43,7 +43,9 @@ void PrinterBluetoothWidget::showEvent(QShowEvent* event) {
 void PrinterBluetoothWidget::rebuild() {
   while (QLayoutItem* item = list_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     delete item;

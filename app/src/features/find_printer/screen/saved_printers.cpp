@@ -27,9 +27,16 @@ class SwipeToDelete : public QWidget {
       : QWidget(parent), card_(card), onSwiped_(std::move(onSwiped)) {
     card_->setParent(this);
     card_->installEventFilter(this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
   QSize sizeHint() const override { return card_->sizeHint(); }
+  // the card's text wraps in a narrow window
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override {
+    return card_->hasHeightForWidth() ? card_->heightForWidth(w) : card_->sizeHint().height();
+  }
   QSize minimumSizeHint() const override { return card_->minimumSizeHint(); }
   void putBack() { setOffset(0); }
 
@@ -111,7 +118,9 @@ QWidget* SavedPrinters::cardOf(qint64 id) const {
 void SavedPrinters::rebuild() {
   while (QLayoutItem* item = list_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     delete item;

@@ -122,6 +122,8 @@ QWidget* PopUpPayment::_buildDrawerIcons() {
 QWidget* PopUpPayment::_buildFooterBar() {
   footer_ = new QWidget(this);
   footer_->setObjectName(QStringLiteral("paymentFooter"));
+  // a narrow window wraps the footer instead of being held wide by it
+  footer_->setMinimumWidth(1);
   ownerIcons_ = _buildDrawerIcons();
   paidOnly_ = {
       _footerButton(QStringLiteral("kitchenPrinter"), QStringLiteral("Kitchen Printer"),
@@ -210,7 +212,10 @@ void PopUpPayment::rememberPaidSale(const QString& invoiceNo) {
 
 QCoro::Task<std::optional<OrderTableData>> PopUpPayment::recordedRow() {
   if (!paidSale_) co_return std::nullopt;
-  if (paidSale_->row) co_return paidSale_->row;
+  if (paidSale_->row) {
+    std::optional<OrderTableData> cached = paidSale_->row;
+    co_return cached;
+  }
   QPointer<PopUpPayment> self(this);
   const QString invoice = paidSale_->invoiceNo;
   AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
@@ -242,8 +247,9 @@ QCoro::Task<void> PopUpPayment::printKitchenTicket() {
   QPointer<PopUpPayment> self(this);
   if (!paid_ || !holders_.printers) co_return;
   QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
-  const std::optional<OrderTableData> row = co_await std::move(read);
-  if (!self || !holders_.printers) co_return;
+  co_await std::move(read);
+  if (!self || !holders_.printers || !paidSale_) co_return;
+  const std::optional<OrderTableData> row = paidSale_->row;
   FindPrinterKitchenPrint ticket;
   ticket.orderId = orderLabel_;
   ticket.cart = row ? row->order : QString();
@@ -262,8 +268,9 @@ QCoro::Task<void> PopUpPayment::printReceipt(bool withOrderId) {
   double change = change_;
   if (paid_ && paidSale_) {
     QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
-    const std::optional<OrderTableData> row = co_await std::move(read);
+    co_await std::move(read);
     if (!self || !holders_.printers || !paidSale_) co_return;
+    const std::optional<OrderTableData> row = paidSale_->row;
     tender = paidSale_->tender;
     received = paidSale_->received;
     change = paidSale_->change;
@@ -296,8 +303,9 @@ QCoro::Task<void> PopUpPayment::previewReceipt() {
   double change = change_;
   if (paid_ && paidSale_) {
     QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
-    const std::optional<OrderTableData> row = co_await std::move(read);
+    co_await std::move(read);
     if (!self || !paidSale_) co_return;
+    const std::optional<OrderTableData> row = paidSale_->row;
     tender = paidSale_->tender;
     received = paidSale_->received;
     change = paidSale_->change;
