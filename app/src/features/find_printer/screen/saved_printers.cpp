@@ -188,7 +188,6 @@ void SavedPrinters::confirmDelete(QWidget* swiper, qint64 id, QString name) {
   auto* dialog = new QDialog(window());
   dialog->setObjectName(QStringLiteral("deletePrinterDialog"));
   dialog->setWindowTitle(QStringLiteral("Delete Printer"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* v = new QVBoxLayout(dialog);
   v->setContentsMargins(20, 18, 20, 14);
   v->setSpacing(12);
@@ -217,6 +216,7 @@ void SavedPrinters::confirmDelete(QWidget* swiper, qint64 id, QString name) {
                          QString name) -> QCoro::Task<void> {
     QCoro::Task<int> shown = showDialog(dialog);
     const int result = co_await std::move(shown);
+    dialog->deleteLater();
     if (!self) co_return;
     if (result != QDialog::Accepted) {
       if (swiper) static_cast<SwipeToDelete*>(swiper.data())->putBack();
