@@ -1,5 +1,6 @@
 #include "features/order/screen/pop_up_payment.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,7 +17,9 @@
 
 #include "core/app_scope.h"
 #include "core/calculator_widget.h"
+#include "core/clock.h"
 #include "core/snack_bar.h"
+#include "core/window_cover.h"
 #include "features/auth/models/user_model.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
@@ -228,11 +231,12 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
 void PopUpPayment::install() {
   OpenChecksScreen::cardCharger() = &chargeOpenCheck;
   RegisterDialogs::checkout() = [](QWidget* from) {
-    auto* screen = new PopUpPayment({}, from ? from->window() : nullptr);
+    QWidget* window = from ? from->window() : nullptr;
+    auto* screen = new PopUpPayment({}, window);
     screen->setAttribute(Qt::WA_DeleteOnClose);
-    if (QWidget* w = from ? from->window() : nullptr) screen->resize(w->size());
-    screen->setWindowState(screen->windowState() | Qt::WindowFullScreen);
-    screen->open();
+    coverWindow(screen, window);
+    screen->show();  // covering the window, it takes every tap meant for the register
+    screen->setFocus();
   };
 }
 

@@ -1,5 +1,6 @@
 // The payment screen's footer: kitchen ticket, receipt, preview, the owner's print and drawer
 // icons and Pay Now / DONE; and what a recorded sale leaves for them to print.
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -138,7 +139,12 @@ QWidget* PopUpPayment::_buildFooterBar() {
   payNow_ = new QPushButton(QStringLiteral("Pay Now"), footer_);
   payNow_->setObjectName(QStringLiteral("payNow"));
   payNow_->setFocusPolicy(Qt::NoFocus);
-  connect(payNow_, &QPushButton::clicked, this, &PopUpPayment::payNow);
+  connect(payNow_, &QPushButton::clicked, this, [this] {
+    const qint64 now = Clock::instance().nowMs();
+    const bool doubleTap = paid_ && now - lastPayTapMs_ < QApplication::doubleClickInterval();
+    lastPayTapMs_ = now;
+    if (!doubleTap) payNow();
+  });
   if (holders_.user) connect(holders_.user, &StateHolder::stateChanged, this, [this] { refreshFooter(); });
   layoutFooter();
   return footer_;
