@@ -1,5 +1,6 @@
 // The payment screen's footer against real printers: a loopback network printer, and a CUPS raw
 // queue where the scheduler is installed.
+#include <QApplication>
 #include <QCborArray>
 #include <QLabel>
 #include <QPushButton>
@@ -191,7 +192,9 @@ TEST_F(PaymentPrintingTest, ACashSaleOpensTheDrawerAndPrintsItsRecordedReceipt) 
   kitchen.kitchen = true;
   EXPECT_EQ(tcp.jobs().at(2), waitTask(PrintOrderRepository(*db).makeReceipt(screen->orderLabel(), QString(), kitchen)));
 
-  button("payNow")->click();  // DONE
+  // DONE, after the cashier read the change (a tap within a double tap of Pay Now is ignored)
+  clock.advance(QApplication::doubleClickInterval());
+  button("payNow")->click();
   EXPECT_EQ(screen->result(), int(PopUpPayment::kPaidEmptied));
   QTest::qWait(50);
   EXPECT_EQ(tcp.jobs().size(), 3);  // no second drawer pulse
