@@ -24,6 +24,7 @@
 #include "features/sale_type/models/sub_check.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "printing_test_support.h"
+#include "document_printer_calls.h"
 #include "raw_printer_calls.h"
 #include "services/pos_device_identity.h"
 #include "services/qm_storage.h"
@@ -337,22 +338,48 @@ TEST_F(PaymentPrintingTest, TheFooterIsOneRowWhenWideAndWrapsWhenNarrow) {
   EXPECT_EQ(screen->findChild<ReceiptPreviewDialog*>(), nullptr);
 }
 
-// The system-printer path: a raw queue of a real CUPS scheduler delivers the receipt to a printer.
-TEST_F(PaymentPrintingTest, AReceiptReachesACupsRawQueue) {
-  CupsScheduler cups;
-  QString why;
-  if (!cups.start(&why)) GTEST_SKIP() << why.toStdString();
-  ASSERT_TRUE(cups.addRawQueue(QStringLiteral("till"), QStringLiteral("socket://127.0.0.1:%1").arg(tcp.port()), &why))
-      << why.toStdString();
-  const QByteArray previousServer = qgetenv("CUPS_SERVER");
-  qputenv("CUPS_SERVER", cups.server().toUtf8());
-  platform.answer(PrinterQueueClient::channelName, [](const QString& method, const QCborValue& args) -> QCborValue {
-    try {
-      return qm::raw_printer::call(method, args);
-    } catch (const qm::raw_printer::CallError& e) {
-      throw e.code;
+// The system-printer paths: a raw queue of a real CUPS scheduler passes what it is given to a
+// loopback printer, as raw bytes (a printer queue) or as a PDF job (a system printer).
+class SystemPrinterPaymentTest : public PaymentPrintingTest {
+ protected:
+  void SetUp() override {
+    PaymentPrintingTest::SetUp();
+    QString why;
+    if (!cups.start(&why)) GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(cups.addRawQueue(QStringLiteral("till"), QStringLiteral("socket://127.0.0.1:%1").arg(tcp.port()), &why))
+        << why.toStdString();
+    previousServer = qgetenv("CUPS_SERVER");
+    qputenv("CUPS_SERVER", cups.server().toUtf8());
+    // the printing plugins' own calls answer their channels, inside this process
+    platform.answer(PrinterQueueClient::channelName, [](const QString& method, const QCborValue& args) -> QCborValue {
+      try {
+        return qm::raw_printer::call(method, args);
+      } catch (const qm::raw_printer::CallError& e) {
+        throw e.code;
+      }
+    });
+    platform.answer(SystemPrintingClient::channelName, [](const QString& method, const QCborValue& args) -> QCborValue {
+      try {
+        return qm::document_printer::call(method, args);
+      } catch (const qm::document_printer::CallError& e) {
+        throw e.code;
+      }
+    });
+  }
+  void TearDown() override {
+    if (previousServer.isNull()) {
+      qunsetenv("CUPS_SERVER");
+    } else {
+      qputenv("CUPS_SERVER", previousServer);
     }
-  });
+    PaymentPrintingTest::TearDown();
+  }
+
+  CupsScheduler cups;
+  QByteArray previousServer;
+};
+
+TEST_F(SystemPrinterPaymentTest, AReceiptReachesARawQueueByteForByte) {
   const QCborArray queues = qm::raw_printer::call(QStringLiteral("listPrinters"), {}).toArray();
   ASSERT_EQ(queues.size(), 1);
   const QString model = queues.at(0).toMap().value(QStringLiteral("model")).toString();
@@ -367,11 +394,30 @@ TEST_F(PaymentPrintingTest, AReceiptReachesACupsRawQueue) {
   button("printReceipt")->click();
   ASSERT_TRUE(tcp.waitForJobs(2, 60000)) << "the scheduler did not deliver the receipt";
   expectGolden(QStringLiteral("payment_cash_receipt.bin"), tcp.jobs().at(1));
-  if (previousServer.isNull()) {
-    qunsetenv("CUPS_SERVER");
-  } else {
-    qputenv("CUPS_SERVER", previousServer);
-  }
+}
+
+// A saved printer of another model than "Network" is a system printer: the server renders the
+// ticket as a PDF page and the system prints it as it is, with no drawer pulse (a PDF cannot carry one).
+TEST_F(SystemPrinterPaymentTest, AServerRenderedPdfGoesToTheSystemPrinterAsItIs) {
+  FakeBackOffice::Reply rendered;
+  rendered.body = "%PDF-1.4\n% the server's receipt\n%%EOF\n";
+  rendered.contentType = "application/pdf";
+  server.script(QStringLiteral("printOrder"), rendered);
+  waitTask(Storage().saveStorage(QStringLiteral("ip|Till|Generic PDF|till"), StorageKeys::selectedPrinter));
+  load(paidCart());
+  open();
+  pay(QStringLiteral("cash"));
+  button("printReceipt")->click();
+  ASSERT_TRUE(tcp.waitForJobs(1, 60000)) << "the scheduler did not deliver the PDF";
+  const QList<FakeBackOffice::Request> renders = server.requestsTo(QStringLiteral("printOrder"));
+  ASSERT_EQ(renders.size(), 1);
+  const auto asked = renders.at(0).json();
+  EXPECT_EQ(asked.value("format", ""), "roll76");
+  EXPECT_EQ(QString::fromStdString(asked.value("order_id", "")), screen->orderLabel());
+  EXPECT_NE(asked.value("kitchen", ""), "1");  // the receipt, not the kitchen ticket
+  EXPECT_EQ(tcp.jobs().at(0), rendered.body);
+  QTest::qWait(200);
+  EXPECT_EQ(tcp.jobs().size(), 1);  // no drawer pulse went out
 }
 
 }  // namespace
