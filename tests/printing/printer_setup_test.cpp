@@ -375,9 +375,17 @@ TEST_F(PrinterSetupTest, TheLayoutFollowsTheWindowSize) {
       {{590, 720}, false, 48, true, false},
       {{800, 500}, false, 48, false, true},
   };
+  waitTask(PrinterQueries(*db).addOrUpdateAddressPrinter(QStringLiteral("kitchen_1"), QStringLiteral("kitchen-printer.local"),
+                                                        QStringLiteral("9100")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size.width());
     open(c.size);
+    // a saved printer's card is as high as its wrapped text, however narrow the window
+    ASSERT_TRUE(panelShows(1));
+    const auto* text = panel()->findChild<QLabel*>(QStringLiteral("savedPrinterText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->height() >= text->heightForWidth(text->width()); }, 2000))
+        << text->height() << " < " << text->heightForWidth(text->width());
     EXPECT_EQ(setup->findChild<QWidget*>(QStringLiteral("printerToolbar"))->isVisibleTo(setup), c.toolbar);
     EXPECT_NEAR(setup->tabs()->tabBar()->height(), c.barHeight, 2);
     EXPECT_EQ(setup->tabs()->tabBar()->usesScrollButtons(), c.scrolls);

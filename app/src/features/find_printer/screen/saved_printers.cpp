@@ -27,7 +27,8 @@ class SwipeToDelete : public QWidget {
       : QWidget(parent), card_(card), onSwiped_(std::move(onSwiped)) {
     card_->setParent(this);
     card_->installEventFilter(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // not Fixed: a fixed height is the size hint's, one line of text, however narrow the card
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
