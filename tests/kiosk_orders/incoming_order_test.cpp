@@ -165,6 +165,19 @@ TEST_F(IncomingRepositoryTest, ErrorStatusesAndBrokenRepliesFail) {
   }
 }
 
+TEST_F(IncomingRepositoryTest, AReplyNestedTooDeeplyFailsWithoutACrash) {
+  // 200 KB nested 100,000 deep, declared as JSON and sent as text
+  const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+  const QByteArray deepObject = "{\"orders\":" + deep + "}";
+  Reply json;
+  json.body = deepObject;
+  Reply text = Reply::text(QString::fromLatin1(deepObject));
+  for (const Reply& reply : {json, text}) {
+    server.route(QStringLiteral("orders/incoming"), reply);
+    EXPECT_THROW(waitTask(repo.fetch(QString(), QString())), CustomException) << reply.contentType.toStdString();
+  }
+}
+
 TEST_F(IncomingRepositoryTest, StatusChangeSucceedsOnTypeOne) {
   struct Case {
     Reply reply;

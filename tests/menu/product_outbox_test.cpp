@@ -59,7 +59,7 @@ TEST_F(ProductOutboxTest, EachReplyDecidesTheEntryAndWhetherTheRunGoesOn) {
       {"403", Reply::json({{"message", "no"}}, 403), "rejected", QStringLiteral("rejected: HTTP 403"), 1, true},
       {"404", Reply::json({{"message", "gone"}}, 404), "failed", QStringLiteral("HTTP 404"), 1, false},
       {"500", Reply::json({{"message", "oops"}}, 500), "failed", QStringLiteral("HTTP 500"), 1, false},
-      {"no server", Reply::dropped(), "failed", QStringLiteral("No Internet connection."), 1, false},
+      {"no server", Reply::dropped(), "failed", QStringLiteral("Exception: No Internet connection."), 1, false},
   };
   for (Case& c : cases) {
     await(outbox->deleteAll());

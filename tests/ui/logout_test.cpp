@@ -10,6 +10,7 @@
 #include "services/qm_storage.h"
 #include "services/session_identifier.h"
 #include "services/storage.h"
+#include "support/fake_back_office/fake_back_office.h"
 #include "support/wait_task.h"
 
 namespace {
@@ -83,4 +84,46 @@ TEST_F(LogoutTest, NoStoredSessionIsNotAuthenticated) {
   bloc.add(CheckingAuthenticationStarted{});
   settle();
   EXPECT_TRUE(std::holds_alternative<NotAuthenticated>(bloc.state()));
+}
+
+TEST_F(LogoutTest, NoServerCallBeforeSignInOrAfterSignOut) {
+  FakeBackOffice server;
+  ASSERT_TRUE(server.isListening());
+  // the server the sign-in screen has chosen
+  waitTask(Storage().saveStorage(server.baseUrl(), "SERVER_URL"));
+  const auto paths = [&] {
+    QStringList out;
+    for (const auto& r : server.requests()) out << r.path;
+    return out.join(',').toStdString();
+  };
+  const auto aMinute = [&] {
+    for (int second = 0; second < 60; ++second) {
+      clock.advance(1000);
+      QTest::qWait(10);
+    }
+  };
+
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  auto* auth = app.scope().read<AuthenticationBloc>();
+  settle();
+  ASSERT_TRUE(std::holds_alternative<NotAuthenticated>(auth->state()));
+  aMinute();
+  EXPECT_TRUE(server.requests().isEmpty()) << paths();
+
+  // signed in, the till polls its server
+  auth->add(AuthenticationStarted{QStringLiteral(R"({"token":"t0k3n","userid":7})")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth->state()); }, 10000));
+  aMinute();
+  EXPECT_FALSE(server.requests().isEmpty());
+
+  logOutToLogin(app.navigator().currentScreen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIdentifier.isEmpty(); }, 10000));
+  clock.advance(1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<NotAuthenticated>(auth->state()); }, 10000));
+  waitTask(Storage().saveStorage(server.baseUrl(), "SERVER_URL"));
+  server.clearLog();
+  aMinute();
+  EXPECT_TRUE(server.requests().isEmpty()) << paths();
 }

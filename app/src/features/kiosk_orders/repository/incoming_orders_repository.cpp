@@ -2,6 +2,7 @@
 
 #include "enviroment/enviroment.h"
 #include "services/custom_exception.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -12,7 +13,7 @@ Json IncomingOrdersRepository::replyObject(const ApiReply& reply) {
     if (text.empty()) return Json::object();
     Json parsed;
     try {
-      parsed = Json::parse(text);
+      parsed = outside_json::parse(text);
     } catch (const std::exception&) {
       throw CustomException(QStringLiteral("The server's reply is not JSON"));
     }

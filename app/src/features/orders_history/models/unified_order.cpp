@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/format_exception.h"
 #include "services/data_util.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ QDateTime orderDate(const Json& object) {
 }
 
 int itemsIn(const QString& cart) {
-  const Json list = Json::parse(cart.toStdString(), nullptr, false);
+  const Json list = outside_json::tryParse(cart.toStdString());
   return list.is_array() ? int(list.size()) : 0;
 }
 
