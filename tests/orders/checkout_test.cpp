@@ -6,6 +6,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "core/navigator.h"
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -526,6 +527,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CardTipCase{"prompt_off", 0.0, 4.0, false, false, 4.0, "terminal"},
                       CardTipCase{"terminal_ignored_when_not_asked", 5.0, 9.0, true, false, 5.0, "custom"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpenChecksScreenTest, TheBackButtonAndEscLeaveTheScreen) {
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Esc" : "back button");
+    Navigator nav([](const RouteSettings& s) { return PageRoute{s, [] { return new QWidget; }, true}; });
+    nav.push(PageRoute{RouteSettings{QStringLiteral("landing"), {}}, [] { return new QWidget; }, true});
+    QPointer<OpenChecksScreen> checks;
+    nav.push(PageRoute{RouteSettings{QStringLiteral("/open_checks"), {}},
+                       [&] { return checks = new OpenChecksScreen(sharedRepository()); }, true});
+    nav.resize(1920, 1080);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    ASSERT_TRUE(checks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks->bodyKind() != QStringLiteral("loading"); }, 10000));
+    EXPECT_TRUE(checks->backButton()->isVisible());
+    if (byKey) {
+      // The key goes where the window sends keys: the screen has taken the focus on showing.
+      QWidget* focused = nav.focusWidget();
+      ASSERT_TRUE(focused == checks || checks->isAncestorOf(focused));
+      QTest::keyClick(focused, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(checks->backButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(nav.routeNames(), QStringList{QStringLiteral("landing")});
+  }
+}
 
 TEST_F(OpenChecksScreenTest, ListsTheOpenChecksInOrder) {
   open();

@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"tooManyIsRetried", 429, Json::object(), "failed", std::nullopt, std::nullopt,
                   QStringLiteral("HTTP 429"), 1},
         ReplyCase{"refused", 422, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
-                  QStringLiteral("rejected: HTTP 422"), 1},
+                  QStringLiteral("rejected: HTTP 422 bad"), 1},
         ReplyCase{"badRequestIsFinal", 400, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
-                  QStringLiteral("rejected: HTTP 400"), 1},
+                  QStringLiteral("rejected: HTTP 400 bad"), 1},
         ReplyCase{"conflictIsFinal", 409, Json{{"message", "taken"}}, "rejected", std::nullopt, std::nullopt,
-                  QStringLiteral("rejected: HTTP 409"), 1},
+                  QStringLiteral("rejected: HTTP 409 taken"), 1},
         // the server never read the order: an expired session, a web firewall, a proxy in a deploy
         ReplyCase{"unauthorizedIsRetried", 401, Json{{"message", "Unauthenticated."}}, "failed", std::nullopt,
                   std::nullopt, QStringLiteral("HTTP 401"), 1},
@@ -274,7 +274,7 @@ TEST_F(OrderOutboxTest, RefusedOrderDoesNotHoldBackTheNext) {
   EXPECT_EQ(result.rejected, 1);
   EXPECT_EQ(result.sent, 1);
   EXPECT_EQ(row(refused).syncStatus, QStringLiteral("rejected"));
-  EXPECT_EQ(row(refused).lastError, QStringLiteral("rejected: HTTP 422"));
+  EXPECT_EQ(row(refused).lastError, QStringLiteral("rejected: HTTP 422 Unprocessable"));
   EXPECT_EQ(row(next).syncStatus, QStringLiteral("synced"));
   EXPECT_EQ(flush().sent, 0);  // a rejected row is not sent again
   EXPECT_EQ(posts(), 2);

@@ -417,6 +417,29 @@ TEST_F(PaymentScreenTest, TwoQuickTapsOnPayNowRecordOneOrder) {
   EXPECT_EQ(screen->change(), 2.0);
 }
 
+TEST_F(PaymentScreenTest, ADoubleTapOnPayNowLeavesTheChangeOnScreen) {
+  load(cartOf(8));
+  open();
+  typeCash(10);
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  ASSERT_TRUE(paidSettled());
+  auto* done = screen->findChild<QPushButton*>(QStringLiteral("payNow"));
+  EXPECT_EQ(done->text(), QStringLiteral("DONE"));
+  clock.advance(150);  // the second tap of the double tap lands on DONE
+  done->click();
+  QTest::qWait(0);
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->isVisible()) << "the change closed before the cashier could read it";
+  EXPECT_EQ(screen->result(), 0);
+  EXPECT_EQ(screen->change(), 2.0);
+  // A tap of its own on DONE closes the screen.
+  clock.advance(1000);
+  done->click();
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_EQ(screen->result(), PopUpPayment::kPaidEmptied);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
 TEST_F(PaymentScreenTest, ARewardNeedsNoCashAndTheScreenResetsTheTip) {
   load(cartOf(6));
   totals->add(ApplyTipEvent{2.0, QStringLiteral("custom"), 0});

@@ -14,6 +14,7 @@
 #include "core/outside_json.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "features/tables/repository/setting_upsert.h"
+#include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/product/bloc/product_bloc.h"
@@ -370,6 +371,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   // Last, so screens that read these during the clean-up still see the previous cart.
   registerCartJson.clear();
   holdCartJson.clear();
+  forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};
   SaleTypeCubit::current = SaleTypeState{};
   ProductBloc::forgetLastFetched();

@@ -145,6 +145,9 @@ class PopUpPayment : public QDialog {
   double change_ = 0;
   QString tender_ = QStringLiteral("cash");
   bool paid_ = false;
+  // DONE takes no tap that comes within a double tap of the last tap on the button: the second tap
+  // of a double tap on Pay Now would otherwise close the change before the cashier reads it.
+  qint64 lastPayTapMs_ = 0;
   QString orderLabel_;
   bool ebtSale_ = false;
   bool terminalTip_ = false;
