@@ -239,7 +239,7 @@ class AccountOrdersTest : public AccountOutboxesTest {
       // each step logs its own failure
     }
   }
-  // The tokens under which the order of `clientId` was posted to `path`.
+  // The tokens under which the order of `clientId` was posted to `path`, refused posts included.
   QStringList tokensOf(const QString& clientId, const QString& path = QStringLiteral("checkout")) const {
     QStringList out;
     for (const auto& r : fake.requestsTo(path))
@@ -294,7 +294,8 @@ TEST_F(AccountOrdersTest, AnUnsentSaleIsNeverPostedWithTheNextAccountsToken) {
   signIn(identifierOf("1001", "token-c"));
   EXPECT_TRUE(recoveryFiles().isEmpty());
   flushAll();
-  EXPECT_EQ(tokensOf(sale), QStringList{"Bearer token-c"});
+  // the post refused at the first sign-out, then the delivery: both under the sale's own account
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-c"}));
   ASSERT_NE(desk.find(sale), nullptr);
   EXPECT_EQ(desk.find(sale)->posts, 1);
 }
@@ -354,15 +355,19 @@ TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOt
   signIn(identifierOf("1001", "token-b"));
   EXPECT_EQ(recoveryFiles(), QStringList{SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json")});
   ASSERT_EQ(orderRows(), 1);
+  // its last post failed at the sign-out: it is due again after the retry gap
+  clock.advance(OrderOutbox::kRetryGapMs);
   flushAll();
-  EXPECT_EQ(tokensOf(sale), QStringList{"Bearer token-b"});
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-b"}));
   EXPECT_EQ(desk.stored(), 1);
   EXPECT_EQ(desk.find(QStringLiteral("other-sale")), nullptr);
 
   // a second sign-in finds nothing more to read back
   signOut(identifierOf("1001", "token-b"));
   signIn(identifierOf("1001", "token-c"));
+  clock.advance(OrderOutbox::kRetryGapMs);
   flushAll();
-  EXPECT_EQ(tokensOf(sale), QStringList{"Bearer token-b"});
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-b"}));
+  EXPECT_EQ(desk.find(sale)->posts, 1);
   QFile::remove(theirs);
 }

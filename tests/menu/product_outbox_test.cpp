@@ -104,7 +104,7 @@ TEST_F(ProductOutboxTest, AnUnreadablePayloadFailsTheEntryAndEndsTheRun) {
   flush();
   const auto rows = entries();
   EXPECT_EQ(rows[0].syncStatus, "failed");
-  EXPECT_EQ(rows[0].lastError, QStringLiteral("Payload is not a JSON object"));
+  EXPECT_EQ(rows[0].lastError, QStringLiteral("Exception: Payload is not a JSON object"));
   EXPECT_EQ(rows[1].syncStatus, "pending");
   EXPECT_EQ(posts(), 0);
 }
