@@ -142,8 +142,7 @@ TEST_F(OrderOutboxTest, ASaleRefusedBeforeTheServerReadItIsDeliveredOnceItAnswer
   }
 }
 
-// Runs a flush while the fake clock moves `stepMs` at a time, each step after some real time in
-// which the server may send something; answers the flush's result.
+// The result of a flush that runs while the test moves the clock.
 struct TimedFlush {
   std::optional<OrderOutbox::FlushResult> result;
 };
@@ -157,19 +156,26 @@ TEST_F(OrderOutboxTest, AReplyThatTricklesWithoutAnEndStopsAtTheDeadline) {
   TimedFlush run;
   QCoro::Task<void> task = flushInto(OrderOutbox(*db), &run);
   ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == 1; }, 5000));
-  // every byte restarts the silence limit; only the deadline ends the call
-  for (qint64 waited = 0; waited < ApiProvider::kDeadlineMs && !run.result; waited += 20000) {
-    QTest::qWait(30);
-    clock.advance(20000);
+  // every byte restarts the silence limit; only the deadline ends the call. The clock moves in
+  // steps far shorter than that limit, each after some bytes came in, and never after the end.
+  qint64 waited = 0;
+  while (!run.result && waited < ApiProvider::kDeadlineMs) {
+    QTest::qWait(20);
+    if (run.result) break;
+    clock.advance(5000);
+    waited += 5000;
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.result.has_value(); }, 5000));
+  EXPECT_EQ(waited, ApiProvider::kDeadlineMs);  // not ended sooner by the silence limit
   EXPECT_TRUE(run.result->stopped);
   EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
   EXPECT_EQ(row(first).lastError, QStringLiteral("Exception: No Internet connection."));
-  // the next run is not held by the one before: it sends the next sale
+  // the next run is not held by the one before: it sends the next sale (the first waits out its
+  // retry gap)
   const auto next = flush();
   EXPECT_EQ(next.sent, 1);
   EXPECT_EQ(row(second).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
 }
 
 TEST_F(OrderOutboxTest, AReplyNestedTooDeeplyIsRefusedAndTheSaleStaysDue) {

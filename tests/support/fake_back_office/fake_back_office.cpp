@@ -310,10 +310,11 @@ void FakeBackOffice::answer(QTcpSocket* socket, const Reply& reply) {
 }
 
 void FakeBackOffice::trickle(QTcpSocket* socket, const Reply& reply) {
-  // A declared length far beyond what is ever sent: the reply never ends.
+  // Chunks of one byte and never the last chunk: the reply never ends. (A declared length would
+  // tell the client how large it is; one beyond the client's cap is refused at once.)
   socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
-                "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: 1000000000\r\n\r\n");
+                "\r\nContent-Type: " + reply.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n");
   auto* timer = new QTimer(socket);
-  QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+  QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("1\r\n \r\n"); });
   timer->start(reply.trickleMs);
 }
