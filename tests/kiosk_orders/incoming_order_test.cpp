@@ -172,9 +172,20 @@ TEST_F(IncomingRepositoryTest, AReplyNestedTooDeeplyFailsWithoutACrash) {
   Reply json;
   json.body = deepObject;
   Reply text = Reply::text(QString::fromLatin1(deepObject));
-  for (const Reply& reply : {json, text}) {
+  // what the poll logs when it fails
+  const std::pair<Reply, QString> cases[] = {
+      {json, ApiProvider::kUnreadableReply},
+      {text, QStringLiteral("The server's reply was refused: JSON nested deeper than 64 levels refused")}};
+  for (const auto& [reply, message] : cases) {
+    SCOPED_TRACE(reply.contentType.toStdString());
     server.route(QStringLiteral("orders/incoming"), reply);
-    EXPECT_THROW(waitTask(repo.fetch(QString(), QString())), CustomException) << reply.contentType.toStdString();
+    QString failure;
+    try {
+      waitTask(repo.fetch(QString(), QString()));
+    } catch (const CustomException& e) {
+      failure = e.message();
+    }
+    EXPECT_EQ(failure, message);
   }
 }
 

@@ -179,11 +179,6 @@ bool readField(const Json& v, QDateTime& out) {
   out = QDateTime::fromMSecsSinceEpoch(v.get<qint64>());
   return true;
 }
-bool readField(const Json& v, tables::JsonMap& out) {
-  if (!v.is_object()) return false;
-  out = v;
-  return true;
-}
 template <typename T>
 bool readField(const Json& v, std::optional<T>& out) {
   if (v.is_null()) {
