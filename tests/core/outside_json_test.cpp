@@ -19,7 +19,7 @@ TEST(OutsideJsonTest, RefusesTooDeepTooLargeAndNotJson) {
     const char* name;
     std::string text;
     bool reads;        // parse answers a value
-    bool discardedOk;  // parseOrDiscarded answers a discarded value instead of throwing
+    bool notJson;  // a syntax error rather than a refusal
   };
   std::string large(outside_json::kMaxBytes + 1, ' ');
   large.front() = '1';
@@ -40,11 +40,13 @@ TEST(OutsideJsonTest, RefusesTooDeepTooLargeAndNotJson) {
       EXPECT_FALSE(outside_json::tryParse(c.text).is_discarded());
       continue;
     }
-    EXPECT_THROW(outside_json::parse(c.text), outside_json::Refused);
     EXPECT_TRUE(outside_json::tryParse(c.text).is_discarded());
-    if (c.discardedOk) {
+    if (c.notJson) {
+      // a text that is not JSON fails as the parser always did
+      EXPECT_THROW(outside_json::parse(c.text), nlohmann::ordered_json::parse_error);
       EXPECT_TRUE(outside_json::parseOrDiscarded(c.text).is_discarded());
     } else {
+      EXPECT_THROW(outside_json::parse(c.text), outside_json::Refused);
       EXPECT_THROW(outside_json::parseOrDiscarded(c.text), outside_json::Refused);
     }
   }

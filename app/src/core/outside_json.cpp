@@ -4,8 +4,8 @@ namespace outside_json {
 namespace {
 using Json = nlohmann::ordered_json;
 
-// Parses, throwing Refused for anything that does not read; `notJson` decides whether plain
-// syntax errors throw too.
+// Parses, throwing Refused for a text too deep or too large; `notJsonThrows` decides whether a
+// plain syntax error throws (the parser's own parse_error) or answers a discarded value.
 Json read(std::string_view text, bool notJsonThrows) {
   if (text.size() > kMaxBytes) {
     throw Refused("JSON text of " + std::to_string(text.size()) + " bytes refused (more than " +
@@ -22,11 +22,16 @@ Json read(std::string_view text, bool notJsonThrows) {
     }
     return !tooDeep;
   };
-  Json parsed = Json::parse(text.begin(), text.end(), limit, false);
-  if (tooDeep) {
-    throw Refused("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels refused");
+  const auto deep = [] { return Refused("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels refused"); };
+  Json parsed;
+  try {
+    // a text that is not JSON fails as the parser always did (Json::parse_error)
+    parsed = Json::parse(text.begin(), text.end(), limit, notJsonThrows);
+  } catch (const Json::parse_error&) {
+    if (tooDeep) throw deep();
+    throw;
   }
-  if (parsed.is_discarded() && notJsonThrows) throw Refused("not JSON");
+  if (tooDeep) throw deep();
   return parsed;
 }
 }  // namespace

@@ -23,7 +23,8 @@ class Refused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The text's JSON, or Refused with the reason (not JSON, too deep, too large).
+// The text's JSON; Refused with the reason when it is too deep or too large, and the parser's
+// own nlohmann::json::parse_error when it is not JSON.
 nlohmann::ordered_json parse(std::string_view text);
 // The same for an over-nesting or over-large text only; a text that is not JSON answers a
 // discarded value, as nlohmann's parse without exceptions does.

@@ -66,6 +66,8 @@ Json StaffRepository::bodyObject(const Json& data) {
     Json decoded;
     try {
       decoded = outside_json::parse(data.get<std::string>());
+    } catch (const Json::parse_error&) {
+      throw FormatException(QStringLiteral("The server's reply could not be read."));
     } catch (const outside_json::Refused&) {
       throw FormatException(QStringLiteral("The server's reply could not be read."));
     }
