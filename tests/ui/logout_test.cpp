@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "core/clock.h"
+#include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
@@ -16,6 +17,7 @@
 #include "services/qm_storage.h"
 #include "services/session_identifier.h"
 #include "services/storage.h"
+#include "services/store_hooks.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/wait_task.h"
 
@@ -28,6 +30,8 @@ class LogoutTest : public ::testing::Test {
   }
   void TearDown() override {
     sessionIdentifier.clear();
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    Enviroment::reset();
     Clock::setInstance(nullptr);
   }
   // Lets queued replies and coroutine steps run.
@@ -138,8 +142,12 @@ TEST_F(LogoutTest, NoStoredSessionIsNotAuthenticated) {
 TEST_F(LogoutTest, NoServerCallBeforeSignInOrAfterSignOut) {
   FakeBackOffice server;
   ASSERT_TRUE(server.isListening());
-  // the server the sign-in screen has chosen
+  // the server the sign-in screen has chosen, read from the store as the program's start wires it
+  StoreHooks::readSync() = [](const QString& key) { return Storage().getStorageSync(key); };
   waitTask(Storage().saveStorage(server.baseUrl(), "SERVER_URL"));
+  Enviroment::reset();
+  waitTask(Enviroment::loadEnvStored());
+  ASSERT_FALSE(Enviroment::ordersIncomingUrl().isEmpty());  // so the silence below is the program's own
   const auto paths = [&] {
     QStringList out;
     for (const auto& r : server.requests()) out << r.path;

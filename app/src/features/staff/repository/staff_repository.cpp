@@ -1,5 +1,7 @@
 #include "features/staff/repository/staff_repository.h"
 
+#include "services/session_identifier.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -263,6 +265,8 @@ QCoro::Task<QSet<QString>> StaffRepository::savePasscodes(std::vector<StaffModel
 }
 
 QCoro::Task<std::optional<QSet<QString>>> StaffRepository::refreshPasscodeCache() {
+  // Nobody signed in: no account to ask for, and no server chosen yet.
+  if (sessionIdentifier.isEmpty()) co_return std::nullopt;
   StaffListing listing;
   try {
     QCoro::Task<StaffListing> fetch = fetchStaffListing();
