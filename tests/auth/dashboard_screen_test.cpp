@@ -14,6 +14,7 @@
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/schedule/screen/today_strip.h"
 #include "main/routes.h"
+#include "services/session_identifier.h"
 #include "staff_test_support.h"
 #include "support/fake_back_office/incoming_order_routes.h"
 #include "tables/db_test_support.h"
@@ -48,6 +49,7 @@ class DashboardTest : public StaffFixture {
   }
   void TearDown() override {
     delete nav;
+    sessionIdentifier.clear();
     AppScope::setInstance(nullptr);
     Clock::setInstance(nullptr);
     StaffFixture::TearDown();
@@ -354,6 +356,7 @@ TEST_F(DashboardTest, TheBellCountsUnacknowledgedOrdersAndThePanelAcknowledges) 
   orders->add(FakeIncomingOrders::order(2, "kiosk"));
   orders->add(FakeIncomingOrders::order(3, "web"));
   signIn(ownerAccount());
+  sessionIdentifier = UserModel::fromJson(ownerAccount()).toText();  // the session the till polls for
   IncomingOrdersCubit::Services services;
   services.device = []() -> QCoro::Task<PosDeviceInfo> { co_return PosDeviceInfo{QStringLiteral("POS"), QString()}; };
   scope.provide<IncomingOrdersCubit>(AppScope::Creation::Lazy,
