@@ -1,5 +1,6 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "schedule_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -551,6 +552,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"timesheets", [] { return timesheetsScreen(); }},
       {"close-shift", [] { return closeShiftScreen(); }},
       {"my-timesheet", [] { return myTimesheetScreen(); }},
+      {"schedule-week", [] { return scheduleWeekScreen(); }},
+      {"shift-editor", [] { return shiftEditorScreen(); }},
+      {"schedule-conflict", [] { return scheduleConflictScreen(); }},
+      {"my-schedule", [] { return myScheduleScreen(); }},
   };
   return screens;
 }

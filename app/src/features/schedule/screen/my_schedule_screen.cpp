@@ -13,12 +13,17 @@
 #include "services/db_helper.h"
 
 namespace {
-// Children that show, leaving out those a rebuild has hidden until they are deleted.
+// Children that show, leaving out those a rebuild has hidden (with their card) until they are
+// deleted. New ones show on the next pass of the event loop, so "not hidden on purpose" it is.
 template <class T>
 QList<T*> shownChildren(QWidget* root, const QString& name = {}) {
   QList<T*> out;
-  for (T* w : root->findChildren<T*>(name))
-    if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) out << w;
+  for (T* w : root->findChildren<T*>(name)) {
+    bool replaced = false;
+    for (QWidget* at = w; at && at != root && !replaced; at = at->parentWidget())
+      replaced = at->isHidden() && at->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    if (!replaced) out << w;
+  }
   return out;
 }
 }  // namespace

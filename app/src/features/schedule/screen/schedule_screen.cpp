@@ -673,11 +673,10 @@ QCoro::Task<void> ScheduleScreen::tapShift(ScheduledShift shift) {
   co_await std::move(update);
 }
 
-QCoro::Task<void> ScheduleScreen::resolve(ScheduledShift shift) {
-  QPointer<ScheduleScreen> self(this);
+QDialog* ScheduleScreen::conflictDialog(QWidget* parent, const ScheduledShift& shift) {
   const auto who = [](const ScheduledShift& s) { return s.staffId ? s.staffName : QStringLiteral("(open)"); };
   const std::optional<ScheduledShift> theirs = shift.conflictServerCopy();
-  QPointer<QDialog> dialog = new QDialog(this);
+  auto* dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("ConflictDialog"));
   dialog->setWindowTitle(QStringLiteral("Changed by someone else"));
   dialog->setMinimumWidth(420);
@@ -707,9 +706,14 @@ QCoro::Task<void> ScheduleScreen::resolve(ScheduledShift shift) {
   row->addWidget(take);
   row->addWidget(keep);
   col->addLayout(row);
-  constexpr int kKeepMine = 2, kTakeTheirs = 3;
-  connect(keep, &QPushButton::clicked, dialog, [d = dialog.data()] { d->done(kKeepMine); });
-  connect(take, &QPushButton::clicked, dialog, [d = dialog.data()] { d->done(kTakeTheirs); });
+  connect(keep, &QPushButton::clicked, dialog, [dialog] { dialog->done(kKeepMine); });
+  connect(take, &QPushButton::clicked, dialog, [dialog] { dialog->done(kTakeTheirs); });
+  return dialog;
+}
+
+QCoro::Task<void> ScheduleScreen::resolve(ScheduledShift shift) {
+  QPointer<ScheduleScreen> self(this);
+  QPointer<QDialog> dialog = conflictDialog(this, shift);
   auto shown = showDialog(dialog);
   const int code = co_await std::move(shown);
   if (dialog) dialog->deleteLater();

@@ -13,6 +13,7 @@
 #include "features/schedule/bloc/schedule_cubit.h"
 
 class AppDatabase;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -110,6 +111,12 @@ class ScheduleScreen : public QWidget {
   QList<QPushButton*> dayTabs() const { return tabs_; }
   QWidget* dayList() const { return dayList_; }
   bool showsProgress() const;
+
+  // The choice between this device's copy of a shift in conflict and the server's: "Keep mine"
+  // ends it with kKeepMine, "Take theirs" with kTakeTheirs.
+  static constexpr int kKeepMine = 2;
+  static constexpr int kTakeTheirs = 3;
+  static QDialog* conflictDialog(QWidget* parent, const ScheduledShift& shift);
 
   // "Jan 6 – Jan 12, 2025".
   static QString weekTitleOf(const QDate& start, const QDate& end);
