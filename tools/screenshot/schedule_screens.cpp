@@ -13,6 +13,7 @@
 namespace {
 
 void scheduleFixtureClock() {
+  ownerAtTheTill();
   static FakeClock clock(QDateTime(QDate(2025, 3, 12), QTime(10, 0)).toMSecsSinceEpoch());
   Clock::setInstance(&clock);
 }

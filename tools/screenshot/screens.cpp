@@ -218,6 +218,8 @@ std::vector<StaffModel> fixtureStaff() {
           member(45, "Tom O'Neil", "", "555-0145", "", "active", 4, "2025-02-01 07:00:00")};
 }
 
+}  // namespace
+
 // Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
 // gate grants every staff control.
 void ownerAtTheTill() {
@@ -232,6 +234,8 @@ void ownerAtTheTill() {
   qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoro::waitFor(QmStorage::init());
 }
+
+namespace {
 
 StaffCubit* fixtureStaffCubit() {
   ownerAtTheTill();

@@ -1,6 +1,7 @@
 #include "features/schedule/screen/schedule_screen.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -92,6 +93,12 @@ WeekGrid::WeekGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setPalette(pal);
   verticalScrollBar()->setSingleStep(24);
   horizontalScrollBar()->setSingleStep(24);
+  setStyleSheet(QStringLiteral(
+      "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }"
+      "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+      "QScrollBar::handle { background: #C4C4C4; border-radius: 4px; min-width: 32px; min-height: 32px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
 }
 
 int WeekGrid::dayWidthFor(int available) { return qBound(150, (available - kNameWidth - 16) / 7, 400); }
@@ -103,12 +110,20 @@ void WeekGrid::setWeek(const ScheduleState& state, bool canEdit, QDate today) {
   rows_.clear();
   const std::vector<ScheduleRow> list = state.rows();
   rows_.reserve(list.size());
+  // The week's shifts by person and day, in the holder's order (what each cell filters out).
+  QHash<QString, std::vector<ScheduledShift>> byCell;
+  const auto key = [](const std::optional<qint64>& staffId, const QString& day) {
+    return (staffId ? QString::number(*staffId) : QStringLiteral("open")) + QLatin1Char('|') + day;
+  };
+  for (const ScheduledShift& s : state.shifts) byCell[key(s.staffId, s.localDate)].push_back(s);
+  const QFont nameFont = gridFont(14, QFont::Bold);
   for (const ScheduleRow& r : list) {
     Row row;
     row.row = r;
+    row.nameLines = twoLines(nameFont, r.name, kNameWidth - 2 * kNamePad);
     row.hours = hoursOf(state.shifts, r.staffId);
     for (const QDate& day : days_) {
-      row.cells.push_back(state.cell(r.staffId, day));
+      row.cells.push_back(byCell.value(key(r.staffId, ScheduledShift::formatDate(day))));
       std::vector<int> heights;
       for (const auto& s : row.cells.back()) heights.push_back(ShiftCard::heightFor(s, !r.staffId, true));
       row.cardHeights.push_back(std::move(heights));
@@ -124,8 +139,7 @@ void WeekGrid::layoutRows() {
   const QFontMetrics nm(nameFont), sm(small);
   int top = 0;
   for (Row& row : rows_) {
-    int need = 2 * kNamePad + int(twoLines(nameFont, row.row.name, kNameWidth - 2 * kNamePad).size()) * nm.height() +
-               sm.height() + 2;
+    int need = 2 * kNamePad + int(row.nameLines.size()) * nm.height() + sm.height() + 2;
     if (!row.row.role.isEmpty()) need += sm.height() + 2;
     for (const auto& heights : row.cardHeights) {
       int h = 2 * kCellPad;
@@ -224,7 +238,7 @@ void WeekGrid::paintEvent(QPaintEvent* event) {
     int ty = y + kNamePad;
     p.setPen(kInk);
     p.setFont(nameFont);
-    for (const QString& line : twoLines(nameFont, row.row.name, kNameWidth - 2 * kNamePad)) {
+    for (const QString& line : row.nameLines) {
       p.drawText(QRect(name.left() + kNamePad, ty, kNameWidth - 2 * kNamePad, nm.height()),
                  Qt::AlignLeft | Qt::AlignVCenter, line);
       ty += nm.height();

@@ -63,6 +63,7 @@ class WeekGrid : public QAbstractScrollArea {
  private:
   struct Row {
     ScheduleRow row;
+    QStringList nameLines;
     QString hours;
     std::vector<std::vector<ScheduledShift>> cells;  // seven
     std::vector<std::vector<int>> cardHeights;

@@ -18,6 +18,27 @@ QFont cardFont(int pixelSize, int weight) {
   f.setWeight(QFont::Weight(weight));
   return f;
 }
+// Line heights of the two sizes, measured once: a week draws hundreds of cards.
+struct CardMetrics {
+  int title[2];
+  int line[2];
+};
+const CardMetrics& cardMetrics() {
+  static const CardMetrics m = [] {
+    CardMetrics out{};
+    for (int compact = 0; compact < 2; ++compact) {
+      out.title[compact] = QFontMetrics(cardFont(compact ? 12 : 14, QFont::Bold)).height();
+      out.line[compact] = QFontMetrics(cardFont(compact ? 11 : 13, QFont::Normal)).height();
+    }
+    return out;
+  }();
+  return m;
+}
+const QPixmap& cloudPixmap(bool compact) {
+  static const QPixmap small = TimeClockUi::pixmap(TimeClockUi::Symbol::cloud, QColor(0x75, 0x75, 0x75), 12);
+  static const QPixmap large = TimeClockUi::pixmap(TimeClockUi::Symbol::cloud, QColor(0x75, 0x75, 0x75), 16);
+  return compact ? small : large;
+}
 int titleSize(bool compact) { return compact ? 12 : 14; }
 int lineSize(bool compact) { return compact ? 11 : 13; }
 int pad(bool compact) { return compact ? 6 : 10; }
@@ -82,12 +103,12 @@ QStringList ShiftCard::linesOf(const ScheduledShift& shift, bool showStaff) {
 }
 
 int ShiftCard::heightFor(const ScheduledShift& shift, bool showStaff, bool compact) {
-  const QStringList lines = linesOf(shift, showStaff);
-  const QFontMetrics title(cardFont(titleSize(compact), QFont::Bold));
-  const QFontMetrics line(cardFont(lineSize(compact), QFont::Normal));
-  int h = 2 * pad(compact) + title.height();
-  for (int i = 1; i < lines.size(); ++i) h += gap(compact) + line.height();
-  return h;
+  int lines = 1;
+  if (showStaff && !shift.staffName.isEmpty()) ++lines;
+  if (!shift.position.isEmpty()) ++lines;
+  if (!tagOf(shift).isEmpty()) ++lines;
+  const CardMetrics& m = cardMetrics();
+  return 2 * pad(compact) + m.title[compact] + (lines - 1) * (gap(compact) + m.line[compact]);
 }
 
 void ShiftCard::paint(QPainter& p, const QRectF& r, const ScheduledShift& shift, bool showStaff, bool compact) {
@@ -118,8 +139,7 @@ void ShiftCard::paint(QPainter& p, const QRectF& r, const ScheduledShift& shift,
   const QFontMetrics tm(titleFont), lm(lineFont);
   if (isUnsent(shift)) {
     const int icon = compact ? 12 : 16;
-    p.drawPixmap(QPointF(right - icon, y + (tm.height() - icon) / 2.0),
-                 TimeClockUi::pixmap(TimeClockUi::Symbol::cloud, QColor(0x75, 0x75, 0x75), icon));
+    p.drawPixmap(QPointF(right - icon, y + (tm.height() - icon) / 2.0), cloudPixmap(compact));
     right -= icon + 4;
   }
   p.setPen(kCardInk);
