@@ -18,12 +18,12 @@ void scheduleFixtureClock() {
   Clock::setInstance(&clock);
 }
 
-StaffModel fixtureMember(qint64 id, const char* name, const char* role) {
+StaffModel staffFixture(qint64 id, const char* name, const char* role) {
   return StaffModel::fromMap(
       nlohmann::ordered_json{{"id", id}, {"name", name}, {"status", "active"}, {"role", {{"name", role}}}});
 }
 
-ScheduledShift fixtureShift(std::optional<qint64> staff, const char* name, int day, const char* start, const char* end,
+ScheduledShift plannedFixture(std::optional<qint64> staff, const char* name, int day, const char* start, const char* end,
                             const char* position, const char* status = "published", const char* sync = "synced") {
   ScheduledShift s;
   s.clientShiftId = QStringLiteral("shot-%1-%2-%3").arg(staff.value_or(0)).arg(day).arg(QString::fromLatin1(start));
@@ -39,37 +39,37 @@ ScheduledShift fixtureShift(std::optional<qint64> staff, const char* name, int d
   return s;
 }
 
-ScheduledShift fixtureConflict() {
-  ScheduledShift s = fixtureShift(42, "Sam Carter", 3, "12:00", "20:00", "Grill", "draft", "conflict");
+ScheduledShift conflictFixture() {
+  ScheduledShift s = plannedFixture(42, "Sam Carter", 3, "12:00", "20:00", "Grill", "draft", "conflict");
   s.lastError = QStringLiteral(R"({"client_shift_id":"x","employee_id":42,"employee_name":"Sam Carter",)"
                                R"("local_date":"2025-03-13","start_local":"14:00","end_local":"22:00",)"
                                R"("status":"published","version":3})");
   return s;
 }
 
-ScheduleState fixtureWeek() {
+ScheduleState weekFixture() {
   ScheduleState s = ScheduleCubit::initialState();
   s.weekStart = QDateTime(QDate(2025, 3, 10), QTime(0, 0));
-  s.staff = {fixtureMember(41, "Maria Lopez", "Manager"), fixtureMember(42, "Sam Carter", "Cook"),
-             fixtureMember(44, "Lee Park", "Server"), fixtureMember(45, "Alexandra Montgomery-Whitfield", "Bartender"),
-             fixtureMember(46, "Dev Patel", "Host")};
+  s.staff = {staffFixture(41, "Maria Lopez", "Manager"), staffFixture(42, "Sam Carter", "Cook"),
+             staffFixture(44, "Lee Park", "Server"), staffFixture(45, "Alexandra Montgomery-Whitfield", "Bartender"),
+             staffFixture(46, "Dev Patel", "Host")};
   s.positions = {QStringLiteral("Manager"), QStringLiteral("Cook"), QStringLiteral("Server"), QStringLiteral("Bartender"),
                  QStringLiteral("Host")};
-  s.shifts = {fixtureShift(std::nullopt, "", 4, "17:00", "23:00", "Bar", "draft", "pending"),
-              fixtureShift(std::nullopt, "", 5, "11:00", "15:00", "Server"),
-              fixtureShift(41, "Maria Lopez", 0, "09:00", "17:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 1, "09:00", "17:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 2, "09:00", "17:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 4, "12:00", "20:00", "Manager", "draft", "pending"),
-              fixtureShift(42, "Sam Carter", 0, "06:00", "14:00", "Cook"),
-              fixtureShift(42, "Sam Carter", 2, "06:00", "10:00", "Cook"),
-              fixtureShift(42, "Sam Carter", 2, "16:00", "22:00", "Cook"),
-              fixtureConflict(),
-              fixtureShift(44, "Lee Park", 1, "17:00", "23:00", "Server"),
-              fixtureShift(44, "Lee Park", 5, "22:00", "04:00", "Server", "draft", "rejected"),
-              fixtureShift(45, "Alexandra Montgomery-Whitfield", 4, "18:00", "02:00", "Bartender"),
-              fixtureShift(45, "Alexandra Montgomery-Whitfield", 5, "18:00", "02:00", "Bartender"),
-              fixtureShift(46, "Dev Patel", 6, "10:00", "16:00", "Host", "draft", "pending")};
+  s.shifts = {plannedFixture(std::nullopt, "", 4, "17:00", "23:00", "Bar", "draft", "pending"),
+              plannedFixture(std::nullopt, "", 5, "11:00", "15:00", "Server"),
+              plannedFixture(41, "Maria Lopez", 0, "09:00", "17:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 1, "09:00", "17:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 2, "09:00", "17:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 4, "12:00", "20:00", "Manager", "draft", "pending"),
+              plannedFixture(42, "Sam Carter", 0, "06:00", "14:00", "Cook"),
+              plannedFixture(42, "Sam Carter", 2, "06:00", "10:00", "Cook"),
+              plannedFixture(42, "Sam Carter", 2, "16:00", "22:00", "Cook"),
+              conflictFixture(),
+              plannedFixture(44, "Lee Park", 1, "17:00", "23:00", "Server"),
+              plannedFixture(44, "Lee Park", 5, "22:00", "04:00", "Server", "draft", "rejected"),
+              plannedFixture(45, "Alexandra Montgomery-Whitfield", 4, "18:00", "02:00", "Bartender"),
+              plannedFixture(45, "Alexandra Montgomery-Whitfield", 5, "18:00", "02:00", "Bartender"),
+              plannedFixture(46, "Dev Patel", 6, "10:00", "16:00", "Host", "draft", "pending")};
   s.shifts[11].lastError = QStringLiteral("Overlaps another shift of Lee Park");
   s.weeks = {{QStringLiteral("2025-03-10"), ScheduleWeek{s.weekStart, QStringLiteral("published"), 2, std::nullopt}}};
   s.pendingSync = 4;
@@ -80,7 +80,7 @@ ScheduleState fixtureWeek() {
 ScheduleScreen* fixtureWeekScreen() {
   scheduleFixtureClock();
   auto* cubit = new ScheduleCubit(DbHelper::instance().database());
-  cubit->preview(fixtureWeek());
+  cubit->preview(weekFixture());
   return new ScheduleScreen(cubit);
 }
 
@@ -99,7 +99,7 @@ QWidget* shiftEditorScreen() {
 
 QWidget* scheduleConflictScreen() {
   ScheduleScreen* screen = fixtureWeekScreen();
-  return dialogOver(screen, ScheduleScreen::conflictDialog(nullptr, fixtureConflict()));
+  return dialogOver(screen, ScheduleScreen::conflictDialog(nullptr, conflictFixture()));
 }
 
 QWidget* myScheduleScreen() {
@@ -107,12 +107,12 @@ QWidget* myScheduleScreen() {
   auto* cubit = new MyScheduleCubit(41, QStringLiteral("Maria Lopez"), DbHelper::instance().database());
   MyScheduleState s = cubit->state();
   s.loading = false;
-  s.shifts = {fixtureShift(41, "Maria Lopez", 1, "09:00", "17:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 2, "09:00", "17:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 3, "12:00", "20:00", "Manager"),
-              fixtureShift(41, "Maria Lopez", 5, "22:00", "06:00", "Bar"),
-              fixtureShift(41, "Maria Lopez", 5, "07:00", "09:00", ""),
-              fixtureShift(41, "Maria Lopez", 9, "09:00", "17:00", "Manager")};
+  s.shifts = {plannedFixture(41, "Maria Lopez", 1, "09:00", "17:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 2, "09:00", "17:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 3, "12:00", "20:00", "Manager"),
+              plannedFixture(41, "Maria Lopez", 5, "22:00", "06:00", "Bar"),
+              plannedFixture(41, "Maria Lopez", 5, "07:00", "09:00", ""),
+              plannedFixture(41, "Maria Lopez", 9, "09:00", "17:00", "Manager")};
   std::stable_sort(s.shifts.begin(), s.shifts.end(), [](const ScheduledShift& a, const ScheduledShift& b) {
     return std::pair(a.localDate, a.startLocal) < std::pair(b.localDate, b.startLocal);
   });
