@@ -38,10 +38,13 @@ class CheckOutRepository {
   CheckOutRepository(AppDatabase& db, SyncEngine& engine, PosDeviceIdentity& device)
       : db_(db), engine_(engine), device_(device) {}
 
-  // Records a paid sale and pushes it, waiting for the server at most 4 s.
+  // Records a paid sale and pushes it, waiting for the server at most 4 s. A phone order on the
+  // register is closed in the same transaction; when it was held for pickup, its open check is
+  // settled with this payment instead of a second order being recorded.
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
-  // Records an unpaid open check (payment type "open"); no immediate push.
-  QCoro::Task<CheckoutModel> fireOpenCheck(QString cart) const;
+  // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
+  // its row takes the cart and the link to the check in the same transaction.
+  QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
   QCoro::Task<CheckoutModel> settleOpenCheck(qint64 id, QString paymentType, QString tipMethod, double tipAmount,
