@@ -11,6 +11,9 @@
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/category/bloc/category_bloc.h"
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/find_printer/bloc/printer_bluetooth_bloc.h"
+#include "features/find_printer/bloc/saved_printer_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
@@ -80,6 +83,10 @@ void MyApp::provideHolders() {
   scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   // The register's menu; its first screen sends the first fetch.
   scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
+  // Printing: every receipt, kitchen ticket and drawer pulse goes through the one FindPrinterBloc.
+  scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
+  scope_->provide<SavedPrinterBloc>(C::Lazy, [] { return new SavedPrinterBloc; });
+  scope_->provide<PrinterBluetoothBloc>(C::Lazy, [] { return new PrinterBluetoothBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
   scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
   // A punch is sent as soon as it is stored; the outbox keeps it due when that send fails.

@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -37,6 +38,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/tips/screen/tip_selector.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -526,6 +528,15 @@ class PaymentShotHost : public QWidget {
         StorageKeys::identifier,
         QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","tax":8.875,"tax_label":"Sales Tax",)"
                        R"("tip_ask_in_person":1,"loginUser":{"username":"Ann"}})"));
+    if (shot == PaymentShot::done || shot == PaymentShot::receiptPreview) {
+      // the owner works the till: the print and drawer icons show
+      QmStorage::session()->set(
+          StorageKeys::identifier,
+          QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
+                         R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
+                         R"("tax":8.875,"tax_label":"Sales Tax","tip_ask_in_person":1})"));
+      if (auto* user = AppScope::instance()->read<UserBloc>()) user->add(RetrieveLoginUserEvent{QDateTime::currentDateTime()});
+    }
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
   }
@@ -564,6 +575,20 @@ class PaymentShotHost : public QWidget {
             overlay(dialog);
           }
         }
+        break;
+      case PaymentShot::done: {
+        screen_->calculator()->selectAmount(80);
+        screen_->payNow();
+        QElapsedTimer t;
+        t.start();
+        while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        break;
+      }
+      case PaymentShot::receiptPreview:
+        screen_->calculator()->selectAmount(80);
+        if (auto* preview = screen_->findChild<QPushButton*>(QStringLiteral("previewReceipt"))) preview->click();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        overlay(screen_->findChild<ReceiptPreviewDialog*>());
         break;
     }
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

@@ -29,5 +29,7 @@ enum class PaymentShot {
   cardWaiting,
   declined,
   customTip,
+  done,            // paid in cash, the owner at the till: every footer button and the owner's icons
+  receiptPreview,  // the receipt preview over the screen
 };
 QWidget* paymentScreen(PaymentShot shot);

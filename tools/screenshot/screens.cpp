@@ -1,5 +1,7 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "printer_screens.h"
+#include "schedule_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -217,6 +219,8 @@ std::vector<StaffModel> fixtureStaff() {
           member(45, "Tom O'Neil", "", "555-0145", "", "active", 4, "2025-02-01 07:00:00")};
 }
 
+}  // namespace
+
 // Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
 // gate grants every staff control.
 void ownerAtTheTill() {
@@ -231,6 +235,8 @@ void ownerAtTheTill() {
   qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoro::waitFor(QmStorage::init());
 }
+
+namespace {
 
 StaffCubit* fixtureStaffCubit() {
   ownerAtTheTill();
@@ -547,6 +553,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"payment-card-waiting", [] { return paymentScreen(PaymentShot::cardWaiting); }},
       {"payment-declined", [] { return paymentScreen(PaymentShot::declined); }},
       {"tip-custom", [] { return paymentScreen(PaymentShot::customTip); }},
+      {"payment-done", [] { return paymentScreen(PaymentShot::done); }},
+      {"receipt-preview", [] { return paymentScreen(PaymentShot::receiptPreview); }},
+      {"printer-setup-ip", [] { return printerSetup(0); }},
+      {"printer-setup-network", [] { return printerSetup(1); }},
+      {"printer-setup-bluetooth", [] { return printerSetup(2); }},
+      {"saved-printers", [] { return savedPrinters(); }},
       {"dashboard", [] { return dashboard(0); }},
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},
@@ -557,6 +569,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"timesheets", [] { return timesheetsScreen(); }},
       {"close-shift", [] { return closeShiftScreen(); }},
       {"my-timesheet", [] { return myTimesheetScreen(); }},
+      {"schedule-week", [] { return scheduleWeekScreen(); }},
+      {"shift-editor", [] { return shiftEditorScreen(); }},
+      {"schedule-conflict", [] { return scheduleConflictScreen(); }},
+      {"my-schedule", [] { return myScheduleScreen(); }},
   };
   return screens;
 }

@@ -21,9 +21,11 @@
 #include "core/snack_bar.h"
 #include "core/window_cover.h"
 #include "features/auth/models/user_model.h"
+#include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/dashboard/screen/dashboard_icons.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/home/screen/register_icons.h"
 #include "features/home/screen/register_dialogs.h"
 #include "features/order/bloc/check_out_bloc.h"
@@ -111,7 +113,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
     holders_ = *holders;
   } else if (AppScope* scope = AppScope::instance()) {
     holders_ = Holders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
-                       scope->read<SaleTypeCubit>()};
+                       scope->read<SaleTypeCubit>(), scope->read<FindPrinterBloc>(), scope->read<UserBloc>()};
   }
   checkout_ = checkout ? new CheckOutBloc(std::move(checkout), this) : new CheckOutBloc(this);
   valor_ = valor ? new ValorCloudBloc(std::move(valor), this) : new ValorCloudBloc(this);
@@ -380,23 +382,7 @@ void PopUpPayment::buildPanels() {
   cv->addLayout(tipHost_);
   cv->addStretch(1);
 
-  // footer: the printing actions come with the printers; Pay Now / DONE is here
-  auto* footer = new QWidget(this);
-  auto* fh = new QHBoxLayout(footer);
-  fh->setContentsMargins(0, 0, 0, 0);
-  fh->addStretch(1);
-  payNow_ = new QPushButton(QStringLiteral("Pay Now"), footer);
-  payNow_->setObjectName(QStringLiteral("payNow"));
-  payNow_->setMinimumHeight(44);
-  payNow_->setMinimumWidth(120);
-  connect(payNow_, &QPushButton::clicked, this, [this] {
-    const qint64 now = Clock::instance().nowMs();
-    const bool doubleTap = paid_ && now - lastPayTapMs_ < QApplication::doubleClickInterval();
-    lastPayTapMs_ = now;
-    if (!doubleTap) payNow();
-  });
-  fh->addWidget(payNow_);
-  outer_->addWidget(footer);
+  outer_->addWidget(_buildFooterBar());
 }
 
 void PopUpPayment::layoutBody() {
@@ -451,6 +437,7 @@ void PopUpPayment::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   layoutBody();
   fitSummary();
+  layoutFooter();
 }
 
 // A window under 560 high keeps only the totals of the order summary, in a scroll view.
@@ -567,10 +554,7 @@ void PopUpPayment::refresh() {
 
   rebuildTips();
   fitSummary();
-  payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
-  const bool green = paid_ || (due > 0 && cents(cashReceived_) >= cents(due));
-  payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
-                             .arg(green ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
+  refreshFooter();
 }
 
 void PopUpPayment::rebuildTips() {
@@ -706,10 +690,12 @@ void PopUpPayment::listenForCheckoutResult() {
   approvedPending_.reset();
   paid_ = true;
   orderLabel_ = fetched->model.orderNumber.isEmpty() ? fetched->model.invoiceNo : fetched->model.orderNumber;
+  rememberPaidSale(fetched->model.invoiceNo);
   refresh();
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
   closeSource();
+  openDrawerAfterSale();
 }
 
 // The paid sale closes what it came from, so the same check or phone order cannot be paid again.
