@@ -85,18 +85,23 @@ QCoro::Task<qint64> OrderRecords::nextInvoiceNumber() const {
   return db_.transaction<qint64>([db](tables::Session& s) { return drawInvoiceNumber(*db, s); });
 }
 
-QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) const {
+QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) const { return insertOrder(std::move(row), {}); }
+
+QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row,
+                                                     std::function<void(tables::Session&, const RecordedOrder&)> alongside) const {
   const QDateTime now = Clock::instance().now();
   if (!row.createdAt.present()) row.createdAt = now;
   if (!row.updatedAt.present()) row.updatedAt = now;
   if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newOrderUuid());
   if (!row.syncStatus.present()) row.syncStatus = OrderSync::pending;
   AppDatabase* db = &db_;
-  return db_.transaction<RecordedOrder>([db, row](tables::Session& s) mutable {
+  return db_.transaction<RecordedOrder>([db, row, alongside = std::move(alongside)](tables::Session& s) mutable {
     const qint64 invoice = drawInvoiceNumber(*db, s);
     row.invoiceNo = invoice;
     const qint64 id = db->into(db->orderTable).insert(s, row);
-    return RecordedOrder{id, invoice};
+    const RecordedOrder recorded{id, invoice};
+    if (alongside) alongside(s, recorded);
+    return recorded;
   });
 }
 

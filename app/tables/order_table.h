@@ -39,6 +39,7 @@
 QM_DECLARE_TABLE(OrderTable, "order_table", QM_ORDER_TABLE_COLUMNS)
 
 #include <QCoroTask>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,10 @@ class OrderRecords {
   // never draw the same number. `row` carries every value but invoiceNo; created_at and
   // updated_at default to now, client_order_id to a new UUID, sync_status to "pending".
   QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row) const;
+  // The same, with `alongside` run in the insert's transaction (after the insert): what the sale
+  // closes is written with it or not at all. `alongside` may throw to write nothing.
+  QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row,
+                                         std::function<void(tables::Session&, const RecordedOrder&)> alongside) const;
   // A phone order held for pickup: "open" payment and pay status, nothing paid, an empty table
   // number (also in the payload), always a new client id.
   QCoro::Task<RecordedOrder> insertOpenCheck(OrderTableCompanion row) const;

@@ -34,6 +34,8 @@ QString toFixed(double x, int n) {
 
 double toPrecision(double x, int n) { return toFixed(x, n).toDouble(); }
 
+std::optional<qint64> wholeCents(double x) { return std::llround(x * 100.0); }
+
 double roundDownToCents(double x) { return std::floor(toPrecision(x * 100, 6)) / 100; }
 
 QString formatMoney(std::optional<double> value) {

@@ -6,7 +6,11 @@
 ValorCloudBloc::ValorCloudBloc(QObject* parent) : ValorCloudBloc(std::make_shared<ValorCloudRepository>(), parent) {}
 
 ValorCloudBloc::ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, QObject* parent)
-    : Bloc(ValorCloudInitial{}, parent, EventMode::concurrent), repository_(std::move(repository)) {}
+    : ValorCloudBloc(std::move(repository), std::make_shared<CardSaleBook>(), parent) {}
+
+ValorCloudBloc::ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, std::shared_ptr<CardSaleBook> book,
+                               QObject* parent)
+    : Bloc(ValorCloudInitial{}, parent, EventMode::concurrent), repository_(std::move(repository)), book_(std::move(book)) {}
 
 ValorCloudBloc::~ValorCloudBloc() {
   if (live_ && !reqTxnId_.isEmpty()) {
@@ -53,24 +57,25 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   live_ = true;
   cancelRequested_ = false;
   reqTxnId_.clear();
+  sale_ = CardSale{};
   emit(ValorSaleStarting{});
   const std::shared_ptr<ValorCloudRepository> repository = repository_;
+  const std::shared_ptr<CardSaleBook> book = book_;
 
-  if (unresolved_) {
-    // the earlier sale first: it may have been approved after all
-    const QString earlier = *unresolved_;
-    const bool confirmed = co_await guarded(repository->cancel(earlier));
-    const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, earlier));
-    if (last && last->approved) {
-      unresolved_.reset();
-      finish(ValorSaleApproved{*last});
-      co_return;
-    }
-    if (!confirmed && !(last && last->isFinal())) {
-      finish(ValorSaleError{kStillOpen});
-      co_return;
-    }
-    unresolved_.reset();
+  // an earlier sale may still charge, or was charged without its order: it is settled first
+  std::vector<CardSale> earlier;
+  try {
+    earlier = co_await guarded(book->all());
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the card-sale book could not be read: ") + QString::fromUtf8(e.what()));
+    finish(ValorSaleError{kStillOpen});
+    co_return;
+  }
+  if (!earlier.empty()) {
+    finish(ValorSaleError{kStillOpen});
+    co_return;
   }
   if (cancelRequested_) {
     finish(ValorSaleCancelled{});
@@ -90,12 +95,24 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
-  if (!self) {
+  bool kept = false;
+  if (!id.isEmpty()) {
+    // kept before anything else: from here on the sale may charge
+    try {
+      QCoro::Task<void> keeping = book->keep(CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt});
+      co_await std::move(keeping);
+      kept = true;
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("valor: the card sale could not be kept, it is cancelled: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  if (!self || (!id.isEmpty() && !kept)) {
     if (!id.isEmpty()) {
       dd(QStringLiteral("valor: a card sale started after its screen closed is cancelled"));
       QCoro::Task<bool> cancelling = repository->cancel(id);
       co_await std::move(cancelling);
     }
+    if (self) finish(ValorSaleError{QStringLiteral("Could not start the terminal payment.")});
     co_return;
   }
   if (id.isEmpty()) {
@@ -103,6 +120,7 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     co_return;
   }
   reqTxnId_ = id;
+  sale_ = CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt};
   if (cancelRequested_) {
     // cancel was pressed before the id was known
     co_await cancelAndSettle(id, false);
@@ -122,19 +140,20 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     if (cancelRequested_) co_return;
     if (!status) continue;  // no reply: still pending
     if (status->approved) {
-      finish(ValorSaleApproved{*status});
+      co_await approved(*status);
       co_return;
     }
     if (status->state == QLatin1String("cancelled") || status->message.toLower().contains(QLatin1String("cancel"))) {
-      finish(ValorSaleTerminalCancelled{*status});
+      co_await endedWithoutCharge(ValorSaleTerminalCancelled{*status});
       co_return;
     }
     if (status->state == QLatin1String("declined")) {
-      finish(ValorSaleDeclined{*status});
+      co_await endedWithoutCharge(ValorSaleDeclined{*status});
       co_return;
     }
     if (status->state == QLatin1String("error")) {
-      finish(ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
+      co_await endedWithoutCharge(
+          ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
       co_return;
     }
   }
@@ -152,12 +171,40 @@ QCoro::Task<void> ValorCloudBloc::cancelAndSettle(QString reqTxnId, bool timedOu
   const bool confirmed = co_await guarded(repository->cancel(reqTxnId));
   const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, reqTxnId));
   if (last && last->approved) {
-    unresolved_.reset();
-    finish(ValorSaleApproved{*last});
+    co_await approved(*last);
     co_return;
   }
-  if (confirmed || (last && last->isFinal())) unresolved_.reset();
-  else unresolved_ = reqTxnId;
-  if (timedOut) finish(ValorSaleTimeout{reqTxnId});
-  else finish(ValorSaleCancelled{});
+  const ValorCloudState end = timedOut ? ValorCloudState(ValorSaleTimeout{reqTxnId}) : ValorCloudState(ValorSaleCancelled{});
+  if (confirmed || (last && last->isFinal())) {
+    co_await endedWithoutCharge(end);
+    co_return;
+  }
+  // no final word: the sale stays in the book until the recorder settles it
+  finish(end);
+}
+
+QCoro::Task<void> ValorCloudBloc::approved(ValorSaleResult result) {
+  sale_.approval = result;
+  const CardSale sale = sale_;
+  const std::shared_ptr<CardSaleBook> book = book_;
+  try {
+    co_await guarded(book->keep(sale));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the approval could not be kept: ") + QString::fromUtf8(e.what()));
+  }
+  finish(ValorSaleApproved{std::move(result), sale});
+}
+
+QCoro::Task<void> ValorCloudBloc::endedWithoutCharge(ValorCloudState end) {
+  const std::shared_ptr<CardSaleBook> book = book_;
+  try {
+    co_await guarded(book->drop(reqTxnId_));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: an ended card sale could not be cleared: ") + QString::fromUtf8(e.what()));
+  }
+  finish(std::move(end));
 }

@@ -22,6 +22,12 @@ QString SplitCartMath::subtractUnits(const QString& cart, const Units& units) {
   return encodeCartLines(out);
 }
 
+SplitCartMath::Units SplitCartMath::unitsOfCart(const QString& cart) {
+  Units units;
+  for (const CartLineView& line : decodeCartLines(cart)) units[line.key] += line.quantity;
+  return units;
+}
+
 SplitCartMath::Units SplitCartMath::unitsOf(const nlohmann::ordered_json& subCheck) {
   Units units;
   if (!subCheck.is_object() || !subCheck.contains("units") || !subCheck["units"].is_object()) return units;
