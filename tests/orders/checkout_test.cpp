@@ -697,6 +697,7 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
 TEST_F(OpenCheckCardSaleTest, TheChargeDialogAndEachOutcomeUseTheirTexts) {
   const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
   open();
+  screen->show();
   terminal.queue(Plan{.outcome = Outcome::decline, .message = QStringLiteral("Insufficient funds")});
   payByCard(id);
   QDialog* waiting = waitFor("valorWaiting");
@@ -723,6 +724,7 @@ TEST_F(OpenCheckCardSaleTest, TheChargeDialogAndEachOutcomeUseTheirTexts) {
 TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile) {
   const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
   open();
+  screen->show();
   terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
   payByCard(id);
   runUntil([&] { return !screen->isLocked(id); });
@@ -733,6 +735,7 @@ TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile
   // the screen closes; a new one refuses cash for that check while the sale may still charge
   screen.reset();
   open();
+  screen->show();
   screen->settle(id);
   ASSERT_NE(waitFor("settleSheet"), nullptr);
   screen->findChild<QPushButton*>(QStringLiteral("settleCash"))->click();
@@ -749,6 +752,7 @@ TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile
   terminal.finish(first, Outcome::approve);
   payByCard(id);
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid"); }, 10000));
+  EXPECT_EQ(snack(), QStringLiteral("An earlier card sale was approved and recorded."));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
   EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
   EXPECT_EQ(row(id).total, 40.0);

@@ -403,7 +403,8 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
         result = co_await std::move(charge);
       }
       if (!result) {
-        unlock();  // not charged: the check stays open
+        unlock();  // not charged: the check stays open, unless an earlier card sale settled it
+        if (self) self->refresh();
         co_return;
       }
       // charged: recorded even when the screen was closed meanwhile

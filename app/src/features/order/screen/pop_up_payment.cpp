@@ -207,6 +207,11 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
     if (owner) errorSnackBar(owner, ValorCloudBloc::kStillOpen);
     co_return std::nullopt;
   }
+  if (!earlier.recorded.empty()) {
+    // news to the cashier, and maybe this very check: nothing more is charged on this tap
+    if (owner) errorSnackBar(owner, QStringLiteral("An earlier card sale was approved and recorded."));
+    co_return std::nullopt;
+  }
   if (!owner) co_return std::nullopt;
 
   auto* bloc = new ValorCloudBloc(valor, book);
