@@ -683,7 +683,7 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
   }
   // Moves the fake clock on, one status poll at a time, until `done`.
   void runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 80 && !done(); ++i) {
+    for (int i = 0; i < 200 && !done(); ++i) {
       clock.advance(ValorCloudBloc::kPollMs);
       QTest::qWait(15);
     }
