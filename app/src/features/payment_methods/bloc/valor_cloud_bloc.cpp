@@ -61,15 +61,20 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   emit(ValorSaleStarting{});
   const std::shared_ptr<ValorCloudRepository> repository = repository_;
   const std::shared_ptr<CardSaleBook> book = book_;
+  const QPointer<QObject> self(this);
 
   // an earlier sale may still charge, or was charged without its order: it is settled first
   std::vector<CardSale> earlier;
+  bool readable = true;
   try {
-    earlier = co_await guarded(book->all());
-  } catch (const OwnerGone&) {
-    throw;
+    QCoro::Task<std::vector<CardSale>> reading = book->all();
+    earlier = co_await std::move(reading);
   } catch (const std::exception& e) {
     dd(QStringLiteral("valor: the card-sale book could not be read: ") + QString::fromUtf8(e.what()));
+    readable = false;
+  }
+  if (!self) co_return;
+  if (!readable) {
     finish(ValorSaleError{kStillOpen});
     co_return;
   }
@@ -84,7 +89,6 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
 
   QString id;
   QString error;
-  const QPointer<QObject> self(this);
   try {
     // not guarded: a sale that starts after its holder closed must still be cancelled
     QCoro::Task<QString> starting =
@@ -140,20 +144,23 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     if (cancelRequested_) co_return;
     if (!status) continue;  // no reply: still pending
     if (status->approved) {
-      co_await approved(*status);
+      QCoro::Task<void> recording = approved(*status);
+      co_await std::move(recording);
       co_return;
     }
+    // the end state is built first and handed over by name (GCC 12 destroys a temporary
+    // converted into a coroutine argument twice)
+    std::optional<ValorCloudState> end;
     if (status->state == QLatin1String("cancelled") || status->message.toLower().contains(QLatin1String("cancel"))) {
-      co_await endedWithoutCharge(ValorSaleTerminalCancelled{*status});
-      co_return;
+      end.emplace(ValorSaleTerminalCancelled{*status});
+    } else if (status->state == QLatin1String("declined")) {
+      end.emplace(ValorSaleDeclined{*status});
+    } else if (status->state == QLatin1String("error")) {
+      end.emplace(ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
     }
-    if (status->state == QLatin1String("declined")) {
-      co_await endedWithoutCharge(ValorSaleDeclined{*status});
-      co_return;
-    }
-    if (status->state == QLatin1String("error")) {
-      co_await endedWithoutCharge(
-          ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
+    if (end) {
+      QCoro::Task<void> ending = endedWithoutCharge(std::move(*end));
+      co_await std::move(ending);
       co_return;
     }
   }
@@ -171,12 +178,14 @@ QCoro::Task<void> ValorCloudBloc::cancelAndSettle(QString reqTxnId, bool timedOu
   const bool confirmed = co_await guarded(repository->cancel(reqTxnId));
   const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, reqTxnId));
   if (last && last->approved) {
-    co_await approved(*last);
+    QCoro::Task<void> recording = approved(*last);
+    co_await std::move(recording);
     co_return;
   }
   const ValorCloudState end = timedOut ? ValorCloudState(ValorSaleTimeout{reqTxnId}) : ValorCloudState(ValorSaleCancelled{});
   if (confirmed || (last && last->isFinal())) {
-    co_await endedWithoutCharge(end);
+    QCoro::Task<void> ending = endedWithoutCharge(end);
+    co_await std::move(ending);
     co_return;
   }
   // no final word: the sale stays in the book until the recorder settles it

@@ -30,7 +30,11 @@ QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
 }
 
 QCoro::Task<std::vector<CardSale>> CardSaleBook::all() const {
-  if (!db_) co_return *memory_;
+  if (!db_) {
+    // a named copy: GCC 12 moves out of the expression of a co_return, emptying the book
+    std::vector<CardSale> copy = *memory_;
+    co_return copy;
+  }
   const SettingTableTable& t = db_->settingTable;
   auto select = db_->select(t);
   select.where(t.name.like(prefix + QStringLiteral("%")));
