@@ -11,6 +11,8 @@ if [ -x "$BUILD/bin/quillmart_backoffice" ]; then
   SIM=$!
   trap 'kill $SIM 2>/dev/null || true' EXIT
   export QM_DEMO_SERVER="http://127.0.0.1:8077"
+  # The register's server status dot asks the simulator instead of the maker's site.
+  export QM_STATUS_ORIGIN="http://127.0.0.1:8077"
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a "$BUILD/bin/quillmart" "$@"

@@ -59,6 +59,8 @@ bool claimSingleInstance(QWidget* view) {
     return true;
   }
   lock->askRunningCopyToFront();
+  // This copy shows no window of its own: only the notice, then its hidden window closes.
+  view->setProperty(QM_MODULE_HOLD_FIRST_FRAME, true);
   QTimer::singleShot(0, view, [view] {
     QPointer<QWidget> guard(view);
     if (SingleInstance::notice()) SingleInstance::notice()(QString::fromLatin1(SingleInstance::alreadyRunningText));

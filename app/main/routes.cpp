@@ -8,6 +8,7 @@
 #include "features/auth/screen/profile_part.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/open_checks_screen.h"
+#include "features/orders_history/screen/orders_history_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/secondary_screen.h"
 
@@ -35,9 +36,14 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("/profile")) return instantPage([] { return new ProfilePart; }, settings);
   if (name == QLatin1String("/order")) return instantPage([] { return new OrderPart; }, settings);
   if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
+  if (name == QLatin1String("/orders_history")) {
+    // a filter from the sales report's cards; anything else opens the whole history
+    std::optional<OrdersHistoryFilter> filter;
+    if (settings.arguments.canConvert<OrdersHistoryFilter>()) filter = settings.arguments.value<OrdersHistoryFilter>();
+    return instantPage([filter] { return new OrdersHistoryScreen(filter); }, settings);
+  }
   // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
-  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/orders_history", "Orders"},
-                                                                    {"/floor_plan", "Tables"},
+  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/floor_plan", "Tables"},
                                                                     {"/product_list", "Products"},
                                                                     {"/setup", "Settings"}};
   for (const auto& [route, title] : notBuiltYet) {

@@ -504,10 +504,11 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
 
   try {
     if (status && isRefusal(*status)) {
-      const QString reason = QStringLiteral("rejected: HTTP %1").arg(*status);
-      if (co_await recordFailure(sent.id, OrderSync::rejected, reason)) {
-        logRefusal(sent, serverReason.isEmpty() ? QStringLiteral("HTTP %1").arg(*status)
-                                                : QStringLiteral("HTTP %1 %2").arg(*status).arg(serverReason));
+      // the server's own reason stays with the row, so the order history can show it
+      const QString refusal = serverReason.isEmpty() ? QStringLiteral("HTTP %1").arg(*status)
+                                                     : QStringLiteral("HTTP %1 %2").arg(*status).arg(serverReason.left(300));
+      if (co_await recordFailure(sent.id, OrderSync::rejected, QStringLiteral("rejected: ") + refusal)) {
+        logRefusal(sent, refusal);
       }
       co_return Outcome::rejected;
     }

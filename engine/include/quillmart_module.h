@@ -36,6 +36,10 @@ typedef void (*QmModuleEntryPoint)(const QmModuleContext* context);
 #define QM_MODULE_DEFAULT_ENTRY_POINT "qm_module_main"
 #define QM_MODULE_SECONDARY_DISPLAY_ENTRY_POINT "secondaryDisplayMain"
 
+// A dynamic property of the root widget: while it is true the view draws no frame, so the host's
+// window (which shows with the first frame) stays hidden. A start that ends at once sets it.
+#define QM_MODULE_HOLD_FIRST_FRAME "qm_hold_first_frame"
+
 #ifdef __cplusplus
 }
 #endif

@@ -201,6 +201,8 @@ void QmViewControllerForceRedraw(QmViewControllerRef controller) {
   QTimer::singleShot(0, engine->messenger, [engine] {
     if (!engine->view) return;
     QWidget* view = engine->view;
+    // The module asked for no frame yet: the host's callback waits, and its window stays hidden.
+    if (view->property(QM_MODULE_HOLD_FIRST_FRAME).toBool()) return;
     qreal ratio = view->devicePixelRatioF();
     QImage frame(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);

@@ -173,7 +173,7 @@ TEST_F(AccountRepositoryTest, AnAnswerForAnEarlierSignInIsNotWrittenIntoANewOne)
 TEST_F(AccountRepositoryTest, OwnerProfileReadAndSave) {
   const auto profile = waitTask(AccountRepository().fetchOwnerProfile());
   ASSERT_TRUE(profile);
-  EXPECT_EQ(*profile, (OwnerProfile{"Dana Demo", "555-0100", demo.email, ""}));
+  EXPECT_EQ(*profile, (OwnerProfile{"Dana Demo", "555-0100", demo.email, demo.ownerPasscode}));
   EXPECT_EQ(server.requestsTo("owner_profile").last().body, "{}");
 
   EXPECT_EQ(waitTask(AccountRepository().updateOwnerProfile("Dana D", "dana@demo.test", "135790", "555-0199")), "");

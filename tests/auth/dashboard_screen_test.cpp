@@ -25,6 +25,17 @@ using Json = nlohmann::ordered_json;
 // The dashboard over the real stores, with the app-wide UserBloc and a fake clock.
 class DashboardTest : public StaffFixture {
  protected:
+  // Turns the quick-access pager to the tile's page and taps it; false when no tile has that label.
+  static bool tapTile(DashboardScreen* screen, const char* label) {
+    const auto tiles = screen->quickAccess()->tiles();
+    for (DashboardTile* t : tiles) {
+      if (t->app().label != QLatin1String(label)) continue;
+      screen->quickAccess()->jumpToPage(tiles.indexOf(t) / 10);
+      QTest::mouseClick(t, Qt::LeftButton);
+      return true;
+    }
+    return false;
+  }
   void SetUp() override {
     StaffFixture::SetUp();
     Clock::setInstance(&clock);
@@ -84,6 +95,9 @@ TEST_F(DashboardTest, TilesFollowTheRightsOfWhoeverIsAtTheTill) {
        {"Sale", "Tables", "Open Checks", "Staffs", "Time Clock", "Timesheets", "Apps"}},
       {"staff without a permission map", staff(nullptr), true, noMap},
       {"staff granted nothing", staff(Json::object()), true, {"Time Clock", "Apps"}},
+      // The demo "Cashier" ("Takes orders and payments") opens the register.
+      {"the demo cashier", staff(book->roles[1]["permissions"]), true,
+       {"Sale", "Orders", "Tables", "Open Checks", "Products", "Time Clock", "Apps"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,15 +203,10 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Orders", "Orders"}, {"Tables", "Tables"}, {"Time Clock", "Time Clock"}, {"Customers", nullptr}};
+  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DashboardTile* tile = nullptr;
-    for (DashboardTile* t : screen->quickAccess()->tiles())
-      if (t->app().label == QLatin1String(c.label)) tile = t;
-    ASSERT_NE(tile, nullptr);
-    screen->quickAccess()->jumpToPage(screen->quickAccess()->tiles().indexOf(tile) / 10);
-    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(tapTile(screen, c.label));
     if (!c.title) {
       EXPECT_EQ(nav->routeNames().size(), 1);
       continue;
@@ -205,6 +214,26 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
     auto* page = qobject_cast<NotBuiltPage*>(nav->currentScreen());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), c.title);
+    nav->pop();
+    ASSERT_EQ(nav->currentScreen(), screen);
+  }
+}
+
+TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
+  DashboardScreen* screen = show({1280, 720});
+  struct Case {
+    const char* label;
+    const char* screenClass;
+  } cases[] = {{"Orders", "OrdersHistoryScreen"},    {"Refund", "OrdersHistoryScreen"},
+               {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
+               {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
+               {"Timesheets", "TimesheetReportScreen"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(tapTile(screen, c.label));
+    ASSERT_EQ(nav->routeNames().size(), 2);
+    ASSERT_NE(nav->currentScreen(), nullptr);
+    EXPECT_STREQ(nav->currentScreen()->metaObject()->className(), c.screenClass);
     nav->pop();
     ASSERT_EQ(nav->currentScreen(), screen);
   }

@@ -75,9 +75,9 @@ class StaffScreensTest : public StaffFixture {
     EXPECT_TRUE(QTest::qWaitFor([&] { return staffScreen->cubit()->state().status != StaffStatus::loading; }, 10000));
     return staffScreen;
   }
-  RolesScreen* openRoles() {
+  RolesScreen* openRoles(QSize size = {1280, 720}) {
     rolesScreen = new RolesScreen;
-    rolesScreen->resize(1280, 720);
+    rolesScreen->resize(size);
     rolesScreen->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return rolesScreen->cubit()->state().status != RolesStatus::loading; }, 10000));
     return rolesScreen;
@@ -200,6 +200,44 @@ TEST_F(StaffScreensTest, TheGateDecidesWhichWritesAreOffered) {
   openStaff();
   EXPECT_TRUE(tileOf("Maria Lopez")->menuActions().isEmpty());
   EXPECT_FALSE(staffScreen->addButton()->isVisibleTo(staffScreen));
+}
+
+// A tap where the user sees `target`: it reaches whichever widget is on top at that point.
+void tapWhereShown(QWidget* target) {
+  QWidget* top = target->window();
+  const QPoint at = target->mapTo(top, target->rect().center());
+  QWidget* hit = top->childAt(at);
+  if (!hit) hit = top;
+  QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(top, at));
+}
+
+TEST_F(StaffScreensTest, AddStaffOpensItsFormAtEveryWindowSize) {
+  struct Case {
+    const char* name;
+    QSize size;
+    bool manager;
+  } cases[] = {{"owner, maximised till", {1920, 1080}, false},
+               {"manager, maximised till", {1920, 1080}, true},
+               {"owner, first window size", {1280, 720}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.manager) signInStaff({"view", "create", "update"});
+    else signInOwner();
+    openStaff(c.size);
+    ASSERT_EQ(staffScreen->bodyKind(), "list");
+    tapWhereShown(staffScreen->addButton());
+    auto* form = openDialog<StaffFormDialog>(staffScreen);
+    ASSERT_NE(form, nullptr) << "the list covers the Add Staff button";
+    EXPECT_EQ(form->windowTitle(), "Add Staff");
+    form->reject();
+    delete staffScreen;
+  }
+  // The roles screen floats its Add Role button the same way.
+  signInOwner();
+  openRoles({1920, 1080});
+  ASSERT_EQ(rolesScreen->bodyKind(), "list");
+  tapWhereShown(rolesScreen->addButton());
+  EXPECT_NE(openDialog<RoleFormDialog>(rolesScreen), nullptr) << "the list covers the Add Role button";
 }
 
 TEST_F(StaffScreensTest, WithoutAnActiveRoleTheFormDoesNotOpen) {
@@ -402,7 +440,7 @@ TEST_F(StaffScreensTest, RolesListAndTheirTiles) {
   QTest::qWait(0);
   EXPECT_FALSE(rolesScreen->findChild<RoleFormDialog*>());
   EXPECT_EQ(actionTexts(roleTileOf("Cashier")->menuActions()), (QStringList{"Edit"}));
-  EXPECT_EQ(roleTileOf("Cashier")->findChild<QLabel*>("counts")->text(), "4 permissions · 2 staff");
+  EXPECT_EQ(roleTileOf("Cashier")->findChild<QLabel*>("counts")->text(), "5 permissions · 2 staff");
 }
 
 TEST_F(StaffScreensTest, DeletingARoleHeldByStaffIsRefusedAndATemplateCopyAsksBack) {

@@ -147,6 +147,47 @@ TEST_F(CartHoldersTest, DiscountAndTip) {
   EXPECT_EQ(model().toPay(), 46.77);
 }
 
+// 10 % off a cart, then that cart goes: the next cart, one tax-free line of 30.00, owes 30.00.
+TEST_F(CartHoldersTest, TheDiscountEndsWithItsCart) {
+  AddToCartRepository repo;
+  const QString thirty =
+      waitTask(repo.addToCart({}, QString(), {}, product(15, QStringLiteral("Platter"), 30.0, false), QStringLiteral("1"), std::nullopt)).cart;
+  const struct {
+    const char* name;
+    QString emptied;  // the text that empties the register first, if any
+    bool replaces;    // the next cart is loaded in place of the discounted one
+  } cases[] = {
+      {"emptied by the last line's removal", QStringLiteral("[]"), false},
+      {"emptied, with blanks", QStringLiteral(" [ ]\n"), false},
+      {"emptied (held or paid)", QString(), false},
+      {"another cart in its place", QStringLiteral("unused"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(twoLines());
+    totals.add(ApplyDiscountEvent{10});
+    ASSERT_EQ(model().discountPercent, 10.0);
+    if (!c.replaces) {
+      load(c.emptied);
+      EXPECT_EQ(totals.discountPercent(), 0.0);
+      EXPECT_EQ(stored(StorageKeys::discountPercent), "0.0");
+      load(thirty);
+    } else {
+      exists.add(CartExistsStarted{thirty});
+      lines.add(GetCartPress{thirty});
+      totals.add(TotalCartPress{thirty, true});
+      settle();
+    }
+    EXPECT_EQ(model().discountPercent, 0.0);
+    EXPECT_EQ(model().toPay(), 30.0);
+    EXPECT_EQ(stored(StorageKeys::discountPercent), "0.0");
+  }
+  // A line added to the same cart keeps it.
+  totals.add(ApplyDiscountEvent{10});
+  load(thirty);
+  EXPECT_EQ(model().toPay(), 27.0);
+}
+
 TEST_F(CartHoldersTest, RemovingLines) {
   AddToCartRepository repo;
   const QString one = waitTask(repo.addToCart({}, QString(), {}, product(12, QStringLiteral("Tea"), 2.0), QStringLiteral("1"), std::nullopt)).cart;

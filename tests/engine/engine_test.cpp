@@ -12,6 +12,7 @@
 #include "core/method_channel.h"
 #include "qm_method_codec.h"
 #include "quillmart_engine.h"
+#include "quillmart_module.h"
 #include "test_module_access.h"
 
 namespace {
@@ -82,6 +83,22 @@ TEST(Engine, NextFrameCallbackFiresOnceOnTheEventLoopAfterAForcedRedraw) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(frames, 1);
+}
+
+TEST(Engine, AViewHoldingItsFirstFrameDrawsNoneSoTheHostStaysHidden) {
+  RunningEngine running;
+  auto* view = static_cast<QWidget*>(test_module::context()->root_widget);
+  ASSERT_NE(view, nullptr);
+  view->setProperty(QM_MODULE_HOLD_FIRST_FRAME, true);
+  int frames = 0;
+  QmEngineSetNextFrameCallback(running.engine, [](void* n) { ++*static_cast<int*>(n); }, &frames);
+  QmViewControllerForceRedraw(running.controller);
+  QTest::qWait(20);
+  EXPECT_EQ(frames, 0);
+  // Once the hold is lifted the next forced redraw is the first frame.
+  view->setProperty(QM_MODULE_HOLD_FIRST_FRAME, false);
+  QmViewControllerForceRedraw(running.controller);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames == 1; }));
 }
 
 TEST(Engine, DestroyingTheViewControllerDestroysThePlugins) {

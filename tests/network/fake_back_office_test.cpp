@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "enviroment/enviroment.h"
+#include "enviroment/server_settings.h"
+#include "features/home/screen/server_health_widget.h"
 #include "services/api_provider.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/demo_account.h"
@@ -58,6 +62,43 @@ TEST(FakeBackOfficeTest, DemoAccountSignsInThroughConfiguredEndpoint) {
   EXPECT_EQ(menu.data["response"]["CateData"].size(), 6u);
   const ApiReply items = waitTask(api.post(Enviroment::menuCategoryListUrl(), Json{{"maincateid", "2"}}));
   EXPECT_EQ(items.data["response"]["MenuData"][0]["menu_name"], "Lemonade");
+
+  StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+  Enviroment::reset();
+}
+
+// What a new user meets on the simulator: passcodes that are named, and a status dot that turns
+// green once the status check points at the simulator (as tools/run.sh does).
+TEST(FakeBackOfficeTest, TheDemoTillCanBeUnlockedAndShowsTheServerUp) {
+  FakeBackOffice server;
+  const DemoAccount demo;
+  installDemoAccount(server, demo);
+  StoreHooks::readSync() = [&server](const QString& key) -> std::optional<QString> {
+    if (key == "SERVER_URL") return server.baseUrl();
+    return std::nullopt;
+  };
+  Enviroment::reset();
+  waitTask(Enviroment::loadEnvStored());
+  ApiProvider api;
+  const ApiReply signedIn = waitTask(api.post(
+      Enviroment::loginUrl(),
+      Json{{"login_email", demo.email.toStdString()}, {"login_password", demo.password.toStdString()}}));
+  ASSERT_EQ(signedIn.statusCode, 200);
+
+  // Every passcode the start-up lines name unlocks the till: the owner's and each active member's.
+  const QStringList lines = demoPasscodeLines(demo);
+  EXPECT_EQ(lines, (QStringList{"Owner passcode: 123456", "Maria Lopez (Manager) passcode: 111111",
+                                "Sam Carter (Cashier) passcode: 222222"}));
+  EXPECT_EQ(signedIn.data.value("passcode", ""), demo.ownerPasscode.toStdString());
+  QStringList active;
+  for (const Json& member : signedIn.data["employees"]) active << QString::fromStdString(member.value("passcode", ""));
+  EXPECT_TRUE(active.contains("111111") && active.contains("222222"));
+
+  qputenv("QM_STATUS_ORIGIN", server.origin().toUtf8());
+  ServerHealthWidget dot(ServerSettings::statusUrl());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dot.isChecking(); }, 10000));
+  EXPECT_TRUE(dot.isOnline());
+  qunsetenv("QM_STATUS_ORIGIN");
 
   StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
   Enviroment::reset();

@@ -91,13 +91,16 @@ TEST(CheckoutCrashChild, PaysDineInChecksUntilKilled) {
     const qint64 id = waitTask(checks.getByTableNo(table))->id;
     saleType.setDineIn(id, table);
     registerCartJson = kCrashCart;
+    QmStorage::data()->set(QStringLiteral("cart"), kCrashCart);  // the totals read the stored cart
     totals.add(TotalCartPress{kCrashCart});
     QTest::qWaitFor([&] { return totals.model() && totals.model()->toPay() > 0 && totals.runningHandlers() == 0; }, 10000);
     auto* screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{&totals, &lines, nullptr, &saleType}, repository,
                                     nullptr, &db);
+    // the screen totals the cart again as it opens (its tip starts at none)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() > 0 && totals.runningHandlers() == 0; }, 20000));
     screen->calculator()->selectAmount(10);
     screen->payNow();
-    QTest::qWaitFor([&] { return screen->isPaid(); }, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 20000));
     std::printf("%s\n", qPrintable(table));
     std::fflush(stdout);
     screen->payNow();  // DONE

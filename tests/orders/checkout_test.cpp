@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/home/screen/register_dialogs.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -538,6 +539,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CardTipCase{"terminal_ignored_when_not_asked", 5.0, 9.0, true, false, 5.0, "custom"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OpenChecksScreenTest, TheBackButtonAndEscLeaveTheScreen) {
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Esc" : "back button");
+    Navigator nav([](const RouteSettings& s) { return PageRoute{s, [] { return new QWidget; }, true}; });
+    nav.push(PageRoute{RouteSettings{QStringLiteral("landing"), {}}, [] { return new QWidget; }, true});
+    QPointer<OpenChecksScreen> checks;
+    nav.push(PageRoute{RouteSettings{QStringLiteral("/open_checks"), {}},
+                       [&] { return checks = new OpenChecksScreen(sharedRepository()); }, true});
+    nav.resize(1920, 1080);
+    nav.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    ASSERT_TRUE(checks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks->bodyKind() != QStringLiteral("loading"); }, 10000));
+    EXPECT_TRUE(checks->backButton()->isVisible());
+    if (byKey) {
+      // The key goes where the window sends keys: the screen has taken the focus on showing.
+      QWidget* focused = nav.focusWidget();
+      ASSERT_TRUE(focused == checks || checks->isAncestorOf(focused));
+      QTest::keyClick(focused, Qt::Key_Escape);
+    } else {
+      QTest::mouseClick(checks->backButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(nav.routeNames(), QStringList{QStringLiteral("landing")});
+  }
+}
+
 TEST_F(OpenChecksScreenTest, ListsTheOpenChecksInOrder) {
   open();
   EXPECT_EQ(screen->bodyKind(), QStringLiteral("empty"));
@@ -751,8 +778,9 @@ TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile
   // the customer finished on the terminal: the next try records that approval instead
   terminal.finish(first, Outcome::approve);
   payByCard(id);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid"); }, 10000));
-  EXPECT_EQ(snack(), QStringLiteral("An earlier card sale was approved and recorded."));
+  // the check is paid in the database before the charger comes back with its news
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snack() == QStringLiteral("An earlier card sale was approved and recorded."); }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
   EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
   EXPECT_EQ(row(id).total, 40.0);

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"tooManyIsRetried", 429, Json::object(), "failed", std::nullopt, std::nullopt,
                   QStringLiteral("HTTP 429"), 1},
         ReplyCase{"refused", 422, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
-                  QStringLiteral("rejected: HTTP 422"), 1}),
+                  QStringLiteral("rejected: HTTP 422 bad"), 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OrderOutboxTest, ServerErrorStopsTheRun) {
@@ -187,7 +187,7 @@ TEST_F(OrderOutboxTest, RefusedOrderDoesNotHoldBackTheNext) {
   EXPECT_EQ(result.rejected, 1);
   EXPECT_EQ(result.sent, 1);
   EXPECT_EQ(row(refused).syncStatus, QStringLiteral("rejected"));
-  EXPECT_EQ(row(refused).lastError, QStringLiteral("rejected: HTTP 422"));
+  EXPECT_EQ(row(refused).lastError, QStringLiteral("rejected: HTTP 422 Unprocessable"));
   EXPECT_EQ(row(next).syncStatus, QStringLiteral("synced"));
   EXPECT_EQ(flush().sent, 0);  // a rejected row is not sent again
   EXPECT_EQ(posts(), 2);

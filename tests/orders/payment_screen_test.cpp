@@ -355,9 +355,11 @@ class PaymentScreenTest : public SyncDbTest {
   bool paidSettled() {
     return QTest::qWaitFor([&] { return screen->isPaid() && !rows().empty(); }, 10000);
   }
-  // Moves the clock on until the terminal sale has ended.
+  // Moves the clock on until the terminal sale has ended. The screen looks at the book's card
+  // sales before it starts one: that look ends first.
   void runSale() {
     ValorCloudBloc* bloc = screen->valorBloc();
+    QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
     QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
     for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
       const int before = bloc->statusChecks();
@@ -441,6 +443,29 @@ TEST_F(PaymentScreenTest, TwoQuickTapsOnPayNowRecordOneOrder) {
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(desk.stored(), 1);
   EXPECT_EQ(screen->change(), 2.0);
+}
+
+TEST_F(PaymentScreenTest, ADoubleTapOnPayNowLeavesTheChangeOnScreen) {
+  load(cartOf(8));
+  open();
+  typeCash(10);
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  ASSERT_TRUE(paidSettled());
+  auto* done = screen->findChild<QPushButton*>(QStringLiteral("payNow"));
+  EXPECT_EQ(done->text(), QStringLiteral("DONE"));
+  clock.advance(150);  // the second tap of the double tap lands on DONE
+  done->click();
+  QTest::qWait(0);
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->isVisible()) << "the change closed before the cashier could read it";
+  EXPECT_EQ(screen->result(), 0);
+  EXPECT_EQ(screen->change(), 2.0);
+  // A tap of its own on DONE closes the screen.
+  clock.advance(1000);
+  done->click();
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_EQ(screen->result(), PopUpPayment::kPaidEmptied);
+  EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(PaymentScreenTest, ARewardNeedsNoCashAndTheScreenResetsTheTip) {

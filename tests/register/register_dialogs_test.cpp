@@ -19,6 +19,7 @@
 #include "features/home/screen/qm_discount_dialog.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "register_support.h"
+#include "services/money.h"
 
 using namespace register_test;
 
@@ -299,6 +300,9 @@ TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->mainButton()->text(), "Update cart");
   ASSERT_NE(edit->deleteButton(), nullptr);
+  // A drawn icon: no installed font has the emoji it once showed.
+  EXPECT_TRUE(edit->deleteButton()->text().isEmpty());
+  EXPECT_FALSE(edit->deleteButton()->icon().isNull());
   EXPECT_EQ(edit->noteField()->toPlainText(), "well done");
   const auto olives = edit->addons()->rows()[0]->cards()[0];
   EXPECT_TRUE(olives->choice().isChecked);
@@ -318,6 +322,51 @@ TEST_F(RegisterDialogsTest, EditingALineChecksItsAddonsUpdatesAndRemoves) {
   remove->deleteButton()->click();
   ASSERT_TRUE(waitClosed(remove));
   ASSERT_TRUE(QTest::qWaitFor([&] { return lines().isEmpty(); }, 10000));
+}
+
+// A line whose product asks for no special instruction shows no note field; a note it carries
+// (typed when the flag was on, or set elsewhere) goes back unchanged on an update.
+TEST_F(RegisterDialogsTest, EditingALineWithoutTheNoteFieldKeepsItsNote) {
+  ProductModel p = pizza();
+  p.menuSplInstruction = QStringLiteral("no");
+  AddToCartRepository::resetLastAdd();
+  const QString cart = waitTask(AddToCartRepository().addToCart({}, QString(), QStringLiteral("no cheese, cut in 8 "), p,
+                                                                 QStringLiteral("1"), p.productSizes.first()))
+                           .cart;
+  loadCartOnRegister(cart);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart; }, 10000));
+  ASSERT_EQ(lines()[0].instruction, "no cheese, cut in 8 ");
+
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, lines()[0]);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->noteField(), nullptr);
+  edit->quantityStepper()->setValue(2);
+  edit->mainButton()->click();
+  ASSERT_TRUE(waitClosed(edit));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lines().isEmpty() && lines()[0].quantity == 2; }, 10000));
+  EXPECT_EQ(lines()[0].instruction, "no cheese, cut in 8 ");
+}
+
+// A choice that the menu delivers checked but with a count of 0 is one of it, in the price the
+// dialog shows and in the line it adds alike.
+TEST_F(RegisterDialogsTest, APreCheckedAddOnWithoutACountIsShownAsCharged) {
+  ProductModel p = pizza();
+  p.productSizes.clear();
+  p.productAddons = {group(1, "Toppings", 2, {choice(101, "Olives", 1.5, 0, true), choice(102, "Ham", 2.0)}),
+                     group(2, "Dips", 0, {choice(201, "Garlic", 0.5, 0, true)})};
+  QPointer<DetailProduct> d = DetailProduct::openForProduct(window, p, 1);
+  EXPECT_EQ(d->priceText(), "$11.00");  // 9 + 1.50 + 0.50
+  const QString shown = d->priceText();
+  d->mainButton()->click();
+  ASSERT_TRUE(waitClosed(d));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 1; }, 10000));
+  const CartItem line = lines()[0];
+  EXPECT_EQ(QStringLiteral("$") + toFixed(line.subtotal / double(line.quantity), 2), shown);
+  EXPECT_EQ(line.cartAddons, (QStringList{"Olives (1 x $1.50)", "Garlic (1 x $0.50)"}));
+  // Reopened, the line shows the same price again.
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
+  EXPECT_EQ(edit->priceText(), shown);
+  edit->reject();
 }
 
 // ---- discount
@@ -542,6 +591,11 @@ TEST_F(HeldCartsTest, RestoringOverACartAsksAndHoldsIt) {
   b->addButton()->click();
   ASSERT_TRUE(waitClosed(b));
   const QString current = registerWith("Steak", 20.0);
+  // 10 % off the steak: the discount belongs to that cart and goes with it.
+  TotalCartBloc* totals = scope->read<TotalCartBloc>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model() && totals->model()->subTotal == 20.0; }, 10000));
+  totals->add(ApplyDiscountEvent{10});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model()->toPay() == 18.0; }, 10000));
 
   QPointer<PopUpHoldedCarts> d = openHeld();
   ASSERT_EQ(d->list()->count(), 2);
@@ -561,6 +615,11 @@ TEST_F(HeldCartsTest, RestoringOverACartAsksAndHoldsIt) {
   EXPECT_EQ(rows[0].cart, bob2);
   EXPECT_EQ(rows[1].name, "Steak table");
   EXPECT_EQ(rows[1].cart, current);
+  // The soup comes back at its full price.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totals->model() && totals->model()->subTotal == 6.0; }, 10000));
+  EXPECT_EQ(totals->model()->discountPercent, 0.0);
+  EXPECT_EQ(totals->model()->toPay(), 6.0);
+  EXPECT_EQ(totals->discountPercent(), 0.0);
 }
 
 TEST_F(HeldCartsTest, AFailedReadShowsTheError) {

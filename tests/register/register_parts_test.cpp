@@ -46,7 +46,7 @@ TEST(ProductGridTest, TapRulesOfTheGridAndTheSearch) {
     const ProductModel& product;
     bool grid;
     bool search;
-  } cases[] = {{"plain", plain, false, false},     {"yes in capitals", shout, true, false}, {"unit", unit, true, false},
+  } cases[] = {{"plain", plain, false, false},     {"yes in capitals", shout, true, false}, {"unit", unit, true, true},
                {"empty unit", emptyUnit, false, false}, {"sizes", sized, true, true},   {"add-ons", addons, true, true},
                {"no instruction", absent, false, false}};
   for (const auto& c : cases) {

@@ -7,9 +7,15 @@
 #include "enviroment/server_settings.h"
 #include "features/category/screen/qm_category_part.h"
 #include "features/category/screen/qm_more_menu.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/home/screen/qm_discount_dialog.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/tips/repository/tip_config_repository.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/home/service/register_cart_write_through.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
+#include "features/order/screen/pop_up_payment.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/product/screen/qm_product_part.h"
 #include "features/product/screen/qm_product_search.h"
@@ -238,6 +244,45 @@ TEST_F(RegisterScreenTest, SignedInLineAndDemoRibbon) {
   EXPECT_TRUE(QmTopPrifilePart::isDemoServer(ServerSettings::demoOrigin() + QStringLiteral("/api")));
   // The test's server is not the live one.
   EXPECT_TRUE(screen->orderPart()->header()->showsRibbon());
+  // The whole word shows: inside the header and on the band, at the first and the maximised size.
+  for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    screen->setGeometry(QRect(QPoint(), size));
+    settle();
+    QmTopPrifilePart* header = screen->orderPart()->header();
+    const QmTopPrifilePart::Ribbon ribbon = header->ribbon();
+    ASSERT_EQ(ribbon.word.size(), 4);
+    for (const QPointF& corner : ribbon.word) {
+      EXPECT_TRUE(QRectF(header->rect()).contains(corner));
+      EXPECT_TRUE(ribbon.band.containsPoint(corner, Qt::OddEvenFill));
+    }
+  }
+}
+
+TEST_F(RegisterScreenTest, PayOpensThePaymentScreenOverTheProgramsOwnWindow) {
+  PopUpPayment::install();
+  QmHomeScreen* screen = openRegister({1920, 1080});
+  auto* pay = screen->findChild<QPushButton*>(QStringLiteral("PayButton"));
+  ASSERT_NE(pay, nullptr);
+  QTest::mouseClick(pay, Qt::LeftButton);
+  QPointer<PopUpPayment> payment = window->findChild<PopUpPayment*>();
+  ASSERT_NE(payment, nullptr);
+  EXPECT_FALSE(payment->isWindow()) << "a separate top-level window";
+  EXPECT_EQ(payment->parentWidget(), window);
+  EXPECT_TRUE(payment->isVisible());
+  EXPECT_EQ(payment->geometry(), QRect(0, 0, 1920, 1080));
+  // It follows the window: restored, and maximised again.
+  for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+    window->resize(size);
+    settle();
+    EXPECT_EQ(payment->geometry(), QRect(QPoint(), size));
+  }
+  payment->reject();  // nothing paid: it closes
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(payment);
+  OpenChecksScreen::cardCharger() = nullptr;
 }
 
 TEST_F(RegisterScreenTest, CategoryPanelPinsSearchesAndReorders) {
@@ -288,6 +333,229 @@ TEST_F(RegisterScreenTest, CategoryPanelPinsSearchesAndReorders) {
   panel->onPanelMoved(0, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return scope->read<CategoryBloc>()->categories().first().maincatename == "Pizza"; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return setting(QStringLiteral("category_sort_dirty")) == QStringLiteral("1"); }, 10000));
+}
+
+// A tax-free Tea (2.50) with 10 % off; its line removed, so the cart is "[]"; then a 30.00 item.
+TEST_F(RegisterScreenTest, TheOrderDiscountEndsWhenTheLastLineIsRemoved) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":0})");
+  addProduct(14, 1, QStringLiteral("Platter"), 30.0, 3);
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmProductPart* drinks = part(screen, 0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$2.50"; }, 10000)) << total(screen).toStdString();
+
+  screen->findChild<QPushButton*>(QStringLiteral("Discount"))->click();
+  QmDiscountDialog* discount = window->findChild<QmDiscountDialog*>();
+  ASSERT_TRUE(discount);
+  discount->select(10);
+  discount->applyButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$2.25"; }, 10000)) << total(screen).toStdString();
+
+  // The line's dialog removes it.
+  GetCart* list = screen->orderPart()->cartList();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
+  DetailProduct* edit = window->findChild<DetailProduct*>();
+  ASSERT_TRUE(edit);
+  edit->deleteButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->lineCount() == 0 && registerCartJson == "[]"; }, 10000));
+
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->lineCount() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$30.00"; }, 10000)) << total(screen).toStdString();
+  EXPECT_EQ(scope->read<TotalCartBloc>()->model()->toPay(), 30.0);
+  EXPECT_EQ(scope->read<TotalCartBloc>()->discountPercent(), 0.0);
+}
+
+TEST_F(RegisterScreenTest, AWeighedItemFromTheSearchAsksItsWeight) {
+  waitTask(db->into(db->productTable)
+               .insert(ProductTableCompanion::insert({.id = 31,
+                                                      .maincateid = 1,
+                                                      .maincatename = QStringLiteral("Cat"),
+                                                      .menuName = QStringLiteral("Cheddar"),
+                                                      .menuPrice = 10.0,
+                                                      .showItemPrice = 10.0,
+                                                      .sizes = QStringLiteral("[]"),
+                                                      .sortorder = 9,
+                                                      .menuUnit = QStringLiteral("lbs")})));
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmCategoryPart* panel = screen->categoryPart();
+  panel->toggleSearch();
+  panel->searchField()->setText(QStringLiteral("chedd"));
+  ASSERT_TRUE(panel->search());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->search()->productBloc()->products().size() == 1; }, 10000));
+  settle();
+  QmProductSearch* results = panel->search();
+  QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, results->cellRect(0).center().toPoint());
+  DetailProduct* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window->findChild<DetailProduct*>()) != nullptr; }, 10000));
+  EXPECT_TRUE(dialog->isUnitProduct());
+  ASSERT_TRUE(dialog->weightField());
+  settle();
+  EXPECT_EQ(screen->orderPart()->cartList()->lineCount(), 0);  // nothing charged before the weight
+  EXPECT_FALSE(registerCartJson.contains("Cheddar"));
+  dialog->reject();
+}
+
+// Sync from the settings menu: a refused profile changes nothing; a fetched one brings the
+// server's card mark-up and tip prompt at once, before any payment screen opens.
+TEST_F(RegisterScreenTest, SyncLoadsTheTipAndCashDiscountSettingsAgain) {
+  CashDiscountConfigRepository::current = CashDiscountConfig{};
+  TipConfigRepository::current = TipConfig{};
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmProductPart* drinks = part(screen, 0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, centre(drinks, 0));  // Tea 2.50
+  SubTotalPart* totals = screen->orderPart()->totals();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totals->rows().front().amount == "$2.50"; }, 10000));
+  const ProductModel tea = drinks->products()[0];  // the sync reloads the menu: the grids go
+  EXPECT_EQ(ProductViewStack::priceText(tea), "$2.50");
+  QmMoreMenu* gear = nullptr;
+  for (QmMoreMenu* m : screen->findChildren<QmMoreMenu*>())
+    if (m->isVisible()) gear = m;
+  ASSERT_TRUE(gear);
+  const auto sync = [&] {
+    std::unique_ptr<QMenu> menu(gear->buildMenu());
+    for (QAction* a : menu->actions())
+      if (a->text() == "Sync") a->trigger();
+  };
+
+  server.script("profile", FakeBackOffice::Reply::json({{"success", 0}, {"cash_discount", "1"}}));
+  sync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo("profile").size() == 1; }, 10000));
+  settle(50);
+  EXPECT_FALSE(CashDiscountConfigRepository::current.isActive());
+  EXPECT_FALSE(TipConfigRepository::current.enabled);
+
+  server.route("profile", FakeBackOffice::Reply::json({{"success", "1"},
+                                                      {"cash_discount", "1"},
+                                                      {"cash_discount_percentage", "4"},
+                                                      {"cash_discount_markup_prices", "1"},
+                                                      {"tip_ask_in_person", "1"}}));
+  // The totals are drawn again with the card price once the settings are in.
+  bool repainted = false;
+  struct PaintWatch : QObject {
+    bool* seen;
+    explicit PaintWatch(bool* s) : seen(s) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && CashDiscountConfigRepository::current.isActive()) *seen = true;
+      return false;
+    }
+  } watch(&repainted);
+  totals->installEventFilter(&watch);
+  sync();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CashDiscountConfigRepository::current.isActive(); }, 10000));
+  EXPECT_EQ(CashDiscountConfigRepository::current.cashDiscountPercentage, 4.0);
+  EXPECT_TRUE(CashDiscountConfigRepository::current.cashDiscountMarkupPrices);
+  EXPECT_TRUE(TipConfigRepository::current.enabled);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return repainted; }, 10000));
+  totals->removeEventFilter(&watch);
+  EXPECT_EQ(totals->rows().front().amount, "$2.60");
+  EXPECT_EQ(ProductViewStack::priceText(tea), "$2.60");
+  CashDiscountConfigRepository::current = CashDiscountConfig{};
+  TipConfigRepository::current = TipConfig{};
+}
+
+// Flings over the menu: only a quick one to the left opens the floating panel, and none taps.
+TEST_F(RegisterScreenTest, AFlingToTheLeftOpensTheFloatingPanel) {
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmCategoryPart* panel = screen->categoryPart();
+  ASSERT_FALSE(panel->pinned());
+  QmProductPart* drinks = part(screen, 0);
+  const struct {
+    const char* name;
+    QPoint step;     // moved per step
+    int stepMs;      // time per step
+    int pauseMs;     // held still before the release
+    bool opens;
+  } cases[] = {
+      {"a slow drag to the left", {-10, 0}, 50, 0, false},    // 200 px/s
+      {"a fling to the right", {40, 0}, 16, 0, false},
+      {"a fling upwards", {0, -40}, 16, 0, false},
+      {"a fling to the left that stops before the release", {-40, 0}, 16, 200, false},
+      {"a fling to the left", {-40, 0}, 16, 0, true},         // 2500 px/s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->setPanelOpen(false);
+    QPoint at = centre(drinks, 1) + QPoint(c.step.x() < 0 ? 100 : c.step.x() > 0 ? -100 : 0, 0);
+    QTest::mousePress(drinks, Qt::LeftButton, {}, at);
+    for (int i = 0; i < 6; ++i) {
+      clock.advance(c.stepMs);
+      at += c.step;
+      QTest::mouseMove(drinks, at);
+    }
+    clock.advance(c.pauseMs);
+    QTest::mouseRelease(drinks, Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(panel->panelOpen(), c.opens);
+    EXPECT_EQ(panel->sidePanel()->isVisible(), c.opens);
+  }
+  EXPECT_EQ(screen->orderPart()->cartList()->lineCount(), 0);
+  EXPECT_TRUE(registerCartJson.isEmpty());
+  // Pinned, the panel is already in view: a fling changes nothing.
+  panel->setPanelOpen(false);
+  panel->togglePinned();
+  ASSERT_TRUE(panel->pinned());
+  QPoint at = centre(drinks, 1);
+  QTest::mousePress(drinks, Qt::LeftButton, {}, at);
+  for (int i = 0; i < 6; ++i) {
+    clock.advance(16);
+    at += QPoint(-30, 0);
+    QTest::mouseMove(drinks, at);
+  }
+  QTest::mouseRelease(drinks, Qt::LeftButton, {}, at);
+  settle();
+  EXPECT_TRUE(panel->pinned());
+  EXPECT_FALSE(panel->panelOpen());
+}
+
+// Rows of the side panel are dragged only after a long press; a press that moves first is no drag.
+TEST_F(RegisterScreenTest, CategoryRowsDragOnlyAfterALongPress) {
+  QmStorage::data()->set(StorageKeys::categoryPanelPinned, QStringLiteral("1"));
+  QmHomeScreen* screen = openRegister({1280, 720});
+  QmCategoryPart* panel = screen->categoryPart();
+  CategoryPanelList* rows = panel->panelList();
+  QWidget* viewport = rows->viewport();
+  const auto row = [&](int i) { return rows->visualItemRect(rows->item(i)).center(); };
+  const auto names = [&] {
+    QStringList out;
+    for (const CategoryModel& c : scope->read<CategoryBloc>()->categories()) out << c.maincatename;
+    return out;
+  };
+  const QPoint below(row(1).x(), viewport->height() - 3);
+
+  // Pressed and moved at once: no drag, whatever the time afterwards.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, row(0));
+  clock.advance(100);
+  QTest::mouseMove(viewport, row(1));
+  clock.advance(400);
+  EXPECT_FALSE(rows->draggingRow());
+  QTest::mouseMove(viewport, below);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+  settle();
+  EXPECT_EQ(names(), (QStringList{"Drinks", "Pizza"}));
+  EXPECT_EQ(panel->activeCategoryId(), "1");
+
+  // Held 400 ms: the row lifts; dropped below the last row it goes to the end.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, row(0));
+  clock.advance(399);
+  EXPECT_FALSE(rows->draggingRow());
+  clock.advance(1);
+  ASSERT_EQ(rows->draggingRow(), 0);
+  QTest::mouseMove(viewport, row(1));
+  QTest::mouseMove(viewport, below);
+  EXPECT_EQ(rows->dropRow(), 2);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, below);
+  EXPECT_FALSE(rows->draggingRow());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names() == QStringList({"Pizza", "Drinks"}); }, 10000));
+  // The refused upload leaves the order to the sync engine.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return setting(QStringLiteral("category_sort_dirty")) == QStringLiteral("1"); }, 10000));
+
+  // A short tap still goes to the category.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, row(0));
+  clock.advance(100);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, row(0));
+  settle();
+  EXPECT_EQ(panel->activeCategoryId(), "2");
 }
 
 TEST_F(RegisterScreenTest, SettingsMenuEntries) {

@@ -153,7 +153,7 @@ TEST_F(SyncEngineTest, ARefusedOrderIsLoggedOnceAsAWarningAndDoesNotHoldBackTheO
   EXPECT_EQ(order(last.id).syncStatus, QStringLiteral("synced"));
   const OrderTableData r = order(refused.id);
   EXPECT_EQ(r.syncStatus, QStringLiteral("rejected"));
-  EXPECT_EQ(r.lastError, QStringLiteral("rejected: HTTP 422"));
+  EXPECT_EQ(r.lastError, QStringLiteral("rejected: HTTP 422 Menu item no longer exists"));
   waitTask(engine->flush());  // never sent again
   EXPECT_EQ(checkouts().size(), 3);
   const QString text = log();

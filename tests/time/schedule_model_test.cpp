@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "features/schedule/models/schedule_config.h"
 #include "features/schedule/models/scheduled_shift.h"
+#include "time_test_support.h"
 
 namespace {
 
@@ -139,28 +140,6 @@ TEST(ScheduleConfigTest, StoredTextsReadAsCompleteRecords) {
   EXPECT_FALSE(ScheduleConfig::fromMap(Json{{"utcOffsetMinutes", "5.5"}}).utcOffsetMinutes);
   EXPECT_EQ(ScheduleConfig::fromMap(Json{{"noShowAfterMinutes", -3}}).noShowAfterMinutes, -3);
 }
-
-// Sets the process time zone for the duration of a test.
-class ScheduleZoneScope {
- public:
-  explicit ScheduleZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set(zone); }
-  ~ScheduleZoneScope() {
-    if (had_) {
-      qputenv("TZ", old_);
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
-  }
-  void set(const char* zone) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-  bool had_;
-};
 
 TEST(ScheduledShiftModelTest, WallClockTextsStayTheTruthAcrossAZoneChange) {
   ScheduleZoneScope zone("America/New_York");

@@ -1,5 +1,6 @@
 #pragma once
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -11,6 +12,29 @@
 #include "tables/app_database.h"
 
 using Json = nlohmann::ordered_json;
+
+// Sets the process time zone for the duration of a test.
+class ScheduleZoneScope {
+ public:
+  explicit ScheduleZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set(zone); }
+  ~ScheduleZoneScope() {
+    if (had_) {
+      qputenv("TZ", old_);
+    } else {
+      qunsetenv("TZ");
+    }
+    tzset();
+  }
+  void set(const char* zone) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+
+ private:
+  QByteArray old_;
+  bool had_;
+};
+
 using Reply = FakeBackOffice::Reply;
 
 // A fresh database file, a fake clock and a back office on 127.0.0.1.

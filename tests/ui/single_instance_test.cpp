@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QSysInfo>
@@ -58,20 +59,40 @@ TEST_F(SingleInstanceTest, SecondStartOpensNothingAsksTheRunningCopyToTheFrontAn
   running.listen([&] { ++activations; });
 
   const QStringList storesBefore = QDir(AppFolders::documentsDir()).entryList(QDir::Files);
-  QWidget host;  // the host's window around the engine's view
+  // The host's window around the engine's view: hidden until the view draws its first frame.
+  QWidget host;
   auto* view = new QWidget(&host);
-  host.show();
+  bool hostShownAtNotice = true;
+  SingleInstance::notice() = [&](const QString& text) {
+    notices << text;
+    hostShownAtNotice = host.isVisible();
+  };
+  bool closed = false;
+  struct CloseSpy : QObject {
+    bool* closed;
+    explicit CloseSpy(bool* c) : closed(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Close) *closed = true;
+      return false;
+    }
+  } spy(&closed);
+  host.installEventFilter(&spy);
   QmModuleContext context{};
   context.struct_size = sizeof context;
   context.root_widget = view;
   EXPECT_EQ(appMain(context), 0);
+  // No frame is drawn, so the host never shows its window.
+  EXPECT_TRUE(view->property(QM_MODULE_HOLD_FIRST_FRAME).toBool());
 
-  EXPECT_TRUE(spinUntil([&] { return !host.isVisible() && activations == 1; }));
+  EXPECT_TRUE(spinUntil([&] { return closed && activations == 1; }));
   EXPECT_EQ(activations, 1);
   EXPECT_EQ(notices, QStringList{"Quillmart is already running."});
-  EXPECT_FALSE(host.isVisible()) << "the second copy's window stays open";
+  EXPECT_FALSE(hostShownAtNotice) << "a blank window of its own before the notice";
+  EXPECT_TRUE(closed) << "the second copy's window stays open";
+  EXPECT_FALSE(host.isVisible());
   EXPECT_FALSE(QmStorage::initialised());
   EXPECT_EQ(QDir(AppFolders::documentsDir()).entryList(QDir::Files), storesBefore);
+  SingleInstance::notice() = [this](const QString& text) { notices << text; };
 }
 
 TEST_F(SingleInstanceTest, FirstStartHoldsTheLockAndComesToTheFrontWhenAsked) {
@@ -81,6 +102,7 @@ TEST_F(SingleInstanceTest, FirstStartHoldsTheLockAndComesToTheFrontWhenAsked) {
   context.root_widget = &view;
   EXPECT_EQ(appMain(context), 0);
   EXPECT_TRUE(spinUntil([&] { return view.findChild<MyApp*>() != nullptr; }));
+  EXPECT_FALSE(view.property(QM_MODULE_HOLD_FIRST_FRAME).toBool());  // its window shows with the first frame
   EXPECT_TRUE(QmStorage::initialised());
   ASSERT_TRUE(SingleInstance::processLock());
   EXPECT_TRUE(SingleInstance::processLock()->held());

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
   });
   err << "Back office at " << server.baseUrl() << "\nDemo account: " << account.email << " / " << account.password
       << "\n";
+  // The demo staff have passcodes, so the till locks at each start and after 5 idle minutes.
+  err << "The till's passcode lock takes these:\n";
+  for (const QString& line : demoPasscodeLines(account)) err << "  " << line << "\n";
   err.flush();
   return app.exec();
 }

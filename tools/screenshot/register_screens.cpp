@@ -1,6 +1,8 @@
 #include "register_screens.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QMouseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 
 #include "core/app_scope.h"
+#include "core/clock.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
@@ -245,7 +248,7 @@ class RegisterShotHost : public QWidget {
         menu->searchField()->setText(QStringLiteral("sal"));
         break;
       case RegisterShot::floatingPanel:
-        menu->setPanelOpen(true);
+        flingLeft(menu->list()->parts().front());
         break;
       case RegisterShot::settingsMenu: {
         QmMoreMenu* gear = nullptr;
@@ -289,6 +292,25 @@ class RegisterShotHost : public QWidget {
     grab();
     TilePhotos::instance().flush();
     QCoreApplication::processEvents();
+  }
+  // A quick swipe to the left over `w`, as a finger gives it, on a clock of its own so the moves
+  // are 16 ms apart.
+  static void flingLeft(QWidget* w) {
+    static FakeClock clock(QDateTime::currentMSecsSinceEpoch());
+    Clock::setInstance(&clock);
+    QPointF at(w->width() * 0.7, std::min(60, w->height() / 2));
+    const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(w, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 0; i < 6; ++i) {
+      clock.advance(16);
+      at += QPointF(-40, 0);
+      send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    Clock::setInstance(nullptr);
   }
   // A pizza with two sizes and two add-on groups, or cheese sold by the pound.
   static ProductModel shotProduct(bool weighed) {

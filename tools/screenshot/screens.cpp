@@ -1,7 +1,9 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "time_clock_screens.h"
 
 #include <QCoroTask>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -23,6 +25,9 @@
 #include "features/auth/screen/profile_part.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/open_checks_screen.h"
+#include "features/orders_history/screen/orders_history_screen.h"
+#include "features/report/screen/report_screen.h"
+#include "features/tips/screen/tips_report_screen.h"
 #include "services/pos_device_identity.h"
 #include "services/sync_engine.h"
 #include "features/auth/screen/landing_screen.h"
@@ -354,6 +359,8 @@ QWidget* sessionLocked(bool shortWindow) {
 }
 }  // namespace
 
+QWidget* dialogOver(QWidget* screen, QDialog* dialog) { return new DialogPreview(screen, dialog); }
+
 // The open-checks list over a fixture database holding two phone orders and one table check.
 QWidget* openChecksFixture() {
   static QTemporaryDir dir;
@@ -389,6 +396,110 @@ QWidget* openChecksFixture() {
   return screen;
 }
 
+
+namespace {
+// A till's recent sales: paid, voided and refunded, in cash, by card and EBT, sent, waiting,
+// failed and refused by the server, with tips for several staff members.
+AppDatabase& salesFixture() {
+  static QTemporaryDir dir;
+  static AppDatabase* db = nullptr;
+  if (db) return *db;
+  db = new AppDatabase(AppDatabase::openConnection(dir.filePath(QStringLiteral("sales.sqlite"))));
+  struct Sale {
+    int minutesAgo;
+    double total;
+    const char* type;
+    const char* status;
+    const char* sync;
+    int items;
+    double tip;
+    int staff;  // -1: no payee
+    const char* staffName;
+  };
+  const Sale sales[] = {
+      {12, 42.75, "cash", "active", "pending", 3, 6.0, 41, "Maria Lopez"},
+      {38, 18.4, "valor", "active", "synced", 2, 3.3, 42, "Sam Carter"},
+      {55, 9.5, "cash", "active", "rejected", 1, 0, 41, "Maria Lopez"},
+      {80, 126.0, "valor", "voided", "synced", 7, 0, 42, "Sam Carter"},
+      {130, 23.1, "ebt", "active", "synced", 2, 2.0, 0, nullptr},
+      {190, 64.25, "cod", "active", "failed", 4, 5.0, 41, "Maria Lopez"},
+      {260, 15.0, "valor", "refunded", "synced", 1, 0, 43, "Jo Banks"},
+      {340, 31.8, "valor", "active", "synced", 3, 4.75, 43, "Jo Banks"},
+      {420, 12.0, "cash", "active", "synced", 1, 1.5, -1, nullptr},
+      {1500, 88.9, "valor", "active", "synced", 5, 9.0, 42, "Sam Carter"},
+      {2900, 54.2, "cash", "active", "synced", 4, 0, 41, "Maria Lopez"},
+      {4400, 21.35, "reward", "active", "synced", 2, 0, 41, "Maria Lopez"},
+      {7300, 47.6, "valor", "refunded", "synced", 3, 0, 42, "Sam Carter"},
+      {10100, 19.99, "cash", "active", "synced", 2, 0, 43, "Jo Banks"},
+  };
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const Sale& s : sales) {
+    QStringList lines;
+    for (int i = 0; i < s.items; ++i) lines << QStringLiteral(R"({"id":%1})").arg(i + 1);
+    OrderTableCompanion row{.order = QLatin1Char('[') + lines.join(QLatin1Char(',')) + QLatin1Char(']'),
+                            .createdAt = now.addSecs(-qint64(s.minutesAgo) * 60),
+                            .syncStatus = QString::fromLatin1(s.sync),
+                            .payloadJson = std::optional<QString>(QStringLiteral(R"({"total":%1})").arg(s.total)),
+                            .paymentType = std::optional<QString>(QString::fromLatin1(s.type)),
+                            .subtotal = s.total,
+                            .total = s.total,
+                            .paid = s.total,
+                            .orderStatus = QString::fromLatin1(s.status),
+                            .tipAmount = s.tip};
+    if (QLatin1String(s.sync) == QLatin1String("rejected"))
+      row.lastError = std::optional<QString>(QStringLiteral("rejected: HTTP 422 Menu item 1042 no longer exists"));
+    if (QLatin1String(s.sync) == QLatin1String("synced")) row.serverOrderId = std::optional<qint64>(5000 + s.minutesAgo);
+    if (s.staff >= 0) {
+      row.tipStaffId = std::optional<qint64>(s.staff);
+      if (s.staffName) row.tipStaffName = std::optional<QString>(QString::fromLatin1(s.staffName));
+    }
+    QCoro::waitFor(OrderRecords(*db).insertOrder(row));
+  }
+  return *db;
+}
+
+template <class Screen>
+void settleScreen(Screen* screen) {
+  for (int i = 0; i < 2000 && screen->bodyKind() == QLatin1String("loading"); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QWidget* ordersHistoryFixture(bool filters) {
+  ownerAtTheTill();
+  std::optional<OrdersHistoryFilter> filter;
+  const QDate today = QDate::currentDate();
+  if (filters) filter = OrdersHistoryFilter{DatePreset::custom, DateRange{QDateTime(today.addDays(-3), QTime(0, 0)), QDateTime(today, QTime(0, 0))}};
+  auto* screen = new OrdersHistoryScreen(salesFixture(), filter);
+  settleScreen(screen);
+  if (filters) {
+    QComboBox* status = screen->statusBox();
+    status->setCurrentIndex(1);  // "Paid"
+    Q_EMIT status->activated(1);
+  }
+  return screen;
+}
+
+QWidget* salesReportFixture() {
+  ownerAtTheTill();
+  auto* screen = new ReportScreen(salesFixture());
+  ReportState loaded;
+  loaded.status = ReportStatus::loaded;
+  loaded.report = SalesReportModel{.totalOrders = 4218, .todayOrders = 9, .today = 343.8, .week = 4127.65, .month = 12894.3,
+                                   .lastMonth = 38211.9, .year = 402118.45, .lastYear = 1234567.8};
+  screen->reportCubit()->preview(loaded);
+  for (int i = 0; i < 2000 && std::holds_alternative<OrdersHistoryLoading>(screen->historyCubit()->state()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return screen;
+}
+
+QWidget* tipsReportFixture() {
+  ownerAtTheTill();
+  auto* screen = new TipsReportScreen(salesFixture());
+  settleScreen(screen);
+  return screen;
+}
+}  // namespace
+
 const std::vector<NamedScreen>& namedScreens() {
   static const std::vector<NamedScreen> screens = {
       {"splash", [] { return new SplashScreen; }},
@@ -422,6 +533,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"discount", [] { return registerScreen(RegisterShot::discount); }},
       {"held-carts", [] { return registerScreen(RegisterShot::heldCarts); }},
       {"open-checks", [] { return openChecksFixture(); }},
+      {"orders-history", [] { return ordersHistoryFixture(false); }},
+      {"orders-history-filters", [] { return ordersHistoryFixture(true); }},
+      {"sales-report", [] { return salesReportFixture(); }},
+      {"tips-report", [] { return tipsReportFixture(); }},
       {"payment", [] { return paymentScreen(PaymentShot::cashTyped); }},
       {"payment-card-waiting", [] { return paymentScreen(PaymentShot::cardWaiting); }},
       {"payment-declined", [] { return paymentScreen(PaymentShot::declined); }},
@@ -430,6 +545,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},
       {"session-locked-compact", [] { return sessionLocked(true); }},
+      {"time-clock", [] { return timeClockScreen(TimeClockShot::status); }},
+      {"time-clock-keypad", [] { return timeClockScreen(TimeClockShot::keypad); }},
+      {"off-schedule", [] { return timeClockScreen(TimeClockShot::offSchedule); }},
+      {"timesheets", [] { return timesheetsScreen(); }},
+      {"close-shift", [] { return closeShiftScreen(); }},
+      {"my-timesheet", [] { return myTimesheetScreen(); }},
   };
   return screens;
 }

@@ -10,5 +10,9 @@ struct NamedScreen {
   std::function<QWidget*()> build;
 };
 
+class QDialog;
+// `dialog` drawn over `screen` behind a dim veil, as a modal dialog shows on the till.
+QWidget* dialogOver(QWidget* screen, QDialog* dialog);
+
 // Every screen built so far, by name.
 const std::vector<NamedScreen>& namedScreens();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/product/bloc/product_bloc.h"
@@ -178,6 +179,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   // Last, so screens that read these during the clean-up still see the previous cart.
   registerCartJson.clear();
   holdCartJson.clear();
+  forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};
   SaleTypeCubit::current = SaleTypeState{};
   ProductBloc::forgetLastFetched();

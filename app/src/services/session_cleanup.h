@@ -8,7 +8,7 @@ class AppDatabase;
 
 // Sign-out's clean-up of the account's local data: the outboxes pushed for a short while, the
 // session's tables emptied, the data store cleared but for the printer choices, and the shared
-// cart texts, tip settings and order type reset. Keeps no state.
+// cart texts, the register's cart holders, tip settings and order type reset. Keeps no state.
 //
 // Nothing unsent is lost: orders and menu edits that did not reach the server go to a recovery
 // file in the documents folder in the same transaction that empties their tables. Punches and

@@ -8,6 +8,7 @@
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/fake_back_office/report_routes.h"
 #include "support/fake_back_office/schedule_routes.h"
 #include "support/fake_back_office/staff_routes.h"
 #include "support/fake_back_office/table_layout_routes.h"
@@ -69,7 +70,7 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
                                        {"cash_discount_markup_prices", "0"}};
   for (const auto& [key, value] : settings.items()) book->profile[key] = value;
   book->owner = {{"contact_name", "Dana Demo"}, {"phone", "555-0100"}, {"email", account.email.toStdString()},
-                 {"passcode", ""}};
+                 {"passcode", account.ownerPasscode.toStdString()}};
 
   server.route(QStringLiteral("login"), [account, book, staff](const FakeBackOffice::Request& req) {
     const Json body = req.json();
@@ -81,6 +82,7 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
       Json user = userJson(account);
       for (const auto& [key, value] : book->profile.items()) user[key] = value;
       user["employees"] = staff->sessionEmployees();
+      if (const std::string passcode = book->owner.value("passcode", ""); !passcode.empty()) user["passcode"] = passcode;
       return FakeBackOffice::Reply::json(user);
     }
     if (email == account.multiEmail.toStdString()) {
@@ -165,8 +167,10 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   const std::shared_ptr<FakeMenu> menu = installMenuRoutes(server);
   // Orders are taken once per client order id, like the server: a resent order gets its first answer.
   OrderDesk desk(server);
-  // The order history with its voids and refunds, over the orders the desk took.
-  installOrderHistoryRoutes(server, desk);
+  // The order history with its voids and refunds, over the orders the desk took, and the sales
+  // report reckoned over it.
+  const std::shared_ptr<FakeOrderHistory> history = installOrderHistoryRoutes(server, desk);
+  installSalesReportRoute(server, desk, history);
   // Product saves, add-on templates and the stock photo library of the product editor.
   installProductSaveRoute(server, menu);
   installAddonTemplateRoutes(server);
@@ -181,6 +185,21 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   });
   installTimeAndScheduleRoutes(server);
   installTableLayoutRoutes(server);
+  // The status address the register's dot asks (on the maker's site; tools/run.sh points it here).
+  server.route(QStringLiteral("/up"), FakeBackOffice::Reply::text(QStringLiteral("OK")));
+}
+
+QStringList demoPasscodeLines(const DemoAccount& account) {
+  QStringList lines;
+  if (!account.ownerPasscode.isEmpty()) lines << QStringLiteral("Owner passcode: ") + account.ownerPasscode;
+  for (const Json& member : FakeStaffBook::demo().staff) {
+    const std::string passcode = member.value("passcode", "");
+    if (passcode.empty() || member.value("status", "") != "active") continue;
+    QString line = QString::fromStdString(member.value("name", ""));
+    if (member["role"].is_object()) line += QStringLiteral(" (") + QString::fromStdString(member["role"].value("name", "")) + QLatin1Char(')');
+    lines << line + QStringLiteral(" passcode: ") + QString::fromStdString(passcode);
+  }
+  return lines;
 }
 
 void installTimeAndScheduleRoutes(FakeBackOffice& server) {

@@ -115,7 +115,8 @@ FakeStaffBook FakeStaffBook::demo() {
         {"name", "Cashier"},
         {"description", "Takes orders and payments"},
         {"is_active", 1},
-        {"permissions", grants({{"orders", {"view", "create"}}, {"menu", {"view"}}, {"phone_sale", {"view"}}})}}});
+        {"permissions",
+         grants({{"sales", {"view"}}, {"orders", {"view", "create"}}, {"menu", {"view"}}, {"phone_sale", {"view"}}})}}});
   const auto member = [&book](qint64 id, const char* name, const char* email, const char* phone, const char* passcode,
                               const char* status, qint64 roleId, const char* created) {
     Json m{{"id", id},         {"name", name},      {"email", email},   {"phone", phone},

@@ -1,6 +1,8 @@
 #include "features/category/screen/qm_category_part.h"
 
+#include <QApplication>
 #include <QEasingCurve>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "core/app_scope.h"
+#include "core/clock.h"
 #include "core/navigator.h"
 #include "features/category/bloc/category_bloc.h"
 #include "features/category/screen/qm_more_menu.h"
@@ -262,7 +265,7 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
     auto* l = new QVBoxLayout(errorPage_);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(new QmMoreMenu(errorPage_));
+    row->addWidget(new QmMoreMenu(errorPage_, db_));
     l->addLayout(row);
     errorText_ = new QLabel(errorPage_);
     errorText_->setObjectName(QStringLiteral("CategoryError"));
@@ -310,7 +313,7 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
     if (Navigator* nav = Navigator::of(this); nav && nav->canPop()) nav->pop();
   });
   connect(categoriesButton_, &QToolButton::clicked, this, &QmCategoryPart::toggleCategoriesButton);
-  head->addWidget(new QmMoreMenu(header_));
+  head->addWidget(new QmMoreMenu(header_, db_));
   head->addSpacing(5);
   auto* lock = new LockPasswordWidget(header_);
   lock->setFixedSize(iconSize + 8, iconSize + 8);
@@ -319,7 +322,6 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
 
   body_ = new QWidget(fetchedPage_);
   body_->setObjectName(QStringLiteral("CategoryBody"));
-  body_->installEventFilter(this);
   fetched->addWidget(body_, 1);
   content_ = new QStackedWidget(body_);
   list_ = new CategoryMenuList(content_, db_);
@@ -352,26 +354,18 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
   line->setFrameShape(QFrame::HLine);
   line->setStyleSheet(QStringLiteral("color:#E0E0E0;"));
   pl->addWidget(line);
-  panelList_ = new QListWidget(panel_);
-  panelList_->setObjectName(QStringLiteral("CategoryPanelList"));
-  panelList_->setDragDropMode(QAbstractItemView::InternalMove);
-  panelList_->setDefaultDropAction(Qt::MoveAction);
-  panelList_->setSelectionMode(QAbstractItemView::SingleSelection);
-  panelList_->setFrameShape(QFrame::NoFrame);
+  panelList_ = new CategoryPanelList(panel_);
   panelList_->setStyleSheet(QStringLiteral("QListWidget{padding:6px 0;outline:none;}"
                                            "QListWidget::item{min-height:44px;color:#0D47A1;font-weight:bold;"
                                            "font-size:%1px;padding-left:10px;border-radius:6px;}"
                                            "QListWidget::item:selected{background:#263238;color:white;}")
                                 .arg(std::max(10, int(0.013 * F))));
-  connect(panelList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    const QString id = item->data(Qt::UserRole).toString();
+  connect(panelList_, &CategoryPanelList::rowTapped, this, [this](int row) {
+    const QString id = panelList_->item(row)->data(Qt::UserRole).toString();
     if (!pinned_) setPanelOpen(false);
     scrollToCategory(id);
   });
-  connect(panelList_->model(), &QAbstractItemModel::rowsMoved, this,
-          [this](const QModelIndex&, int start, int, const QModelIndex&, int row) {
-            if (!rebuildingPanel_) onPanelMoved(start, row);
-          });
+  connect(panelList_, &CategoryPanelList::rowDropped, this, &QmCategoryPart::onPanelMoved);
   pl->addWidget(panelList_, 1);
 
   pages_->addWidget(initialPage_);
@@ -388,6 +382,9 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
   }
   searchButton_->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::search, QColor(0x0C, 0x26, 0x54), iconSize));
   setPanelOpen(false);
+  // A fling is seen over every child of the body (grids, search results, the panel), whatever
+  // each of them does with the press itself.
+  qApp->installEventFilter(this);
 }
 
 void QmCategoryPart::onState() {
@@ -424,7 +421,6 @@ void QmCategoryPart::onState() {
 }
 
 void QmCategoryPart::rebuildPanel() {
-  rebuildingPanel_ = true;
   panelList_->clear();
   if (bloc_) {
     for (const CategoryModel& c : bloc_->categories()) {
@@ -433,7 +429,6 @@ void QmCategoryPart::rebuildPanel() {
       if (QString::number(c.maincateId) == activeCategoryId_) item->setSelected(true);
     }
   }
-  rebuildingPanel_ = false;
   const bool lit = panelOpen_ || pinned_;
   const int iconSize = categoriesButton_->iconSize().width();
   categoriesButton_->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::category, lit ? kOrange : QColor(0x0C, 0x26, 0x54), iconSize));
@@ -602,6 +597,191 @@ void QmCategoryPart::showEvent(QShowEvent* event) {
 }
 
 bool QmCategoryPart::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == body_ && event->type() == QEvent::Resize) layoutBody();
+  switch (event->type()) {
+    case QEvent::Resize:
+      if (watched == body_) layoutBody();
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+      if (watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w == body_ || body_->isAncestorOf(w)) trackFling(static_cast<QMouseEvent*>(event));
+      }
+      break;
+    default:
+      break;
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void QmCategoryPart::trackFling(QMouseEvent* event) {
+  const qint64 now = Clock::instance().nowMs();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      if (event->button() == Qt::LeftButton) fling_.press(now, event->globalPosition());
+      break;
+    case QEvent::MouseMove:
+      fling_.move(now, event->globalPosition());
+      break;
+    default: {
+      if (event->button() != Qt::LeftButton) break;
+      const std::optional<double> velocity = fling_.release(now);
+      if (velocity && *velocity < kOpeningFlingVelocity && !pinned_ && !panelOpen_) setPanelOpen(true);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// HorizontalFling
+
+void HorizontalFling::press(qint64 ms, QPointF at) {
+  active_ = true;
+  axis_ = Axis::undecided;
+  start_ = at;
+  startMs_ = ms;
+  samples_.assign({{ms, at}});
+}
+
+void HorizontalFling::move(qint64 ms, QPointF at) {
+  if (!active_) return;
+  if (axis_ == Axis::undecided) {
+    const QPointF d = at - start_;
+    if (std::abs(d.x()) > kSlop || std::abs(d.y()) > kSlop) {
+      // After a long press the tile under the pointer is lifted: that drag is no fling.
+      const bool sideways = std::abs(d.x()) > std::abs(d.y()) && ms - startMs_ < QmProductPart::kLongPressMs;
+      axis_ = sideways ? Axis::horizontal : Axis::other;
+    }
+  }
+  // The same event seen again on its way up to a parent adds nothing.
+  if (samples_.back().first == ms && samples_.back().second == at) return;
+  samples_.emplace_back(ms, at);
+  while (samples_.size() > 2 && ms - samples_.front().first > kHorizonMs) samples_.pop_front();
+}
+
+std::optional<double> HorizontalFling::release(qint64 ms) {
+  if (!active_) return std::nullopt;
+  active_ = false;
+  if (axis_ != Axis::horizontal) return std::nullopt;
+  const auto& [newestMs, newest] = samples_.back();
+  if (ms - newestMs > kStoppedAfterMs) return 0.0;
+  // Back from the newest move while the moves are recent and come without a pause.
+  size_t oldest = samples_.size() - 1;
+  while (oldest > 0 && newestMs - samples_[oldest - 1].first <= kHorizonMs &&
+         samples_[oldest].first - samples_[oldest - 1].first <= kStoppedAfterMs)
+    --oldest;
+  const qint64 dt = newestMs - samples_[oldest].first;
+  if (dt <= 0) return 0.0;
+  return (newest.x() - samples_[oldest].second.x()) * 1000.0 / double(dt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CategoryPanelList
+
+CategoryPanelList::CategoryPanelList(QWidget* parent) : QListWidget(parent), longPress_(new ClockTimer(this)) {
+  setObjectName(QStringLiteral("CategoryPanelList"));
+  // The marked row is the category in view: the pointer never selects, the panel marks it.
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setFocusPolicy(Qt::NoFocus);
+  setFrameShape(QFrame::NoFrame);
+  longPress_->setSingleShot(true);
+  connect(longPress_, &ClockTimer::timeout, this, &CategoryPanelList::lift);
+}
+
+int CategoryPanelList::dropRowAt(const QPoint& viewportPos) const {
+  for (int i = 0; i < count(); ++i)
+    if (viewportPos.y() < visualItemRect(item(i)).center().y()) return i;
+  return count();
+}
+
+void CategoryPanelList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QListWidget::mousePressEvent(event);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  pressRow_ = index.isValid() ? index.row() : -1;
+  pressPos_ = lastPos_ = event->position().toPoint();
+  pressed_ = true;
+  panning_ = false;
+  if (pressRow_ >= 0) longPress_->start(QmProductPart::kLongPressMs);
+  event->accept();
+}
+
+void CategoryPanelList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void CategoryPanelList::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (draggingRow_) {
+    if (dragCopy_) dragCopy_->move(0, at.y() - grabOffset_);
+    const int drop = dropRowAt(at);
+    if (drop != dropRow_) {
+      dropRow_ = drop;
+      viewport()->update();
+    }
+    return;
+  }
+  if (!pressed_) return;
+  if (!panning_ && (at - pressPos_).manhattanLength() > QApplication::startDragDistance()) {
+    panning_ = true;
+    longPress_->stop();
+  }
+  if (panning_) {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + lastPos_.y() - at.y());
+    lastPos_ = at;
+  }
+}
+
+void CategoryPanelList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QListWidget::mouseReleaseEvent(event);
+  longPress_->stop();
+  const int row = pressRow_;
+  pressRow_ = -1;
+  pressed_ = false;
+  if (draggingRow_) {
+    const int from = *draggingRow_;
+    const int to = dropRowAt(event->position().toPoint());
+    endDrag();
+    Q_EMIT rowDropped(from, to);
+    return;
+  }
+  const bool moved = panning_;
+  panning_ = false;
+  if (moved || row < 0) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid() && index.row() == row) Q_EMIT rowTapped(row);
+}
+
+void CategoryPanelList::lift() {
+  if (pressRow_ < 0 || pressRow_ >= count()) return;
+  draggingRow_ = pressRow_;
+  dropRow_ = pressRow_;
+  // A copy of the row under the pointer, raised over the list.
+  const QRect r = visualItemRect(item(pressRow_));
+  dragCopy_ = new QLabel(viewport());
+  dragCopy_->setObjectName(QStringLiteral("DraggedCategory"));
+  dragCopy_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dragCopy_->setPixmap(viewport()->grab(r));
+  dragCopy_->setStyleSheet(QStringLiteral("background:white;border:1px solid #90A4AE;border-radius:6px;"));
+  dragCopy_->setGeometry(r);
+  grabOffset_ = pressPos_.y() - r.top();
+  dragCopy_->show();
+  dragCopy_->raise();
+  viewport()->update();
+}
+
+void CategoryPanelList::endDrag() {
+  draggingRow_.reset();
+  dropRow_.reset();
+  delete dragCopy_;
+  viewport()->update();
+}
+
+void CategoryPanelList::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  if (!dropRow_) return;
+  // Where the lifted row will land.
+  const int y = *dropRow_ < count() ? visualItemRect(item(*dropRow_)).top()
+                                    : (count() > 0 ? visualItemRect(item(count() - 1)).bottom() + 1 : 0);
+  QPainter p(viewport());
+  p.setPen(QPen(kOrange, 3));
+  p.drawLine(4, y, viewport()->width() - 4, y);
 }

@@ -17,9 +17,11 @@
 #include "features/category/bloc/category_bloc.h"
 #include "features/home/screen/register_icons.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/staff/repository/staff_repository.h"
 #include "features/staff/service/staff_permissions.h"
 #include "features/system/screen/logs_viewer.h"
+#include "features/tips/repository/tip_config_repository.h"
 #include "utils/responsive.h"
 
 namespace {
@@ -31,12 +33,20 @@ QCoro::Task<void> refreshPasscodes() {
   co_await std::move(refresh);
 }
 
-// Steps 3 and 4 of a sync: the profile, then the holders that show it, while the menu stands.
-QCoro::Task<void> refreshProfile(QPointer<QmMoreMenu> menu) {
+// Steps 3 and 4 of a sync: the profile; then the tip and cash-discount settings, which follow the
+// refreshed account, and the holders that show it, while the menu stands. The register redraws
+// from the user holder, so its prices change at once.
+QCoro::Task<void> refreshProfile(QPointer<QmMoreMenu> menu, AppDatabase* db) {
   AccountRepository repository{ApiProvider()};
   auto refresh = repository.refreshProfile();
   const bool fetched = co_await std::move(refresh);
-  if (!fetched || !menu) co_return;
+  if (!fetched) co_return;
+  const TipConfigRepository tips = db ? TipConfigRepository(*db) : TipConfigRepository();
+  auto loadTips = tips.load();
+  co_await std::move(loadTips);
+  auto loadPrices = CashDiscountConfigRepository::load();
+  co_await std::move(loadPrices);
+  if (!menu) co_return;
   if (AppScope* scope = AppScope::instance()) {
     if (auto* user = scope->read<UserBloc>()) user->add(RetrieveLoginUserEvent{Clock::instance().now()});
     if (auto* account = scope->read<AccountBloc>()) account->add(FetchAccountStarted{});
@@ -44,7 +54,7 @@ QCoro::Task<void> refreshProfile(QPointer<QmMoreMenu> menu) {
 }
 }  // namespace
 
-QmMoreMenu::QmMoreMenu(QWidget* parent) : QToolButton(parent) {
+QmMoreMenu::QmMoreMenu(QWidget* parent, AppDatabase* db) : QToolButton(parent), db_(db) {
   setObjectName(QStringLiteral("QmMoreMenu"));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
@@ -129,7 +139,7 @@ void QmMoreMenu::sync() {
     if (auto* categories = scope->read<CategoryBloc>())
       categories->add(FetchCategoryStarted{QStringLiteral("0"), QStringLiteral("0"), false});
   StateHolder::launch(refreshPasscodes());
-  StateHolder::launch(refreshProfile(QPointer<QmMoreMenu>(this)));
+  StateHolder::launch(refreshProfile(QPointer<QmMoreMenu>(this), db_));
 }
 
 void QmMoreMenu::openSetup() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QToolButton>
 
+class AppDatabase;
 class QMenu;
 
 // The register's settings pop-up (a gear): refresh from the server, the grid's column count,
@@ -9,7 +10,8 @@ class QMenu;
 class QmMoreMenu : public QToolButton {
   Q_OBJECT
  public:
-  explicit QmMoreMenu(QWidget* parent = nullptr);
+  // `db` null: DbHelper's database (where the tip settings row is read).
+  explicit QmMoreMenu(QWidget* parent = nullptr, AppDatabase* db = nullptr);
 
   // The pop-up as it would open now (the caller owns it).
   QMenu* buildMenu();
@@ -24,4 +26,5 @@ class QmMoreMenu : public QToolButton {
 
  private:
   void showMenu();
+  AppDatabase* db_;
 };

@@ -24,6 +24,7 @@
 #include "features/dailog_subcategory/bloc/remove_cart_bloc.h"
 #include "features/dailog_subcategory/screen/menu_selection_widgets.h"
 #include "features/holded_cart/repository/hold_cart.h"
+#include "features/home/screen/register_icons.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/product/models/unit_conversion.h"
 #include "services/app_log.h"
@@ -35,12 +36,13 @@
 namespace {
 double shown(double amount) { return CashDiscountConfigRepository::current.displayPrice(amount); }
 
+// A checked choice counts at least once, as the line it goes into charges it.
 double sumChecked(const QList<ProductAddon>& groups) {
   double sum = 0;
   for (const ProductAddon& g : groups)
     if (g.childs)
       for (const Child& c : *g.childs)
-        if (c.isChecked) sum += static_cast<double>(c.menuaddonsAddonscount) * c.menuaddonsPrice;
+        if (c.isChecked) sum += static_cast<double>(AddonGroupLimits::effectiveCount(c)) * c.menuaddonsPrice;
   return sum;
 }
 
@@ -252,9 +254,11 @@ void DetailProduct::build() {
   if (isEditing()) {
     delete_ = new QToolButton(this);
     delete_->setObjectName(QStringLiteral("deleteButton"));
-    delete_->setText(QStringLiteral("\U0001F5D1"));
+    delete_->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::trash, QColor(0xD3, 0x2F, 0x2F), 24));
+    delete_->setIconSize(QSize(24, 24));
+    delete_->setMinimumSize(44, 44);
     delete_->setToolTip(QStringLiteral("Delete"));
-    delete_->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 20px;"));
+    delete_->setAccessibleName(QStringLiteral("Delete"));
     connect(delete_, &QToolButton::clicked, this, &DetailProduct::removeLine);
     bottom->addWidget(delete_);
   }
@@ -320,10 +324,11 @@ QList<CartItemAddon> DetailProduct::chosenAddons() const {
       if (!c.isChecked) continue;
       CartItemAddon a;
       const QString name = c.menuaddonsAddonsname.value_or(QStringLiteral("null"));
-      a.addonName = name + QStringLiteral(" x ") + QString::number(c.menuaddonsAddonscount);
+      const qint64 count = AddonGroupLimits::effectiveCount(c);
+      a.addonName = name + QStringLiteral(" x ") + QString::number(count);
       a.addonOriginalName = c.menuaddonsAddonsname;
       a.addonPrice = CartItemAddon::numberText(c.menuaddonsPrice);
-      a.addonQty = QString::number(c.menuaddonsAddonscount > 0 ? c.menuaddonsAddonscount : 1);
+      a.addonQty = QString::number(count);
       a.addonId = QString::number(c.menuaddonsId.value_or(0));
       out << a;
     }
@@ -334,7 +339,8 @@ QList<CartItemAddon> DetailProduct::chosenAddons() const {
 void DetailProduct::submit() {
   const QList<CartItemAddon> addons = chosenAddons();
   dd(cartKey_.value_or(QStringLiteral("null")), QStringLiteral("detail_sub_category"));
-  const QString note = note_ ? note_->toPlainText().trimmed() : QString();
+  // Without the note field a line being changed keeps the note it has.
+  const QString note = note_ ? note_->toPlainText().trimmed() : line_ ? line_->instruction : QString();
   std::optional<ProductSize> size = size_;
   qint64 quantity = quantity_;
   if (isUnitProduct()) {

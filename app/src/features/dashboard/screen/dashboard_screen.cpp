@@ -19,9 +19,13 @@
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
+#include "features/report/screen/report_screen.h"
 #include "features/schedule/screen/today_strip.h"
 #include "features/staff/screen/staff_screen.h"
 #include "features/staff/service/staff_permissions.h"
+#include "features/time_clock/screen/time_clock_screen.h"
+#include "features/time_clock/screen/timesheet_report_screen.h"
+#include "features/tips/screen/tips_report_screen.h"
 #include "style/app_theme.h"
 
 namespace {
@@ -450,8 +454,20 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto staff = [self] {
     if (self) self->openScreen(QStringLiteral("staff"), [] { return new StaffScreen; });
   };
+  const auto timeClock = [self] {
+    if (self) self->openScreen(QStringLiteral("time_clock"), [] { return new TimeClockScreen; });
+  };
+  const auto timesheets = [self] {
+    if (self) self->openScreen(QStringLiteral("timesheets"), [] { return new TimesheetReportScreen; });
+  };
   const auto sale = [self] {
     if (self) self->openScreen(QStringLiteral("/home"), [] { return new QmHomepage; });
+  };
+  const auto report = [self] {
+    if (self) self->openScreen(QStringLiteral("report"), [] { return new ReportScreen; });
+  };
+  const auto tips = [self] {
+    if (self) self->openScreen(QStringLiteral("tips"), [] { return new TipsReportScreen; });
   };
   const auto m = [](const char* module) { return std::optional<QString>(QString::fromLatin1(module)); };
   return {
@@ -460,16 +476,16 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Refund"), I::currencyExchange, 0xFFFF0000, named("/orders_history"), m("refund")},
       {QStringLiteral("Tables"), I::tableRestaurant, 0xFF7B1FA2, named("/floor_plan"), m("sales")},
       {QStringLiteral("Open Checks"), I::receiptLong, 0xFF546E7A, named("/open_checks"), m("sales")},
-      {QStringLiteral("Settlement"), I::accountBalance, 0xFF02463F, notBuilt("Settlement"), m("settlement")},
+      {QStringLiteral("Settlement"), I::accountBalance, 0xFF02463F, report, m("settlement")},
       {QStringLiteral("Products"), I::inventory, 0xFFF57C00, named("/product_list"), m("menu")},
       {QStringLiteral("Customers"), I::groups, 0xFF7B1FA2, nullptr, m("customers")},
       {QStringLiteral("Staffs"), I::engineering, 0xFF1565C0, staff, m("employees")},
       {QStringLiteral("Printers"), I::print, 0xFF2E7D32, notBuilt("Printers"), m("printers")},
       {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, notBuilt("Kiosks"), m("settings")},
-      {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, notBuilt("Reports"), m("reports")},
-      {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, notBuilt("Tips"), m("reports")},
-      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, notBuilt("Time Clock"), std::nullopt},
-      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, notBuilt("Timesheets"), m("employees")},
+      {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, report, m("reports")},
+      {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, tips, m("reports")},
+      {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, timeClock, std::nullopt},
+      {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, timesheets, m("employees")},
       {QStringLiteral("Schedule"), I::calendarMonth, 0xFF00838F, notBuilt("Schedule"), m("schedule")},
       {QStringLiteral("Settings"), I::settings, 0xFF546E7A, named("/setup"), m("settings")},
       {QStringLiteral("Help"), I::help, 0xFF1E88E5, nullptr, m("help")},

@@ -237,7 +237,7 @@ void PopUpHoldedCarts::hold() {
 
 void PopUpHoldedCarts::restore(const HoldedCartTableData& row) {
   holdCartJson = row.cart;
-  loadCartOnRegister(row.cart);
+  loadCartOnRegister(row.cart, CartLoad::anotherCart);
   if (bloc_) bloc_->add(HoldedCartRemovePressed{row});
   accept();
 }

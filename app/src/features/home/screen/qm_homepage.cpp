@@ -162,7 +162,12 @@ QmHomeScreen::QmHomeScreen(QWidget* parent, CategoryBloc* categories, AppDatabas
       refreshBar();
       if (std::holds_alternative<FetchedTotalCart>(totals_->state())) updateCustomerDisplay();
     });
-  if (user_) connect(user_, &StateHolder::stateChanged, this, &QmHomeScreen::refreshBar);
+  // A reloaded account may bring other tax and cash-discount settings: every price is drawn again.
+  if (user_)
+    connect(user_, &StateHolder::stateChanged, this, [this] {
+      refreshBar();
+      update();
+    });
   refreshBar();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 namespace RegisterIcons {
 
@@ -103,6 +104,25 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
       p.drawPath(c);
       break;
     }
+    case Glyph::back:
+      p.drawLine(QPointF(s * 0.2, s * 0.5), QPointF(s * 0.8, s * 0.5));
+      p.drawPolyline(QPolygonF({QPointF(s * 0.45, s * 0.25), QPointF(s * 0.2, s * 0.5), QPointF(s * 0.45, s * 0.75)}));
+      break;
+    case Glyph::refresh:
+      p.drawArc(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6), 60 * 16, 280 * 16);
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(s * 0.54, s * 0.08), QPointF(s * 0.8, s * 0.22), QPointF(s * 0.56, s * 0.4)}));
+      break;
+    case Glyph::trash:
+      p.drawLine(QPointF(s * 0.16, s * 0.26), QPointF(s * 0.84, s * 0.26));
+      p.drawPolyline(QPolygonF({QPointF(s * 0.38, s * 0.26), QPointF(s * 0.4, s * 0.14), QPointF(s * 0.6, s * 0.14),
+                                QPointF(s * 0.62, s * 0.26)}));
+      p.drawPolyline(QPolygonF({QPointF(s * 0.24, s * 0.26), QPointF(s * 0.3, s * 0.88), QPointF(s * 0.7, s * 0.88),
+                                QPointF(s * 0.76, s * 0.26)}));
+      p.drawLine(QPointF(s * 0.43, s * 0.4), QPointF(s * 0.44, s * 0.74));
+      p.drawLine(QPointF(s * 0.57, s * 0.4), QPointF(s * 0.56, s * 0.74));
+      break;
   }
   return pm;
 }

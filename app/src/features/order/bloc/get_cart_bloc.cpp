@@ -6,6 +6,11 @@
 
 GetCartBloc::GetCartBloc(QObject* parent) : Bloc(InitialGetCart{}, parent) {}
 
+void GetCartBloc::forget() {
+  cart_.clear();
+  emit(InitialGetCart{});
+}
+
 QCoro::Task<void> GetCartBloc::onEvent(GetCartPress event) {
   QPointer<GetCartBloc> self(this);
   emit(FetchingGetCart{});

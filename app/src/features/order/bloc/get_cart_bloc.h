@@ -33,6 +33,8 @@ class GetCartBloc : public Bloc<GetCartPress, GetCartState> {
  public:
   explicit GetCartBloc(QObject* parent = nullptr);
   const QList<CartItem>& cart() const { return cart_; }
+  // Sign-out: the holder lets go of the lines (the stores are cleared apart).
+  void forget();
 
  protected:
   QCoro::Task<void> onEvent(GetCartPress event) override;

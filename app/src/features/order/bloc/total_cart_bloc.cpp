@@ -9,13 +9,27 @@ TotalCartBloc::TotalCartBloc(QObject* parent) : Bloc(InitialTotalCart{}, parent)
 
 void TotalCartBloc::publish() { emit(FetchedTotalCart{model_, Clock::instance().now(), ++serial_}); }
 
+void TotalCartBloc::forget() {
+  model_.reset();
+  discountPercent_ = 0.0;
+  emit(InitialTotalCart{});
+}
+
+bool TotalCartBloc::isEmptyCart(const QString& cart) {
+  const QStringView text = QStringView(cart).trimmed();
+  if (text.isEmpty()) return true;
+  return text.size() >= 2 && text.front() == QLatin1Char('[') && text.back() == QLatin1Char(']') &&
+         text.mid(1, text.size() - 2).trimmed().isEmpty();
+}
+
 QCoro::Task<void> TotalCartBloc::onEvent(TotalCartEvent event) {
   QPointer<TotalCartBloc> self(this);
   if (const auto* press = std::get_if<TotalCartPress>(&event)) {
     emit(FetchingTotalCart{});
     std::optional<TotalCartModel> model;
     try {
-      if (press->cart.isEmpty()) {
+      // The discount ends with its cart: emptied (the last line removed, held, paid) or replaced.
+      if (press->replacesCart || isEmptyCart(press->cart)) {
         discountPercent_ = 0.0;
         co_await bigStorage_.save(StorageKeys::discountPercent, 0.0);
       }

@@ -9,6 +9,9 @@
 
 struct TotalCartPress {
   QString cart;  // only tells whether the register is being emptied; the totals read "cart"
+  // Another cart takes the register's place (a held cart restored, a check opened): the order
+  // discount belonged to the cart before and ends with it, as when the register is emptied.
+  bool replacesCart = false;
   bool operator==(const TotalCartPress&) const = default;
 };
 struct ApplyDiscountEvent {
@@ -47,6 +50,10 @@ class TotalCartBloc : public Bloc<TotalCartEvent, TotalCartState> {
   explicit TotalCartBloc(QObject* parent = nullptr);
   const std::optional<TotalCartModel>& model() const { return model_; }
   double discountPercent() const { return discountPercent_; }
+  // Sign-out: the holder lets go of the totals and the discount (the stores are cleared apart).
+  void forget();
+  // A cart text without lines: empty, blanks, or an empty list.
+  static bool isEmptyCart(const QString& cart);
 
  protected:
   QCoro::Task<void> onEvent(TotalCartEvent event) override;

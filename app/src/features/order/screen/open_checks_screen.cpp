@@ -1,10 +1,12 @@
 #include "features/order/screen/open_checks_screen.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,7 +24,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dialogs.h"
+#include "core/navigator.h"
 #include "core/snack_bar.h"
+#include "features/home/screen/register_icons.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -130,6 +134,7 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
     : QWidget(parent), repository_(std::move(repository)) {
   setObjectName(QStringLiteral("OpenChecksScreen"));
   setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -140,15 +145,25 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
                          .arg(AppTheme::primary.name()));
   bar->setFixedHeight(56);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(16, 0, 8, 0);
+  barRow->setContentsMargins(8, 0, 8, 0);
+  const auto barButton = [bar](const char* name, RegisterIcons::Glyph glyph, const QString& tip) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(RegisterIcons::icon(glyph, Qt::white, 24));
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setMinimumSize(44, 44);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    return b;
+  };
+  back_ = barButton("back", RegisterIcons::Glyph::back, QStringLiteral("Back"));
+  barRow->addWidget(back_);
+  barRow->addSpacing(8);
   barRow->addWidget(new QLabel(QStringLiteral("Open Checks"), bar));
   barRow->addStretch();
-  refresh_ = new QToolButton(bar);
-  refresh_->setObjectName(QStringLiteral("refreshOpenChecks"));
-  refresh_->setText(QStringLiteral("\u21BB"));
-  refresh_->setToolTip(QStringLiteral("Refresh"));
-  refresh_->setMinimumSize(44, 44);
-  refresh_->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 22px; border: none; }"));
+  refresh_ = barButton("refreshOpenChecks", RegisterIcons::Glyph::refresh, QStringLiteral("Refresh"));
   barRow->addWidget(refresh_);
   column->addWidget(bar);
 
@@ -178,6 +193,7 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
   body_->addWidget(list_);
   column->addWidget(holder, 1);
 
+  connect(back_, &QToolButton::clicked, this, &OpenChecksScreen::goBack);
   connect(refresh_, &QToolButton::clicked, this, &OpenChecksScreen::refresh);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     settle(index.data(IdRole).toLongLong());
@@ -186,6 +202,24 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
 }
 
 OpenChecksScreen::~OpenChecksScreen() = default;
+
+void OpenChecksScreen::goBack() {
+  if (Navigator* nav = Navigator::of(this); nav && nav->canPop()) nav->pop();
+}
+
+void OpenChecksScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    goBack();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void OpenChecksScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Keys come here from the start, so Esc leaves without a tap first.
+  if (!isAncestorOf(QApplication::focusWidget())) setFocus();
+}
 
 OpenChecksScreen::Identity OpenChecksScreen::identity(const OrderTableData& row) {
   const Json payload = Json::parse(row.payloadJson.value_or(QString()).toStdString(), nullptr, false);

@@ -59,13 +59,19 @@ class OpenChecksScreen : public QWidget {
   // "loading", "empty" or "list".
   QString bodyKind() const;
   QListView* listView() const { return list_; }
+  QToolButton* backButton() const { return back_; }
   QToolButton* refreshButton() const { return refresh_; }
   const std::vector<OrderTableData>& shownRows() const { return shown_; }
   bool isLocked(qint64 id) const { return locked_.contains(id); }
   // The tap on a check.
   void settle(qint64 id);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;  // Esc goes back
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void goBack();
   void render();
   void showRows();
   static QCoro::Task<void> load(QPointer<OpenChecksScreen> self, quint64 generation);
@@ -74,6 +80,7 @@ class OpenChecksScreen : public QWidget {
   static QCoro::Task<double> askForTip(QPointer<OpenChecksScreen> self, OrderTableData row);
 
   std::shared_ptr<CheckOutRepository> repository_;
+  QToolButton* back_;
   QToolButton* refresh_;
   QStackedLayout* body_;
   QLabel* empty_;

@@ -158,25 +158,40 @@ void QmTopPrifilePart::paintEvent(QPaintEvent*) {
     }
   }
   if (showsRibbon()) {
-    // A red strip turned 45 degrees anticlockwise over the top-left corner.
-    const double stripW = 0.078 * F;
-    const QFont ribbonFont = sized(font(), 0.01 * F, true);
-    const double stripH = QFontMetricsF(ribbonFont).height() + 2;
+    const Ribbon r = ribbon();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xD3, 0x2F, 0x2F));
+    p.drawPolygon(r.band);
+    // The word sits on the band's middle line, turned 45 degrees anticlockwise with it.
+    const QPointF centre = (r.word[0] + r.word[2]) / 2;
+    const double wordW = QLineF(r.word[0], r.word[1]).length(), wordH = QLineF(r.word[1], r.word[2]).length();
     p.save();
-    p.translate(0, 0.035 * F);
+    p.translate(centre);
     p.rotate(-45);
-    QPainterPath trapezoid;
-    trapezoid.moveTo(0.25 * stripW, -stripH);
-    trapezoid.lineTo(0.75 * stripW, -stripH);
-    trapezoid.lineTo(stripW, 0);
-    trapezoid.lineTo(0, 0);
-    trapezoid.closeSubpath();
-    p.fillPath(trapezoid, QColor(0xD3, 0x2F, 0x2F));
-    p.setFont(ribbonFont);
+    p.setFont(ribbonFont());
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, -stripH, stripW, stripH), Qt::AlignCenter, QStringLiteral("DEMO"));
+    p.drawText(QRectF(-wordW / 2, -wordH / 2, wordW, wordH), Qt::AlignCenter, QStringLiteral("DEMO"));
     p.restore();
   }
+}
+
+QFont QmTopPrifilePart::ribbonFont() const { return sized(font(), 0.01 * Responsive::fontWidth(Responsive::screenSize(this)), true); }
+
+QmTopPrifilePart::Ribbon QmTopPrifilePart::ribbon() const {
+  // A band between two lines across the corner, wide enough for the word and long enough at its
+  // middle line for the word and a margin at each end.
+  const QFontMetricsF fm(ribbonFont());
+  const double wordW = fm.horizontalAdvance(QStringLiteral("DEMO")), wordH = fm.height() + 2, bandH = wordH + 4;
+  const double r2 = std::sqrt(2.0);
+  const double middle = (wordW + 2 * bandH) / r2;  // where the middle line meets each edge
+  const double inner = middle - bandH / r2, outer = middle + bandH / r2;
+  Ribbon r;
+  r.band = QPolygonF({QPointF(0, inner), QPointF(inner, 0), QPointF(outer, 0), QPointF(0, outer)});
+  const QPointF centre(middle / 2, middle / 2);
+  const QPointF along(1 / r2, -1 / r2), across(1 / r2, 1 / r2);  // the band's direction, and across it
+  const QPointF halfW = along * (wordW / 2), halfH = across * (wordH / 2);
+  r.word = QPolygonF({centre - halfW - halfH, centre + halfW - halfH, centre + halfW + halfH, centre - halfW + halfH});
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------

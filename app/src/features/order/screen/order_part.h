@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
+#include <QPolygonF>
 #include <QWidget>
 #include <optional>
 
@@ -23,6 +24,13 @@ class QmTopPrifilePart : public QWidget {
   // True when the host of `baseUrl` does not begin with the live server's host.
   static bool isDemoServer(const QString& baseUrl);
   bool showsRibbon() const;
+  // The DEMO ribbon across the top-left corner: its band and the box its word is drawn in (both
+  // in this widget's coordinates; the word's box is turned with the band).
+  struct Ribbon {
+    QPolygonF band;
+    QPolygonF word;
+  };
+  Ribbon ribbon() const;
   // The lines shown (name first), for tests; "wait" until the account is loaded.
   QStringList shownLines() const;
 
@@ -30,6 +38,7 @@ class QmTopPrifilePart : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QFont ribbonFont() const;
   QPointer<UserBloc> user_;
   QPixmap logo_;
   QString logoPath_;

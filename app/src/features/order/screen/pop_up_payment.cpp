@@ -1,5 +1,6 @@
 #include "features/order/screen/pop_up_payment.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,7 +19,9 @@
 
 #include "core/app_scope.h"
 #include "core/calculator_widget.h"
+#include "core/clock.h"
 #include "core/snack_bar.h"
+#include "core/window_cover.h"
 #include "features/auth/models/user_model.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
@@ -280,11 +283,12 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
 void PopUpPayment::install() {
   OpenChecksScreen::cardCharger() = &chargeOpenCheck;
   RegisterDialogs::checkout() = [](QWidget* from) {
-    auto* screen = new PopUpPayment({}, from ? from->window() : nullptr);
+    QWidget* window = from ? from->window() : nullptr;
+    auto* screen = new PopUpPayment({}, window);
     screen->setAttribute(Qt::WA_DeleteOnClose);
-    if (QWidget* w = from ? from->window() : nullptr) screen->resize(w->size());
-    screen->setWindowState(screen->windowState() | Qt::WindowFullScreen);
-    screen->open();
+    coverWindow(screen, window);
+    screen->show();  // covering the window, it takes every tap meant for the register
+    screen->setFocus();
   };
 }
 
@@ -472,7 +476,12 @@ void PopUpPayment::buildPanels() {
   payNow_->setObjectName(QStringLiteral("payNow"));
   payNow_->setMinimumHeight(44);
   payNow_->setMinimumWidth(120);
-  connect(payNow_, &QPushButton::clicked, this, &PopUpPayment::payNow);
+  connect(payNow_, &QPushButton::clicked, this, [this] {
+    const qint64 now = Clock::instance().nowMs();
+    const bool doubleTap = paid_ && now - lastPayTapMs_ < QApplication::doubleClickInterval();
+    lastPayTapMs_ = now;
+    if (!doubleTap) payNow();
+  });
   fh->addWidget(payNow_);
   outer_->addWidget(footer);
 }

@@ -92,6 +92,9 @@ class PopUpPayment : public QDialog {
   double dueOfTender() const;
   const QString& tender() const { return tender_; }
   bool isPaid() const { return paid_; }
+  // A checkout, a card sale or a look at the book's card sales runs (a card sale starts only
+  // after that look).
+  bool busy() const;
   const QString& orderLabel() const { return orderLabel_; }
   double cashReceived() const { return cashReceived_; }
   double change() const { return change_; }
@@ -149,7 +152,6 @@ class PopUpPayment : public QDialog {
   void reloadOpenSales(const QString& reqTxnId);
   bool sameCart(const CardSale& sale) const;
   void finish();
-  bool busy() const;
   QPushButton* methodRow(const QString& tender, const QString& label);
 
   std::function<void()> onPaid_;
@@ -167,6 +169,9 @@ class PopUpPayment : public QDialog {
   double change_ = 0;
   QString tender_ = QStringLiteral("cash");
   bool paid_ = false;
+  // DONE takes no tap that comes within a double tap of the last tap on the button: the second tap
+  // of a double tap on Pay Now would otherwise close the change before the cashier reads it.
+  qint64 lastPayTapMs_ = 0;
   QString orderLabel_;
   bool ebtSale_ = false;
   bool terminalTip_ = false;

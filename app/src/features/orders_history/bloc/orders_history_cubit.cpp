@@ -14,13 +14,13 @@ QString shownFailure(const std::exception& e) {
 }  // namespace
 
 OrdersHistoryCubit::OrdersHistoryCubit(std::optional<OrdersHistoryFilter> initialFilter, QObject* parent)
-    : Cubit(OrdersHistoryLoading{}, parent) {
+    : Cubit(OrdersHistoryLoading{}, parent), repository_(std::make_shared<OrdersHistoryRepository>()) {
   applyFilter(initialFilter);
 }
 
 OrdersHistoryCubit::OrdersHistoryCubit(AppDatabase& db, std::optional<OrdersHistoryFilter> initialFilter,
                                        QObject* parent)
-    : Cubit(OrdersHistoryLoading{}, parent), repository_(db) {
+    : Cubit(OrdersHistoryLoading{}, parent), repository_(std::make_shared<OrdersHistoryRepository>(db)) {
   applyFilter(initialFilter);
 }
 
@@ -71,8 +71,9 @@ void OrdersHistoryCubit::emitLoaded() {
 
 QCoro::Task<void> OrdersHistoryCubit::load() {
   emit(OrdersHistoryLoading{});
+  const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
   try {
-    std::vector<UnifiedOrder> merged = co_await guarded(repository_.fetchMerged());
+    std::vector<UnifiedOrder> merged = co_await guarded(repository->fetchMerged());
     all_ = std::move(merged);
     emitLoaded();
   } catch (const OwnerGone&) {
@@ -108,23 +109,24 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::refundOrder(UnifiedOrder
 
 QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order, QString status) {
   const bool refund = status == kRefunded;
+  const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
   if (order.serverOrderId) {
-    QCoro::Task<OrderStatusResult> request = refund ? repository_.refundServer(order.clientOrderId, order.serverOrderId)
-                                                    : repository_.voidServer(order.clientOrderId, order.serverOrderId);
+    QCoro::Task<OrderStatusResult> request = refund ? repository->refundServer(order.clientOrderId, order.serverOrderId)
+                                                    : repository->voidServer(order.clientOrderId, order.serverOrderId);
     const OrderStatusResult result = co_await guarded(std::move(request));
     if (!result.ok) {
       co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
     }
-    if (order.localId) co_await guarded(repository_.setLocalStatus(*order.localId, status, false));
+    if (order.localId) co_await guarded(repository->setLocalStatus(*order.localId, status, false));
   } else if (order.localId) {
     // a sale the history has no server id for may be on its way there: the outbox decides
     QCoro::Task<std::optional<QString>> local =
-        refund ? repository_.refundLocalSale(*order.localId) : repository_.voidLocalSale(*order.localId);
+        refund ? repository->refundLocalSale(*order.localId) : repository->voidLocalSale(*order.localId);
     const std::optional<QString> failure = co_await guarded(std::move(local));
     if (failure) co_return failure;
   }
   try {
-    std::vector<UnifiedOrder> merged = co_await guarded(repository_.fetchMerged());
+    std::vector<UnifiedOrder> merged = co_await guarded(repository->fetchMerged());
     all_ = std::move(merged);
     emitLoaded();
   } catch (const OwnerGone&) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -56,7 +57,8 @@ class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
   void emitLoaded();
   QCoro::Task<std::optional<QString>> apply(UnifiedOrder order, QString status);
 
-  OrdersHistoryRepository repository_;
+  // Shared with the calls under way: a screen closed during a load must not take it with it.
+  std::shared_ptr<OrdersHistoryRepository> repository_;
   std::vector<UnifiedOrder> all_;
   DatePreset preset_ = DatePreset::all;
   std::optional<DateRange> customRange_;

@@ -45,9 +45,58 @@ QDateTime orderDate(const Json& object) {
   return parsed.toLocalTime();
 }
 
+// Counts the elements of a top-level list without building the document: the history reads
+// thousands of carts at each load. Anything but a readable list counts 0.
+class TopLevelCount : public nlohmann::json_sax<Json> {
+ public:
+  int count() const { return list_ && done_ ? count_ : 0; }
+  bool null() override { return element(); }
+  bool boolean(bool) override { return element(); }
+  bool number_integer(number_integer_t) override { return element(); }
+  bool number_unsigned(number_unsigned_t) override { return element(); }
+  bool number_float(number_float_t, const string_t&) override { return element(); }
+  bool string(string_t&) override { return element(); }
+  bool binary(binary_t&) override { return element(); }
+  bool start_object(std::size_t) override {
+    element();
+    ++depth_;
+    return true;
+  }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) list_ = true;
+    else element();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    done_ = false;
+    return false;
+  }
+  void finish(bool parsed) { done_ = parsed; }
+
+ private:
+  bool element() {
+    if (depth_ == 1) ++count_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+  int count_ = 0;
+  bool list_ = false;
+  bool done_ = false;
+};
+
 int itemsIn(const QString& cart) {
-  const Json list = Json::parse(cart.toStdString(), nullptr, false);
-  return list.is_array() ? int(list.size()) : 0;
+  TopLevelCount counter;
+  const std::string text = cart.toStdString();
+  counter.finish(Json::sax_parse(text, &counter));
+  return counter.count();
 }
 
 }  // namespace
@@ -72,6 +121,11 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.orderJson = row.order;
   o.itemCount = itemsIn(row.order);
   o.source = QStringLiteral("local");
+  if (row.syncStatus == QStringLiteral("rejected")) {
+    QString reason = row.lastError.value_or(QString()).trimmed();
+    if (reason.startsWith(QStringLiteral("rejected:"))) reason = reason.mid(9).trimmed();
+    o.refusal = reason.isEmpty() ? QStringLiteral("refused by the server") : reason;
+  }
   return o;
 }
 
@@ -119,6 +173,7 @@ UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
   m.paymentType = paymentType ? paymentType : server.paymentType;
   m.posStatus = server.posStatus == QStringLiteral("active") ? posStatus : server.posStatus;
   m.syncStatus = QStringLiteral("synced");
+  m.refusal.reset();
   m.source = QStringLiteral("both");
   m.posStatusRef = server.posStatusRef ? server.posStatusRef : posStatusRef;
   return m;

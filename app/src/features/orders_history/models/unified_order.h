@@ -27,6 +27,9 @@ struct UnifiedOrder {
   int itemCount = 0;
   QString source;
   std::optional<QString> posStatusRef;
+  // Why the server refused the sale for good ("rejected" in the outbox): it never reached the
+  // back office. Local only.
+  std::optional<QString> refusal;
 
   static UnifiedOrder fromLocal(const OrderTableData& row);
   // Throws FormatException when a member has the wrong kind.
@@ -42,6 +45,7 @@ struct UnifiedOrder {
   // A card sale only on its own day; other sales any day.
   bool canVoid() const { return isActive() && (!isCard() || isSameDay()); }
   bool canReprint() const { return orderJson && !orderJson->isEmpty(); }
+  bool isRejected() const { return syncStatus == QStringLiteral("rejected"); }
 
   bool operator==(const UnifiedOrder&) const = default;
 };

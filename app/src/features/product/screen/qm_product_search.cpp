@@ -91,7 +91,11 @@ int QmProductSearch::indexAt(const QPoint& pos) const {
   return -1;
 }
 
-bool QmProductSearch::opensDialog(const ProductModel& p) { return !p.productSizes.isEmpty() || !p.productAddons.isEmpty(); }
+bool QmProductSearch::opensDialog(const ProductModel& p) {
+  // An item sold by weight is charged for what it weighs, never for one whole unit.
+  if (p.menuUnit && !p.menuUnit->isEmpty()) return true;
+  return !p.productSizes.isEmpty() || !p.productAddons.isEmpty();
+}
 
 void QmProductSearch::tap(int index) {
   const QList<ProductModel>& list = productBloc_->products();

@@ -9,8 +9,8 @@ class AppDatabase;
 class ProductBloc;
 
 // The items of every category that match the search text, as a scrolling grid of the register's
-// tiles (painted, only the rows in view). A tap adds the item at once unless it has sizes or
-// add-on groups, which open the add-to-cart dialog.
+// tiles (painted, only the rows in view). A tap adds the item at once unless it has sizes,
+// add-on groups or a unit to be weighed in, which open the add-to-cart dialog.
 class QmProductSearch : public QAbstractScrollArea {
   Q_OBJECT
  public:

@@ -195,6 +195,8 @@ void RolesScreen::build() {
   add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; padding: 0 24px; }")
                           .arg(Component::appColor.name()));
   connect(add_, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
+  // The stack raises the page it turns to; the floating button stays above it.
+  connect(body_, &QStackedLayout::currentChanged, add_, &QWidget::raise);
 }
 
 void RolesScreen::resizeEvent(QResizeEvent* event) {

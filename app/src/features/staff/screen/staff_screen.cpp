@@ -280,6 +280,9 @@ void StaffScreen::build() {
   add_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; padding: 0 24px; }")
                           .arg(Component::appColor.name()));
   connect(add_, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
+  // The stack raises the page it turns to, which would bury the floating button under the list
+  // until the next resize (a maximised till never has one).
+  connect(body_, &QStackedLayout::currentChanged, add_, &QWidget::raise);
 }
 
 void StaffScreen::arrangeFilters() {

@@ -113,6 +113,79 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
       }
       break;
     }
+    case Glyph::print:
+      p.drawRoundedRect(QRectF(3, 9, 18, 8), 2, 2);
+      p.drawRect(QRectF(7, 4, 10, 5));
+      p.drawRect(QRectF(7, 14, 10, 6));
+      break;
+    case Glyph::block:
+      p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      break;
+    case Glyph::reply:
+      p.drawPolyline(QPolygonF({QPointF(10, 5), QPointF(4, 11), QPointF(10, 17)}));
+      p.drawArc(QRectF(4, 11, 16, 14), 0, 90 * 16);
+      p.drawLine(QPointF(4, 11), QPointF(12, 11));
+      break;
+    case Glyph::dateRange:
+    case Glyph::today:
+    case Glyph::week:
+    case Glyph::month:
+    case Glyph::year:
+      p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+      p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+      p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+      p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      if (glyph == Glyph::today) {
+        p.drawRect(QRectF(13, 13, 4, 4));
+      } else if (glyph == Glyph::week) {
+        for (qreal x : {6.0, 10.0, 14.0}) p.drawRect(QRectF(x, 13, 3, 3));
+      } else if (glyph == Glyph::month || glyph == Glyph::dateRange) {
+        for (qreal y : {12.0, 16.0})
+          for (qreal x : {6.0, 10.5, 15.0}) p.drawRect(QRectF(x, y, 2.5, 2.5));
+      } else {
+        p.drawRect(QRectF(6, 12, 12, 6));
+      }
+      break;
+    case Glyph::download:
+      p.drawLine(QPointF(12, 3), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
+      p.drawLine(QPointF(5, 20), QPointF(19, 20));
+      break;
+    case Glyph::settings:
+      p.drawEllipse(QPointF(12, 12), 3, 3);
+      for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(12, 12);
+        p.rotate(i * 45);
+        p.drawLine(QPointF(0, -6.5), QPointF(0, -9.5));
+        p.restore();
+      }
+      p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+      break;
+    case Glyph::person:
+      p.drawEllipse(QPointF(12, 8), 4, 4);
+      p.drawArc(QRectF(4.5, 14, 15, 12), 0, 180 * 16);
+      break;
+    case Glyph::group:
+      p.drawEllipse(QPointF(8.5, 9), 3, 3);
+      p.drawEllipse(QPointF(15.5, 9), 3, 3);
+      p.drawArc(QRectF(2.5, 14, 12, 10), 0, 180 * 16);
+      p.drawArc(QRectF(9.5, 14, 12, 10), 0, 180 * 16);
+      break;
+    case Glyph::question:
+      p.drawArc(QRectF(8, 4, 8, 8), -90 * 16, 270 * 16);
+      p.drawLine(QPointF(12, 12), QPointF(12, 15));
+      p.drawPoint(QPointF(12, 19));
+      break;
+    case Glyph::receipt:
+      p.drawPolyline(QPolygonF({QPointF(5, 21), QPointF(5, 3), QPointF(19, 3), QPointF(19, 21)}));
+      p.drawPolyline(QPolygonF({QPointF(5, 21), QPointF(8.5, 19), QPointF(12, 21), QPointF(15.5, 19), QPointF(19, 21)}));
+      p.drawLine(QPointF(8, 8), QPointF(16, 8));
+      p.drawLine(QPointF(8, 12), QPointF(16, 12));
+      break;
   }
   return pm;
 }
@@ -301,7 +374,7 @@ QLabel* tag(const QString& text, const QColor& color, QWidget* parent) {
   return label;
 }
 
-QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText) {
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText, QColor color) {
   QPointer<QDialog> dialog = new QDialog(parent);
   // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   dialog->setObjectName(QStringLiteral("ConfirmDialog"));
@@ -326,7 +399,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
   auto* yes = new QPushButton(confirmText, dialog);
   yes->setObjectName(QStringLiteral("confirm"));
   yes->setMinimumHeight(kTouch);
-  yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(Component::red.name()));
+  yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(color.name()));
   row->addWidget(cancel);
   row->addWidget(yes);
   column->addLayout(row);

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QString>
 
+#include "style/component.h"
+
 class QProgressBar;
 class QScrollArea;
 class QToolButton;
@@ -18,7 +20,10 @@ class QVBoxLayout;
 namespace StaffUi {
 inline constexpr int kTouch = 44;  // the least height of anything tapped
 
-enum class Glyph { back, refresh, shield, badge, personAdd, plus, more, lock, error, roleFilled, roleOutlined };
+enum class Glyph {
+  back, refresh, shield, badge, personAdd, plus, more, lock, error, roleFilled, roleOutlined,
+  print, block, reply, dateRange, download, settings, person, group, question, receipt, today, week, month, year,
+};
 // A small line icon drawn in `color` (the shipped font has no symbol glyphs).
 QIcon icon(Glyph glyph, const QColor& color, int size = 24);
 QPixmap pixmap(Glyph glyph, const QColor& color, int size = 24);
@@ -98,8 +103,10 @@ QScrollArea* formScroll(QWidget* parent, int width, QVBoxLayout** column);
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A small rounded tag in `color` on a pale ground of the same colour.
 QLabel* tag(const QString& text, const QColor& color, QWidget* parent = nullptr);
-// A confirmation without an opening animation: "Cancel" answers false, the red `confirmText` true.
-QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText);
+// A confirmation without an opening animation: "Cancel" answers false, the `confirmText` button
+// (white on `color`, red unless given) true.
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
+                          QColor color = Component::red);
 // Pulling the content of `area` down from its top runs `reload`.
 void onPullDown(QScrollArea* area, std::function<void()> reload);
 }  // namespace StaffUi

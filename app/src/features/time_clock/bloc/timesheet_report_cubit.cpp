@@ -6,17 +6,20 @@
 #include "features/schedule/models/adherence_projection.h"
 #include "features/schedule/repository/restaurant_config_repository.h"
 #include "features/schedule/repository/schedule_repository.h"
+#include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/setting_table.h"
 
-namespace {
-
-}  // namespace
-
 int TimesheetReportState::needsReviewCount() const {
   int n = 0;
   for (const auto& s : shifts) n += s.status == QStringLiteral("needs_review") ? 1 : 0;
+  return n;
+}
+
+int TimesheetReportState::adherenceCount(const QString& status) const {
+  int n = 0;
+  for (const auto& v : adherence) n += v.status == status ? 1 : 0;
   return n;
 }
 
@@ -35,10 +38,7 @@ TimesheetReportState TimesheetReportCubit::initialState() {
 }
 
 TimesheetReportCubit::TimesheetReportCubit(AppDatabase& db, QObject* parent)
-    : Cubit<TimesheetReportState>(initialState(), parent),
-      db_(db),
-      scheduleConfig_(std::make_shared<ScheduleConfig>()),
-      punches_(db, AdherenceProjection::comparison(scheduleConfig_)) {}
+    : Cubit<TimesheetReportState>(initialState(), parent), db_(db), punches_(db) {}
 
 QCoro::Task<void> TimesheetReportCubit::load() {
   QPointer<TimesheetReportCubit> guard(this);
@@ -65,25 +65,32 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     if (!guard) co_return;
     const QDateTime now = Clock::instance().now().toUTC();
     auto shifts = ShiftProjection::project(punches, config.maxShiftSeconds(), now, config.clockSkewToleranceSeconds());
-    // Graded against the published plans of the range (a day either side for overnight shifts).
-    ScheduleConfig schedule = ScheduleConfig::defaults();
+    // Graded against the published plans from the day before the range to its last day; a
+    // failure here leaves the report without adherence.
+    qint64 offset = 0;
+    std::vector<ScheduleAdherence> verdicts;
+    QHash<QString, ScheduledShiftTableData> scheduledById;
     try {
       RestaurantConfigRepository settings(db_);
       auto readSchedule = settings.scheduleConfig();
-      schedule = co_await std::move(readSchedule);
-    } catch (const std::exception&) {
-      schedule = ScheduleConfig::defaults();
+      const ScheduleConfig schedule = co_await std::move(readSchedule);
+      if (!guard) co_return;
+      offset = schedule.tzOffsetSeconds();
+      ScheduleRepository planStore(db_);
+      auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date());
+      const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
+      if (!guard) co_return;
+      if (!plans.empty()) {
+        shifts = AdherenceProjection::annotate(shifts, plans, schedule, now);
+        verdicts = AdherenceProjection::project(plans, shifts, schedule, now);
+        for (const auto& plan : plans) scheduledById.insert(plan.clientShiftId, plan.toRow());
+      }
+    } catch (const std::exception& e) {
+      verdicts.clear();
+      scheduledById.clear();
+      dd(QStringLiteral("timesheet adherence skipped: ") + messageOf(e));
     }
     if (!guard) co_return;
-    *scheduleConfig_ = schedule;
-    const qint64 offset = schedule.tzOffsetSeconds();
-    ScheduleRepository planStore(db_);
-    auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date().addDays(1));
-    const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
-    if (!guard) co_return;
-    shifts = AdherenceProjection::annotate(shifts, plans, schedule, now);
-    QHash<QString, ScheduledShiftTableData> scheduledById;
-    for (const auto& plan : plans) scheduledById.insert(plan.clientShiftId, plan.toRow());
     auto loadDirectory = PayPeriodDirectory::load(std::make_shared<const TimesheetConfig>(config));
     const PayPeriodDirectory directory = co_await std::move(loadDirectory);
     if (!guard) co_return;
@@ -93,6 +100,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     next.rows = std::move(rows);
     next.shifts = std::move(shifts);
     next.loading = false;
+    next.adherence = std::move(verdicts);
     next.scheduledById = std::move(scheduledById);
     next.tzOffsetSeconds = offset;
     emit(std::move(next));

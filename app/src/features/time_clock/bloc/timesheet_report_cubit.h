@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bloc.h"
+#include "features/schedule/models/adherence_projection.h"
 #include "features/schedule/models/schedule_config.h"
 #include "features/time_clock/repository/punch_repository.h"
 #include "features/time_clock/repository/timesheet_report_repository.h"
@@ -21,15 +22,18 @@ struct TimesheetReportState {
   std::vector<Shift> shifts;
   bool loading = false;
   std::optional<QString> error;
+  std::vector<ScheduleAdherence> adherence;
   QHash<QString, ScheduledShiftTableData> scheduledById;
   qint64 tzOffsetSeconds = 0;
 
   int needsReviewCount() const;
   double totalHours() const;
+  int adherenceCount(const QString& status) const;
 
   bool operator==(const TimesheetReportState& o) const {
     return from == o.from && to == o.to && rows.size() == o.rows.size() && shifts.size() == o.shifts.size() &&
-           loading == o.loading && error == o.error && tzOffsetSeconds == o.tzOffsetSeconds;
+           loading == o.loading && error == o.error && adherence.size() == o.adherence.size() &&
+           tzOffsetSeconds == o.tzOffsetSeconds;
   }
 };
 
@@ -46,10 +50,10 @@ class TimesheetReportCubit : public Cubit<TimesheetReportState> {
   QString summaryCsv() const;
 
   static TimesheetReportState initialState();
+  // Shows `state` as it is, without reading anything (previews).
+  void preview(TimesheetReportState state) { emit(std::move(state)); }
 
  private:
   AppDatabase& db_;
-  // The schedule settings of the last load; the cache rebuild after a clock-out grades with them.
-  std::shared_ptr<ScheduleConfig> scheduleConfig_;
   PunchRepository punches_;
 };

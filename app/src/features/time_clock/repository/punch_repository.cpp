@@ -4,6 +4,8 @@
 #include <QUuid>
 
 #include "core/clock.h"
+#include "features/schedule/models/adherence_projection.h"
+#include "features/schedule/repository/restaurant_config_repository.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/server_clock.h"
@@ -206,7 +208,15 @@ std::shared_ptr<tables::WatchedQuery<qint64>> PunchRepository::watchPendingCount
 }
 
 QCoro::Task<void> PunchRepository::rebuildShiftCache() {
+  StaffShiftStore::ScheduleComparison compare;
+  try {
+    RestaurantConfigRepository settings(db_);
+    auto read = settings.scheduleConfig();
+    compare = AdherenceProjection::comparison(std::make_shared<const ScheduleConfig>(co_await std::move(read)));
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("adherence annotate skipped: ") + messageOf(e));
+  }
   StaffShiftStore store(db_);
-  auto rebuild = store.rebuild(deviceNowUtc(), compare_);
+  auto rebuild = store.rebuild(deviceNowUtc(), std::move(compare));
   co_await std::move(rebuild);
 }

@@ -29,9 +29,7 @@ struct PunchesChanged {};
 
 class PunchRepository {
  public:
-  // `compare` grades the rebuilt cache against the planned shifts; none writes it ungraded.
-  explicit PunchRepository(AppDatabase& db, StaffShiftStore::ScheduleComparison compare = {})
-      : db_(db), compare_(std::move(compare)) {}
+  explicit PunchRepository(AppDatabase& db) : db_(db) {}
 
   // Stores the punch; once its row is stored the punch stands, whatever the cache rewrite does.
   QCoro::Task<PunchEvent> punch(qint64 staffId, QString staffName, QString type, PunchOptions options = {});
@@ -56,7 +54,8 @@ class PunchRepository {
   // Rows "pending" or "failed".
   std::shared_ptr<tables::WatchedQuery<qint64>> watchPendingCount();
 
-  // Rewrites staff_shift_table from all punches (12 h, 2 min, whatever the settings say).
+  // Rewrites staff_shift_table from all punches (12 h, 2 min, whatever the settings say), graded
+  // against the published plans with the stored schedule settings.
   QCoro::Task<void> rebuildShiftCache();
 
   // The trimmed "pos_device_id" of the data store; a new UUID is made and kept when it is blank.
@@ -71,5 +70,4 @@ class PunchRepository {
   QCoro::Task<void> rebuildIfStale();
 
   AppDatabase& db_;
-  StaffShiftStore::ScheduleComparison compare_;
 };

@@ -1,5 +1,7 @@
 #include "features/time_clock/repository/timesheet_report_repository.h"
 
+#include "utils/csv_cell.h"
+
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
@@ -91,15 +93,7 @@ std::vector<TimesheetRow> TimesheetReportRepository::summarise(const std::vector
   return rows;
 }
 
-QString TimesheetReportRepository::_escape(const QString& text) {
-  QString cell = text;
-  if (!cell.isEmpty() && QStringLiteral("=+-@").contains(cell.front())) cell.prepend(QLatin1Char('\''));
-  if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n'))) {
-    cell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + cell + QLatin1Char('"');
-  }
-  return cell;
-}
+QString TimesheetReportRepository::_escape(const QString& text) { return Csv::cell(text); }
 
 QString TimesheetReportRepository::toCsv(const std::vector<TimesheetRow>& rows,
                                          const QHash<QString, ScheduledShiftTableData>& scheduledById,

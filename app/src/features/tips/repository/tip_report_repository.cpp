@@ -1,0 +1,108 @@
+#include "features/tips/repository/tip_report_repository.h"
+
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
+
+#include "services/custom_exception.h"
+#include "services/db_helper.h"
+#include "services/money.h"
+#include "tables/app_database.h"
+#include "utils/csv_cell.h"
+
+namespace {
+constexpr qint64 kTipDaySeconds = 86400;
+
+// Named staff, then staff id 0, then the tips without a payee.
+int tipTier(const TipReportRow& row) {
+  if (!row.staffId) return 2;
+  return *row.staffId == 0 ? 1 : 0;
+}
+
+QString tipDay(const QDateTime& at) { return at.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")); }
+}  // namespace
+
+TipReportRepository::TipReportRepository() : db_(DbHelper::instance().database()) {}
+
+QCoro::Task<std::vector<TipReportRow>> TipReportRepository::byStaff(QDateTime from, QDateTime to) const {
+  const OrderRecords records(db_);
+  QCoro::Task<std::vector<OrderTableData>> reading = records.tipsInPeriod(from, to);
+  const std::vector<OrderTableData> orders = co_await std::move(reading);
+  co_return summarise(orders);
+}
+
+std::vector<TipReportRow> TipReportRepository::summarise(const std::vector<OrderTableData>& orders) {
+  std::vector<TipReportRow> groups;
+  QHash<QString, size_t> byKey;
+  for (const OrderTableData& order : orders) {
+    if (!(order.tipAmount > 0)) continue;
+    const QString key = order.tipStaffId ? QString::number(*order.tipStaffId) : QStringLiteral("unattributed");
+    auto found = byKey.constFind(key);
+    if (found == byKey.constEnd()) {
+      TipReportRow row;
+      row.staffId = order.tipStaffId;
+      if (order.tipStaffName) row.staffName = *order.tipStaffName;
+      else if (order.tipStaffId == 0) row.staffName = QStringLiteral("Default Staff");
+      groups.push_back(row);
+      found = byKey.insert(key, groups.size() - 1);
+    }
+    const QString type = order.paymentType.value_or(QString()).toLower();
+    const bool cash = type == QStringLiteral("cash") || type == QStringLiteral("cod");
+    groups[*found] = groups[*found].add(cash, order.tipAmount);
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const TipReportRow& a, const TipReportRow& b) {
+    const int ta = tipTier(a), tb = tipTier(b);
+    if (ta != tb) return ta < tb;
+    return a.totalTips() > b.totalTips();
+  });
+  return groups;
+}
+
+QString TipReportRepository::toCsv(const std::vector<TipReportRow>& rows, const QDateTime& from, const QDateTime& to) {
+  QString out = QStringLiteral("staff_id,staff_name,period_start,period_end,orders,cash_tips,card_tips,total_tips\n");
+  const QString start = tipDay(from), end = tipDay(to);
+  for (const TipReportRow& row : rows) {
+    const QStringList cells{
+        row.staffId ? QString::number(*row.staffId) : QString(),
+        Csv::cell(row.displayName()),
+        start,
+        end,
+        QString::number(row.orders),
+        toFixed(row.cashTips, 2),
+        toFixed(row.cardTips, 2),
+        toFixed(row.totalTips(), 2),
+    };
+    out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
+  }
+  return out;
+}
+
+TipReportRepository::Period TipReportRepository::periodOf(Range range, const QDateTime& now) {
+  const QDateTime local = now.toLocalTime();
+  const QDateTime midnight(local.date(), QTime(0, 0));
+  const QDateTime tomorrow = midnight.addSecs(kTipDaySeconds);
+  switch (range) {
+    case Range::today:
+      return {midnight, tomorrow};
+    case Range::yesterday:
+      return {midnight.addSecs(-kTipDaySeconds), midnight};
+    case Range::last7:
+      return {midnight.addSecs(-6 * kTipDaySeconds), tomorrow};
+    case Range::thisMonth:
+      return {QDateTime(QDate(local.date().year(), local.date().month(), 1), QTime(0, 0)), tomorrow};
+  }
+  return {midnight, tomorrow};
+}
+
+QString TipReportRepository::csvFileName(const QDateTime& from) { return QStringLiteral("tips_") + tipDay(from) + QStringLiteral(".csv"); }
+
+QString TipReportRepository::writeCsv(const QString& folder, const QDateTime& from, const QString& csv) {
+  const QString path = QDir(folder).filePath(csvFileName(from));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw CustomException(file.errorString());
+  const QByteArray bytes = csv.toUtf8();
+  if (file.write(bytes) != bytes.size() || !file.commit()) throw CustomException(file.errorString());
+  return path;
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+namespace Csv {
+// One cell of an exported CSV: put in double quotes (each one doubled) when it holds a comma, a
+// double quote or a line feed. Text a spreadsheet would run as a formula (=, +, - or @ first, also
+// behind leading tabs, carriage returns or line feeds) gets a leading apostrophe.
+QString cell(const QString& text);
+}  // namespace Csv

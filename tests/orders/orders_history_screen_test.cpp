@@ -1,0 +1,452 @@
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/app_scope.h"
+#include "core/navigator.h"
+#include "core/snack_bar.h"
+#include "enviroment/enviroment.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/orders_history/screen/orders_history_screen.h"
+#include "main/routes.h"
+#include "orders_test_support.h"
+#include "services/db_helper.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/order_desk.h"
+#include "support/fake_back_office/order_history_routes.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Reply = FakeBackOffice::Reply;
+
+QDateTime at(int y, int m, int d, int h = 12, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min)); }
+
+// Takes every print request instead of printing.
+class RecordingPrinter : public FindPrinterBloc {
+ public:
+  using FindPrinterBloc::FindPrinterBloc;
+  std::vector<FindPrinterEvent> seen;
+
+ protected:
+  QCoro::Task<void> onEvent(FindPrinterEvent event) override {
+    seen.push_back(std::move(event));
+    co_return;
+  }
+};
+
+// The history screen over a real database, the order outbox and the back-office fake.
+class OrdersHistoryScreenTest : public OrdersDbTest {
+ protected:
+  void SetUp() override {
+    clock.setNowMs(at(2025, 3, 7, 14, 5).toMSecsSinceEpoch());
+    OrdersDbTest::SetUp();
+    ASSERT_TRUE(server.isListening());
+    const QString base = server.baseUrl();
+    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return base;
+      return std::nullopt;
+    };
+    Enviroment::reset();
+    waitTask(Enviroment::loadEnvStored());
+    history = installOrderHistoryRoutes(server, desk);
+    history->now = [this] { return clock.now(); };
+    AppScope::setInstance(&scope);
+  }
+  void TearDown() override {
+    delete screen;
+    delete nav;
+    AppScope::setInstance(nullptr);
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    Enviroment::reset();
+    OrdersDbTest::TearDown();
+  }
+
+  RecordedOrder add(double total, const QString& type, const QDateTime& when) { return addTo(*db, total, type, when); }
+  static RecordedOrder addTo(AppDatabase& target, double total, const QString& type, const QDateTime& when) {
+    OrderTableCompanion row = sale(QStringLiteral(R"({"total":%1})").arg(total), total);
+    row.paymentType = std::optional<QString>(type);
+    row.order = QStringLiteral(R"([{"id":1},{"id":2}])");
+    row.createdAt = when;
+    return waitTask(OrderRecords(target).insertOrder(row));
+  }
+  OrderTableData row(qint64 id) { return *waitTask(OrderRecords(*db).byId(id)); }
+  OrderOutbox::FlushResult flush() { return waitTask(OrderOutbox(*db).flushDue()); }
+
+  OrdersHistoryScreen* open(std::optional<OrdersHistoryFilter> filter = std::nullopt, QSize size = {1280, 720}) {
+    screen = new OrdersHistoryScreen(*db, filter);
+    screen->resize(size);
+    screen->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(screen));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() != QLatin1String("loading"); }, 10000));
+    return screen;
+  }
+  // The invoices the list shows, top to bottom.
+  QStringList shown() const {
+    QStringList out;
+    for (int i = 0; i < screen->model()->rowCount(); ++i)
+      out << screen->model()->index(i).data(OrdersHistoryModel::InvoiceRole).toString();
+    return out;
+  }
+  int rowOf(const QString& invoice) const { return int(shown().indexOf(invoice)); }
+  QVariant cell(const QString& invoice, int role) const { return screen->model()->index(rowOf(invoice)).data(role); }
+  // Taps the three dots of a row and answers the menu they open.
+  QMenu* actionsOf(const QString& invoice) {
+    const int r = rowOf(invoice);
+    EXPECT_GE(r, 0) << invoice.toStdString();
+    QListView* list = screen->listView();
+    list->scrollTo(screen->model()->index(r));
+    const QRect rect = list->visualRect(screen->model()->index(r));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, OrderCardDelegate::menuRect(rect).center());
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor([&] {
+      for (QMenu* m : screen->findChildren<QMenu*>(QStringLiteral("orderActions")))
+        if (m->isVisible()) menu = m;
+      return menu != nullptr;
+    }, 5000);
+    return menu;
+  }
+  static QAction* entry(QMenu* menu, const char* text) {
+    for (QAction* a : menu->actions())
+      if (a->text() == QLatin1String(text)) return a;
+    return nullptr;
+  }
+  QDialog* confirmDialog() {
+    QDialog* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+      for (QDialog* d : screen->findChildren<QDialog*>(QStringLiteral("ConfirmDialog")))
+        if (d->isVisible()) found = d;
+      return found != nullptr;
+    }, 5000);
+    return found;
+  }
+  void answer(bool yes) {
+    QDialog* d = confirmDialog();
+    ASSERT_NE(d, nullptr);
+    QTest::mouseClick(d->findChild<QPushButton*>(yes ? QStringLiteral("confirm") : QStringLiteral("cancel")), Qt::LeftButton);
+  }
+  QString invoiceOf(const RecordedOrder& r) const { return QStringLiteral("#") + QString::number(r.invoiceNo); }
+  qsizetype posts(const char* path) const { return server.requestsTo(QString::fromLatin1(path)).size(); }
+
+  FakeBackOffice server;
+  OrderDesk desk{server};
+  std::shared_ptr<FakeOrderHistory> history;
+  AppScope scope;
+  QPointer<OrdersHistoryScreen> screen;
+  QPointer<Navigator> nav;
+};
+
+TEST_F(OrdersHistoryScreenTest, MergedHistoryWithEachFilter) {
+  const RecordedOrder delivered = add(12.5, QStringLiteral("cash"), at(2025, 3, 7, 9));
+  const RecordedOrder older = add(8, QStringLiteral("valor"), at(2025, 3, 2, 10));
+  ASSERT_EQ(flush().sent, 2);
+  const RecordedOrder unsent = add(4, QStringLiteral("cash"), at(2025, 3, 7, 13));
+  waitTask(OrderRecords(*db).setSyncStatus(unsent.id, OrderSync::failed));
+  // sales of another till: one refunded this month, one from last month
+  history->extra.push_back(Json{{"orderid", 9100}, {"invoice", "T2-17"}, {"client_order_id", "other-till"},
+                                {"order_date", at(2025, 3, 5).toString(Qt::ISODate).toStdString()}, {"total", "20.00"},
+                                {"payment_type", "valor"}, {"pos_status", "refunded"}, {"pos_status_ref", "RF-88"}});
+  history->extra.push_back(Json{{"orderid", 9000}, {"order_date", at(2025, 2, 20).toString(Qt::ISODate).toStdString()},
+                                {"total", 30}, {"payment_type", "cash"}});
+  open();
+  ASSERT_EQ(screen->bodyKind(), QStringLiteral("list"));
+  const QString d = invoiceOf(delivered), o = invoiceOf(older), u = invoiceOf(unsent);
+  EXPECT_EQ(shown(), QStringList({u, d, "#T2-17", o, "#9000"}));  // newest first, each sale once
+  EXPECT_EQ(cell(d, OrdersHistoryModel::SyncRole).toString(), QString());  // both: synced
+  EXPECT_FALSE(cell(d, OrdersHistoryModel::ServerRole).toBool());
+  EXPECT_EQ(cell(u, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("SYNC FAILED"));
+  EXPECT_TRUE(cell("#9000", OrdersHistoryModel::ServerRole).toBool());
+  EXPECT_EQ(cell("#T2-17", OrdersHistoryModel::StatusRole).toString(), QStringLiteral("REFUNDED"));
+  EXPECT_EQ(cell("#T2-17", OrdersHistoryModel::NoteRole).toString(), QStringLiteral("REFUNDED \u2022 RF-88"));
+  EXPECT_EQ(cell(d, OrdersHistoryModel::PaymentRole).toString(), QStringLiteral("2 item(s)  \u2022  CASH"));
+  EXPECT_EQ(cell("#9000", OrdersHistoryModel::PaymentRole).toString(), QStringLiteral("CASH"));
+  EXPECT_EQ(cell(d, OrdersHistoryModel::DateRole).toString(), QStringLiteral("Mar 7, 2025  \u2022  9:00 AM"));
+  EXPECT_EQ(cell(d, OrdersHistoryModel::TotalRole).toString(), QStringLiteral("$12.50"));
+  EXPECT_TRUE(screen->presetChip(DatePreset::all)->isChecked());
+
+  struct Case {
+    DatePreset preset;
+    const char* status;  // item text of the drop-down
+    QStringList expected;
+  } cases[] = {
+      {DatePreset::today, "All", {u, d}},
+      {DatePreset::week, "All", {u, d, "#T2-17", o}},
+      {DatePreset::month, "All", {u, d, "#T2-17", o}},
+      {DatePreset::all, "All", {u, d, "#T2-17", o, "#9000"}},
+      {DatePreset::all, "Refunded", {"#T2-17"}},
+      {DatePreset::all, "Paid", {u, d, o, "#9000"}},
+      {DatePreset::today, "Voided", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + std::to_string(int(c.preset)));
+    QTest::mouseClick(screen->presetChip(c.preset), Qt::LeftButton);
+    QComboBox* status = screen->statusBox();
+    const int item = status->findText(QString::fromLatin1(c.status));
+    status->setCurrentIndex(item);
+    Q_EMIT status->activated(item);
+    EXPECT_EQ(shown(), c.expected);
+    EXPECT_EQ(screen->bodyKind(), c.expected.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list"));
+    EXPECT_TRUE(screen->presetChip(c.preset)->isChecked());
+  }
+
+  // a custom range picked on the calendars: whole days, the chip names them
+  QComboBox* status = screen->statusBox();
+  status->setCurrentIndex(0);
+  Q_EMIT status->activated(0);
+  QTest::mouseClick(screen->customChip(), Qt::LeftButton);
+  DateRangeDialog* picker = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = screen->findChild<DateRangeDialog*>()) && picker->isVisible(); }, 5000));
+  EXPECT_EQ(picker->startCalendar()->minimumDate(), QDate(2020, 1, 1));
+  EXPECT_EQ(picker->endCalendar()->maximumDate(), QDate(2025, 3, 7));
+  picker->startCalendar()->setSelectedDate(QDate(2025, 3, 1));
+  picker->endCalendar()->setSelectedDate(QDate(2025, 3, 5));
+  QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("apply")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->customChip()->isChecked(); }, 5000));
+  EXPECT_EQ(screen->customChip()->text(), QStringLiteral("Mar 1 \u2013 Mar 5"));
+  EXPECT_EQ(shown(), QStringList({"#T2-17", o}));
+  EXPECT_EQ(posts("orders"), 1);  // filters work on the list in memory
+}
+
+TEST_F(OrdersHistoryScreenTest, VoidOfADeliveredCardSalePostsTheVoidAndTheRowShowsVoided) {
+  const RecordedOrder card = add(18.4, QStringLiteral("valor"), at(2025, 3, 7, 11));
+  ASSERT_EQ(flush().sent, 1);
+  const qint64 serverId = *row(card.id).serverOrderId;
+  open();
+  const QString invoice = invoiceOf(card);
+  QMenu* menu = actionsOf(invoice);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(entry(menu, "Reprint")->isEnabled());
+  EXPECT_TRUE(entry(menu, "Void")->isEnabled());
+  EXPECT_TRUE(entry(menu, "Refund")->isEnabled());
+  entry(menu, "Void")->trigger();
+  EXPECT_EQ(confirmDialog()->findChild<QLabel*>(QStringLiteral("text"))->text(),
+            QStringLiteral("Void order ") + invoice + QStringLiteral("? This marks the sale as voided."));
+  answer(false);  // cancelled: nothing is sent
+  QTest::qWait(20);
+  EXPECT_EQ(posts("order/void"), 0);
+
+  entry(actionsOf(invoice), "Void")->trigger();
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell(invoice, OrdersHistoryModel::StatusRole) == QStringLiteral("VOIDED"); }, 10000));
+  ASSERT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json(),
+            Json({{"order_id", serverId}, {"client_order_id", row(card.id).clientOrderId->toStdString()}}));
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("voided"));
+  EXPECT_EQ(row(card.id).orderStatus, QStringLiteral("voided"));
+  ASSERT_NE(SnackBar::of(screen), nullptr);
+  EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Void done for receipt ") + invoice);
+  QMenu* after = actionsOf(invoice);
+  EXPECT_TRUE(entry(after, "Reprint")->isEnabled());  // a local order keeps its receipt
+  EXPECT_FALSE(entry(after, "Void")->isEnabled());
+  EXPECT_FALSE(entry(after, "Refund")->isEnabled());
+  after->close();
+}
+
+TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNothing) {
+  const RecordedOrder cash = add(5, QStringLiteral("cash"), at(2025, 3, 7, 11));
+  ASSERT_EQ(flush().sent, 1);
+  open();
+  server.script(QStringLiteral("order/void"), Reply::json({{"success", 0}, {"message", "Batch already closed"}}));
+  entry(actionsOf(invoiceOf(cash)), "Void")->trigger();
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->isVisible(); }, 10000));
+  EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Batch already closed"));
+  EXPECT_EQ(row(cash.id).orderStatus, QStringLiteral("active"));
+  EXPECT_EQ(cell(invoiceOf(cash), OrdersHistoryModel::StatusRole).toString(), QStringLiteral("PAID"));
+}
+
+TEST_F(OrdersHistoryScreenTest, AnEarlierCardSaleOffersARefundInstead) {
+  const RecordedOrder card = add(9, QStringLiteral("valor"), at(2025, 3, 6, 18));
+  ASSERT_EQ(flush().sent, 1);
+  open();
+  const QString invoice = invoiceOf(card);
+  entry(actionsOf(invoice), "Void")->trigger();
+  EXPECT_EQ(confirmDialog()->windowTitle(), QStringLiteral("Void not available"));
+  answer(true);  // "Refund"
+  QTest::qWait(20);
+  EXPECT_EQ(confirmDialog()->findChild<QLabel*>(QStringLiteral("text"))->text(),
+            QStringLiteral("Refund order ") + invoice + QStringLiteral("?"));
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell(invoice, OrdersHistoryModel::StatusRole) == QStringLiteral("REFUNDED"); }, 10000));
+  EXPECT_EQ(posts("order/void"), 0);
+  EXPECT_EQ(posts("order/refund"), 1);
+}
+
+TEST_F(OrdersHistoryScreenTest, RefundOfAnUnsentSaleWaitsForTheSale) {
+  const RecordedOrder r = add(11, QStringLiteral("cash"), at(2025, 3, 7, 12));
+  open();
+  const QString invoice = invoiceOf(r);
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("NOT SYNCED"));
+  entry(actionsOf(invoice), "Refund")->trigger();
+  EXPECT_EQ(confirmDialog()->findChild<QLabel*>(QStringLiteral("text"))->text(),
+            QStringLiteral("Refund order ") + invoice + QStringLiteral("? This marks the sale as refunded."));
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell(invoice, OrdersHistoryModel::StatusRole) == QStringLiteral("REFUNDED"); }, 10000));
+  // nothing went out: the server does not have the sale yet
+  EXPECT_EQ(posts("order/refund"), 0);
+  EXPECT_EQ(posts("checkout"), 0);
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("pending"));
+
+  // the outbox delivers the sale first, then its refund
+  flush();
+  ASSERT_EQ(posts("checkout"), 1);
+  ASSERT_EQ(posts("order/refund"), 1);
+  const qint64 serverId = *row(r.id).serverOrderId;
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/refund")).first().json()["order_id"], serverId);
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("refunded"));
+  int checkoutAt = -1, refundAt = -1;
+  for (int i = 0; i < server.requests().size(); ++i) {
+    if (server.requests()[i].path == QLatin1String("checkout")) checkoutAt = i;
+    if (server.requests()[i].path == QLatin1String("order/refund")) refundAt = i;
+  }
+  EXPECT_LT(checkoutAt, refundAt);
+}
+
+TEST_F(OrdersHistoryScreenTest, ARefusedOrderShowsRejectedAndItsReason) {
+  desk.setRefusal([](const Json& body) -> std::optional<QString> {
+    if (body.value("total", 0.0) == 66.0) return QStringLiteral("Menu item 12 no longer exists");
+    return std::nullopt;
+  });
+  const RecordedOrder refused = add(66, QStringLiteral("cash"), at(2025, 3, 7, 10));
+  const RecordedOrder fine = add(7, QStringLiteral("cash"), at(2025, 3, 7, 11));
+  const auto result = flush();
+  ASSERT_EQ(result.rejected, 1);
+  open();
+  const QString invoice = invoiceOf(refused);
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("REJECTED"));
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::NoteRole).toString(),
+            QStringLiteral("Rejected by the server: HTTP 422 Menu item 12 no longer exists"));
+  EXPECT_EQ(cell(invoiceOf(fine), OrdersHistoryModel::SyncRole).toString(), QString());
+  EXPECT_EQ(cell(invoiceOf(fine), OrdersHistoryModel::NoteRole).toString(), QString());
+}
+
+TEST_F(OrdersHistoryScreenTest, AReprintAsksFirstAndSendsTheReceipt) {
+  auto* printer = new RecordingPrinter(*db, nullptr);
+  scope.provide<FindPrinterBloc>(AppScope::Creation::Lazy, [printer] { return printer; });
+  const RecordedOrder cash = add(12.5, QStringLiteral("cash"), at(2025, 3, 1, 10));
+  waitTask(OrderRecords(*db).setSyncStatus(cash.id, OrderSync::synced));
+  open();
+  const QString invoice = invoiceOf(cash);
+  entry(actionsOf(invoice), "Reprint")->trigger();
+  EXPECT_EQ(confirmDialog()->findChild<QLabel*>(QStringLiteral("text"))->text(),
+            QStringLiteral("Print the receipt of order ") + invoice + QStringLiteral(" from Mar 1, 2025 10:00 AM again?"));
+  answer(false);
+  QTest::qWait(20);
+  EXPECT_TRUE(printer->seen.empty());
+
+  entry(actionsOf(invoice), "Reprint")->trigger();
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !printer->seen.empty(); }, 5000));
+  const auto* print = std::get_if<FindPrinterPrint>(&printer->seen.front());
+  ASSERT_NE(print, nullptr);
+  EXPECT_EQ(print->orderId, QString::number(cash.invoiceNo));
+  EXPECT_EQ(print->cart, QStringLiteral(R"([{"id":1},{"id":2}])"));
+  EXPECT_EQ(print->tender, QStringLiteral("$12.50"));
+  EXPECT_EQ(print->change, QStringLiteral("$0.00"));
+  EXPECT_EQ(print->paymentMethod, QStringLiteral("CASH"));
+  EXPECT_FALSE(print->completesSale);  // a reprint keeps the drawer shut
+  EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Reprinting receipt ") + invoice + QStringLiteral("\u2026"));
+
+  UnifiedOrder card;
+  card.invoiceLabel = QStringLiteral("#4#2");
+  card.paymentType = QStringLiteral("valor");
+  card.paid = 9;
+  const FindPrinterPrint cardPrint = OrdersHistoryScreen::reprintEvent(card);
+  EXPECT_EQ(cardPrint.orderId, QStringLiteral("42"));
+  EXPECT_EQ(cardPrint.tender, QStringLiteral("Card Payment"));
+  EXPECT_EQ(cardPrint.change, QStringLiteral("Card Payment"));
+  EXPECT_EQ(cardPrint.paymentMethod, QStringLiteral("CARD"));
+}
+
+TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {
+  history->extra.push_back(Json{{"orderid", 9300}, {"order_date", "2025-03-07T10:00:00"}, {"total", 6}});
+  open();
+  QMenu* menu = actionsOf(QStringLiteral("#9300"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(entry(menu, "Reprint")->isEnabled());
+  EXPECT_TRUE(entry(menu, "Void")->isEnabled());
+  EXPECT_TRUE(entry(menu, "Refund")->isEnabled());
+  menu->close();
+}
+
+TEST_F(OrdersHistoryScreenTest, TheRouteTakesAFilterAndNothingElse) {
+  // the route's screen reads the program's database
+  AppDatabase& appDb = DbHelper::instance().database();
+  waitTask(OrderRecords(appDb).deleteAll());
+  addTo(appDb, 3, QStringLiteral("cash"), at(2025, 3, 31, 23, 59));
+  addTo(appDb, 4, QStringLiteral("cash"), at(2025, 2, 10, 9));
+  const OrdersHistoryFilter march{DatePreset::custom, DateRange{at(2025, 3, 1, 0), at(2025, 3, 31, 0)}};
+  const struct {
+    QVariant argument;
+    const char* chip;
+    int rows;
+  } cases[] = {{QVariant::fromValue(march), "Mar 1 \u2013 Mar 31", 1}, {QVariant(QStringLiteral("today")), "Custom", 2}, {QVariant(), "Custom", 2}};
+  for (const auto& c : cases) {
+    nav = new Navigator(&generateRoute);
+    nav->resize(1280, 720);
+    nav->show();
+    nav->pushNamed(QStringLiteral("/orders_history"), c.argument);
+    auto* history = qobject_cast<OrdersHistoryScreen*>(nav->currentScreen());
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->bodyKind() == QLatin1String("list"); }, 10000));
+    EXPECT_EQ(history->customChip()->text(), QString::fromUtf8(c.chip));
+    EXPECT_EQ(history->model()->rowCount(), c.rows);
+    EXPECT_EQ(history->presetChip(DatePreset::all)->isChecked(), c.rows == 2);
+    delete nav;
+  }
+  waitTask(OrderRecords(appDb).deleteAll());
+}
+
+TEST(OrderCardTextTest, CustomChipNamesTheRange) {
+  const QDate today(2025, 3, 7);
+  const DateRange march{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 31), QTime(23, 59, 59))};
+  const DateRange winter{QDateTime(QDate(2024, 12, 20), QTime(0, 0)), QDateTime(QDate(2025, 1, 5), QTime(23, 59, 59))};
+  EXPECT_EQ(OrderCardText::customChip(DatePreset::custom, march, today), QStringLiteral("Mar 1 \u2013 Mar 31"));
+  EXPECT_EQ(OrderCardText::customChip(DatePreset::custom, winter, today), QStringLiteral("Dec 20, 2024 \u2013 Jan 5, 2025"));
+  EXPECT_EQ(OrderCardText::customChip(DatePreset::month, march, today), QStringLiteral("Custom"));
+  EXPECT_EQ(OrderCardText::customChip(DatePreset::custom, std::nullopt, today), QStringLiteral("Custom"));
+}
+
+TEST(OrdersSummaryCardTest, FiguresInOrderWithOtherOnlyWhenAboveZero) {
+  OrdersSummaryCard card;
+  card.setSummary(OrdersSummary{.count = 5, .netSales = 1234.5, .cash = 1000, .card = 234.5, .other = 0, .voided = 1,
+                                .refunded = 2, .refundedTotal = 30});
+  EXPECT_EQ(card.figures(), (QList<QPair<QString, QString>>{{"Orders", "5"},
+                                                            {"Net Sales", "$1234.50"},
+                                                            {"Cash", "$1000.00"},
+                                                            {"Card", "$234.50"},
+                                                            {"Voided", "1"},
+                                                            {"Refunded", "2  ($30.00)"}}));
+  card.setSummary(OrdersSummary{.count = 1, .netSales = 3, .other = 3});
+  EXPECT_EQ(card.figures().at(4), (QPair<QString, QString>{"Other", "$3.00"}));
+}
+
+}  // namespace
+
+namespace {
+TEST(UnifiedOrderItemsTest, ItemsAreTheTopLevelElementsOfAReadableList) {
+  const std::pair<const char*, int> cases[] = {
+      {R"([{"id":1,"addons":[1,2,3]},[2,3],"x",null,4.5])", 5}, {"[]", 0}, {"{}", 0}, {"[1,", 0}, {"not json", 0}, {"5", 0},
+      {R"([[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]])", 1}, {"[1] trailing", 0}};
+  for (const auto& [text, items] : cases) {
+    OrderTableData row;
+    row.order = QString::fromUtf8(text);
+    row.syncStatus = QStringLiteral("synced");
+    EXPECT_EQ(UnifiedOrder::fromLocal(row).itemCount, items) << text;
+  }
+  OrderTableData refused;
+  refused.order = QStringLiteral("[]");
+  refused.syncStatus = QStringLiteral("rejected");
+  refused.lastError = QStringLiteral("rejected: HTTP 422 Price changed");
+  EXPECT_EQ(UnifiedOrder::fromLocal(refused).refusal, QStringLiteral("HTTP 422 Price changed"));
+  EXPECT_TRUE(UnifiedOrder::fromLocal(refused).isRejected());
+}
+}  // namespace
