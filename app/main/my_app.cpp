@@ -11,11 +11,16 @@
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/category/bloc/category_bloc.h"
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/find_printer/bloc/printer_bluetooth_bloc.h"
+#include "features/find_printer/bloc/saved_printer_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/sync/bloc/sync_cubit.h"
 #include "features/time_clock/repository/punch_repository.h"
@@ -75,8 +80,16 @@ void MyApp::provideHolders() {
   scope_->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
   scope_->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
   scope_->provide<HoldedCartBloc>(C::Lazy, [] { return new HoldedCartBloc; });
+  // The register's order type: to go, a dine-in check or a phone order.
+  scope_->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+  // Every receipt, kitchen ticket and drawer pulse goes through this one holder.
+  scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   // The register's menu; its first screen sends the first fetch.
   scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
+  // Printing: every receipt, kitchen ticket and drawer pulse goes through the one FindPrinterBloc.
+  scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
+  scope_->provide<SavedPrinterBloc>(C::Lazy, [] { return new SavedPrinterBloc; });
+  scope_->provide<PrinterBluetoothBloc>(C::Lazy, [] { return new PrinterBluetoothBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
   scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
   // A punch is sent as soon as it is stored; the outbox keeps it due when that send fails.

@@ -85,27 +85,24 @@ QCoro::Task<qint64> OrderRecords::nextInvoiceNumber() const {
   return db_.transaction<qint64>([db](tables::Session& s) { return drawInvoiceNumber(*db, s); });
 }
 
-QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row) const { return insertOrder(std::move(row), {}); }
-
-QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row,
-                                                     std::function<void(tables::Session&, const RecordedOrder&)> alongside) const {
+QCoro::Task<RecordedOrder> OrderRecords::insertOrder(OrderTableCompanion row, AlsoInTransaction alsoInTransaction) const {
   const QDateTime now = Clock::instance().now();
   if (!row.createdAt.present()) row.createdAt = now;
   if (!row.updatedAt.present()) row.updatedAt = now;
   if (!row.clientOrderId.present()) row.clientOrderId = std::optional<QString>(newOrderUuid());
   if (!row.syncStatus.present()) row.syncStatus = OrderSync::pending;
   AppDatabase* db = &db_;
-  return db_.transaction<RecordedOrder>([db, row, alongside = std::move(alongside)](tables::Session& s) mutable {
+  return db_.transaction<RecordedOrder>([db, row, alsoInTransaction](tables::Session& s) mutable {
     const qint64 invoice = drawInvoiceNumber(*db, s);
     row.invoiceNo = invoice;
     const qint64 id = db->into(db->orderTable).insert(s, row);
     const RecordedOrder recorded{id, invoice};
-    if (alongside) alongside(s, recorded);
+    if (alsoInTransaction) alsoInTransaction(s, recorded);
     return recorded;
   });
 }
 
-QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row) const {
+QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row, AlsoInTransaction alsoInTransaction) const {
   row.clientOrderId = std::optional<QString>(newOrderUuid());
   row.paid = 0.0;
   row.change = 0.0;
@@ -121,7 +118,7 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row
       row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
     }
   }
-  return insertOrder(std::move(row));
+  return insertOrder(std::move(row), std::move(alsoInTransaction));
 }
 
 QCoro::Task<std::optional<OrderTableData>> OrderRecords::largestInvoice() const {

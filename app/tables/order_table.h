@@ -88,14 +88,12 @@ class OrderRecords {
   // Draws the next invoice number and inserts the row with it in one transaction, so two sales
   // never draw the same number. `row` carries every value but invoiceNo; created_at and
   // updated_at default to now, client_order_id to a new UUID, sync_status to "pending".
-  QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row) const;
-  // The same, with `alongside` run in the insert's transaction (after the insert): what the sale
-  // closes is written with it or not at all. `alongside` may throw to write nothing.
-  QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row,
-                                         std::function<void(tables::Session&, const RecordedOrder&)> alongside) const;
+  // `alsoInTransaction` runs after the insert, in the same transaction (a failure undoes both).
+  using AlsoInTransaction = std::function<void(tables::Session&, const RecordedOrder&)>;
+  QCoro::Task<RecordedOrder> insertOrder(OrderTableCompanion row, AlsoInTransaction alsoInTransaction = {}) const;
   // A phone order held for pickup: "open" payment and pay status, nothing paid, an empty table
   // number (also in the payload), always a new client id.
-  QCoro::Task<RecordedOrder> insertOpenCheck(OrderTableCompanion row) const;
+  QCoro::Task<RecordedOrder> insertOpenCheck(OrderTableCompanion row, AlsoInTransaction alsoInTransaction = {}) const;
   // Draws and stores the next invoice number alone.
   QCoro::Task<qint64> nextInvoiceNumber() const;
   // Worker side of the above: one more than the larger of the counter and the highest invoice;

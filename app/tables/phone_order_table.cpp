@@ -81,6 +81,15 @@ QCoro::Task<int> PhoneOrderQueries::changeCaller(qint64 id, QString customerName
   });
 }
 
+QString PhoneOrderQueries::heldStatus(qint64 orderRowId) { return QStringLiteral("held:") + QString::number(orderRowId); }
+
+std::optional<qint64> PhoneOrderQueries::heldOrderOf(const PhoneOrderTableData& row) {
+  if (!row.status.startsWith(QLatin1String("held:"))) return std::nullopt;
+  bool ok = false;
+  const qint64 id = row.status.mid(5).toLongLong(&ok);
+  return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
+}
+
 QCoro::Task<int> PhoneOrderQueries::remove(qint64 id) const {
   const auto& t = db_.phoneOrderTable;
   return db_.deleteFrom(t).where(t.id.equals(id)).go();

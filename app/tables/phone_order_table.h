@@ -39,6 +39,11 @@ class PhoneOrderQueries {
   QCoro::Task<int> changeCaller(qint64 id, QString customerName, QString customerPhone) const;
   QCoro::Task<int> remove(qint64 id) const;
 
+  // A phone order held for pickup carries the id of its open check's order row in its status,
+  // so paying it settles that check instead of recording the sale a second time.
+  static QString heldStatus(qint64 orderRowId);
+  static std::optional<qint64> heldOrderOf(const PhoneOrderTableData& row);
+
   static QString inUseMessage(const PhoneOrderTableData& holder);         // opening
   static QString changeInUseMessage(const PhoneOrderTableData& holder);   // changing the caller
 

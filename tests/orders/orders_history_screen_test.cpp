@@ -14,7 +14,9 @@
 #include "core/snack_bar.h"
 #include "enviroment/enviroment.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/find_printer/repository/print_order_repository.h"
 #include "features/orders_history/screen/orders_history_screen.h"
+#include "main/my_app.h"
 #include "main/routes.h"
 #include "orders_test_support.h"
 #include "services/db_helper.h"
@@ -22,6 +24,8 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/loopback_printer.h"
+#include "tables/printer_table.h"
 
 namespace {
 
@@ -364,6 +368,48 @@ TEST_F(OrdersHistoryScreenTest, AReprintAsksFirstAndSendsTheReceipt) {
   EXPECT_EQ(cardPrint.tender, QStringLiteral("Card Payment"));
   EXPECT_EQ(cardPrint.change, QStringLiteral("Card Payment"));
   EXPECT_EQ(cardPrint.paymentMethod, QStringLiteral("CARD"));
+}
+
+// The program's own root holds the printer: a reprint from the history it opens reaches the saved
+// receipt printer, once asked, and carries no drawer pulse.
+TEST_F(OrdersHistoryScreenTest, TheProgramsPrinterPrintsAReprintAfterAsking) {
+  AppDatabase& appDb = DbHelper::instance().database();
+  LoopbackPrinter printer;
+  waitTask(PrinterQueries(appDb).addOrUpdateAddressPrinter(QStringLiteral("Bar"), QStringLiteral("127.0.0.1"),
+                                                          QString::number(printer.port())));
+  OrderTableCompanion row = sale(QStringLiteral(R"({"total":12.5})"), 12.5);
+  row.order = QStringLiteral(R"([{"7_1":{"id":"7","name":"Pho Bowl","price":12.5,"quantity":1,"addons":{},"cartAddons":[],)"
+                             R"("addonsString":{},"tax_able":"No","tax":0}}])");
+  row.createdAt = at(2025, 3, 1, 10);
+  const RecordedOrder cash = waitTask(OrderRecords(appDb).insertOrder(row));
+
+  MyApp app;
+  app.resize(1280, 720);
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  app.navigator().pushNamed(QStringLiteral("/orders_history"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = app.findChild<OrdersHistoryScreen*>()) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QLatin1String("list"); }, 10000));
+  const QString invoice = invoiceOf(cash);
+
+  entry(actionsOf(invoice), "Reprint")->trigger();
+  answer(false);
+  QTest::qWait(50);
+  EXPECT_EQ(printer.connections(), 0);
+
+  entry(actionsOf(invoice), "Reprint")->trigger();
+  answer(true);
+  ASSERT_TRUE(printer.waitForJobs(1)) << SnackBar::of(screen)->text().toStdString();
+  ReceiptOptions options;
+  options.paymentMethod = QStringLiteral("CASH");
+  options.tender = QStringLiteral("$12.50");
+  options.change = QStringLiteral("$0.00");
+  const QByteArray expected = waitTask(PrintOrderRepository(appDb).makeReceipt(QString::number(cash.invoiceNo), QString(), options));
+  EXPECT_EQ(printer.jobs().at(0), expected);
+  EXPECT_FALSE(printer.jobs().at(0).contains(QByteArray::fromHex("1b7030")));
+  EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Reprinting receipt ") + invoice + QStringLiteral("\u2026"));
+  QTest::qWait(50);
+  EXPECT_EQ(printer.jobs().size(), 1);
 }
 
 TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {

@@ -13,6 +13,7 @@
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/home/service/register_cart_write_through.h"
+#include "features/order/screen/check_out_part.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -263,7 +264,7 @@ TEST_F(RegisterScreenTest, SignedInLineAndDemoRibbon) {
 TEST_F(RegisterScreenTest, PayOpensThePaymentScreenOverTheProgramsOwnWindow) {
   PopUpPayment::install();
   QmHomeScreen* screen = openRegister({1920, 1080});
-  auto* pay = screen->findChild<QPushButton*>(QStringLiteral("PayButton"));
+  ButtonPayment* pay = screen->orderPart()->checkOut()->button(QStringLiteral("PAY"));
   ASSERT_NE(pay, nullptr);
   QTest::mouseClick(pay, Qt::LeftButton);
   QPointer<PopUpPayment> payment = window->findChild<PopUpPayment*>();

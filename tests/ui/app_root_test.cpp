@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/inactivity_monitor.h"
 #include "core/snack_bar.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 #include "main/my_app.h"
 #include "style/app_theme.h"
 
@@ -113,4 +114,13 @@ TEST_F(AppRootTest, SnackBarShowsOneMessageAndHides) {
 TEST_F(AppRootTest, ThemeResolvesTheShippedFont) {
   QFontInfo info(QFont(AppTheme::fontFamily));
   EXPECT_TRUE(info.family().contains("Kantumruy", Qt::CaseInsensitive)) << info.family().toStdString();
+}
+
+TEST_F(AppRootTest, TheRootHoldsOneOrderTypeForTheRegister) {
+  MyApp app;
+  AppScope* scope = AppScope::instance();
+  ASSERT_NE(scope, nullptr);
+  SaleTypeCubit* saleType = scope->read<SaleTypeCubit>();
+  ASSERT_NE(saleType, nullptr);
+  EXPECT_EQ(scope->read<SaleTypeCubit>(), saleType);
 }

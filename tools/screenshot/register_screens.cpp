@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QToolButton>
@@ -37,7 +38,16 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/tips/screen/tip_selector.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/screen/phone_picker_sheet.h"
+#include "features/sale_type/screen/table_picker_sheet.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/split_store.h"
+#include "features/tables/screen/split_bill_dialog.h"
+#include "services/db_helper.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/screen/product_view_stack.h"
 #include "features/product/screen/qm_product_part.h"
@@ -185,6 +195,7 @@ Fixture& fixture() {
     fx->scope->provide<CategoryBloc>(C::Lazy, [database] {
       return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(database));
     });
+    fx->scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
     // A cart of several lines.
     AddToCartRepository repo;
     QString cart;
@@ -215,6 +226,28 @@ Fixture& fixture() {
   return *f;
 }
 
+// Open checks and phone orders for the order-type shots, in the program's database; table 12
+// holds the register's cart.
+qint64 seedTableService() {
+  static qint64 table12 = [] {
+    AppDatabase& db = DbHelper::instance().database();
+    QCoro::waitFor(db.deleteFrom(db.diningTableTable).go());
+    QCoro::waitFor(db.deleteFrom(db.phoneOrderTable).go());
+    DiningTableRepository checks(db);
+    const QString small = QStringLiteral(
+        R"([{"a1":{"id":"1","name":"Iced Tea","price":3.25,"quantity":2,"addons":{},"cartAddons":[],"tax_able":"Yes","subtotal":6.5}}])");
+    QCoro::waitFor(checks.openTable(QStringLiteral("4"), small, std::nullopt));
+    QCoro::waitFor(checks.openTable(QStringLiteral("7"), QStringLiteral("[]"), std::nullopt));
+    QCoro::waitFor(checks.openTable(QStringLiteral("12"), registerCartJson, std::nullopt));
+    QCoro::waitFor(checks.openTable(QStringLiteral("Patio 2"), small, std::nullopt));
+    PhoneOrderRepository phones(db);
+    QCoro::waitFor(phones.open(small, QStringLiteral("Sarah Lindqvist"), QStringLiteral("555-0142")));
+    QCoro::waitFor(phones.open(QStringLiteral("[]"), QStringLiteral("Omar"), QStringLiteral("(207) 555-0199")));
+    return QCoro::waitFor(checks.getByTableNo(QStringLiteral("12")))->id;
+  }();
+  return table12;
+}
+
 // Holds the register and, when first shown, lets its menu, cart and photos load before the
 // picture is taken; then puts it in the state the shot asks for.
 class RegisterShotHost : public QWidget {
@@ -230,6 +263,25 @@ class RegisterShotHost : public QWidget {
     QWidget::showEvent(event);
     if (done_) return;
     done_ = true;
+    SaleTypeCubit* saleType = AppScope::instance()->read<SaleTypeCubit>();
+    switch (shot_) {
+      case RegisterShot::dineIn:
+      case RegisterShot::splitBill:
+        saleType->setDineIn(seedTableService(), QStringLiteral("12"));
+        break;
+      case RegisterShot::phone:
+      case RegisterShot::phoneCustomer:
+        seedTableService();
+        saleType->setPhone(QStringLiteral("Sarah Lindqvist"), QStringLiteral("555-0142"), 1);
+        break;
+      case RegisterShot::tablePicker:
+      case RegisterShot::phonePicker:
+        seedTableService();
+        saleType->setToGo();
+        break;
+      default:
+        saleType->setToGo();
+    }
     // Made at the window's final size: the register sizes its text from it.
     screen_ = new QmHomeScreen(this, nullptr, fixture().db.get());
     layout()->addWidget(screen_);
@@ -270,8 +322,63 @@ class RegisterShotHost : public QWidget {
       case RegisterShot::heldCarts:
         showDialog(makeDialog());
         break;
+      case RegisterShot::dineIn:
+      case RegisterShot::phone:
+        // a narrow register keeps its order panel in the cart sheet
+        if (screen_->isCompactLayout()) screen_->openCartSheet();
+        break;
+      case RegisterShot::tablePicker: {
+        auto* sheet = new TablePickerSheet(this);
+        QCoro::waitFor(sheet->load());
+        sheet->numberField()->setText(QStringLiteral("15"));
+        showSheet(sheet);
+        break;
+      }
+      case RegisterShot::phonePicker: {
+        auto* sheet = new PhonePickerSheet(this);
+        QCoro::waitFor(sheet->load());
+        sheet->phoneField()->setText(QStringLiteral("555-0123"));
+        sheet->nameField()->setText(QStringLiteral("Dana"));
+        sheet->rememberBox()->setChecked(true);
+        showSheet(sheet);
+        break;
+      }
+      case RegisterShot::phoneCustomer: {
+        auto* d = new PhoneCustomerDialog(this, QStringLiteral("Sarah Lindqvist"), QStringLiteral("555-0142"));
+        d->adjustSize();
+        showDialog(d);
+        break;
+      }
+      case RegisterShot::splitBill: {
+        const qint64 checkId = seedTableService();
+        SubCheck one = SubCheck::create(1), two = SubCheck::create(2);
+        const nlohmann::ordered_json cart = nlohmann::ordered_json::parse(registerCartJson.toStdString());
+        const auto keyAt = [&](size_t i) { return QString::fromStdString(cart.at(i).begin().key()); };
+        one.units = {{keyAt(0), 1}, {keyAt(2), 2}};
+        two.units = {{keyAt(0), 1}, {keyAt(1), 1}};
+        nlohmann::ordered_json list = nlohmann::ordered_json::array({one.toJson(), two.toJson()});
+        QCoro::waitFor(SplitStore::save(checkId, list));
+        auto* d = new SplitBillDialog(this, registerCartJson, checkId, QStringLiteral("12"));
+        QCoro::waitFor(d->load());
+        showDialog(d);
+        break;
+      }
     }
     settle();
+  }
+  // A picker as it rises over the bottom of the window.
+  void showSheet(QDialog* sheet) {
+    auto* veil = new QWidget(this);
+    veil->setAttribute(Qt::WA_StyledBackground);
+    veil->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45);"));
+    veil->setGeometry(rect());
+    veil->show();
+    sheet->setParent(this, Qt::Widget);
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    const int h = qMin(qRound(height() * 0.7), qMax(sheet->sizeHint().height(), qRound(height() * 0.5)));
+    sheet->setGeometry(0, height() - h, width(), h);
+    sheet->show();
+    sheet->raise();
   }
 
  private:
@@ -421,6 +528,15 @@ class PaymentShotHost : public QWidget {
         StorageKeys::identifier,
         QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","tax":8.875,"tax_label":"Sales Tax",)"
                        R"("tip_ask_in_person":1,"loginUser":{"username":"Ann"}})"));
+    if (shot == PaymentShot::done || shot == PaymentShot::receiptPreview) {
+      // the owner works the till: the print and drawer icons show
+      QmStorage::session()->set(
+          StorageKeys::identifier,
+          QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
+                         R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
+                         R"("tax":8.875,"tax_label":"Sales Tax","tip_ask_in_person":1})"));
+      if (auto* user = AppScope::instance()->read<UserBloc>()) user->add(RetrieveLoginUserEvent{QDateTime::currentDateTime()});
+    }
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
   }
@@ -459,6 +575,20 @@ class PaymentShotHost : public QWidget {
             overlay(dialog);
           }
         }
+        break;
+      case PaymentShot::done: {
+        screen_->calculator()->selectAmount(80);
+        screen_->payNow();
+        QElapsedTimer t;
+        t.start();
+        while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        break;
+      }
+      case PaymentShot::receiptPreview:
+        screen_->calculator()->selectAmount(80);
+        if (auto* preview = screen_->findChild<QPushButton*>(QStringLiteral("previewReceipt"))) preview->click();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        overlay(screen_->findChild<ReceiptPreviewDialog*>());
         break;
     }
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();

@@ -14,6 +14,12 @@ enum class RegisterShot {
   customItem,
   discount,
   heldCarts,
+  dineIn,         // on table 12's check: bar, banner and the dine-in action bar
+  phone,          // on a caller's phone order
+  tablePicker,
+  phonePicker,
+  phoneCustomer,
+  splitBill,
 };
 QWidget* registerScreen(RegisterShot shot);
 
@@ -23,5 +29,7 @@ enum class PaymentShot {
   cardWaiting,
   declined,
   customTip,
+  done,            // paid in cash, the owner at the till: every footer button and the owner's icons
+  receiptPreview,  // the receipt preview over the screen
 };
 QWidget* paymentScreen(PaymentShot shot);

@@ -1,5 +1,6 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "printer_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -532,6 +533,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"custom-item", [] { return registerScreen(RegisterShot::customItem); }},
       {"discount", [] { return registerScreen(RegisterShot::discount); }},
       {"held-carts", [] { return registerScreen(RegisterShot::heldCarts); }},
+      {"register-dine-in", [] { return registerScreen(RegisterShot::dineIn); }},
+      {"register-phone", [] { return registerScreen(RegisterShot::phone); }},
+      {"table-picker", [] { return registerScreen(RegisterShot::tablePicker); }},
+      {"phone-picker", [] { return registerScreen(RegisterShot::phonePicker); }},
+      {"phone-customer", [] { return registerScreen(RegisterShot::phoneCustomer); }},
+      {"split-bill", [] { return registerScreen(RegisterShot::splitBill); }},
       {"open-checks", [] { return openChecksFixture(); }},
       {"orders-history", [] { return ordersHistoryFixture(false); }},
       {"orders-history-filters", [] { return ordersHistoryFixture(true); }},
@@ -541,6 +548,12 @@ const std::vector<NamedScreen>& namedScreens() {
       {"payment-card-waiting", [] { return paymentScreen(PaymentShot::cardWaiting); }},
       {"payment-declined", [] { return paymentScreen(PaymentShot::declined); }},
       {"tip-custom", [] { return paymentScreen(PaymentShot::customTip); }},
+      {"payment-done", [] { return paymentScreen(PaymentShot::done); }},
+      {"receipt-preview", [] { return paymentScreen(PaymentShot::receiptPreview); }},
+      {"printer-setup-ip", [] { return printerSetup(0); }},
+      {"printer-setup-network", [] { return printerSetup(1); }},
+      {"printer-setup-bluetooth", [] { return printerSetup(2); }},
+      {"saved-printers", [] { return savedPrinters(); }},
       {"dashboard", [] { return dashboard(0); }},
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},

@@ -42,6 +42,12 @@ std::optional<qint64> wholeCents(double x) {
   return static_cast<qint64>(cents);
 }
 
+bool coversInCents(double received, double due) {
+  const std::optional<qint64> r = wholeCents(received);
+  const std::optional<qint64> d = wholeCents(due);
+  return r && d && *r >= *d;
+}
+
 double roundDownToCents(double x) { return std::floor(toPrecision(x * 100, 6)) / 100; }
 
 QString formatMoney(std::optional<double> value) {

@@ -62,7 +62,10 @@ QString PosDeviceIdentity::name() const {
 }
 
 QCoro::Task<QString> PosDeviceIdentity::uuid() {
-  if (!held_.isEmpty()) co_return held_;
+  if (!held_.isEmpty()) {
+    const QString held = held_;  // the task's return_value moves from a non-const lvalue
+    co_return held;
+  }
   if (!firstCall_) {
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();

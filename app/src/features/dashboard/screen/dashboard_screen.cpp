@@ -15,6 +15,7 @@
 #include "core/app_scope.h"
 #include "core/navigator.h"
 #include "core/not_built_page.h"
+#include "features/find_printer/screen/find_printer.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/home/screen/qm_homepage.h"
@@ -463,6 +464,10 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto sale = [self] {
     if (self) self->openScreen(QStringLiteral("/home"), [] { return new QmHomepage; });
   };
+  // the printer setup opens as a dialog over the dashboard
+  const auto printers = [self] {
+    if (self) FindPrinter::openOver(self);
+  };
   const auto report = [self] {
     if (self) self->openScreen(QStringLiteral("report"), [] { return new ReportScreen; });
   };
@@ -480,7 +485,7 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Products"), I::inventory, 0xFFF57C00, named("/product_list"), m("menu")},
       {QStringLiteral("Customers"), I::groups, 0xFF7B1FA2, nullptr, m("customers")},
       {QStringLiteral("Staffs"), I::engineering, 0xFF1565C0, staff, m("employees")},
-      {QStringLiteral("Printers"), I::print, 0xFF2E7D32, notBuilt("Printers"), m("printers")},
+      {QStringLiteral("Printers"), I::print, 0xFF2E7D32, printers, m("printers")},
       {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, notBuilt("Kiosks"), m("settings")},
       {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, report, m("reports")},
       {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, tips, m("reports")},

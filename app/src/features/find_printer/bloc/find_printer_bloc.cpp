@@ -128,6 +128,11 @@ FindPrinterBloc::FindPrinterBloc(AppDatabase& db, BinaryMessenger* messenger, QO
   _initializeSdk();
 }
 
+QCoro::Task<bool> FindPrinterBloc::kitchenPrint(FindPrinterKitchenPrint event) {
+  QCoro::Task<bool> print = _onKitchenPrint(std::move(event));
+  co_return co_await std::move(print);
+}
+
 QCoro::Task<void> FindPrinterBloc::_initializeSdk() { co_await imin_.initialize(); }
 
 std::optional<QString> FindPrinterBloc::_formatPhoneNumber(const std::optional<QString>& text) {
@@ -315,7 +320,7 @@ QCoro::Task<void> FindPrinterBloc::printBluetooth(PrinterIdentifier target, Find
   co_return;
 }
 
-QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
+QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
   QPointer<FindPrinterBloc> self(this);
   emit(FindPrinterInitial{});
   std::optional<QString> id;
@@ -323,29 +328,46 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     id = co_await resolve(true);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Kitchen printer not read: ") + QString::fromUtf8(e.what()));
-    if (!self) co_return;
+    if (!self) co_return false;
     emit(FindPrinterError{});
   }
-  if (!self) co_return;
+  if (!self) co_return false;
   if (!id) {
     emit(FindPrinterError{});
-    co_return;
+    co_return false;
   }
   const PrinterIdentifier target = PrinterIdentifier::split(id);
+  const bool fromCart = event.orderId.value_or(QString()).trimmed().isEmpty();
+  QByteArray cartTicket;
+  if (fromCart && target.type != PrinterTypes::bluetooth) {
+    try {
+      cartTicket = PrintOrderRepository::makeKitchenTicket(event.cart, event.note);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
+      emit(FindPrinterError{});
+      co_return false;
+    }
+  }
 
   if (target.type == PrinterTypes::ip) {
     const OstrelPrinter printer = ipPrinter(target);
     EscPosPrinterRepository escPos(db_, messenger_);
     ReceiptOptions options;
     options.kitchen = true;
-    const bool ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
-    if (!self) co_return;
+    // a round or a held order has a cart but no stored order: its ticket is built from the cart
+    bool ok = false;
+    if (fromCart) {
+      ok = co_await escPos.printBytes(printer, cartTicket);
+    } else {
+      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
+    }
+    if (!self) co_return ok;
     if (ok) {
       emit(FindPrinterSaved{printer});
     } else {
       emit(FindPrinterError{});
     }
-    co_return;
+    co_return ok;
   }
 
   if (target.type == PrinterTypes::bluetooth) {
@@ -359,26 +381,26 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     }
     if (failed) {
       if (self) emit(FindPrinterError{});
-      co_return;
+      co_return false;
     }
-    if (!ticket) co_return;
+    if (!ticket) co_return false;
     BluePrinterService service;
     const BluetoothDevice device{target.name, target.location};
   const bool connected = co_await service.connect(device);
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!connected) {
       emit(FindPrinterError{});
-      co_return;
+      co_return false;
     }
     BlueReceipt t = *ticket;
     const bool ok = co_await service.printReceipt(t);
-    if (!self) co_return;
+    if (!self) co_return ok;
     if (ok) {
       emit(FindPrinterSaved{devicePrinter(target)});
     } else {
       emit(FindPrinterError{});
     }
-    co_return;
+    co_return ok;
   }
 
   std::optional<PrinterQueue> queue;
@@ -387,27 +409,31 @@ QCoro::Task<void> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
   } catch (const std::exception& e) {
     dd(QStringLiteral("Printer queues not listed: ") + QString::fromUtf8(e.what()));
   }
-  if (!self || !queue) co_return;
-  QByteArray bytes;
-  try {
-    PrintOrderRepository orders(db_);
-    ReceiptOptions options;
-    options.kitchen = true;
-    bytes = co_await orders.makeReceipt(event.orderId.value_or(QString()), event.note, options);
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
-    if (self) emit(FindPrinterError{});
-    co_return;
+  if (!self) co_return false;
+  if (!queue) co_return false;
+  QByteArray bytes = cartTicket;
+  if (!fromCart) {
+    try {
+      PrintOrderRepository orders(db_);
+      ReceiptOptions options;
+      options.kitchen = true;
+      bytes = co_await orders.makeReceipt(event.orderId.value_or(QString()), event.note, options);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
+      if (self) emit(FindPrinterError{});
+      co_return false;
+    }
   }
-  if (!self) co_return;
-  if (!co_await queues_.open(queue->name)) co_return;
+  if (!self) co_return false;
+  if (!co_await queues_.open(queue->name)) co_return false;
   const bool taken = co_await queues_.send(queue->name, bytes, QStringLiteral("Kitchen ticket"));
-  if (!self) co_return;
+  if (!self) co_return taken;
   if (taken) {
     emit(FindPrinterSaved{queuePrinter()});
   } else {
     emit(FindPrinterError{});
   }
+  co_return taken;
 }
 
 QCoro::Task<void> FindPrinterBloc::_onEjectDrawer(FindPrinterEjectDrawer) {

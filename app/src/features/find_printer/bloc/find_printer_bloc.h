@@ -80,6 +80,10 @@ class FindPrinterBloc : public Bloc<FindPrinterEvent, FindPrinterState> {
   explicit FindPrinterBloc(QObject* parent = nullptr);  // DbHelper's database, the process-wide messenger
   FindPrinterBloc(AppDatabase& db, BinaryMessenger* messenger, QObject* parent = nullptr);
 
+  // The kitchen ticket sent now, for a sender that must know whether the printer took it (a
+  // fired round is recorded only then). Without an order id the ticket is built from the cart.
+  QCoro::Task<bool> kitchenPrint(FindPrinterKitchenPrint event);
+
   // "(555) 010-0100" for ten digits; other texts unchanged.
   static std::optional<QString> _formatPhoneNumber(const std::optional<QString>& text);
 
@@ -92,7 +96,7 @@ class FindPrinterBloc : public Bloc<FindPrinterEvent, FindPrinterState> {
   QCoro::Task<void> _onToggleKitchen(FindPrinterToggleKitchen event);
   QCoro::Task<void> _onPrint(FindPrinterPrint event, bool ejectDrawerOnly = false);
   QCoro::Task<void> printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly);
-  QCoro::Task<void> _onKitchenPrint(FindPrinterKitchenPrint event);
+  QCoro::Task<bool> _onKitchenPrint(FindPrinterKitchenPrint event);
   QCoro::Task<void> _onEjectDrawer(FindPrinterEjectDrawer event);
   QCoro::Task<void> _initializeSdk();
   // The stored identifier, else the first printer_table row with that mark.

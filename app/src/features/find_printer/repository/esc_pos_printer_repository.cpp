@@ -60,6 +60,16 @@ QCoro::Task<bool> EscPosPrinterRepository::printDirect(OstrelPrinter target, QSt
   co_return false;
 }
 
+QCoro::Task<bool> EscPosPrinterRepository::printBytes(OstrelPrinter target, QByteArray bytes) {
+  if (modelOf(target) != PrinterTypes::networkModel) {
+    dd(QStringLiteral("No raw ticket for the printer model ") + modelOf(target));
+    co_return false;
+  }
+  const auto address = RawTcpPrinter::parseLocation(locationOf(target));
+  if (!address) co_return false;
+  co_return co_await RawTcpPrinter::sendJob(address->host, address->port, bytes);
+}
+
 QCoro::Task<bool> EscPosPrinterRepository::ejectDrawer(OstrelPrinter target) {
   if (modelOf(target) != PrinterTypes::networkModel) {
     // A printer reached only by PDF jobs cannot carry the pulse.

@@ -17,6 +17,8 @@ class EscPosPrinterRepository {
 
   // True only when the printer took the whole ticket.
   QCoro::Task<bool> printDirect(OstrelPrinter target, QString orderId, QString note, ReceiptOptions options = {});
+  // Ready ticket bytes to a "Network" printer; true only when it took them all.
+  QCoro::Task<bool> printBytes(OstrelPrinter target, QByteArray bytes);
   // The five pulse bytes to a "Network" printer; true when they were sent.
   QCoro::Task<bool> ejectDrawer(OstrelPrinter target);
 

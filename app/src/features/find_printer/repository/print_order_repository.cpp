@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/clock.h"
 #include "enviroment/enviroment.h"
 #include "features/find_printer/models/ticket_line.h"
 #include "features/find_printer/service/esc_pos_ticket.h"
@@ -101,6 +102,68 @@ std::optional<QImage> PrintOrderRepository::_loadLogo(const QString& path) {
   return builtIn;
 }
 
+void PrintOrderRepository::writeTicketTop(EscPosTicket& t, const QString& code, const QDateTime& date,
+                                          const std::vector<TicketLine>& lines, const QString& note) {
+  std::optional<json> account;
+  try {
+    account = Storage().getLoginUserJsonSync();
+  } catch (const std::exception&) {
+    account.reset();
+  }
+
+  QString logoPath = accountText(account, "logo");
+  if (logoPath == QStringLiteral("null")) logoPath.clear();
+  if (const auto logo = _loadLogo(logoPath.isEmpty() ? QString() : LocalPhotoPath::resolve(logoPath))) t.image(*logo);
+
+  t.text(accountText(account, "username").toUpper(), Style{Align::center, true, true});
+  const QString address = _storeAddress(account);
+  if (!address.isEmpty()) t.text(address, Style{Align::center});
+  const QString phone = accountText(account, "userphone").trimmed();
+  if (!phone.isEmpty()) t.text(phone, Style{Align::center});
+  t.text(rule());
+
+  if (!code.isEmpty()) t.text(QStringLiteral("Order #: ") + code);
+  t.text(QStringLiteral("Date: ") + date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+
+  t.text(rule());
+  t.text(_itemLine(QStringLiteral("ITEM"), QStringLiteral("QTY"), QStringLiteral("TOTAL")));
+  t.text(rule());
+  for (const TicketLine& line : lines) {
+    const QStringList wrapped = _wrapText(line.ticketName());
+    t.text(_itemLine(wrapped.first(), QString::number(line.quantity), money(line.lineTotal())));
+    for (qsizetype i = 1; i < wrapped.size(); ++i) t.text(wrapped[i]);
+    for (const TicketAddon& addon : line.addons) {
+      t.text(QStringLiteral("  + ") + addon.name.value_or(addon.originalName.value_or(QString())).toUpper());
+    }
+    if (!line.instruction.trimmed().isEmpty()) t.text(QStringLiteral("  * ") + line.instruction.trimmed());
+  }
+  t.text(rule());
+  if (!note.trimmed().isEmpty()) {
+    t.text(QStringLiteral("NOTE: ") + note.trimmed());
+    t.text(rule());
+  }
+}
+
+QByteArray PrintOrderRepository::makeKitchenTicket(const QString& cart, const QString& note) {
+  std::vector<TicketLine> lines;
+  try {
+    const json list = json::parse(cart.toStdString());
+    if (!list.is_array()) CustomException::generalException();
+    for (const json& element : list) lines.push_back(TicketLine::fromJson(element));
+  } catch (const CustomException&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Kitchen ticket lines do not read: ") + QString::fromUtf8(e.what()));
+    CustomException::generalException();
+  }
+  if (lines.empty()) CustomException::generalException(QStringLiteral("Nothing to print"));
+  EscPosTicket t;
+  writeTicketTop(t, QString(), Clock::instance().now(), lines, note);
+  t.feed(2);
+  t.cut();
+  return t.bytes();
+}
+
 QCoro::Task<QByteArray> PrintOrderRepository::makeReceipt(QString orderId, QString note, ReceiptOptions options) {
   const OrderRecords records(*db_);
   const QString id = orderId.trimmed();
@@ -120,51 +183,14 @@ QCoro::Task<QByteArray> PrintOrderRepository::makeReceipt(QString orderId, QStri
     CustomException::generalException();
   }
 
-  std::optional<json> account;
-  try {
-    account = Storage().getLoginUserJsonSync();
-  } catch (const std::exception&) {
-    account.reset();
-  }
-
-  EscPosTicket t;
-  QString logoPath = accountText(account, "logo");
-  if (logoPath == QStringLiteral("null")) logoPath.clear();
-  if (const auto logo = _loadLogo(logoPath.isEmpty() ? QString() : LocalPhotoPath::resolve(logoPath))) t.image(*logo);
-
-  t.text(accountText(account, "username").toUpper(), Style{Align::center, true, true});
-  const QString address = _storeAddress(account);
-  if (!address.isEmpty()) t.text(address, Style{Align::center});
-  const QString phone = accountText(account, "userphone").trimmed();
-  if (!phone.isEmpty()) t.text(phone, Style{Align::center});
-  t.text(rule());
-
   QString code;
   if (row.orderNumber && !row.orderNumber->trimmed().isEmpty()) {
     code = orderShortCode(row.orderNumber);
   } else if (row.invoiceNo != 0) {
     code = QString::number(row.invoiceNo);
   }
-  if (!code.isEmpty()) t.text(QStringLiteral("Order #: ") + code);
-  t.text(QStringLiteral("Date: ") + row.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-
-  t.text(rule());
-  t.text(_itemLine(QStringLiteral("ITEM"), QStringLiteral("QTY"), QStringLiteral("TOTAL")));
-  t.text(rule());
-  for (const TicketLine& line : lines) {
-    const QStringList wrapped = _wrapText(line.ticketName());
-    t.text(_itemLine(wrapped.first(), QString::number(line.quantity), money(line.lineTotal())));
-    for (qsizetype i = 1; i < wrapped.size(); ++i) t.text(wrapped[i]);
-    for (const TicketAddon& addon : line.addons) {
-      t.text(QStringLiteral("  + ") + addon.name.value_or(addon.originalName.value_or(QString())).toUpper());
-    }
-    if (!line.instruction.trimmed().isEmpty()) t.text(QStringLiteral("  * ") + line.instruction.trimmed());
-  }
-  t.text(rule());
-  if (!note.trimmed().isEmpty()) {
-    t.text(QStringLiteral("NOTE: ") + note.trimmed());
-    t.text(rule());
-  }
+  EscPosTicket t;
+  writeTicketTop(t, code, row.createdAt, lines, note);
 
   if (options.kitchen) {
     t.feed(2);

@@ -6,10 +6,14 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
+#include <QDateTime>
 
 #include "services/api_provider.h"
 
 class AppDatabase;
+class EscPosTicket;
+struct TicketLine;
 
 // How a ticket is printed; an absent value falls back to the stored order.
 struct ReceiptOptions {
@@ -29,6 +33,9 @@ class PrintOrderRepository {
 
   // CustomException("Unexpected error occured") when no stored order matches `orderId`.
   QCoro::Task<QByteArray> makeReceipt(QString orderId, QString note, ReceiptOptions options = {});
+  // A kitchen ticket of a cart that is not a stored order (a fired round, a held phone order):
+  // no order number, the time of printing. CustomException when the cart does not read or is empty.
+  static QByteArray makeKitchenTicket(const QString& cart, const QString& note);
   // The server's rendering: "escpos" bytes or a "roll76" PDF; failures raise their text.
   QCoro::Task<QByteArray> printOrder(QString format, QString orderId, bool kitchen = false);
 
@@ -40,6 +47,9 @@ class PrintOrderRepository {
   static QString accountText(const std::optional<nlohmann::ordered_json>& account, const char* key);
   static QString _storeAddress(const std::optional<nlohmann::ordered_json>& account);
   static std::optional<QImage> _loadLogo(const QString& path);
+  // The store's heading, the order code (when any) and date, the lines and the note.
+  static void writeTicketTop(EscPosTicket& t, const QString& code, const QDateTime& date,
+                             const std::vector<TicketLine>& lines, const QString& note);
 
  private:
   AppDatabase* db_;

@@ -13,7 +13,7 @@ struct Slots {
   std::function<void(QWidget*)> customItem;
   std::function<void(QWidget*)> discount;
   std::function<void(QWidget*, const QString&)> heldCarts;
-  std::function<void(QWidget*)> checkout;
+  std::function<QDialog*(QWidget*)> checkout;
   Slots() { fill(); }
   void fill() {
     detailProduct = [](QWidget* w, const ProductModel& p, int quantity) { DetailProduct::openForProduct(w, p, quantity); };
@@ -21,7 +21,10 @@ struct Slots {
     customItem = [](QWidget* w) { QmCustomItem::openOn(w); };
     discount = [](QWidget* w) { QmDiscountDialog::openOn(w); };
     heldCarts = [](QWidget* w, const QString& cart) { PopUpHoldedCarts::openOn(w, cart); };
-    checkout = [](QWidget* w) { showNotBuiltYet(w, QStringLiteral("Payment")); };
+    checkout = [](QWidget* w) -> QDialog* {
+      showNotBuiltYet(w, QStringLiteral("Payment"));
+      return nullptr;
+    };
   }
 };
 Slots& slots() {
@@ -35,5 +38,5 @@ std::function<void(QWidget*, const CartItem&)>& RegisterDialogs::editLine() { re
 std::function<void(QWidget*)>& RegisterDialogs::customItem() { return slots().customItem; }
 std::function<void(QWidget*)>& RegisterDialogs::discount() { return slots().discount; }
 std::function<void(QWidget*, const QString&)>& RegisterDialogs::heldCarts() { return slots().heldCarts; }
-std::function<void(QWidget*)>& RegisterDialogs::checkout() { return slots().checkout; }
+std::function<QDialog*(QWidget*)>& RegisterDialogs::checkout() { return slots().checkout; }
 void RegisterDialogs::reset() { slots().fill(); }

@@ -5,6 +5,7 @@
 #include "features/order/models/cart_item.h"
 #include "features/product/models/product_model.h"
 
+class QDialog;
 class QWidget;
 
 // The dialogs the register opens, as replaceable slots; a slot whose dialog is not in this
@@ -18,8 +19,8 @@ struct RegisterDialogs {
   static std::function<void(QWidget*)>& discount();
   // The held-carts dialog, given holdCartJson.
   static std::function<void(QWidget*, const QString& holdCart)>& heldCarts();
-  // The payment of the register's cart.
-  static std::function<void(QWidget*)>& checkout();
+  // The payment of the register's cart; answers the opened payment screen (null when none opened).
+  static std::function<QDialog*(QWidget*)>& checkout();
   // Every slot back to its notice.
   static void reset();
 };

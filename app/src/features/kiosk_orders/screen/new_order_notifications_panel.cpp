@@ -45,6 +45,9 @@ const std::vector<NotificationCategory>& all() {
   return list;
 }
 
+DashboardIcons::Icon icon(NotificationCategory c) { return iconOf(c); }
+QColor accent(NotificationCategory c) { return accentOf(c); }
+
 QString label(NotificationCategory c) {
   switch (c) {
     case NotificationCategory::online: return QStringLiteral("App / Online");

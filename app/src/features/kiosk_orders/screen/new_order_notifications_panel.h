@@ -1,9 +1,11 @@
 #pragma once
 #include <QAbstractButton>
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <vector>
 
+#include "features/dashboard/screen/dashboard_icons.h"
 #include "features/kiosk_orders/models/incoming_order.h"
 
 class IncomingOrdersCubit;
@@ -15,6 +17,8 @@ enum class NotificationCategory { online, kiosk, phone, toGo, dineIn };
 namespace NotificationCategories {
 const std::vector<NotificationCategory>& all();
 QString label(NotificationCategory category);
+DashboardIcons::Icon icon(NotificationCategory category);
+QColor accent(NotificationCategory category);
 bool matches(NotificationCategory category, const IncomingOrder& order);
 std::vector<IncomingOrder> filter(NotificationCategory category, const std::vector<IncomingOrder>& orders);
 }  // namespace NotificationCategories

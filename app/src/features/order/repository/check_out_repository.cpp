@@ -22,6 +22,7 @@
 #include "services/pos_device_identity.h"
 #include "services/sync_engine.h"
 #include "tables/order_table.h"
+#include "tables/phone_order_table.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -120,6 +121,69 @@ void CheckOutRepository::addCheckoutKeys(Json& payload, const CheckOutPress& sal
   payload["device_uuid"] = utf8(deviceUuid);
 }
 
+namespace {
+
+// The server's settlement keys of a sale, as the open-checks screen sends them.
+Json settlementReport(const CheckOutPress& sale) {
+  Json report;
+  report["payment_type"] = utf8(sale.paymentType);
+  report["staff_tip"] = sale.tip;
+  report["tip_method"] = utf8(sale.tipMethod);
+  if (!sale.transactionId.isEmpty()) report["transaction_id"] = utf8(sale.transactionId);
+  if (!sale.tranNo.isEmpty()) report["tran_no"] = utf8(sale.tranNo);
+  if (sale.cardDifferential != 0) report["card_differential"] = utf8(toFixed(sale.cardDifferential, 2));
+  return report;
+}
+
+struct PhoneSale {
+  RecordedOrder order;
+  bool settled = false;  // an open check was settled rather than a row inserted
+};
+
+// Worker side of paying a phone order: its held open check is settled with the sale (or the
+// sale is inserted), and the phone order's row goes, all in one transaction.
+PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, OrderTableCompanion row,
+                        const Json& payload, const Json& report, const QDateTime& now) {
+  const PhoneOrderTableTable& phones = db.phoneOrderTable;
+  const OrderTableTable& orders = db.orderTable;
+  const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
+  std::optional<OrderTableData> held;
+  if (const std::optional<qint64> heldId = phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt)
+    held = db.select(orders).where(orders.id.equals(*heldId) && orders.payStatus.equals(QStringLiteral("open"))).getSingleOrNull(s);
+  PhoneSale result;
+  if (held) {
+    OrderTableCompanion change = row;
+    change.clientOrderId = tables::Value<std::optional<QString>>::absent();
+    change.syncStatus = tables::Value<QString>::absent();
+    change.createdAt = tables::Value<QDateTime>::absent();
+    change.payStatus = QStringLiteral("paid");
+    change.updatedAt = now;
+    const bool unsent = (held->syncStatus == OrderSync::pending || held->syncStatus == OrderSync::failed) &&
+                        !held->serverOrderId && !held->lastSyncAt;
+    if (unsent) {
+      // the server has not seen the open check: it is sent once, as the paid sale
+      Json paid = payload;
+      paid["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
+      change.payloadJson = std::optional<QString>(QString::fromStdString(paid.dump()));
+    } else {
+      change.payloadJson = tables::Value<std::optional<QString>>::absent();
+      OpenCheckSettlements::keep(db, s, held->id, report);
+    }
+    db.update(orders).where(orders.id.equals(held->id)).write(s, change);
+    result = PhoneSale{RecordedOrder{held->id, held->invoiceNo}, true};
+  } else {
+    row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+    row.createdAt = now;
+    row.updatedAt = now;
+    const qint64 id = db.into(orders).insert(s, row);
+    result = PhoneSale{RecordedOrder{id, row.invoiceNo.value()}, false};
+  }
+  db.deleteFrom(phones).where(phones.id.equals(phoneId)).go(s);
+  return result;
+}
+
+}  // namespace
+
 QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) const {
   const QList<CartItem> items = readCartText(sale.cart);
   // read before the first wait below: the payment screen clears the sub-check once paid
@@ -158,15 +222,41 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   const QString cardSale = sale.cardSale;
   const QString paidCart = sale.cart;
   const QDateTime now = Clock::instance().now();
+  // the card sale leaves its book in the transaction that records it, or the sale is not recorded
+  auto takeCardSale = [db, cardSale](tables::Session& s) {
+    if (cardSale.isEmpty()) return;
+    if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
+    CardSaleBook::dropIn(*db, s, cardSale);
+  };
+  if (!source.subCheck && type.type == SaleType::phone && type.phoneOrderId) {
+    const qint64 phoneId = *type.phoneOrderId;
+    const Json report = settlementReport(sale);
+    std::function<PhoneSale(tables::Session&)> body = [db, phoneId, row, payload, report, now,
+                                                        takeCardSale](tables::Session& s) {
+      takeCardSale(s);
+      return payPhoneOrder(*db, s, phoneId, row, payload, report, now);
+    };
+    const PhoneSale paid = co_await db_.transaction<PhoneSale>(std::move(body));
+    if (paid.settled) {
+      QCoro::Task<std::optional<OrderTableData>> read = OrderRecords(db_).byId(paid.order.id);
+      const std::optional<OrderTableData> settledRow = co_await std::move(read);
+      const QString clientId = settledRow && settledRow->clientOrderId ? *settledRow->clientOrderId : QString();
+      QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientId);
+      const std::optional<QString> number = co_await std::move(push);
+      StateHolder::launch(engine_.flushSettlements());
+      co_return CheckoutModel{QString::number(paid.order.invoiceNo), number.value_or(QString())};
+    }
+    QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientOrderId);
+    const std::optional<QString> number = co_await std::move(push);
+    StateHolder::launch(engine_.flush());
+    co_return CheckoutModel{QString::number(paid.order.invoiceNo), number.value_or(QString())};
+  }
   auto checkRest = std::make_shared<std::optional<QString>>();
   // the invoice number is drawn in the insert's transaction: never two sales with one number; the
   // source is closed and the card sale leaves its book in it too
   QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOrder(
-      std::move(row), [db, source, cardSale, paidCart, now, checkRest](tables::Session& s, const RecordedOrder&) {
-        if (!cardSale.isEmpty()) {
-          if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
-          CardSaleBook::dropIn(*db, s, cardSale);
-        }
+      std::move(row), [db, source, paidCart, now, checkRest, takeCardSale](tables::Session& s, const RecordedOrder&) {
+        takeCardSale(s);
         *checkRest = closeSource(*db, s, source, paidCart, now);
       });
   const RecordedOrder recorded = co_await std::move(insert);
@@ -177,7 +267,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   co_return CheckoutModel{QString::number(recorded.invoiceNo), number.value_or(QString()), *checkRest};
 }
 
-QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart) const {
+QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId) const {
   const QList<CartItem> items = readCartText(cart);
   const SaleTypeState type = SaleTypeCubit::current;
   const TotalCartOptions options{.customerName = type.customerName,
@@ -200,7 +290,18 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart) const
   payload["device_uuid"] = utf8(device);
 
   OrderTableCompanion row = baseRow(cart, totals, payload, staff, payee);
-  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOpenCheck(std::move(row));
+  OrderRecords::AlsoInTransaction link;
+  if (phoneOrderId) {
+    AppDatabase* db = &db_;
+    const qint64 phoneId = *phoneOrderId;
+    const QDateTime now = Clock::instance().now();
+    link = [db, phoneId, cart, now](tables::Session& s, const RecordedOrder& recorded) {
+      const PhoneOrderTableTable& t = db->phoneOrderTable;
+      db->update(t).where(t.id.equals(phoneId)).write(
+          s, PhoneOrderTableCompanion{.cart = cart, .status = PhoneOrderQueries::heldStatus(recorded.id), .updatedAt = now});
+    };
+  }
+  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOpenCheck(std::move(row), std::move(link));
   const RecordedOrder recorded = co_await std::move(insert);
   StateHolder::launch(engine_.flush());
   co_return CheckoutModel{QString::number(recorded.invoiceNo), QString()};
@@ -242,6 +343,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
     change.updatedAt = now;
     db->update(t).where(t.id.equals(id) && t.payStatus.equals(QStringLiteral("open"))).write(s, change);
     OpenCheckSettlements::keep(*db, s, id, report);
+    // a phone order held for pickup ends with its check
+    db->deleteFrom(db->phoneOrderTable).where(db->phoneOrderTable.status.equals(PhoneOrderQueries::heldStatus(id))).go(s);
     return std::optional<qint64>(row->invoiceNo);
   };
   const std::optional<qint64> invoice = co_await db_.transaction<std::optional<qint64>>(std::move(body));

@@ -52,10 +52,13 @@ class CheckOutRepository {
 
   // Records a paid sale and pushes it, waiting for the server at most 4 s. The dining check, its
   // paid part or the phone order the cart came from is closed in the same transaction: what the
-  // sale paid leaves the check, an emptied check is removed with its fired rounds and split.
+  // sale paid leaves the check, an emptied check is removed with its fired rounds and split; a
+  // phone order held for pickup has its open check settled with this payment instead of a second
+  // order being recorded.
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
-  // Records an unpaid open check (payment type "open"); no immediate push.
-  QCoro::Task<CheckoutModel> fireOpenCheck(QString cart) const;
+  // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
+  // its row takes the cart and the link to the check in the same transaction.
+  QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
   // `cardSale` names the card sale it records, which leaves the card-sale book with it; `paid`

@@ -23,9 +23,11 @@
 #include "core/snack_bar.h"
 #include "core/window_cover.h"
 #include "features/auth/models/user_model.h"
+#include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/dashboard/screen/dashboard_icons.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/home/screen/register_icons.h"
 #include "features/home/screen/register_dialogs.h"
 #include "features/order/bloc/check_out_bloc.h"
@@ -49,12 +51,6 @@
 #include "services/storage.h"
 
 namespace {
-// Received covers due, compared in whole cents; an amount that cannot be held covers nothing.
-bool covers(double received, double due) {
-  const std::optional<qint64> r = wholeCents(received);
-  const std::optional<qint64> d = wholeCents(due);
-  return r && d && *r >= *d;
-}
 double round2(double x) { return toPrecision(x, 2); }
 QString dollars(double x) { return QStringLiteral("$") + toFixed(x, 2); }
 
@@ -118,7 +114,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
     holders_ = *holders;
   } else if (AppScope* scope = AppScope::instance()) {
     holders_ = Holders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
-                       scope->read<SaleTypeCubit>()};
+                       scope->read<SaleTypeCubit>(), scope->read<FindPrinterBloc>(), scope->read<UserBloc>()};
   }
   source_ = SaleSource::current();
   AppDatabase& db = database ? *database : DbHelper::instance().database();
@@ -282,13 +278,14 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
 
 void PopUpPayment::install() {
   OpenChecksScreen::cardCharger() = &chargeOpenCheck;
-  RegisterDialogs::checkout() = [](QWidget* from) {
+  RegisterDialogs::checkout() = [](QWidget* from) -> QDialog* {
     QWidget* window = from ? from->window() : nullptr;
     auto* screen = new PopUpPayment({}, window);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     coverWindow(screen, window);
     screen->show();  // covering the window, it takes every tap meant for the register
     screen->setFocus();
+    return screen;
   };
 }
 
@@ -467,23 +464,7 @@ void PopUpPayment::buildPanels() {
   cv->addLayout(tipHost_);
   cv->addStretch(1);
 
-  // footer: the printing actions come with the printers; Pay Now / DONE is here
-  auto* footer = new QWidget(this);
-  auto* fh = new QHBoxLayout(footer);
-  fh->setContentsMargins(0, 0, 0, 0);
-  fh->addStretch(1);
-  payNow_ = new QPushButton(QStringLiteral("Pay Now"), footer);
-  payNow_->setObjectName(QStringLiteral("payNow"));
-  payNow_->setMinimumHeight(44);
-  payNow_->setMinimumWidth(120);
-  connect(payNow_, &QPushButton::clicked, this, [this] {
-    const qint64 now = Clock::instance().nowMs();
-    const bool doubleTap = paid_ && now - lastPayTapMs_ < QApplication::doubleClickInterval();
-    lastPayTapMs_ = now;
-    if (!doubleTap) payNow();
-  });
-  fh->addWidget(payNow_);
-  outer_->addWidget(footer);
+  outer_->addWidget(_buildFooterBar());
 }
 
 void PopUpPayment::layoutBody() {
@@ -538,6 +519,7 @@ void PopUpPayment::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   layoutBody();
   fitSummary();
+  layoutFooter();
 }
 
 // A window under 560 high keeps only the totals of the order summary, in a scroll view.
@@ -654,11 +636,8 @@ void PopUpPayment::refresh() {
 
   rebuildTips();
   fitSummary();
-  payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
-  const bool green = paid_ || (due > 0 && covers(cashReceived_, due));
+  refreshFooter();
   showCardSales();
-  payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
-                             .arg(green ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
 }
 
 void PopUpPayment::rebuildTips() {
@@ -764,7 +743,7 @@ void PopUpPayment::payNow() {
     errorSnackBar(this, QStringLiteral("Nothing to charge"));
     return;
   }
-  if (tender_ == QLatin1String("cash") && !covers(cashReceived_, due)) {
+  if (tender_ == QLatin1String("cash") && !coversInCents(cashReceived_, due)) {
     errorSnackBar(this, QStringLiteral("Insufficient paid amount"));
     return;
   }
@@ -851,10 +830,12 @@ void PopUpPayment::listenForCheckoutResult() {
 void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
   paid_ = true;
   orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
+  rememberPaidSale(model.invoiceNo);
   refresh();
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
   afterSale(source, model);
+  openDrawerAfterSale();
 }
 
 // The sale's record closed what it came from; the register follows: the rest of a dining check

@@ -16,11 +16,13 @@
 #include "features/payment_methods/models/cash_discount_config.h"
 #include "features/tips/models/tip_config.h"
 #include "features/tips/screen/tip_selector.h"
+#include "tables/order_table.h"
 
 class AppDatabase;
 class CalculatorWidget;
 class CartExistsBloc;
 class CheckOutBloc;
+class FindPrinterBloc;
 class GetCartBloc;
 class QBoxLayout;
 class QLabel;
@@ -29,6 +31,7 @@ class QVBoxLayout;
 class SaleTypeCubit;
 class TipSelector;
 class TotalCartBloc;
+class UserBloc;
 
 // The payment screen: takes the register's cart (registerCartJson) from due to paid in cash, by
 // card or EBT on the terminal, or as a reward.
@@ -57,6 +60,8 @@ class PopUpPayment : public QDialog {
     GetCartBloc* lines = nullptr;
     CartExistsBloc* cart = nullptr;
     SaleTypeCubit* saleType = nullptr;
+    FindPrinterBloc* printers = nullptr;
+    UserBloc* user = nullptr;
   };
   // The amounts of one redraw.
   struct Amounts {
@@ -70,6 +75,16 @@ class PopUpPayment : public QDialog {
   };
   // What the till knew when the terminal was asked to charge; gives the sale to record.
   using CardContext = CardSaleContext;
+
+  // The sale as it was recorded: once paid, the receipt, kitchen and preview actions print this,
+  // whatever the register holds by then.
+  struct PaidSale {
+    QString invoiceNo;
+    QString tender;  // the tender it was paid with
+    double received = 0;
+    double change = 0;
+    std::optional<OrderTableData> row;  // read back from the order table
+  };
 
   // Holders left out are read from the app scope; repositories left out are the program's.
   explicit PopUpPayment(std::function<void()> onPaid = {}, QWidget* parent = nullptr,
@@ -110,6 +125,9 @@ class PopUpPayment : public QDialog {
   CalculatorWidget* calculator() const { return calculator_; }
   TipSelector* tipSelector() const { return tips_; }
   QDialog* waitingDialog() const { return waiting_; }
+  const std::optional<PaidSale>& paidSale() const { return paidSale_; }
+  // "CASH", "CARD", "EBT", "REWARD", anything else "OTHER".
+  static QString _receiptMethodLabel(const QString& tender);
 
   void chooseTender(const QString& tender);
   void payNow();  // Pay Now, or DONE once paid
@@ -153,6 +171,21 @@ class PopUpPayment : public QDialog {
   bool sameCart(const CardSale& sale) const;
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
+  // footer: the printing actions, the owner's icons and Pay Now / DONE
+  QWidget* _buildFooterBar();
+  void layoutFooter();
+  void refreshFooter();
+  QPushButton* _footerButton(const QString& name, const QString& label, std::function<void()> action,
+                             const QString& fill = QStringLiteral("#E0E0E0"), const QString& textColor = QStringLiteral("#212121"));
+  QWidget* _buildDrawerIcons();
+  void rememberPaidSale(const QString& invoiceNo);
+  void openDrawerAfterSale();
+  QCoro::Task<std::optional<OrderTableData>> recordedRow();
+  QCoro::Task<void> printKitchenTicket();
+  QCoro::Task<void> printReceipt(bool withOrderId);
+  QCoro::Task<void> previewReceipt();
+  void ownerPrint();
+  void ownerDrawer();
 
   std::function<void()> onPaid_;
   Holders holders_;
@@ -215,6 +248,13 @@ class PopUpPayment : public QDialog {
   QLabel* cardAmount_ = nullptr;
   QPointer<CalculatorWidget> calculator_;
   QPushButton* payNow_ = nullptr;
+  QWidget* footer_ = nullptr;
+  int footerWide_ = -1;
+  QWidget* ownerIcons_ = nullptr;
+  QPushButton* printerIcon_ = nullptr;
+  QPushButton* cashIcon_ = nullptr;
+  QList<QPushButton*> paidOnly_;  // enabled once paid
+  std::optional<PaidSale> paidSale_;
   QList<QPair<QPushButton*, QString>> methodRows_;
   QPointer<QDialog> waiting_;
   QPointer<TipSelector> tips_;

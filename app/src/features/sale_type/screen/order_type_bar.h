@@ -1,34 +1,107 @@
 #pragma once
+#include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
+#include <vector>
 
-class QPushButton;
+#include "features/dashboard/screen/dashboard_icons.h"
+#include "features/kiosk_orders/models/incoming_order.h"
+#include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 
-// The order-type selector of the register's header: To Go, Dine-In and Phone, the current one
-// marked. Switching types belongs to the order-type service; until it is in this version a tap on
-// another type says so.
+class IncomingOrdersCubit;
+class QScrollArea;
+class QVariantAnimation;
+class SaleTypeCubit;
+
+// One order type in the bar: a rounded box in the type's colour, filled when selected; icon
+// only in compact mode.
+class SaleTypeSegment : public QAbstractButton {
+  Q_OBJECT
+ public:
+  SaleTypeSegment(DashboardIcons::Icon icon, const QColor& color, QWidget* parent);
+  void set(const QString& label, bool selected, bool compact);
+  bool isSelected() const { return selected_; }
+  bool isCompact() const { return compact_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double refWidth() const;
+  DashboardIcons::Icon icon_;
+  QColor color_;
+  bool selected_ = false;
+  bool compact_ = false;
+};
+
+// The waiting kiosk or online orders: icon, label (not in compact mode) and a count badge that
+// pulses while one of them still wants attention. A tap acknowledges them.
+class LaneChip : public QAbstractButton {
+  Q_OBJECT
+ public:
+  LaneChip(NotificationCategory category, QWidget* parent);
+  NotificationCategory category() const { return category_; }
+  int count() const { return count_; }
+  bool isAlerting() const { return alerting_; }
+  void setCompact(bool compact);
+  bool isCompact() const { return compact_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void onOrders();
+  void onTap();
+  NotificationCategory category_;
+  QPointer<IncomingOrdersCubit> orders_;
+  std::vector<IncomingOrder> shownPending_;
+  bool shownAlerts_ = true;
+  bool compact_ = false;
+  int count_ = 0;
+  bool alerting_ = false;
+  QVariantAnimation* pulse_;
+  double scale_ = 1.0;
+};
+
+// The order-type selector in the register's header: To Go, Dine-In and Phone, then the kiosk and
+// online lane chips, in one row that scrolls sideways. Follows every order-type change.
 class OrderTypeBar : public QWidget {
   Q_OBJECT
  public:
   explicit OrderTypeBar(QWidget* parent = nullptr);
   void refresh();
+  SaleTypeSegment* segment(int index) const { return segments_[index]; }
+  LaneChip* laneChip(NotificationCategory category) const;
+  bool isCompact() const { return compact_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  QPushButton* segments_[3];
+  QPointer<SaleTypeCubit> holder_;
+  SaleTypeSegment* segments_[3];
+  LaneChip* chips_[2];
+  bool compact_ = false;
 };
 
-// The table or phone customer of the current order, between the order panel's header and its
-// lines; hidden while the order is to go.
+// The table or caller of the sale on the register, between the order panel's header and its
+// lines; takes no space while the sale is to go. A tap on a phone banner edits the caller.
 class SaleTypeBanner : public QWidget {
   Q_OBJECT
  public:
   explicit SaleTypeBanner(QWidget* parent = nullptr);
   void refresh();
   QString text() const;
+  QSize sizeHint() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QPointer<SaleTypeCubit> holder_;
 };

@@ -28,6 +28,15 @@ SplitCartMath::Units SplitCartMath::unitsOfCart(const QString& cart) {
   return units;
 }
 
+SplitCartMath::Units SplitCartMath::clampUnits(const QString& cart, const Units& units) {
+  Units out;
+  for (const CartLineView& line : decodeCartLines(cart)) {
+    const qint64 n = qMin(units.value(line.key, 0), line.quantity);
+    if (n > 0) out.insert(line.key, n);
+  }
+  return out;
+}
+
 SplitCartMath::Units SplitCartMath::unitsOf(const nlohmann::ordered_json& subCheck) {
   Units units;
   if (!subCheck.is_object() || !subCheck.contains("units") || !subCheck["units"].is_object()) return units;

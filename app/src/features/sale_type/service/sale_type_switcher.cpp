@@ -1,0 +1,300 @@
+#include "features/sale_type/service/sale_type_switcher.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <exception>
+
+#include "core/app_scope.h"
+#include "core/snack_bar.h"
+#include "features/cart_exists/bloc/register_cart_loader.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/phone_order/repository/remembered_caller_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/screen/phone_picker_sheet.h"
+#include "features/sale_type/screen/table_picker_sheet.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/restaurant_table_repository.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+
+namespace {
+
+// A refusal of the repositories carries the text the staff reads; anything else gets `fallback`.
+QString messageOf(const std::exception& e, const QString& fallback) {
+  if (const auto* state = dynamic_cast<const CustomException*>(&e)) return state->message();
+  return fallback;
+}
+
+void snack(const QPointer<QWidget>& context, const QString& text) {
+  if (context) SnackBar::show(context, text, 4000);
+}
+
+// What the switch to a new table or phone order starts it with: "[]" after a park, else the
+// lines that were on the register (they stay there as the new sale's first lines).
+QCoro::Task<std::optional<QString>> parkForNew(QPointer<QWidget> context) {
+  const QString lines = SaleTypeSwitcher::parkText();
+  QCoro::Task<bool> park = SaleTypeSwitcher::_parkCurrentAndClear(context);
+  const bool parked = co_await std::move(park);
+  if (!parked) co_return lines;
+  if (!context) co_return std::nullopt;
+  co_return QStringLiteral("[]");
+}
+
+bool parkedPhone() {
+  const SaleTypeState& s = SaleTypeCubit::current;
+  return s.type == SaleType::phone && s.phoneOrderId.has_value();
+}
+
+SaleTypeState holderState() {
+  SaleTypeCubit* cubit = SaleTypeSwitcher::holder();
+  return cubit ? cubit->state() : SaleTypeCubit::current;
+}
+
+}  // namespace
+
+SaleTypeCubit* SaleTypeSwitcher::holder() {
+  AppScope* scope = AppScope::instance();
+  return scope ? scope->read<SaleTypeCubit>() : nullptr;
+}
+
+QString SaleTypeSwitcher::parkText() { return registerCartJson.isEmpty() ? QStringLiteral("[]") : registerCartJson; }
+
+bool SaleTypeSwitcher::cartHasItems() { return !registerCartJson.isEmpty() && registerCartJson != QLatin1String("[]"); }
+
+void SaleTypeSwitcher::_loadCart(const QString& cart) {
+  registerCartJson = cart;
+  loadCartOnRegister(cart);
+}
+
+QCoro::Task<bool> SaleTypeSwitcher::_parkCurrent() {
+  const SaleTypeState state = SaleTypeCubit::current;
+  const QString text = parkText();
+  if (state.type == SaleType::dineIn) {
+    if (state.diningCheckId) {
+      DiningTableRepository checks;
+      QCoro::Task<void> write = checks.updateTableCart(*state.diningCheckId, text);
+      co_await std::move(write);
+    }
+    co_return true;
+  }
+  if (state.type == SaleType::phone && state.phoneOrderId) {
+    PhoneOrderRepository orders;
+    QCoro::Task<void> write = orders.updateCart(text, *state.phoneOrderId);
+    co_await std::move(write);
+    co_return true;
+  }
+  co_return false;
+}
+
+QCoro::Task<bool> SaleTypeSwitcher::_parkCurrentAndClear(QWidget* contextWidget) {
+  QPointer<QWidget> context(contextWidget);
+  QCoro::Task<bool> park = _parkCurrent();
+  const bool parked = co_await std::move(park);
+  if (!parked) co_return false;
+  if (context) {
+    if (SaleTypeCubit* cubit = holder()) cubit->setToGo();
+    _loadCart(QString());
+  }
+  co_return true;
+}
+
+QCoro::Task<void> SaleTypeSwitcher::toToGo(QWidget* contextWidget) {
+  QPointer<QWidget> context(contextWidget);
+  if (holderState().type == SaleType::toGo) co_return;
+  try {
+    QCoro::Task<bool> park = _parkCurrentAndClear(context);
+    const bool parked = co_await std::move(park);
+    if (!parked) {
+      if (SaleTypeCubit* cubit = holder()) cubit->setToGo();
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Parking the sale failed: ") + QString::fromUtf8(e.what()));
+    snack(context, messageOf(e, QStringLiteral("Could not park the sale")));
+  }
+}
+
+namespace {
+
+// Resumes a parked check or phone order: the register's sale is written into its own row, then
+// the target's row is read afresh and only then put on the register under its own type. No
+// empty load runs in between, so the target's row is never written with an empty cart.
+template <class ReadTarget, class SetType>
+QCoro::Task<void> resumeParked(QPointer<QWidget> context, ReadTarget readTarget, SetType setType, QString goneText) {
+  QCoro::Task<bool> park = SaleTypeSwitcher::_parkCurrent();
+  co_await std::move(park);
+  if (!context) co_return;
+  auto read = readTarget();
+  const auto row = co_await std::move(read);
+  if (!context) co_return;
+  if (!row) {
+    // the target went away meanwhile: the parked sale is safe in its row
+    if (SaleTypeCubit* cubit = SaleTypeSwitcher::holder()) cubit->setToGo();
+    SaleTypeSwitcher::_loadCart(QString());
+    snack(context, goneText);
+    co_return;
+  }
+  setType(*row);
+  SaleTypeSwitcher::_loadCart(row->cart);
+}
+
+}  // namespace
+
+QCoro::Task<void> SaleTypeSwitcher::toDineIn(QWidget* contextWidget) {
+  QPointer<QWidget> context(contextWidget);
+  QCoro::Task<std::optional<TablePick>> picking = TablePickerSheet::show(context);
+  const std::optional<TablePick> pick = co_await std::move(picking);
+  if (!pick || !context) co_return;
+
+  if (!pick->row) {
+    const QString tableNo = pick->tableNo;
+    try {
+      QCoro::Task<std::optional<QString>> parking = parkForNew(context);
+      const std::optional<QString> cart = co_await std::move(parking);
+      if (!cart) co_return;
+      std::optional<qint64> tableId;
+      try {
+        RestaurantTableRepository tables;
+        QCoro::Task<std::vector<RestaurantTableData>> all = tables.allTables();
+        const std::vector<RestaurantTableData> floorTables = co_await std::move(all);
+        for (const RestaurantTableData& t : floorTables) {
+          if (t.tableNo == tableNo) {
+            tableId = t.id;
+            break;
+          }
+        }
+        DiningTableRepository checks;
+        QCoro::Task<void> open = checks.openTable(tableNo, *cart, tableId);
+        co_await std::move(open);
+      } catch (const std::exception& e) {
+        snack(context, messageOf(e, QStringLiteral("Could not open Table ") + tableNo));
+        co_return;
+      }
+      DiningTableRepository checks;
+      QCoro::Task<std::optional<DiningTableTableData>> lookup = checks.getByTableNo(tableNo);
+      const std::optional<DiningTableTableData> opened = co_await std::move(lookup);
+      if (SaleTypeCubit* cubit = holder())
+        cubit->setDineIn(opened ? std::optional<qint64>(opened->id) : std::nullopt, tableNo);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Opening a table failed: ") + QString::fromUtf8(e.what()));
+      snack(context, messageOf(e, QStringLiteral("Could not open Table ") + tableNo));
+    }
+    co_return;
+  }
+
+  const DiningTableTableData row = *pick->row;
+  const SaleTypeState held = holderState();
+  if (held.type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
+    snack(context, QStringLiteral("Finish, hold, or cancel the current sale before resuming a table."));
+    co_return;
+  }
+  if (held.type == SaleType::dineIn && held.diningCheckId == row.id) co_return;
+  try {
+    const qint64 id = row.id;
+    QCoro::Task<void> switching = resumeParked(
+        context,
+        [id]() -> QCoro::Task<std::optional<DiningTableTableData>> {
+          DiningTableRepository checks;
+          QCoro::Task<std::optional<DiningTableTableData>> read = checks.getById(id);
+          co_return co_await std::move(read);
+        },
+        [](const DiningTableTableData& r) {
+          if (SaleTypeCubit* cubit = holder()) cubit->setDineIn(r.id, r.tableNo);
+        },
+        QStringLiteral("Table ") + row.tableNo + QStringLiteral(" is no longer open"));
+    co_await std::move(switching);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Resuming a table failed: ") + QString::fromUtf8(e.what()));
+    snack(context, messageOf(e, QStringLiteral("Could not resume Table ") + row.tableNo));
+  }
+}
+
+QCoro::Task<void> SaleTypeSwitcher::toPhone(QWidget* contextWidget) {
+  QPointer<QWidget> context(contextWidget);
+  QCoro::Task<std::optional<PhonePick>> picking = PhonePickerSheet::show(context);
+  const std::optional<PhonePick> pick = co_await std::move(picking);
+  if (!pick || !context) co_return;
+
+  if (!pick->row) {
+    try {
+      QCoro::Task<std::optional<QString>> parking = parkForNew(context);
+      const std::optional<QString> cart = co_await std::move(parking);
+      if (!cart) co_return;
+      qint64 id = 0;
+      try {
+        PhoneOrderRepository orders;
+        QCoro::Task<qint64> open = orders.open(*cart, pick->customerName, pick->customerPhone);
+        id = co_await std::move(open);
+      } catch (const std::exception& e) {
+        snack(context, messageOf(e, QStringLiteral("Could not start the phone order for ") + pick->customerName));
+        co_return;
+      }
+      if (SaleTypeCubit* cubit = holder()) cubit->setPhone(pick->customerName, pick->customerPhone, id);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Starting a phone order failed: ") + QString::fromUtf8(e.what()));
+      snack(context, messageOf(e, QStringLiteral("Could not start the phone order for ") + pick->customerName));
+    }
+    co_return;
+  }
+
+  const PhoneOrderTableData row = *pick->row;
+  const SaleTypeState held = holderState();
+  if (SaleTypeCubit::current.type == SaleType::phone && held.phoneOrderId == row.id) co_return;
+  if (held.type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
+    snack(context, QStringLiteral("Finish, hold, or cancel the current sale before resuming a phone order."));
+    co_return;
+  }
+  try {
+    const qint64 id = row.id;
+    QCoro::Task<void> switching = resumeParked(
+        context,
+        [id]() -> QCoro::Task<std::optional<PhoneOrderTableData>> {
+          PhoneOrderRepository orders;
+          QCoro::Task<std::vector<PhoneOrderTableData>> all = orders.getOrders();
+          const std::vector<PhoneOrderTableData> open = co_await std::move(all);
+          for (const PhoneOrderTableData& r : open)
+            if (r.id == id) co_return r;
+          co_return std::nullopt;
+        },
+        [](const PhoneOrderTableData& r) {
+          if (SaleTypeCubit* cubit = holder()) cubit->setPhone(r.customerName, r.customerPhone, r.id);
+        },
+        QStringLiteral("The phone order of ") + row.customerName + QStringLiteral(" is no longer open"));
+    co_await std::move(switching);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Resuming a phone order failed: ") + QString::fromUtf8(e.what()));
+    snack(context, messageOf(e, QStringLiteral("Could not resume the phone order")));
+  }
+}
+
+QCoro::Task<void> SaleTypeSwitcher::editPhoneCustomer(QWidget* contextWidget) {
+  QPointer<QWidget> context(contextWidget);
+  const SaleTypeState state = holderState();
+  if (state.type != SaleType::phone) {
+    QCoro::Task<void> phone = toPhone(context);
+    co_await std::move(phone);
+    co_return;
+  }
+  QCoro::Task<std::optional<PhoneCustomerResult>> editing =
+      PhoneCustomerDialog::show(context, state.customerName, state.customerPhone);
+  const std::optional<PhoneCustomerResult> result = co_await std::move(editing);
+  if (!result || !context) co_return;
+  if (state.phoneOrderId) {
+    try {
+      PhoneOrderRepository orders;
+      QCoro::Task<void> update = orders.updateCaller(result->customerName, result->customerPhone, *state.phoneOrderId);
+      co_await std::move(update);
+    } catch (const std::exception& e) {
+      snack(context, messageOf(e, QStringLiteral("Could not update the caller")));
+      co_return;
+    }
+  }
+  try {
+    RememberedCallerRepository callers;
+    QCoro::Task<void> rename = callers.renameIfKnown(result->customerName, result->customerPhone);
+    co_await std::move(rename);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Renaming the remembered caller failed: ") + QString::fromUtf8(e.what()));
+  }
+  if (SaleTypeCubit* cubit = holder()) cubit->setPhone(result->customerName, result->customerPhone, state.phoneOrderId);
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+class SaleTypeCubit;
+
+// Moves the register between to go, dine-in checks and phone orders. Only one sale lives on
+// the register: an open check or phone order that is not on it is parked in its own row. Every
+// operation reports its failures in a snack bar of `context` and stops once `context` is gone.
+class SaleTypeSwitcher {
+ public:
+  static QCoro::Task<void> toToGo(QWidget* context);
+  static QCoro::Task<void> toDineIn(QWidget* context);
+  static QCoro::Task<void> toPhone(QWidget* context);
+  // Edits the caller of the phone order on the register; otherwise runs toPhone.
+  static QCoro::Task<void> editPhoneCustomer(QWidget* context);
+
+  // The app-wide holder of the order type (null when the root does not provide one).
+  static SaleTypeCubit* holder();
+  // Puts `cart` on the register: registerCartJson, then the three cart holders in order.
+  static void _loadCart(const QString& cart);
+  // Writes the register's cart into the check or phone order on it, awaited. False when the
+  // register holds neither (nothing is written then).
+  static QCoro::Task<bool> _parkCurrent();
+  // Parks; after a park, when `context` is still there, sets to go and empties the register.
+  static QCoro::Task<bool> _parkCurrentAndClear(QWidget* context);
+  // The register's cart, "[]" when empty.
+  static QString parkText();
+  static bool cartHasItems();
+};

@@ -1,0 +1,645 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/calculator_widget.h"
+#include "core/snack_bar.h"
+#include "features/category/screen/qm_category_part.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/home/screen/qm_homepage.h"
+#include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/order/screen/check_out_part.h"
+#include "features/order/screen/order_part.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/phone_order/repository/phone_order_repository.h"
+#include "features/phone_order/repository/remembered_caller_repository.h"
+#include "features/product/screen/qm_product_part.h"
+#include "features/product/screen/qm_product_search.h"
+#include "features/sale_type/screen/order_type_bar.h"
+#include "features/sale_type/screen/phone_picker_sheet.h"
+#include "features/sale_type/screen/table_picker_sheet.h"
+#include "features/tables/models/cart_lines.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/fired_rounds_store.h"
+#include "features/tables/repository/split_store.h"
+#include "features/tables/screen/split_bill_dialog.h"
+#include "register_support.h"
+#include "services/db_helper.h"
+#include "services/pos_device_identity.h"
+#include "services/sync_engine.h"
+#include "support/fake_back_office/valor_terminal.h"
+#include "support/loopback_printer.h"
+#include "tables/order_table.h"
+
+using namespace register_test;
+
+namespace {
+
+// The register against the program's own database, the back office (checkout and the card
+// terminal) and a loopback kitchen printer, with the root's order-type and printing holders.
+class OrderTypesTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    RegisterTest::SetUp();
+    AppDatabase& d = tdb();
+    waitTask(d.deleteFrom(d.diningTableTable).go());
+    waitTask(d.deleteFrom(d.phoneOrderTable).go());
+    waitTask(d.deleteFrom(d.rememberedCallerTable).go());
+    waitTask(d.deleteFrom(d.orderTable).go());
+    waitTask(d.deleteFrom(d.settingTable).go());
+    waitTask(d.deleteFrom(d.categoryTable).go());
+    waitTask(d.deleteFrom(d.productTable).go());
+    // the register reads its menu from the same database as its checks and orders
+    waitTask(d.into(d.categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 1, .maincatename = QStringLiteral("Drinks"), .sortorder = 0})));
+    const std::pair<const char*, double> drinks[] = {{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}};
+    for (int i = 0; i < 3; ++i) {
+      waitTask(d.into(d.productTable)
+                   .insert(ProductTableCompanion::insert({.id = 11 + i,
+                                                          .maincateid = 1,
+                                                          .maincatename = QStringLiteral("Drinks"),
+                                                          .menuName = QString::fromLatin1(drinks[i].first),
+                                                          .tax = 8.875,
+                                                          .menuPrice = drinks[i].second,
+                                                          .showItemPrice = drinks[i].second,
+                                                          .taxable = true,
+                                                          .sizes = QStringLiteral("[]"),
+                                                          .sortorder = i})));
+    }
+    server.route(QStringLiteral("checkout"),
+                 FakeBackOffice::Reply::json({{"response", Json::array({{{"inserted_id", 501}, {"ordergenerateid", "A501"}}})}}));
+    using C = AppScope::Creation;
+    scope->provide<CategoryBloc>(C::Lazy, [] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
+    });
+    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+    BinaryMessenger* platform = &messenger;
+    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
+    PopUpPayment::install();
+    useKitchenPrinter(printer.port());
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    RegisterTest::TearDown();
+  }
+
+  static AppDatabase& tdb() { return DbHelper::instance().database(); }
+  void useKitchenPrinter(quint16 port) {
+    waitTask(Storage().saveStorage(QStringLiteral("ip|Kitchen|Network|127.0.0.1:%1").arg(port), StorageKeys::kitchenPrinter));
+  }
+
+  QmHomeScreen* openRegister(QSize size = {1280, 720}) {
+    home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const auto& parts = home->categoryPart()->list()->parts();
+          if (parts.empty()) return false;
+          for (QmProductPart* p : parts)
+            if (!p->isActive() || p->isLoading()) return false;
+          return true;
+        },
+        10000));
+    return home;
+  }
+  // A tap on the tile of `index` in the first category (Tea, Coffee, Juice).
+  void tapDrink(int index) {
+    QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
+    const int before = home->orderPart()->cartList()->lineCount();
+    const QString cart = registerCartJson;
+    QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(index).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson != cart && home->orderPart()->cartList()->lineCount() >= before; }, 10000));
+  }
+  OrderTypeBar* bar() const { return home->categoryPart()->findChild<OrderTypeBar*>(); }
+  SaleTypeBanner* banner() const { return home->orderPart()->findChild<SaleTypeBanner*>(); }
+  CheckOutPart* actions() const { return home->orderPart()->checkOut(); }
+  void press(const QString& label) {
+    ButtonPayment* b = actions()->button(label);
+    ASSERT_NE(b, nullptr) << label.toStdString() << " not in " << actions()->labels().join(',').toStdString();
+    b->click();
+  }
+  // The visible dialog of type T named `name`, waited for.
+  template <class T = QWidget>
+  T* waitFor(const char* name) {
+    T* found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+          for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
+            if (w->isVisible()) found = w;
+          return found != nullptr;
+        },
+        10000);
+    return found;
+  }
+  QString snack() const {
+    SnackBar* s = SnackBar::of(window);
+    return s && s->isVisible() ? s->text() : QString();
+  }
+  bool waitSnack(const QString& text) { return QTest::qWaitFor([&] { return snack() == text; }, 10000); }
+  void pickNewTable(const QString& number) {
+    bar()->segment(1)->click();
+    auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->numberField()->setText(number);
+    sheet->openButton()->click();
+  }
+  void pickNewCaller(const QString& phone, const QString& name) {
+    bar()->segment(2)->click();
+    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->phoneField(), phone);
+    sheet->nameField()->setText(name);
+    sheet->startButton()->click();
+  }
+  // Taps the open check or phone order card showing `text` in the open sheet.
+  void tapCard(QWidget* sheet, const QString& text) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->findChildren<PickCard*>().isEmpty(); }, 10000));
+    for (PickCard* card : sheet->findChildren<PickCard*>()) {
+      for (QLabel* l : card->findChildren<QLabel*>()) {
+        if (l->text() == text) {
+          QTest::mouseClick(card, Qt::LeftButton);
+          return;
+        }
+      }
+    }
+    FAIL() << "no card " << text.toStdString();
+  }
+  std::vector<OrderTableData> orders() { return waitTask(tdb().select(tdb().orderTable).orderBy({tdb().orderTable.id.asc()}).get()); }
+  std::optional<DiningTableTableData> check(const QString& tableNo) { return waitTask(DiningTableRepository().getByTableNo(tableNo)); }
+  std::optional<QString> settingRow(const QString& name) {
+    auto rows = waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.equals(name)).get());
+    if (rows.empty()) return std::nullopt;
+    return rows.front().value;
+  }
+  PopUpPayment* payment() { return waitFor<PopUpPayment>("PopUpPayment"); }
+  // Pays the payment screen in exact cash and closes it with DONE.
+  void payCash(PopUpPayment* screen) {
+    ASSERT_NE(screen, nullptr);
+    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible(); }, 10000));
+    exact->click();
+    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+  }
+  void payCard(PopUpPayment* screen) {
+    ASSERT_NE(screen, nullptr);
+    screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+    auto* valor = screen->findChild<QPushButton*>(QStringLiteral("valorPay"));
+    ASSERT_NE(valor, nullptr);
+    valor->click();
+    ValorCloudBloc* bloc = screen->valorBloc();
+    (void)QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
+      const int before = bloc->statusChecks();
+      clock.advance(ValorCloudBloc::kPollMs);
+      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+  }
+  void done(PopUpPayment* screen) {
+    QPointer<PopUpPayment> s = screen;
+    clock.advance(1000);  // a tap of its own, not the second half of a double tap on Pay Now
+    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    // gone, not only hidden: the register has taken the result and is ready for the next tap
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s; }, 10000));
+  }
+  QStringList lineKeys() {
+    QStringList keys;
+    for (const CartLineView& l : decodeCartLines(registerCartJson)) keys << l.key;
+    return keys;
+  }
+  // Moves `units` of line `key` onto the selected check of the open split dialog.
+  void take(SplitBillDialog* dialog, const QString& key, int units) {
+    for (int i = 0; i < units; ++i) {
+      auto* row = dialog->findChild<QAbstractButton*>(QStringLiteral("table:") + key);
+      ASSERT_NE(row, nullptr);
+      row->click();
+    }
+  }
+  SplitBillDialog* openSplit() {
+    press(QStringLiteral("PAY"));
+    PopUpPayment* screen = payment();
+    EXPECT_NE(screen, nullptr);
+    if (!screen) return nullptr;
+    auto* split = screen->findChild<QPushButton*>(QStringLiteral("tender_split"));
+    EXPECT_NE(split, nullptr);
+    if (!split) return nullptr;
+    split->click();
+    auto* dialog = waitFor<SplitBillDialog>("SplitBillDialog");
+    EXPECT_TRUE(dialog && QTest::qWaitFor([&] { return dialog->isLoaded(); }, 10000));
+    return dialog;
+  }
+
+  ValorTerminal terminal{server};
+  LoopbackPrinter printer;
+  QmHomeScreen* home = nullptr;
+};
+
+// ---- the whole road of a table: a new check, a round, a switch, a resume and a split
+
+TEST_F(OrderTypesTest, ATableIsOpenedFiredParkedResumedAndPaidInTwoParts) {
+  openRegister();
+  EXPECT_EQ(actions()->labels(), (QStringList{"CANCEL", "HOLD", "PAY"}));
+  pickNewTable(QStringLiteral("12"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::dineIn && SaleTypeCubit::current.diningCheckId; }, 10000));
+  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
+  EXPECT_EQ(check(QStringLiteral("12"))->cart, QStringLiteral("[]"));
+  EXPECT_EQ(bar()->segment(1)->text(), QStringLiteral("Dine-In · 12"));
+  EXPECT_EQ(banner()->text(), QStringLiteral("Table 12 — dine-in check"));
+  EXPECT_EQ(actions()->labels(), (QStringList{"CANCEL", "HOLD FOR DINE-IN", "→ KITCHEN", "PAY"}));
+
+  tapDrink(0);  // Tea
+  tapDrink(1);  // Coffee
+  ASSERT_TRUE(QTest::qWaitFor([&] { return decodeCartLines(check(QStringLiteral("12"))->cart).size() == 2; }, 10000));
+  const QString twoLines = registerCartJson;
+
+  // one ticket with both lines; pressed again, nothing new goes out
+  press(QStringLiteral("→ KITCHEN"));
+  ASSERT_TRUE(printer.waitForJobs(1));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Round fired to kitchen — Table 12")));
+  const QByteArray ticket = printer.jobs().front();
+  EXPECT_TRUE(ticket.contains("TEA")) << ticket.toStdString();
+  EXPECT_TRUE(ticket.contains("COFFEE"));
+  EXPECT_TRUE(ticket.contains("NOTE: Table 12"));
+  press(QStringLiteral("→ KITCHEN"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Nothing new to fire — everything is in the kitchen")));
+  EXPECT_EQ(printer.jobs().size(), 1);
+
+  // a phone order parks the table with its cart
+  pickNewCaller(QStringLiteral("555-0142"), QStringLiteral("Sarah"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.phoneOrderId; }, 10000));
+  EXPECT_EQ(check(QStringLiteral("12"))->cart, twoLines);
+  EXPECT_TRUE(registerCartJson.isEmpty() || registerCartJson == QLatin1String("[]"));
+  EXPECT_EQ(banner()->text(), QStringLiteral("Sarah — 555-0142"));
+  EXPECT_EQ(actions()->labels(), (QStringList{"CANCEL", "HOLD FOR PICKUP", "PAY"}));
+
+  // resumed: the two lines are back and the table's row still has them
+  bar()->segment(1)->click();
+  auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
+  ASSERT_NE(sheet, nullptr);
+  tapCard(sheet, QStringLiteral("Table 12"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId == checkId && registerCartJson == twoLines; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->orderPart()->cartList()->lineCount() == 2; }, 10000));
+  settle(20);
+  EXPECT_EQ(check(QStringLiteral("12"))->cart, twoLines);
+
+  // split: Tea on Check 1, Coffee on Check 2
+  const QStringList keys = lineKeys();
+  ASSERT_EQ(keys.size(), 2);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, keys[0], 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, keys[1], 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  auto* pay = dialog->findChild<QPushButton*>(QStringLiteral("splitPay"));
+  EXPECT_EQ(pay->text(), QStringLiteral("Pay Check 1 — $2.50"));
+  pay->click();
+
+  PopUpPayment* first = payment();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(decodeCartLines(registerCartJson).size(), 1u);
+  EXPECT_TRUE(registerCartJson.contains("Tea"));
+  payCash(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson.contains("Coffee") && !registerCartJson.contains("Tea"); }, 10000));
+  done(first);
+  EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);  // the rest of the table stays on the register
+
+  dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->text().indexOf(QStringLiteral("✓ paid")), -1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* second = payment();
+  ASSERT_NE(second, nullptr);
+  payCard(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo; }, 10000));
+  done(second);
+
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
+  EXPECT_FALSE(check(QStringLiteral("12")));
+  EXPECT_FALSE(settingRow(SplitStore::key(checkId)));
+  EXPECT_FALSE(settingRow(FiredRoundsStore::_key(checkId)));
+  EXPECT_TRUE(registerCartJson.isEmpty() || registerCartJson == QLatin1String("[]"));
+  EXPECT_EQ(printer.jobs().size(), 1);
+}
+
+// ---- a phone order held for pickup, resumed and paid: one sale
+
+TEST_F(OrderTypesTest, AHeldPhoneOrderPaidOnTheRegisterIsRecordedOnce) {
+  openRegister();
+  pickNewCaller(QStringLiteral("555-0199"), QStringLiteral("Omar"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
+  tapDrink(2);  // Juice
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+  ASSERT_EQ(orders().size(), 1u);
+  EXPECT_EQ(orders()[0].payStatus, QStringLiteral("open"));
+  ASSERT_TRUE(printer.waitForJobs(1));
+  EXPECT_TRUE(printer.jobs().front().contains("Omar 555-0199")) << printer.jobs().front().toStdString();
+
+  bar()->segment(2)->click();
+  auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+  ASSERT_NE(sheet, nullptr);
+  tapCard(sheet, QStringLiteral("Omar"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Juice"); }, 10000));
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  payCash(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(PhoneOrderRepository().getOrders()).empty(); }, 10000));
+  done(screen);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- a resume never writes an empty cart into the row it resumes
+
+TEST_F(OrderTypesTest, AResumedCheckKeepsItsCartWhileTheRegisterLoadsIt) {
+  const QString parked = QStringLiteral(
+      R"([{"p1":{"id":"13","name":"Juice","price":4.0,"quantity":2,"addons":{},"cartAddons":[],"tax_able":"No","subtotal":8.0}}])");
+  waitTask(DiningTableRepository().openTable(QStringLiteral("5"), parked, std::nullopt));
+  openRegister();
+  pickNewTable(QStringLiteral("4"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == QStringLiteral("4") && SaleTypeCubit::current.diningCheckId; }, 10000));
+  settle(20);
+  // From here every load of the register waits for its secure copy; the loads are then let
+  // through one by one, and after each the resumed check still holds its own cart.
+  QList<BinaryMessenger::Reply> held;
+  messenger.setPlatformHandler(QStringLiteral("quillmart/secure_storage"),
+                               [&](const QByteArray&, BinaryMessenger::Reply respond) { held << respond; });
+  bar()->segment(1)->click();
+  auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
+  ASSERT_NE(sheet, nullptr);
+  tapCard(sheet, QStringLiteral("Table 5"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == QStringLiteral("5"); }, 10000));
+  settle(30);
+  EXPECT_EQ(check(QStringLiteral("5"))->cart, parked);
+  ASSERT_FALSE(held.isEmpty());
+  while (!held.isEmpty()) {
+    held.takeFirst()(qm::codec::encodeSuccess());
+    settle(30);
+    drain(tdb().connection());
+    EXPECT_EQ(check(QStringLiteral("5"))->cart, parked);
+  }
+  EXPECT_EQ(check(QStringLiteral("4"))->cart, QStringLiteral("[]"));
+  EXPECT_EQ(registerCartJson, parked);
+}
+
+// ---- a round goes to the kitchen once, and only when the ticket was printed
+
+TEST_F(OrderTypesTest, ARoundIsFiredOnlyOnceItsTicketWasPrinted) {
+  openRegister();
+  pickNewTable(QStringLiteral("8"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
+  press(QStringLiteral("→ KITCHEN"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Cart is empty")));
+  tapDrink(0);
+
+  useKitchenPrinter(closedLoopbackPort());
+  press(QStringLiteral("→ KITCHEN"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Kitchen ticket not printed — the round was not sent. Check the kitchen printer.")));
+  EXPECT_FALSE(settingRow(FiredRoundsStore::_key(checkId)));
+
+  useKitchenPrinter(printer.port());
+  press(QStringLiteral("→ KITCHEN"));
+  press(QStringLiteral("→ KITCHEN"));  // a second press while the first is printing
+  ASSERT_TRUE(waitSnack(QStringLiteral("Round fired to kitchen — Table 8")));
+  settle(20);
+  EXPECT_EQ(printer.jobs().size(), 1);
+  EXPECT_TRUE(settingRow(FiredRoundsStore::_key(checkId)).has_value());
+}
+
+// ---- cancelling a check the kitchen already has asks first
+
+TEST_F(OrderTypesTest, CancellingAFiredCheckAsksFirst) {
+  openRegister();
+  pickNewTable(QStringLiteral("9"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+  tapDrink(0);
+  press(QStringLiteral("→ KITCHEN"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Round fired to kitchen — Table 9")));
+
+  press(QStringLiteral("CANCEL"));
+  auto* ask = waitFor<QMessageBox>("cancelFiredCheck");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_NE(ask->text().indexOf(QStringLiteral("The kitchen already has 1 item(s) of Table 9")), -1) << ask->text().toStdString();
+  ask->findChild<QPushButton*>(QStringLiteral("keepCheck"))->click();
+  settle(20);
+  EXPECT_TRUE(check(QStringLiteral("9")));
+  EXPECT_EQ(SaleTypeCubit::current.tableNo, QStringLiteral("9"));
+
+  press(QStringLiteral("CANCEL"));
+  ask = waitFor<QMessageBox>("cancelFiredCheck");
+  ASSERT_NE(ask, nullptr);
+  ask->findChild<QPushButton*>(QStringLiteral("cancelCheck"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !check(QStringLiteral("9")); }, 10000));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+  EXPECT_TRUE(registerCartJson.isEmpty());
+
+  // a check with nothing fired goes at once; so does a phone order
+  pickNewTable(QStringLiteral("10"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == QStringLiteral("10"); }, 10000));
+  press(QStringLiteral("CANCEL"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !check(QStringLiteral("10")); }, 10000));
+  pickNewCaller(QStringLiteral("555-0100"), QStringLiteral("Ann"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
+  press(QStringLiteral("CANCEL"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(PhoneOrderRepository().getOrders()).empty(); }, 10000));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- units a sub-check holds beyond what the table still has are not charged
+
+TEST_F(OrderTypesTest, ASubCheckIsChargedOnlyForUnitsStillOnTheTable) {
+  openRegister();
+  pickNewTable(QStringLiteral("6"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
+  tapDrink(0);
+  tapDrink(0);  // Tea x2
+  ASSERT_EQ(lineKeys().size(), 1);
+  const QString key = lineKeys().front();
+  // split when the table had 3 Teas: 2 on Check 1, 1 on Check 2
+  SubCheck one = SubCheck::create(1), two = SubCheck::create(2);
+  one.units = {{key, 2}};
+  two.units = {{key, 1}};
+  waitTask(SplitStore::save(checkId, Json::array({one.toJson(), two.toJson()})));
+
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->notice().isEmpty());
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->text(), QStringLiteral("Pay Check 2"));
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->text(), QStringLiteral("Pay Check 1 — $5.00"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SplitStore::decode(settingRow(SplitStore::key(checkId)).value_or(QString()))[1]["units"].empty(); }, 10000));
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(decodeCartLines(registerCartJson).front().quantity, 2);
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  // closed without paying: the whole table is back
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && decodeCartLines(registerCartJson).front().quantity == 2; }, 10000));
+}
+
+// ---- what the bar, the banner and the action bar show
+
+TEST_F(OrderTypesTest, TheBarBannerAndActionsFollowTheOrderType) {
+  openRegister({719, 720});
+  EXPECT_TRUE(bar()->isCompact());
+  EXPECT_TRUE(bar()->segment(0)->isCompact());
+  EXPECT_TRUE(bar()->laneChip(NotificationCategory::kiosk)->isCompact());
+  window->resize(720, 720);
+  home->resize(720, 720);
+  settle();
+  EXPECT_FALSE(bar()->isCompact());
+  window->resize(1280, 720);
+  home->resize(1280, 720);
+  settle();
+
+  SaleTypeCubit* holder = scope->read<SaleTypeCubit>();
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    const char* dineIn;
+    const char* phone;
+    const char* banner;
+    bool bannerShown;
+    QStringList labels;
+  };
+  const std::vector<Case> cases = {
+      {"to go", [&] { holder->setToGo(); }, "Dine-In", "Phone", "", false, {"CANCEL", "HOLD", "PAY"}},
+      {"table 12", [&] { holder->setDineIn(4, QStringLiteral("12")); }, "Dine-In · 12", "Phone", "Table 12 — dine-in check", true,
+       {"CANCEL", "HOLD FOR DINE-IN", "→ KITCHEN", "PAY"}},
+      {"no table number", [&] { holder->setDineIn(std::nullopt, std::nullopt); }, "Dine-In", "Phone", "Table ? — dine-in check", true,
+       {"CANCEL", "HOLD FOR DINE-IN", "→ KITCHEN", "PAY"}},
+      {"caller without a name", [&] { holder->setPhone(QString(), QStringLiteral("555-0101"), 3); }, "Dine-In", "Phone",
+       " — 555-0101", true, {"CANCEL", "HOLD FOR PICKUP", "PAY"}},
+      {"caller", [&] { holder->setPhone(QStringLiteral("Ann"), QStringLiteral("555-0101"), 3); }, "Dine-In", "Phone · Ann",
+       "Ann — 555-0101", true, {"CANCEL", "HOLD FOR PICKUP", "PAY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    settle();
+    EXPECT_EQ(bar()->segment(1)->text(), QString::fromUtf8(c.dineIn));
+    EXPECT_EQ(bar()->segment(2)->text(), QString::fromUtf8(c.phone));
+    EXPECT_EQ(banner()->text(), QString::fromUtf8(c.banner));
+    EXPECT_EQ(banner()->isVisible(), c.bannerShown);
+    EXPECT_EQ(actions()->labels(), c.labels);
+  }
+
+  // the phone group turns into PREPAY from the threshold up (100 until the server says otherwise)
+  struct Prepay {
+    const char* cart;
+    const char* label;
+  };
+  const auto cartOf = [](const char* price) {
+    return QStringLiteral(R"([{"k":{"id":"9","res_id":"1","name":"Tray","price":%1,"quantity":1,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"No","subtotal":0}}])")
+        .arg(QString::fromLatin1(price));
+  };
+  for (const Prepay& p : {Prepay{"99.99", "HOLD FOR PICKUP"}, Prepay{"100.00", "PREPAY $100.00"}}) {
+    SCOPED_TRACE(p.cart);
+    QmStorage::data()->set(QStringLiteral("cart"), cartOf(p.cart));
+    scope->read<TotalCartBloc>()->add(TotalCartPress{cartOf(p.cart)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions()->labels().value(1) == QString::fromUtf8(p.label); }, 10000))
+        << actions()->labels().join(',').toStdString();
+  }
+
+  // a tap on the phone banner edits the caller; on a dine-in banner it does nothing
+  QTest::mouseClick(banner(), Qt::LeftButton);
+  auto* editor = waitFor<PhoneCustomerDialog>("PhoneCustomerDialog");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Ann"));
+  editor->nameField()->clear();
+  editor->findChild<QPushButton*>(QStringLiteral("customerSave"))->click();
+  EXPECT_EQ(editor->errorText(), QStringLiteral("Name and phone number are both required"));
+  editor->findChild<QPushButton*>(QStringLiteral("customerCancel"))->click();
+  holder->setDineIn(4, QStringLiteral("12"));
+  settle();
+  QTest::mouseClick(banner(), Qt::LeftButton);
+  settle(20);
+  for (PhoneCustomerDialog* d : window->findChildren<PhoneCustomerDialog*>()) EXPECT_FALSE(d->isVisible());
+}
+
+// ---- the pickers
+
+TEST_F(OrderTypesTest, ThePickersAnswerOnlyWithAUsableChoice) {
+  openRegister();
+  // a to-go sale with lines becomes the first lines of a new table and stays on the register
+  tapDrink(1);
+  const QString lines = registerCartJson;
+  bar()->segment(1)->click();
+  auto* tables = waitFor<TablePickerSheet>("TablePickerSheet");
+  ASSERT_NE(tables, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tables->listKind() == QStringLiteral("empty"); }, 10000));
+  EXPECT_EQ(tables->emptyText(), QStringLiteral("No open tables — type a number above."));
+  tables->numberField()->setText(QStringLiteral("   "));
+  tables->openButton()->click();
+  EXPECT_TRUE(tables->isVisible());
+  tables->numberField()->setText(QStringLiteral("  21 "));
+  QTest::keyClick(tables->numberField(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == QStringLiteral("21"); }, 10000));
+  EXPECT_EQ(check(QStringLiteral("21"))->cart, lines);
+  EXPECT_EQ(registerCartJson, lines);
+
+  // a number already open is refused by the switcher with the check's message
+  SaleTypeCubit* holder = scope->read<SaleTypeCubit>();
+  pickNewTable(QStringLiteral("21"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Table \"21\" is already in use. Pay or remove it first.")));
+  EXPECT_EQ(holder->state().type, SaleType::toGo);
+
+  // BILL on an empty check prints nothing
+  waitTask(DiningTableRepository().openTable(QStringLiteral("30"), QStringLiteral("[]"), std::nullopt));
+  bar()->segment(1)->click();
+  tables = waitFor<TablePickerSheet>("TablePickerSheet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tables->listKind() == QStringLiteral("list"); }, 10000));
+  for (PickCard* card : tables->findChildren<PickCard*>())
+    if (card->property("tableNo").toString() == QStringLiteral("30")) card->findChild<QPushButton*>(QStringLiteral("billButton"))->click();
+  EXPECT_EQ(SnackBar::of(tables)->text(), QStringLiteral("Table 30 has no items yet"));
+  tables->reject();
+  settle();
+
+  // the phone picker: a remembered caller fills in; symbols only are refused; a queued number too
+  waitTask(RememberedCallerRepository().remember(QStringLiteral("Maria"), QStringLiteral("555-0177")));
+  waitTask(PhoneOrderRepository().open(QStringLiteral("[]"), QStringLiteral("Lee"), QStringLiteral("555-0150")));
+  bar()->segment(2)->click();
+  auto* phones = waitFor<PhonePickerSheet>("PhonePickerSheet");
+  ASSERT_NE(phones, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phones->listKind() == QStringLiteral("list"); }, 10000));
+  QTest::keyClicks(phones->phoneField(), QStringLiteral("(555) 0177"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phones->nameField()->text() == QStringLiteral("Maria"); }, 10000));
+  EXPECT_TRUE(phones->nameFilledIn());
+  phones->phoneField()->setText(QStringLiteral("555-0178"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phones->nameField()->text().isEmpty(); }, 10000));
+  phones->nameField()->setText(QStringLiteral("Kim"));
+  phones->phoneField()->setText(QStringLiteral("--()"));
+  phones->startButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return phones->errorText() == QStringLiteral("Enter a phone number with digits"); }, 10000));
+  EXPECT_EQ(phones->nameField()->text(), QStringLiteral("Kim"));  // a typed name survives
+  phones->phoneField()->setText(QStringLiteral("555 0150"));
+  phones->startButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return phones->errorText() == QStringLiteral("Lee (555-0150) is already in the queue — tap their order below to resume it"); },
+      10000));
+  // a new caller with "Remember caller" ticked is remembered before the sheet closes
+  phones->phoneField()->setText(QStringLiteral("555-0190"));
+  phones->rememberBox()->setChecked(true);
+  phones->startButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.customerName == QStringLiteral("Kim"); }, 10000));
+  EXPECT_EQ(waitTask(RememberedCallerRepository().lookup(QStringLiteral("5550190")))->customerName, QStringLiteral("Kim"));
+  // the check that was on the register was parked
+  EXPECT_EQ(check(QStringLiteral("21"))->cart, lines);
+}
+
+}  // namespace
