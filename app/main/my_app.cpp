@@ -17,6 +17,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -45,6 +46,8 @@ MyApp::MyApp(QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(navigator_);
   scope_->createEager();
+  // a card sale the last run left without its order is settled before anything charges
+  StateHolder::launch(CardSaleRecorder::settleAtLaunch());
   navigator_->pushNamed(QStringLiteral("/"));
 }
 

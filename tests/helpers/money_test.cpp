@@ -1,6 +1,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "services/data_util.h"
 #include "services/decimal_text_input_formatter.h"
@@ -65,6 +66,27 @@ TEST(RoundDownToCentsTest, Table) {
   const QList<QPair<double, double>> cases{{0.29, 0.29}, {10.005, 10.0}, {10.009, 10.0}, {1.999, 1.99},
                                            {4.35, 4.35}, {0.0, 0.0},     {123.456, 123.45}};
   for (const auto& [x, expected] : cases) EXPECT_DOUBLE_EQ(roundDownToCents(x), expected) << x;
+}
+
+TEST(WholeCentsTest, RefusesWhatItCannotHold) {
+  struct Case {
+    double value;
+    std::optional<qint64> cents;
+  };
+  const std::vector<Case> cases = {
+      {12.34, 1234},
+      {-0.015, -2},
+      {0.0, 0},
+      {90071992547409.0, 9007199254740900},
+      {1e20, std::nullopt},
+      {-1e20, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(wholeCents(c.value), c.cents);
+  }
 }
 
 TEST(DataUtilTest, GetInt) {

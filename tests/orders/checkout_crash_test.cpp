@@ -1,16 +1,25 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
+#include "core/calculator_widget.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/tables/repository/dining_table_repository.h"
 #include "services/pos_device_identity.h"
 #include "services/qm_storage.h"
 #include "services/store_hooks.h"
@@ -24,6 +33,7 @@ namespace {
 
 const char* kChildDb = "QM_CHECKOUT_CHILD_DB";
 const char* kChildServer = "QM_CHECKOUT_CHILD_SERVER";
+const char* kChildTill = "QM_CHECKOUT_CHILD_TILL";
 
 const QString kCrashCart = QStringLiteral(
     R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":3.5,"quantity":1,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":0.0}}])");
@@ -58,10 +68,127 @@ TEST(CheckoutCrashChild, RecordsSalesUntilKilled) {
   }
 }
 
+
+// The child at a dine-in till: opens a check, pays it in cash on the payment screen, and
+// reports the check's table number once the screen shows it paid; again and again until killed.
+TEST(CheckoutCrashChild, PaysDineInChecksUntilKilled) {
+  const QByteArray path = qgetenv(kChildDb);
+  if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of the crash test";
+  pointCrashEndpointsAt(QString::fromUtf8(qgetenv(kChildServer)));
+  waitTask(QmStorage::init());
+  AppDatabase db(AppDatabase::openConnection(QString::fromUtf8(path)));
+  SyncEngine engine(db);
+  PosDeviceIdentity device(db);
+  auto repository = std::make_shared<CheckOutRepository>(db, engine, device);
+  DiningTableRepository checks(db);
+  TotalCartBloc totals;
+  GetCartBloc lines;
+  SaleTypeCubit saleType;
+  const QString till = QString::fromUtf8(qgetenv(kChildTill));
+  for (int i = 1;; ++i) {
+    const QString table = QStringLiteral("%1-%2-%3").arg(till).arg(QCoreApplication::applicationPid()).arg(i);
+    waitTask(checks.openTable(table, kCrashCart, std::nullopt));
+    const qint64 id = waitTask(checks.getByTableNo(table))->id;
+    saleType.setDineIn(id, table);
+    registerCartJson = kCrashCart;
+    QmStorage::data()->set(QStringLiteral("cart"), kCrashCart);  // the totals read the stored cart
+    totals.add(TotalCartPress{kCrashCart});
+    QTest::qWaitFor([&] { return totals.model() && totals.model()->toPay() > 0 && totals.runningHandlers() == 0; }, 10000);
+    auto* screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{&totals, &lines, nullptr, &saleType}, repository,
+                                    nullptr, &db);
+    // the screen totals the cart again as it opens (its tip starts at none)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() > 0 && totals.runningHandlers() == 0; }, 20000));
+    screen->calculator()->selectAmount(10);
+    screen->payNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 20000));
+    std::printf("%s\n", qPrintable(table));
+    std::fflush(stdout);
+    screen->payNow();  // DONE
+    delete screen;
+  }
+}
+
 struct Report {
   qint64 invoice = 0;
   QString client;
 };
+
+QProcess* startChild(const char* test, const QString& path, const QString& server, int till) {
+  auto* child = new QProcess();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildDb), path);
+  env.insert(QString::fromLatin1(kChildServer), server);
+  env.insert(QString::fromLatin1(kChildTill), QString::number(till));
+  child->setProcessEnvironment(env);
+  child->setProgram(QCoreApplication::applicationFilePath());
+  child->setArguments({QStringLiteral("--gtest_filter=CheckoutCrashChild.") + QString::fromLatin1(test)});
+  child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child->start();
+  return child;
+}
+
+// Children run `test` on their own files side by side (each one a till) and are killed with
+// SIGKILL at a random moment, `rounds` times each. After every round `check` looks at each file
+// with the lines that till's children reported so far.
+void killRounds(const char* test, const QStringList& paths, int rounds, const QString& server,
+                const std::function<void(int round, const QString& path, const QList<QByteArray>& reported)>& check) {
+  const int tills = int(paths.size());
+  auto* rng = QRandomGenerator::global();
+  std::vector<QList<QByteArray>> reported(tills);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::unique_ptr<QProcess>> children;
+    std::vector<QByteArray> pending(tills);
+    std::vector<int> seen(tills, 0), waitFor(tills, 0);
+    for (int t = 0; t < tills; ++t) {
+      children.emplace_back(startChild(test, paths[t], server, t));
+      ASSERT_TRUE(children.back()->waitForStarted(10000));
+      waitFor[t] = int(rng->bounded(4));  // reports to wait for; 0 kills during start-up
+    }
+    auto take = [&](int t) {
+      pending[t] += children[t]->readAllStandardOutput();
+      qsizetype nl;
+      while ((nl = pending[t].indexOf('\n')) >= 0) {
+        const QByteArray line = pending[t].left(nl).trimmed();
+        pending[t].remove(0, nl + 1);
+        if (line.isEmpty() || line.startsWith('[') || line.startsWith("Note:")) continue;  // gtest's own lines
+        reported[t].append(line);
+        ++seen[t];
+      }
+    };
+    std::vector<bool> killed(tills, false);
+    // the event loop runs meanwhile: the fake answers the children's posts
+    QTest::qWaitFor([&] {
+      bool all = true;
+      for (int t = 0; t < tills; ++t) {
+        if (killed[t]) continue;
+        take(t);
+        if (seen[t] >= waitFor[t] || children[t]->state() != QProcess::Running) {
+          QTest::qWait(int(rng->bounded(25)));  // anywhere in the next sale
+          children[t]->kill();
+          killed[t] = true;
+        } else {
+          all = false;
+        }
+      }
+      return all;
+    }, 60000);
+    for (int t = 0; t < tills; ++t) {
+      children[t]->kill();
+      children[t]->waitForFinished(10000);
+      take(t);
+    }
+    for (int t = 0; t < tills; ++t) {
+      check(round, paths[t], reported[t]);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+QStringList tillFiles(const QTemporaryDir& dir, int tills) {
+  QStringList paths;
+  for (int t = 0; t < tills; ++t) paths << dir.filePath(QStringLiteral("crash%1.sqlite").arg(t));
+  return paths;
+}
 
 // A child records checkouts in a loop and is killed with SIGKILL at a random moment, 100 times
 // (four tills side by side, each on its own file, 25 times each: a child takes seconds to start).
@@ -75,78 +202,31 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   FakeBackOffice server;
   OrderDesk desk(server);
   ASSERT_TRUE(server.isListening());
-  auto* rng = QRandomGenerator::global();
-  QStringList paths;
-  for (int t = 0; t < kTills; ++t) paths << dir.filePath(QStringLiteral("crash%1.sqlite").arg(t));
+  const QStringList paths = tillFiles(dir, kTills);
   std::vector<QList<Report>> reported(kTills);
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::unique_ptr<QProcess>> children;
-    std::vector<QByteArray> pending(kTills);
-    std::vector<int> seen(kTills, 0), waitFor(kTills, 0);
-    for (int t = 0; t < kTills; ++t) {
-      auto child = std::make_unique<QProcess>();
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert(QString::fromLatin1(kChildDb), paths[t]);
-      env.insert(QString::fromLatin1(kChildServer), server.baseUrl());
-      child->setProcessEnvironment(env);
-      child->setProgram(QCoreApplication::applicationFilePath());
-      child->setArguments({QStringLiteral("--gtest_filter=CheckoutCrashChild.*")});
-      child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      child->start();
-      ASSERT_TRUE(child->waitForStarted(10000));
-      waitFor[t] = int(rng->bounded(4));  // reports to wait for; 0 kills during start-up
-      children.push_back(std::move(child));
-    }
-    auto take = [&](int t) {
-      pending[t] += children[t]->readAllStandardOutput();
-      qsizetype nl;
-      while ((nl = pending[t].indexOf('\n')) >= 0) {
-        const QList<QByteArray> parts = pending[t].left(nl).trimmed().split(' ');
-        pending[t].remove(0, nl + 1);
-        if (parts.size() != 2) continue;
-        reported[t].append({parts[0].toLongLong(), QString::fromUtf8(parts[1])});
-        ++seen[t];
-      }
-    };
-    std::vector<bool> killed(kTills, false);
-    // the event loop runs meanwhile: the fake answers the children's posts
-    QTest::qWaitFor([&] {
-      bool all = true;
-      for (int t = 0; t < kTills; ++t) {
-        if (killed[t]) continue;
-        take(t);
-        if (seen[t] >= waitFor[t] || children[t]->state() != QProcess::Running) {
-          QTest::qWait(int(rng->bounded(25)));  // anywhere in the next sale
-          children[t]->kill();
-          killed[t] = true;
-        } else {
-          all = false;
-        }
-      }
-      return all;
-    }, 60000);
-    for (int t = 0; t < kTills; ++t) {
-      children[t]->kill();
-      children[t]->waitForFinished(10000);
-      take(t);
-    }
-
-    for (int t = 0; t < kTills; ++t) {
-      AppDatabase db(AppDatabase::openConnection(paths[t]));
-      const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
-      QSet<qint64> invoices;
-      QHash<QString, int> clients;
-      for (const OrderTableData& row : rows) {
-        invoices.insert(row.invoiceNo);
-        ++clients[row.clientOrderId.value_or(QString())];
-      }
-      ASSERT_EQ(qsizetype(invoices.size()), qsizetype(rows.size())) << "round " << round << ": an invoice number twice";
-      for (const Report& r : reported[t]) {
-        ASSERT_EQ(clients.value(r.client), 1) << "round " << round << ": sale " << r.invoice << " not kept once";
-      }
-      waitTask(db.connection()->run<void>([](tables::Session&) {}));
-    }
-  }
+  killRounds("RecordsSalesUntilKilled", paths, kRounds, server.baseUrl(),
+             [&](int round, const QString& path, const QList<QByteArray>& lines) {
+               QList<Report>& reports = reported[paths.indexOf(path)];
+               reports.clear();
+               for (const QByteArray& line : lines) {
+                 const QList<QByteArray> parts = line.split(' ');
+                 if (parts.size() == 2) reports.append({parts[0].toLongLong(), QString::fromUtf8(parts[1])});
+               }
+               AppDatabase db(AppDatabase::openConnection(path));
+               const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
+               QSet<qint64> invoices;
+               QHash<QString, int> clients;
+               for (const OrderTableData& row : rows) {
+                 invoices.insert(row.invoiceNo);
+                 ++clients[row.clientOrderId.value_or(QString())];
+               }
+               ASSERT_EQ(qsizetype(invoices.size()), qsizetype(rows.size())) << "round " << round << ": an invoice number twice";
+               for (const Report& r : reports) {
+                 ASSERT_EQ(clients.value(r.client), 1) << "round " << round << ": sale " << r.invoice << " not kept once";
+               }
+               waitTask(db.connection()->run<void>([](tables::Session&) {}));
+             });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   qsizetype total = 0;
   for (const auto& r : reported) total += r.size();
   EXPECT_GT(total, 50);  // the children really recorded, round after round
@@ -174,6 +254,85 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
   Enviroment::reset();
   Clock::setInstance(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The table number of a recorded sale (its payload's "table_no").
+QString tableOf(const OrderTableData& row) {
+  const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(row.payloadJson.value_or(QString()).toStdString(), nullptr, false);
+  return payload.is_object() && payload.contains("table_no") && payload["table_no"].is_string()
+             ? QString::fromStdString(payload["table_no"].get<std::string>())
+             : QString();
+}
+
+// Every dining check of the file is either still open with no sale, or closed with its sale
+// recorded once; never open with its sale. Each check reported paid is closed with its sale.
+void expectEachCheckOpenOrPaidOnce(const QString& path, const QList<QByteArray>& reportedPaid, const std::string& where) {
+  AppDatabase db(AppDatabase::openConnection(path));
+  const std::vector<OrderTableData> orders = waitTask(db.select(db.orderTable).get());
+  const std::vector<DiningTableTableData> open = waitTask(db.select(db.diningTableTable).get());
+  QHash<QString, int> sales;
+  for (const OrderTableData& row : orders) ++sales[tableOf(row)];
+  QSet<QString> stillOpen;
+  for (const DiningTableTableData& check : open) stillOpen.insert(check.tableNo);
+  for (auto it = sales.constBegin(); it != sales.constEnd(); ++it) {
+    EXPECT_EQ(it.value(), 1) << where << ": check " << it.key().toStdString() << " recorded twice";
+    EXPECT_FALSE(stillOpen.contains(it.key())) << where << ": check " << it.key().toStdString() << " open and paid";
+  }
+  for (const QByteArray& table : reportedPaid) {
+    EXPECT_EQ(sales.value(QString::fromUtf8(table)), 1) << where << ": paid check " << table.toStdString() << " without its sale";
+  }
+  waitTask(db.connection()->run<void>([](tables::Session&) {}));
+}
+
+// Dine-in tills paying checks on the payment screen, killed 100 times: every killed run leaves
+// each check either open or closed with its sale, never both.
+TEST(CheckoutCrash, KilledDineInTillLeavesEachCheckOpenOrClosedWithItsSale) {
+  constexpr int kTills = 4;
+  constexpr int kRounds = 25;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FakeBackOffice server;
+  OrderDesk desk(server);
+  ASSERT_TRUE(server.isListening());
+  int paidInAll = 0;
+  killRounds("PaysDineInChecksUntilKilled", tillFiles(dir, kTills), kRounds, server.baseUrl(),
+             [&](int round, const QString& path, const QList<QByteArray>& lines) {
+               QList<QByteArray> paid;
+               for (const QByteArray& line : lines)
+                 if (QRegularExpression(QStringLiteral("^\\d+-\\d+-\\d+$")).match(QString::fromUtf8(line)).hasMatch()) paid.append(line);
+               expectEachCheckOpenOrPaidOnce(path, paid, "round " + std::to_string(round));
+               paidInAll = std::max(paidInAll, int(paid.size()));
+             });
+  EXPECT_GT(paidInAll, 5);  // the children really paid checks
+}
+
+// Killed while the server holds the push of a dine-in sale, after the sale's commit: after the
+// restart the check is closed and the sale is there once; the outbox then sends it once.
+TEST(CheckoutCrash, KilledBetweenTheCommitAndThePushLeavesTheCheckClosed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FakeBackOffice server;
+  OrderDesk desk(server);
+  ASSERT_TRUE(server.isListening());
+  server.hold(QStringLiteral("checkout"));
+  const QString path = dir.filePath(QStringLiteral("till.sqlite"));
+  std::unique_ptr<QProcess> child(startChild("PaysDineInChecksUntilKilled", path, server.baseUrl(), 0));
+  ASSERT_TRUE(child->waitForStarted(10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) >= 1; }, 60000));
+  child->kill();
+  child->waitForFinished(10000);
+  server.release(QStringLiteral("checkout"));
+
+  expectEachCheckOpenOrPaidOnce(path, {}, "after the kill");
+  AppDatabase db(AppDatabase::openConnection(path));
+  const std::vector<OrderTableData> orders = waitTask(db.select(db.orderTable).get());
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_TRUE(waitTask(db.select(db.diningTableTable).get()).empty());
+  waitTask(db.connection()->run<void>([](tables::Session&) {}));
 }
 
 }  // namespace

@@ -4,9 +4,17 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/navigator.h"
+#include "core/snack_bar.h"
+#include "features/home/screen/register_dialogs.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "support/fake_back_office/valor_terminal.h"
+
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -21,6 +29,9 @@
 #include "tables/setting_table.h"
 
 namespace {
+
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
 
 // Two teas at 10.00 with 10 % tax: subtotal 20.00, tax 2.00.
 const QString kTeaCart = QStringLiteral(
@@ -642,7 +653,7 @@ TEST_F(OpenChecksScreenTest, ACardSaleSettlesWithTheTerminalsNumbers) {
     bool terminalTip;
   };
   std::vector<Call> calls;
-  OpenChecksScreen::cardCharger() = [&calls](QWidget*, OrderTableData, double tip,
+  OpenChecksScreen::cardCharger() = [&calls](QWidget*, std::shared_ptr<CheckOutRepository>, OrderTableData, double tip,
                                              bool terminalTip) -> QCoro::Task<std::optional<OpenChecksScreen::CardResult>> {
     calls.push_back({tip, terminalTip});
     OpenChecksScreen::CardResult result;
@@ -671,6 +682,111 @@ TEST_F(OpenChecksScreenTest, ACardSaleSettlesWithTheTerminalsNumbers) {
   const Json body = server.requestsTo(QStringLiteral("order/settle")).front().json();
   EXPECT_EQ(body["transaction_id"], "T1");
   EXPECT_EQ(body["card_differential"], "1.20");
+}
+
+
+// The open-checks card sale on the terminal: the Part's texts, and a sale the terminal leaves
+// without a final status kept until its late approval settles the check, once.
+class OpenCheckCardSaleTest : public OpenChecksScreenTest {
+ protected:
+  void SetUp() override {
+    OpenChecksScreenTest::SetUp();
+    previousCheckout = RegisterDialogs::checkout();
+    PopUpPayment::install();
+  }
+  void TearDown() override {
+    RegisterDialogs::checkout() = previousCheckout;
+    OpenChecksScreenTest::TearDown();
+  }
+  QString snack() const {
+    SnackBar* bar = SnackBar::of(screen.get());
+    return bar && bar->isVisible() ? bar->text() : QString();
+  }
+  // Taps the check and pays by card; tips are off, so the charge starts at once.
+  void payByCard(qint64 id) {
+    screen->settle(id);
+    ASSERT_NE(waitFor("settleSheet"), nullptr);
+    screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
+  }
+  // Moves the fake clock on, one status poll at a time, until `done`.
+  void runUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      clock.advance(ValorCloudBloc::kPollMs);
+      QTest::qWait(15);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(done, 10000));
+  }
+
+  ValorTerminal terminal{server};
+  std::function<void(QWidget*)> previousCheckout;
+};
+
+TEST_F(OpenCheckCardSaleTest, TheChargeDialogAndEachOutcomeUseTheirTexts) {
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
+  open();
+  screen->show();
+  terminal.queue(Plan{.outcome = Outcome::decline, .message = QStringLiteral("Insufficient funds")});
+  payByCard(id);
+  QDialog* waiting = waitFor("valorWaiting");
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->findChild<QLabel*>(QStringLiteral("valorTitle"))->text(), QStringLiteral("Card payment"));
+  EXPECT_EQ(waiting->findChild<QLabel*>(QStringLiteral("valorText"))->text(),
+            QStringLiteral("Charging $40.00 — follow the prompts on the terminal."));
+  runUntil([&] { return !screen->isLocked(id); });
+  EXPECT_EQ(snack(), QStringLiteral("Card declined: Insufficient funds"));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+
+  terminal.queue(Plan{.outcome = Outcome::error, .message = QStringLiteral("Reader offline")});
+  payByCard(id);
+  runUntil([&] { return !screen->isLocked(id); });
+  EXPECT_EQ(snack(), QStringLiteral("Terminal error: Reader offline"));
+
+  payByCard(id);  // approved
+  runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); });
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(*db).all()).empty());
+}
+
+TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile) {
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
+  open();
+  screen->show();
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  payByCard(id);
+  runUntil([&] { return !screen->isLocked(id); });
+  EXPECT_EQ(snack(), QStringLiteral("Terminal timed out — a late approval is still recorded"));
+  const QString first = terminal.sales().front().reqTxnId;
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+
+  // the screen closes; a new one refuses cash for that check while the sale may still charge
+  screen.reset();
+  open();
+  screen->show();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  screen->findChild<QPushButton*>(QStringLiteral("settleCash"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(snack(), OpenChecksScreen::kCheckOnTerminal);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  // nor a second card sale
+  payByCard(id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(snack(), ValorCloudBloc::kStillOpen);
+  EXPECT_EQ(terminal.sales().size(), 1);
+
+  // the customer finished on the terminal: the next try records that approval instead
+  terminal.finish(first, Outcome::approve);
+  payByCard(id);
+  // the check is paid in the database before the charger comes back with its news
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snack() == QStringLiteral("An earlier card sale was approved and recorded."); }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(row(id).total, 40.0);
+  EXPECT_EQ(terminal.sales().size(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(*db).all()).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -236,6 +237,12 @@ TEST(TipSelectorTest, TheCustomDialogReadsItsField) {
       {" 0 ", std::make_tuple(0.0, QStringLiteral("none"), 0.0)},
       {"-2", std::make_tuple(0.0, QStringLiteral("none"), 0.0)},
       {"abc", std::nullopt},
+      // nothing endless or absurd: the ceiling is ten times the order
+      {"400", std::make_tuple(400.0, QStringLiteral("custom"), 0.0)},
+      {"400.01", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
   };
   QWidget window;
   for (const Case& c : cases) {
@@ -250,6 +257,8 @@ TEST(TipSelectorTest, TheCustomDialogReadsItsField) {
     field->setText(QString::fromLatin1(c.text));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(dialog->isVisible(), !c.reported);  // a refused amount stays to be corrected
+    delete dialog;
     delete strip;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -302,6 +311,23 @@ class PaymentScreenTest : public SyncDbTest {
     QmStorage::resetForTesting();
     SyncDbTest::TearDown();
   }
+  // What a restart does to the till: new holders and repositories on the same database file.
+  void restartTill() {
+    delete screen.data();
+    QTest::qWait(1);
+    drainRuns();
+    delete totals;
+    delete lines;
+    repository.reset();
+    device.reset();
+    restart();
+    device = std::make_unique<PosDeviceIdentity>(*db);
+    repository = std::make_shared<CheckOutRepository>(*db, *engine, *device);
+    totals = new TotalCartBloc;
+    lines = new GetCartBloc;
+  }
+  // Ends the card sale as the customer would, long after the till gave up on it.
+  void approveLate(const QString& reqTxnId) { terminal.finish(reqTxnId, Outcome::approve); }
   bool totalsReady() const {
     return std::holds_alternative<FetchedTotalCart>(totals->state()) && totals->model().has_value() &&
            totals->runningHandlers() == 0;
@@ -329,9 +355,11 @@ class PaymentScreenTest : public SyncDbTest {
   bool paidSettled() {
     return QTest::qWaitFor([&] { return screen->isPaid() && !rows().empty(); }, 10000);
   }
-  // Moves the clock on until the terminal sale has ended.
+  // Moves the clock on until the terminal sale has ended. The screen looks at the book's card
+  // sales before it starts one: that look ends first.
   void runSale() {
     ValorCloudBloc* bloc = screen->valorBloc();
+    QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
     QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
     for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
       const int before = bloc->statusChecks();
@@ -528,35 +556,47 @@ TEST_F(PaymentScreenTest, ASaleCancelledOnTheTerminalRecordsNothing) {
   EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(PaymentScreenTest, ACheckoutFailureAfterApprovalIsRetriedWithoutASecondCharge) {
-  // a sub-check whose client id is taken: the first recording fails on the unique index
-  waitTask(db->into(db->orderTable).insert(OrderTableCompanion{
-      .invoiceNo = 90, .order = QStringLiteral("[]"), .clientOrderId = std::optional<QString>(QStringLiteral("taken"))}));
-  SubCheck taken;
-  taken.clientOrderId = QStringLiteral("taken");
-  activeSubCheck = taken;
-  load(cartOf(15));
-  open();
-  screen->chooseTender(QStringLiteral("card"));
-  screen->startValorPayment(screen->dueOfTender());
-  runSale();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->approvedPending() && !std::holds_alternative<FetchingCheckOut>(screen->checkOutBloc()->state()) &&
-                                           std::holds_alternative<ErrorCheckOut>(screen->checkOutBloc()->state()); }, 10000));
-  EXPECT_FALSE(screen->isPaid());
-  EXPECT_EQ(terminal.charges(), 1);
-  // closing now would lose the approval
-  screen->reject();
-  EXPECT_TRUE(screen->isVisible());
+// The card is approved but its order cannot be written (the order table refuses inserts for a
+// while): retried on the same screen, or recorded by the next screen after a restart; never a
+// second charge, never a charge without its order.
+TEST_F(PaymentScreenTest, ACheckoutFailureAfterApprovalIsRecordedLaterWithoutASecondCharge) {
+  for (const bool restartBetween : {false, true}) {
+    SCOPED_TRACE(restartBetween ? "after a restart" : "on the same screen");
+    const qsizetype salesBefore = terminal.sales().size();
+    waitTask(db->customStatement(QStringLiteral(
+        "CREATE TEMP TRIGGER refuse_orders BEFORE INSERT ON order_table BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    load(cartOf(15));
+    open();
+    screen->chooseTender(QStringLiteral("card"));
+    screen->startValorPayment(screen->dueOfTender());
+    runSale();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->approvedPending() && std::holds_alternative<ErrorCheckOut>(screen->checkOutBloc()->state()); }, 10000));
+    EXPECT_FALSE(screen->isPaid());
+    EXPECT_EQ(terminal.charges(), salesBefore + 1);
+    // closing now would lose the approval
+    screen->reject();
+    EXPECT_TRUE(screen->isVisible());
 
-  activeSubCheck.reset();
-  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();  // retried, not charged again
-  ASSERT_TRUE(paidSettled());
-  EXPECT_EQ(terminal.sales().size(), 1);
-  EXPECT_EQ(terminal.charges(), 1);
-  const std::vector<OrderTableData> recorded = rows();
-  ASSERT_EQ(recorded.size(), 2u);  // the row in the way and the sale
-  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
-  EXPECT_EQ(Json::parse(recorded[1].payloadJson->toStdString())["transaction_id"], terminal.sales().front().transactionId.toStdString());
+    if (restartBetween) {
+      restartTill();  // the temporary trigger goes with the connection
+      load(cartOf(15));
+      open();  // the new screen finds the approval and records it for this very cart
+      ASSERT_TRUE(paidSettled());
+    } else {
+      waitTask(db->customStatement(QStringLiteral("DROP TRIGGER refuse_orders")));
+      screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();  // retried, not charged again
+      ASSERT_TRUE(paidSettled());
+    }
+    QTest::qWait(20);
+    const std::vector<OrderTableData> recorded = rows();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].paymentType, QStringLiteral("valor"));
+    EXPECT_EQ(Json::parse(recorded[0].payloadJson->toStdString())["transaction_id"], terminal.sales().back().transactionId.toStdString());
+    EXPECT_EQ(terminal.sales().size(), salesBefore + 1);
+    EXPECT_EQ(terminal.charges(), salesBefore + 1);
+    delete screen.data();
+    waitTask(db->customStatement(QStringLiteral("DELETE FROM order_table")));
+  }
 }
 
 TEST_F(PaymentScreenTest, ATimedOutSaleWithALateApprovalIsRecordedOnce) {
@@ -781,6 +821,174 @@ TEST_F(PaymentScreenTest, TheOrderSummaryKeepsOnlyItsTotalsInALowWindow) {
     }
     delete screen.data();
   }
+}
+
+
+// ---- card sales without a final status
+
+TEST_F(PaymentScreenTest, AHugeOrEndlessTipNeverPassesTheCashCheck) {
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  load(cartOf(12));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
+  for (double tip : {1e20, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -5.0, 120.01}) {
+    SCOPED_TRACE(tip);
+    ASSERT_TRUE(tipSelectedHook);
+    tipSelectedHook(tip, QStringLiteral("custom"), 0);  // as the customer's screen sends it
+    QTest::qWait(10);
+    EXPECT_EQ(totals->model()->tip, 0.0);
+  }
+  // the cashier's custom tip dialog on the screen
+  screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tipCustom"))->click();
+  auto* dialog = screen->findChild<QDialog*>(QStringLiteral("customTipDialog"));
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("customTip"));
+  field->setText(QStringLiteral("99999999999999999999"));
+  QTest::keyClick(field, Qt::Key_Return);
+  QTest::qWait(10);
+  EXPECT_EQ(totals->model()->tip, 0.0);
+  EXPECT_EQ(screen->dueOfTender(), 12.0);
+  screen->payNow();  // no cash taken
+  EXPECT_EQ(snack(), QStringLiteral("Insufficient paid amount"));
+  QTest::qWait(20);
+  EXPECT_TRUE(rows().empty());
+}
+
+// A card sale that timed out and whose cancel the terminal did not take; the screen is closed,
+// optionally the till restarts. The next screen refuses a second card sale and cash for that
+// cart; the approval that comes later is recorded once, with the cart it was started for.
+class UnresolvedCardSaleTest : public PaymentScreenTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnresolvedCardSaleTest, ALateApprovalIsRecordedOnceWithItsOwnCart) {
+  const bool restartBetween = GetParam();
+  load(cartOf(11));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  runSale();
+  EXPECT_EQ(snack(), QStringLiteral("Terminal timed out. Please try again."));
+  ASSERT_EQ(terminal.sales().size(), 1);
+  const QString first = terminal.sales().front().reqTxnId;
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  EXPECT_FALSE(screen->isVisible());
+  delete screen.data();
+
+  if (restartBetween) restartTill();
+  load(cartOf(11));
+  open();
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unresolvedCardSale"));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && notice->text().contains(QStringLiteral("$11.00")); }, 10000));
+  // no second card sale
+  screen->chooseTender(QStringLiteral("card"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return snack() == ValorCloudBloc::kStillOpen; }, 10000));
+  EXPECT_EQ(terminal.sales().size(), 1);
+  // no cash for the same cart
+  screen->chooseTender(QStringLiteral("cash"));
+  typeCash(11);
+  screen->payNow();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == PopUpPayment::kCartOnTerminal; }, 10000));
+  QTest::qWait(20);
+  EXPECT_TRUE(rows().empty());
+
+  // the customer's card went through after all; meanwhile the cashier added to the cart
+  approveLate(first);
+  load(cartOf(11, 3));
+  screen->findChild<QPushButton*>(QStringLiteral("checkCardSale"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 1; }, 10000));
+  QTest::qWait(20);
+  const std::vector<OrderTableData> recorded = rows();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].order, cartOf(11));
+  EXPECT_EQ(recorded[0].total, 11.0);
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(Json::parse(recorded[0].payloadJson->toStdString())["transaction_id"],
+            terminal.sales().front().transactionId.toStdString());
+  EXPECT_EQ(terminal.charges(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isHidden(); }, 10000));
+  EXPECT_FALSE(screen->isPaid());  // the cart on the register now is another, still due
+
+  // checked again, after another restart too: recorded once
+  restartTill();
+  load(cartOf(11));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  QTest::qWait(20);
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_EQ(terminal.sales().size(), 2);
+  EXPECT_EQ(terminal.charges(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Till, UnresolvedCardSaleTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("AcrossARestart") : std::string("OnANewScreen"); });
+
+TEST_F(PaymentScreenTest, PayAgainAfterATimeOutRecordsTheLateApprovalWithTheFirstCartAndTip) {
+  load(cartOf(11));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  screen->startValorPayment(screen->dueOfTender());
+  runSale();
+  const QString first = terminal.sales().front().reqTxnId;
+  // the cart and the tip change, then the first sale turns out approved
+  load(cartOf(11, 3));
+  screen->applyTip(3.0, QStringLiteral("custom"), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 3.0; }, 10000));
+  approveLate(first);
+  screen->startValorPayment(screen->dueOfTender());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 1; }, 10000));
+  QTest::qWait(20);
+  const std::vector<OrderTableData> recorded = rows();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].order, cartOf(11));
+  EXPECT_EQ(recorded[0].total, 11.0);
+  EXPECT_EQ(recorded[0].tipAmount, 0.0);
+  EXPECT_EQ(terminal.sales().size(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
+  load(cartOf(20));
+  open();
+  screen->chooseTender(QStringLiteral("card"));
+  terminal.queue(Plan{.approvedAmount = 5.0});
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  runSale();
+  auto* shortfall = screen->findChild<QLabel*>(QStringLiteral("cardShortfall"));
+  ASSERT_NE(shortfall, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shortfall->isVisible(); }, 10000));
+  EXPECT_TRUE(shortfall->text().contains(QStringLiteral("$5.00")));
+  EXPECT_TRUE(shortfall->text().contains(QStringLiteral("$15.00")));
+  QTest::qWait(20);
+  double paid = 0;
+  for (const OrderTableData& row : rows()) paid += row.paid;
+  EXPECT_LE(paid, 5.0);
+  EXPECT_FALSE(screen->isPaid());
+  screen->reject();  // the card took part of it: not left behind
+  EXPECT_TRUE(screen->isVisible());
+
+  // the rest in cash
+  screen->chooseTender(QStringLiteral("cash"));
+  EXPECT_EQ(screen->dueOfTender(), 15.0);
+  typeCash(14.99);
+  screen->payNow();
+  EXPECT_EQ(snack(), QStringLiteral("Insufficient paid amount"));
+  typeCash(15);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  QTest::qWait(20);
+  const std::vector<OrderTableData> recorded = rows();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].total, 20.0);
+  const Json payload = Json::parse(recorded[0].payloadJson->toStdString());
+  EXPECT_EQ(payload["transaction_id"], terminal.sales().front().transactionId.toStdString());
+  EXPECT_EQ(terminal.charges(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
 #include "services/custom_exception.h"
 #include "services/store_hooks.h"
@@ -258,7 +259,7 @@ TEST_F(ValorCloudTest, TimesOutAt120SecondsAfterCancellingAtTheServer) {
   EXPECT_EQ(requestsTo("valor/sale/cancel"), 1);
   EXPECT_EQ(requestsTo("valor/sale/status"), 41);  // 40 polls and the last word after the cancel
   EXPECT_EQ(terminal.sales().front().state, QStringLiteral("cancelled"));
-  EXPECT_FALSE(bloc->unresolvedRequest());
+  EXPECT_TRUE(waitTask(bloc->book()->all()).empty());  // confirmed: nothing left to settle
   EXPECT_EQ(terminal.charges(), 0);
 }
 
@@ -344,16 +345,23 @@ TEST_F(ValorCloudTest, ASecondStartWhileASaleIsLiveIsRefused) {
   EXPECT_EQ(terminal.charges(), 1);
 }
 
-TEST_F(ValorCloudTest, NoNewSaleStartsUntilTheLastOneHasAFinalStatus) {
-  // the terminal keeps the sale open through the cancel: the time-out leaves it unresolved
+TEST_F(ValorCloudTest, NoNewSaleStartsWhileTheBookHoldsOne) {
+  // the terminal keeps the sale open through the cancel: the time-out leaves it in the book
   terminal.queue(Plan{.outcome = Outcome::never});
   server.route(QStringLiteral("valor/sale/cancel"), Reply::json({{"success", false}, {"message", "Busy"}}));
-  bloc->add(sale(10));
+  StartValorSale first = sale(10);
+  first.context = Json{{"kind", "register"}, {"cart", "[]"}};
+  bloc->add(first);
   ASSERT_TRUE(waitFor<ValorSaleProcessing>());
   runToEnd();
   ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
-  const QString first = terminal.sales().front().reqTxnId;
-  EXPECT_EQ(bloc->unresolvedRequest(), first);
+  const QString id = terminal.sales().front().reqTxnId;
+  std::vector<CardSale> kept = waitTask(bloc->book()->all());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].reqTxnId, id);
+  EXPECT_EQ(kept[0].amount, 10.0);
+  EXPECT_EQ(kept[0].context, first.context);
+  EXPECT_FALSE(kept[0].approval);
 
   // still open: the new sale is refused and nothing is sent to the terminal
   bloc->add(sale(10));
@@ -362,21 +370,37 @@ TEST_F(ValorCloudTest, NoNewSaleStartsUntilTheLastOneHasAFinalStatus) {
   EXPECT_EQ(stateAs<ValorSaleError>().message, ValorCloudBloc::kStillOpen);
   EXPECT_EQ(terminal.sales().size(), 1);
 
-  // the customer finished on the terminal meanwhile: that approval is reported, not a new sale
-  terminal.finish(first, Outcome::approve);
-  bloc->add(sale(10));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
-  ASSERT_TRUE(std::holds_alternative<ValorSaleApproved>(bloc->state()));
-  EXPECT_EQ(stateAs<ValorSaleApproved>().result.transactionId, terminal.sales().front().transactionId);
-  EXPECT_EQ(terminal.sales().size(), 1);
-  EXPECT_FALSE(bloc->unresolvedRequest());
-
-  // resolved: the next sale starts normally
-  bloc->add(sale(10));
+  // settled (by the card-sale recorder): the next sale starts, and its approval stays in the
+  // book until its order is written
+  waitTask(bloc->book()->drop(id));
+  bloc->add(sale(12));
   ASSERT_TRUE(waitFor<ValorSaleProcessing>());
   runToEnd();
-  EXPECT_EQ(terminal.sales().size(), 2);
-  EXPECT_EQ(terminal.charges(), 2);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleApproved>(bloc->state()));
+  EXPECT_EQ(stateAs<ValorSaleApproved>().sale.reqTxnId, terminal.sales()[1].reqTxnId);
+  kept = waitTask(bloc->book()->all());
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_TRUE(kept[0].approval);
+  EXPECT_EQ(kept[0].approval->transactionId, terminal.sales()[1].transactionId);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+TEST_F(ValorCloudTest, ASaleThatTookNothingLeavesTheBook) {
+  for (Outcome outcome : {Outcome::decline, Outcome::cancelOnTerminal, Outcome::error}) {
+    terminal.queue(Plan{.outcome = outcome});
+    bloc->add(sale(10));
+    ASSERT_TRUE(waitFor<ValorSaleProcessing>());
+    runToEnd();
+    EXPECT_TRUE(waitTask(bloc->book()->all()).empty());
+  }
+  // cancelled from the till, confirmed by the terminal
+  terminal.queue(Plan{.outcome = Outcome::never});
+  bloc->add(sale(10));
+  ASSERT_TRUE(waitFor<ValorSaleProcessing>());
+  bloc->add(CancelValorSale{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+  EXPECT_TRUE(std::holds_alternative<ValorSaleCancelled>(bloc->state()));
+  EXPECT_TRUE(waitTask(bloc->book()->all()).empty());
 }
 
 TEST_F(ValorCloudTest, AHolderClosedDuringASaleCancelsItAtTheServer) {

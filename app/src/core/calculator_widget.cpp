@@ -19,7 +19,15 @@
 namespace {
 int fontPx(const QWidget* w, double factor) { return std::max(11, int(Responsive::fontWidth(w) * factor)); }
 
-qint64 cents(double x) { return std::llround(x * 100.0); }
+// Compared in whole cents; an amount that cannot be held is never enough nor equal.
+bool sameCents(double a, double b) {
+  const std::optional<qint64> x = wholeCents(a), y = wholeCents(b);
+  return x && y && *x == *y;
+}
+bool atLeastCents(double a, double b) {
+  const std::optional<qint64> x = wholeCents(a), y = wholeCents(b);
+  return x && y && *x >= *y;
+}
 
 void setPixelSize(QWidget* w, int px, bool bold) {
   QFont f = w->font();
@@ -298,12 +306,12 @@ void CalculatorWidget::refresh() {
   if (entryLabel_) entryLabel_->setText(QStringLiteral("$") + entryText_);
   if (amountOnly_) return;
   dueLabel_->setText(QStringLiteral("$") + toFixed(amountDue_, 2));
-  const bool enough = amountDue_ > 0 && cents(amount_) >= cents(amountDue_);
+  const bool enough = amountDue_ > 0 && atLeastCents(amount_, amountDue_);
   entryBox_->setStyleSheet(QStringLiteral("#entryBox{border:2px solid %1;border-radius:10px;background:white;}")
                                .arg(enough ? QStringLiteral("#2E7D32") : QStringLiteral("#E0E0E0")));
   checkMark_->setVisible(enough);
   for (auto& [button, value] : quickButtons_) {
-    const bool on = cents(value) == cents(amount_);
+    const bool on = sameCents(value, amount_);
     button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:1px solid #BDBDBD;border-radius:8px;padding:2px;}")
                               .arg(on ? QStringLiteral("#C8E6C9") : QStringLiteral("white")));
   }

@@ -34,6 +34,20 @@ QString toFixed(double x, int n) {
 
 double toPrecision(double x, int n) { return toFixed(x, n).toDouble(); }
 
+std::optional<qint64> wholeCents(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  const double cents = std::round(x * 100.0);
+  // past 2^53 a double no longer holds every whole cent, and the conversion could wrap
+  if (std::fabs(cents) > 9007199254740992.0) return std::nullopt;
+  return static_cast<qint64>(cents);
+}
+
+bool coversInCents(double received, double due) {
+  const std::optional<qint64> r = wholeCents(received);
+  const std::optional<qint64> d = wholeCents(due);
+  return r && d && *r >= *d;
+}
+
 double roundDownToCents(double x) { return std::floor(toPrecision(x * 100, 6)) / 100; }
 
 QString formatMoney(std::optional<double> value) {

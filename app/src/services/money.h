@@ -14,6 +14,11 @@ QString toFixed(double x, int n);
 // The number rounded to n decimals: written with n decimals and read back (2.675 -> 2.67, since
 // the stored double lies below 2.675).
 double toPrecision(double x, int n);
+// The amount in whole cents, rounded to nearest; nothing for a value that is not finite or too
+// large to be held exactly (beyond about 90 trillion).
+std::optional<qint64> wholeCents(double x);
+// Received covers due, compared in whole cents; an amount that cannot be held covers nothing.
+bool coversInCents(double received, double due);
 // Cut down to whole cents, after removing floating-point noise at 6 decimals.
 double roundDownToCents(double x);
 

@@ -25,7 +25,7 @@ void approve(ValorTerminal::Sale& sale, int serial) {
   const double tillTip = amountOf(sale.body, "tip");
   sale.tipAmount = askedTip ? sale.plan.terminalTip.value_or(0.0) : sale.plan.terminalTip.value_or(tillTip);
   const double extraTip = askedTip ? sale.tipAmount : 0.0;
-  sale.approvedAmount = std::round((sale.amount + extraTip + sale.plan.surcharge) * 100.0) / 100.0;
+  sale.approvedAmount = sale.plan.approvedAmount.value_or(std::round((sale.amount + extraTip + sale.plan.surcharge) * 100.0) / 100.0);
   sale.state = QStringLiteral("approved");
   sale.transactionId = QStringLiteral("TXN%1").arg(serial);
   sale.tranNo = QStringLiteral("%1").arg(700 + serial % 100);
@@ -96,11 +96,13 @@ ValorTerminal::ValorTerminal(FakeBackOffice& server) : state_(std::make_shared<S
       Sale& sale = state->sales[i];
       if (sale.reqTxnId != id) continue;
       ++sale.cancels;
-      if (sale.state == QLatin1String("pending")) {
+      if (sale.state == QLatin1String("pending") && !sale.plan.ignoreCancel) {
         if (sale.plan.approveOnCancel) approve(sale, int(i) + 1);
         else sale.state = QStringLiteral("cancelled");
       }
       const bool done = sale.state == QLatin1String("cancelled");
+      if (sale.state == QLatin1String("pending"))
+        return Reply::json({{"success", false}, {"message", "Sale in progress on the terminal"}});
       if (sale.plan.loseCancelReply) return Reply::dropped();
       return Reply::json({{"success", done}, {"message", done ? "Cancelled" : "Sale already completed"}});
     }

@@ -24,6 +24,8 @@ class ValorTerminal {
     QString message;                     // the final message; a default per outcome when empty
     bool approveOnCancel = false;        // the card goes through just as the cancel arrives
     bool loseCancelReply = false;        // the cancel is carried out but its reply is lost
+    bool ignoreCancel = false;           // the terminal keeps the sale open through a cancel
+    std::optional<double> approvedAmount;  // approves less than was asked (a partial approval)
     std::optional<QString> refuseStart;  // the server refuses to start: 200 with success false and this message
   };
   struct Sale {

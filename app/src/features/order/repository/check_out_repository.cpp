@@ -1,5 +1,6 @@
 #include "features/order/repository/check_out_repository.h"
 
+#include <QRegularExpression>
 #include <QUuid>
 
 #include "core/bloc.h"
@@ -7,6 +8,11 @@
 #include "features/order/models/cart_item.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "features/tables/models/split_cart_math.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/split_store.h"
+#include "services/custom_exception.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "features/staff/service/staff_identity.h"
@@ -63,6 +69,37 @@ QCoro::Task<std::optional<QString>> pushWithin(SyncEngine& engine, QString clien
     dd(QStringLiteral("Checkout push failed: ") + QString::fromUtf8(e.what()));
   }
   co_return std::nullopt;
+}
+
+// Worker side: closes what the recorded cart came from and gives what is left on its dining check. What the sale paid leaves the dining
+// check (a late card approval may pay less than the check holds now); an emptied check goes with
+// its fired rounds and split.
+std::optional<QString> closeSource(AppDatabase& db, tables::Session& s, const SaleSource& source,
+                                   const QString& paidCart, const QDateTime& now) {
+  std::optional<qint64> checkId;
+  SplitCartMath::Units paid;
+  if (source.subCheck && source.subCheckTableId) {
+    checkId = source.subCheckTableId;
+    paid = source.subCheck->units;
+    SplitStore::markPaidIn(db, s, *checkId, source.subCheck->id);
+  } else if (source.saleType.type == SaleType::dineIn && source.saleType.diningCheckId) {
+    checkId = source.saleType.diningCheckId;
+    paid = SplitCartMath::unitsOfCart(paidCart);
+  } else if (source.saleType.type == SaleType::phone && source.saleType.phoneOrderId) {
+    db.deleteFrom(db.phoneOrderTable).where(db.phoneOrderTable.id.equals(*source.saleType.phoneOrderId)).go(s);
+    return std::nullopt;
+  }
+  if (!checkId) return std::nullopt;
+  const auto& t = db.diningTableTable;
+  const auto check = db.select(t).where(t.id.equals(*checkId)).getSingleOrNull(s);
+  if (!check) return std::nullopt;
+  const QString rest = SplitCartMath::subtractUnits(check->cart, paid);
+  if (QString(rest).remove(QRegularExpression(QStringLiteral("\\s"))) == QLatin1String("[]")) {
+    DiningTableRepository::removeTableIn(db, s, *checkId);
+    return QStringLiteral("[]");
+  }
+  DiningTableRepository::writeCartIn(db, s, *checkId, rest, now);
+  return rest;
 }
 
 }  // namespace
@@ -149,7 +186,9 @@ PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, Ord
 
 QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) const {
   const QList<CartItem> items = readCartText(sale.cart);
-  const SaleTypeState type = SaleTypeCubit::current;
+  // read before the first wait below: the payment screen clears the sub-check once paid
+  const SaleSource source = sale.source.value_or(SaleSource::current());
+  const SaleTypeState type = source.saleType;
   const TotalCartOptions options{.customerName = type.customerName,
                                  .customerPhone = type.customerPhone,
                                  .orderSource = type.orderSourceString(),
@@ -163,8 +202,9 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
 
   const std::optional<StaffRef> staff = StaffIdentity::activeStaff();
   const StaffRef payee = StaffIdentity::tipPayee();
-  // read before the first wait below: the payment screen clears it once the sale is paid
-  const QString clientOrderId = activeSubCheck ? activeSubCheck->clientOrderId : newUuid();
+  const QString clientOrderId = !sale.clientOrderId.isEmpty() ? sale.clientOrderId
+                                : source.subCheck         ? source.subCheck->clientOrderId
+                                                          : newUuid();
   QCoro::Task<QString> deviceRead = device_.uuid();
   const QString device = co_await std::move(deviceRead);
 
@@ -172,17 +212,28 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   addCheckoutKeys(payload, sale, staff, payee, clientOrderId, device);
 
   OrderTableCompanion row = baseRow(sale.cart, totals, payload, staff, payee);
-  row.paid = totals.toPay();
+  // never more than was paid: a partial card approval leaves the rest due on the record
+  row.paid = sale.paid ? std::min(*sale.paid, totals.toPay()) : totals.toPay();
   row.paymentType = std::optional<QString>(sale.paymentType);
   row.tipAmount = sale.tip;
   row.tipMethod = sale.tipMethod;
   row.syncStatus = OrderSync::pending;
-  if (!activeSubCheck && type.type == SaleType::phone && type.phoneOrderId) {
-    AppDatabase* db = &db_;
+  AppDatabase* db = &db_;
+  const QString cardSale = sale.cardSale;
+  const QString paidCart = sale.cart;
+  const QDateTime now = Clock::instance().now();
+  // the card sale leaves its book in the transaction that records it, or the sale is not recorded
+  auto takeCardSale = [db, cardSale](tables::Session& s) {
+    if (cardSale.isEmpty()) return;
+    if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
+    CardSaleBook::dropIn(*db, s, cardSale);
+  };
+  if (!source.subCheck && type.type == SaleType::phone && type.phoneOrderId) {
     const qint64 phoneId = *type.phoneOrderId;
     const Json report = settlementReport(sale);
-    const QDateTime now = Clock::instance().now();
-    std::function<PhoneSale(tables::Session&)> body = [db, phoneId, row, payload, report, now](tables::Session& s) {
+    std::function<PhoneSale(tables::Session&)> body = [db, phoneId, row, payload, report, now,
+                                                        takeCardSale](tables::Session& s) {
+      takeCardSale(s);
       return payPhoneOrder(*db, s, phoneId, row, payload, report, now);
     };
     const PhoneSale paid = co_await db_.transaction<PhoneSale>(std::move(body));
@@ -200,14 +251,20 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
     StateHolder::launch(engine_.flush());
     co_return CheckoutModel{QString::number(paid.order.invoiceNo), number.value_or(QString())};
   }
-  // the invoice number is drawn in the insert's transaction: never two sales with one number
-  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOrder(std::move(row));
+  auto checkRest = std::make_shared<std::optional<QString>>();
+  // the invoice number is drawn in the insert's transaction: never two sales with one number; the
+  // source is closed and the card sale leaves its book in it too
+  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOrder(
+      std::move(row), [db, source, paidCart, now, checkRest, takeCardSale](tables::Session& s, const RecordedOrder&) {
+        takeCardSale(s);
+        *checkRest = closeSource(*db, s, source, paidCart, now);
+      });
   const RecordedOrder recorded = co_await std::move(insert);
 
   QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientOrderId);
   const std::optional<QString> number = co_await std::move(push);
   StateHolder::launch(engine_.flush());
-  co_return CheckoutModel{QString::number(recorded.invoiceNo), number.value_or(QString())};
+  co_return CheckoutModel{QString::number(recorded.invoiceNo), number.value_or(QString()), *checkRest};
 }
 
 QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId) const {
@@ -252,7 +309,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
 
 QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QString paymentType, QString tipMethod,
                                                                double tipAmount, double cardDifferential, QString tranNo,
-                                                               QString transactionId) const {
+                                                               QString transactionId, QString cardSale,
+                                                               std::optional<double> paid) const {
   Json report;
   report["payment_type"] = utf8(paymentType);
   report["staff_tip"] = tipAmount;
@@ -266,15 +324,19 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
   std::function<std::optional<qint64>(tables::Session&)> body = [db, id, paymentType, tipMethod, tipAmount,
-                                                                 cardDifferential, now, report](tables::Session& s) {
+                                                                 cardDifferential, now, report, cardSale, paid](tables::Session& s) {
     const OrderTableTable& t = db->orderTable;
+    if (!cardSale.isEmpty()) {
+      if (!CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
+      CardSaleBook::dropIn(*db, s, cardSale);
+    }
     const auto row = db->select(t).where(t.id.equals(id) && t.payStatus.equals(QStringLiteral("open"))).getSingleOrNull(s);
     if (!row) return std::optional<qint64>();
     const double total = row->total + tipAmount + cardDifferential;
     OrderTableCompanion change;
     change.paymentType = std::optional<QString>(paymentType);
     change.total = total;
-    change.paid = total;
+    change.paid = paid ? std::min(*paid, total) : total;
     change.tipAmount = tipAmount;
     change.tipMethod = tipMethod;
     change.payStatus = QStringLiteral("paid");

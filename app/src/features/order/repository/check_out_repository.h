@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/order/models/checkout_model.h"
+#include "features/sale_type/models/sale_source.h"
 #include "tables/app_database.h"
 
 class SyncEngine;
@@ -24,6 +25,15 @@ struct CheckOutPress {
   double cardDifferential = 0;
   double cashDiscount = 0;
   bool ebt = false;
+  // The order's client id; empty: the sub-check's, else a new one.
+  QString clientOrderId;
+  // What the cart came from; none: the register's now. Closed with the record.
+  std::optional<SaleSource> source;
+  // Request id of the card sale this records: it leaves the card-sale book with the record, and
+  // a sale no longer in the book is not recorded again.
+  QString cardSale;
+  // Paid, when less than the total (a card sale approved for less than asked).
+  std::optional<double> paid;
   bool operator==(const CheckOutPress&) const = default;
 };
 
@@ -38,22 +48,31 @@ class CheckOutRepository {
   CheckOutRepository(AppDatabase& db, SyncEngine& engine, PosDeviceIdentity& device)
       : db_(db), engine_(engine), device_(device) {}
 
-  // Records a paid sale and pushes it, waiting for the server at most 4 s. A phone order on the
-  // register is closed in the same transaction; when it was held for pickup, its open check is
-  // settled with this payment instead of a second order being recorded.
+  static inline const QString kAlreadyRecorded = QStringLiteral("This card sale is already recorded.");
+
+  // Records a paid sale and pushes it, waiting for the server at most 4 s. The dining check, its
+  // paid part or the phone order the cart came from is closed in the same transaction: what the
+  // sale paid leaves the check, an emptied check is removed with its fired rounds and split; a
+  // phone order held for pickup has its open check settled with this payment instead of a second
+  // order being recorded.
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
   // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
   // its row takes the cart and the link to the check in the same transaction.
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
+  // `cardSale` names the card sale it records, which leaves the card-sale book with it; `paid`
+  // is what was paid when less than the settled total.
   QCoro::Task<CheckoutModel> settleOpenCheck(qint64 id, QString paymentType, QString tipMethod, double tipAmount,
                                              double cardDifferential = 0.0, QString tranNo = QString(),
-                                             QString transactionId = QString()) const;
+                                             QString transactionId = QString(), QString cardSale = QString(),
+                                             std::optional<double> paid = std::nullopt) const;
   // Rows whose pay status is "open", by ascending id.
   QCoro::Task<std::vector<OrderTableData>> openChecks() const;
 
   // The keys checkout adds to the totals' map, in their fixed order.
+  AppDatabase& database() const { return db_; }
+
   static void addCheckoutKeys(nlohmann::ordered_json& payload, const CheckOutPress& sale,
                               const std::optional<StaffRef>& staff, const StaffRef& tipPayee,
                               const QString& clientOrderId, const QString& deviceUuid);

@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,9 @@
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/home/screen/register_icons.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_log.h"
 #include "services/money.h"
@@ -237,10 +240,7 @@ OpenChecksScreen::Identity OpenChecksScreen::identity(const OrderTableData& row)
 
 std::pair<double, QString> OpenChecksScreen::cardTip(double tillTip, const CardResult& result, bool tillPromptOn,
                                                      bool terminalAsked) {
-  double tip = tillTip;
-  if ((!tillPromptOn || terminalAsked) && result.tipAmount && *result.tipAmount > 0) tip = *result.tipAmount;
-  if (!(tip > 0)) return {tip, QStringLiteral("none")};
-  return {tip, tip == tillTip ? QStringLiteral("custom") : QStringLiteral("terminal")};
+  return OpenCheckCardSale::cardTip(tillTip, result.tipAmount, tillPromptOn, terminalAsked);
 }
 
 void OpenChecksScreen::refresh() {
@@ -387,9 +387,17 @@ QCoro::Task<double> OpenChecksScreen::askForTip(QPointer<OpenChecksScreen> self,
     add->setMinimumHeight(44);
     customRow->addWidget(add);
     column->addLayout(customRow);
-    auto takeField = [dialog, answer, field] {
+    const double total = row.total;
+    auto takeField = [dialog, answer, field, total] {
       bool ok = false;
       const double value = field->text().trimmed().toDouble(&ok);
+      if (ok && value > 0 && !TipConfig::acceptsTip(value, total)) {
+        // endless or absurd: corrected, never taken
+        field->setStyleSheet(QStringLiteral("border:2px solid #D32F2F;"));
+        field->setPlaceholderText(QStringLiteral("Up to $") + money2(10 * total));
+        field->clear();
+        return;
+      }
       *answer = ok && std::isfinite(value) ? value : 0.0;
       dialog->accept();
     };
@@ -426,11 +434,12 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       const bool terminalTip = TipConfigRepository::current.askOnTerminal && !(tip > 0);
       std::optional<CardResult> result;
       if (charger) {
-        QCoro::Task<std::optional<CardResult>> charge = charger(self, row, tip, terminalTip);
+        QCoro::Task<std::optional<CardResult>> charge = charger(self, repository, row, tip, terminalTip);
         result = co_await std::move(charge);
       }
       if (!result) {
-        unlock();  // not charged: the check stays open
+        unlock();  // not charged: the check stays open, unless an earlier card sale settled it
+        if (self) self->refresh();
         co_return;
       }
       // charged: recorded even when the screen was closed meanwhile
@@ -438,9 +447,23 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       if (self) self->showRows();  // it leaves the list at once
       QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
           id, QStringLiteral("valor"), method, recorded, result->surchargeAmount.value_or(0.0),
-          result->tranNo.value_or(QString()), result->transactionId.value_or(QString()));
+          result->tranNo.value_or(QString()), result->transactionId.value_or(QString()), result->cardSale, result->paid);
       co_await std::move(settling);
     } else {
+      // a card sale of this check without a final status may still charge it
+      const CardSaleBook book(repository->database());
+      QCoro::Task<std::vector<CardSale>> reading = book.all();
+      const std::vector<CardSale> sales = co_await std::move(reading);
+      const bool onTerminal = std::any_of(sales.begin(), sales.end(), [id](const CardSale& sale) {
+        const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context);
+        return c && c->orderId == id;
+      });
+      if (!self) co_return;
+      if (onTerminal) {
+        errorSnackBar(self, kCheckOnTerminal);
+        unlock();
+        co_return;
+      }
       self->showRows();
       QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
           id, QStringLiteral("cod"), tip > 0 ? QStringLiteral("custom") : QStringLiteral("none"), tip);

@@ -33,13 +33,17 @@ class OpenChecksScreen : public QWidget {
     std::optional<double> tipAmount;
     std::optional<QString> tranNo;
     std::optional<QString> transactionId;
+    QString cardSale;             // request id of the sale, which leaves the card-sale book with the settlement
+    std::optional<double> paid;   // approved for less than asked: what was paid
   };
   // Runs one card sale on the terminal for the check's total plus `tip` (asking the terminal for
   // the tip when `terminalTip`), with its own waiting dialog over `screen`; nothing when the sale
   // did not go through. Installed by the card-sale code of the payment screen; while none is
   // installed the card choice is shown disabled.
-  using CardCharger =
-      std::function<QCoro::Task<std::optional<CardResult>>(QWidget* screen, OrderTableData row, double tip, bool terminalTip)>;
+  using CardCharger = std::function<QCoro::Task<std::optional<CardResult>>(
+      QWidget* screen, std::shared_ptr<CheckOutRepository> repository, OrderTableData row, double tip, bool terminalTip)>;
+  static inline const QString kCheckOnTerminal =
+      QStringLiteral("This check has a card sale without a final status. Try again once the terminal has given it.");
   static CardCharger& cardCharger();
 
   explicit OpenChecksScreen(QWidget* parent = nullptr);  // on the program's database

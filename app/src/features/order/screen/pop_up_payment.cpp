@@ -9,9 +9,11 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QUuid>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <QCoroSignal>
 
@@ -49,7 +51,6 @@
 #include "services/storage.h"
 
 namespace {
-qint64 cents(double x) { return std::llround(x * 100.0); }
 double round2(double x) { return toPrecision(x, 2); }
 QString dollars(double x) { return QStringLiteral("$") + toFixed(x, 2); }
 
@@ -115,8 +116,14 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
     holders_ = Holders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
                        scope->read<SaleTypeCubit>(), scope->read<FindPrinterBloc>(), scope->read<UserBloc>()};
   }
-  checkout_ = checkout ? new CheckOutBloc(std::move(checkout), this) : new CheckOutBloc(this);
-  valor_ = valor ? new ValorCloudBloc(std::move(valor), this) : new ValorCloudBloc(this);
+  source_ = SaleSource::current();
+  AppDatabase& db = database ? *database : DbHelper::instance().database();
+  if (!checkout) checkout = std::make_shared<CheckOutRepository>();
+  valorRepository_ = valor ? std::move(valor) : std::make_shared<ValorCloudRepository>();
+  book_ = std::make_shared<CardSaleBook>(db);
+  recorder_ = std::make_unique<CardSaleRecorder>(book_, valorRepository_, checkout);
+  checkout_ = new CheckOutBloc(std::move(checkout), this);
+  valor_ = new ValorCloudBloc(valorRepository_, book_, this);
   tipConfig_ = TipConfigRepository::current;
   cashConfig_ = CashDiscountConfigRepository::current;
   try {
@@ -155,6 +162,16 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
     if (self && !self->paid_) self->applyTip(tip, method, percent);
   };
   refresh();
+  // an earlier card sale may still charge, or was approved meanwhile: named and asked about
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book) -> QCoro::Task<void> {
+    std::vector<CardSale> sales;
+    try {
+      sales = co_await book->all();
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    if (self && !sales.empty()) self->checkCardSales();
+  }(self, book_));
 }
 
 PopUpPayment::~PopUpPayment() { finish(); }
@@ -174,25 +191,53 @@ void PopUpPayment::done(int result) {
 
 namespace {
 // One card sale for an open check, with its own waiting dialog over `screen`. The holder is not
-// the screen's child: an approval that arrives after the screen closed still comes back.
-QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget* screen, OrderTableData row,
-                                                                          double tip, bool terminalTip) {
-  auto* bloc = new ValorCloudBloc();
+// the screen's child: an approval that arrives after the screen closed still comes back. The
+// sale is kept in the card-sale book like every card sale; earlier ones are settled first.
+QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget* screen,
+                                                                          std::shared_ptr<CheckOutRepository> checkout,
+                                                                          OrderTableData row, double tip, bool terminalTip) {
   QPointer<QWidget> owner(screen);
+  auto valor = std::make_shared<ValorCloudRepository>();
+  auto book = std::make_shared<CardSaleBook>(checkout->database());
+  const CardSaleRecorder recorder(book, valor, checkout);
+  QCoro::Task<CardSaleRecorder::Result> settling = recorder.settle();
+  const CardSaleRecorder::Result earlier = co_await std::move(settling);
+  if (!earlier.open.empty()) {
+    if (owner) errorSnackBar(owner, ValorCloudBloc::kStillOpen);
+    co_return std::nullopt;
+  }
+  if (!earlier.recorded.empty()) {
+    // news to the cashier, and maybe this very check: nothing more is charged on this tap
+    if (owner) errorSnackBar(owner, QStringLiteral("An earlier card sale was approved and recorded."));
+    co_return std::nullopt;
+  }
+  if (!owner) co_return std::nullopt;
+
+  auto* bloc = new ValorCloudBloc(valor, book);
+  const double amount = row.total + tip;
   QPointer<ValorWaitingDialog> waiting = new ValorWaitingDialog(screen, [bloc] { bloc->add(CancelValorSale{}); });
   waiting->setObjectName(QStringLiteral("valorWaiting"));
+  waiting->setWindowTitle(QStringLiteral("Card payment"));
   auto* v = new QVBoxLayout(waiting);
+  auto* title = new QLabel(QStringLiteral("Card payment"), waiting);
+  title->setObjectName(QStringLiteral("valorTitle"));
+  title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
+  v->addWidget(title);
   auto* spinner = new QProgressBar(waiting);
   spinner->setRange(0, 0);
   v->addWidget(spinner);
-  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), waiting));
+  auto* text = new QLabel(QStringLiteral("Charging ") + dollars(amount) + QStringLiteral(" — follow the prompts on the terminal."), waiting);
+  text->setObjectName(QStringLiteral("valorText"));
+  v->addWidget(text);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), waiting);
   cancel->setObjectName(QStringLiteral("valorCancel"));
   QObject::connect(cancel, &QPushButton::clicked, waiting, &QDialog::reject);
   v->addWidget(cancel, 0, Qt::AlignRight);
   waiting->open();
 
-  bloc->add(StartValorSale{row.total + tip, QString::number(row.invoiceNo), tip, terminalTip, false, QStringLiteral("food")});
+  OpenCheckCardSale context{row.id, tip, terminalTip, TipConfigRepository::current.enabled};
+  bloc->add(StartValorSale{amount, QString::number(row.invoiceNo), tip, terminalTip, false, QStringLiteral("food"),
+                           context.toJson()});
   std::optional<OpenChecksScreen::CardResult> result;
   QString failure;
   for (;;) {
@@ -204,15 +249,18 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
         r.tipAmount = approved->result.tipAmount;
         r.tranNo = approved->result.tranNo;
         r.transactionId = approved->result.transactionId;
+        r.cardSale = approved->sale.reqTxnId;
+        // never more than the terminal approved is recorded as paid
+        if (approved->sale.partlyApproved()) r.paid = approved->result.approvedAmount;
         result = r;
       } else if (const auto* d = std::get_if<ValorSaleDeclined>(&state)) {
-        failure = d->result.message.isEmpty() ? QStringLiteral("Card declined") : d->result.message;
-      } else if (const auto* c = std::get_if<ValorSaleTerminalCancelled>(&state)) {
-        failure = c->result.message.isEmpty() ? QStringLiteral("Transaction cancelled on the terminal.") : c->result.message;
+        failure = QStringLiteral("Card declined: ") + d->result.message;
+      } else if (std::holds_alternative<ValorSaleTerminalCancelled>(state)) {
+        failure = QStringLiteral("Transaction cancelled on the terminal");
       } else if (std::holds_alternative<ValorSaleTimeout>(state)) {
-        failure = QStringLiteral("Terminal timed out. Please try again.");
+        failure = QStringLiteral("Terminal timed out — a late approval is still recorded");
       } else if (const auto* e = std::get_if<ValorSaleError>(&state)) {
-        failure = e->message;
+        failure = QStringLiteral("Terminal error: ") + e->message;
       }
       if (!std::holds_alternative<ValorSaleStarting>(state)) break;
     }
@@ -258,7 +306,13 @@ PopUpPayment::Amounts PopUpPayment::amountsFor(const std::optional<TotalCartMode
 }
 
 PopUpPayment::Amounts PopUpPayment::amounts() const {
-  return amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
+  Amounts a = amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
+  if (partial_ && partial_->approval) {
+    // what the card already paid is no longer due in any tender
+    const double paid = partial_->approval->approvedAmount.value_or(0.0);
+    for (double* due : {&a.total, &a.ebtDue, &a.cashDue, &a.cardDue}) *due = std::max(0.0, round2(*due - paid));
+  }
+  return a;
 }
 
 double PopUpPayment::dueOfTender() const {
@@ -320,6 +374,34 @@ void PopUpPayment::buildPanels() {
   hh->addLayout(titles, 1);
   hh->addWidget(close);
   outer_->addWidget(header);
+
+  // card sales that need the cashier: one without a final status, or one approved for less
+  notice_ = panel(this, QStringLiteral("cardNotice"));
+  notice_->setStyleSheet(QStringLiteral("#cardNotice{background:#FFF3E0;border:1px solid #FFB74D;border-radius:12px;}"));
+  auto* nv = new QVBoxLayout(notice_);
+  nv->setContentsMargins(12, 8, 12, 8);
+  const auto noticeRow = [this, nv](QLabel*& label, QPushButton*& button, const QString& name, const QString& action,
+                                    const QString& buttonName) {
+    auto* row = new QHBoxLayout();
+    label = new QLabel(notice_);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("border:none;color:#E65100;font-weight:bold;"));
+    button = new QPushButton(action, notice_);
+    button->setObjectName(buttonName);
+    button->setMinimumHeight(40);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E65100;border:1px solid #E65100;border-radius:6px;padding:4px 12px;}"));
+    row->addWidget(label, 1);
+    row->addWidget(button);
+    nv->addLayout(row);
+  };
+  noticeRow(unresolved_, checkCardSale_, QStringLiteral("unresolvedCardSale"), QStringLiteral("Check status"),
+            QStringLiteral("checkCardSale"));
+  noticeRow(shortfall_, cancelCardSale_, QStringLiteral("cardShortfall"), QStringLiteral("Cancel card sale"),
+            QStringLiteral("cancelCardSale"));
+  connect(checkCardSale_, &QPushButton::clicked, this, &PopUpPayment::checkCardSales);
+  connect(cancelCardSale_, &QPushButton::clicked, this, &PopUpPayment::cancelPartialSale);
+  outer_->addWidget(notice_);
 
   // order summary
   summary_ = panel(this, QStringLiteral("orderSummary"));
@@ -430,7 +512,7 @@ void PopUpPayment::layoutBody() {
     summary_->setMinimumHeight(0);
   }
   for (QWidget* w : {summary_, tenders_, middle_, changePanel_}) w->show();
-  outer_->insertWidget(1, body_, 1);
+  outer_->insertWidget(outer_->indexOf(notice_) + 1, body_, 1);
 }
 
 void PopUpPayment::resizeEvent(QResizeEvent* event) {
@@ -555,6 +637,7 @@ void PopUpPayment::refresh() {
   rebuildTips();
   fitSummary();
   refreshFooter();
+  showCardSales();
 }
 
 void PopUpPayment::rebuildTips() {
@@ -586,7 +669,14 @@ void PopUpPayment::chooseTender(const QString& tender) {
 
 void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
   if (paid_) return;
-  if (busy() || approvedPending_) {
+  const std::optional<TotalCartModel> model = holders_.totals ? holders_.totals->model() : std::nullopt;
+  if (!TipConfig::acceptsTip(tip, model ? model->tipBase() : 0.0)) {
+    // endless, negative or absurd: refused before it reaches any amount
+    errorSnackBar(this, QStringLiteral("That tip cannot be taken."));
+    pushTipPrompt();
+    return;
+  }
+  if (busy() || approvedPending_ || partial_) {
     // the amount being charged or recorded must not move under it
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     pushTipPrompt();
@@ -615,7 +705,7 @@ void PopUpPayment::pushTipPrompt() {
   CustomerDisplayService::instance().showTipPrompt(prompt);
 }
 
-bool PopUpPayment::busy() const { return checkoutRunning_ || valor_->saleLive(); }
+bool PopUpPayment::busy() const { return checkoutRunning_ || settling_ || valor_->saleLive(); }
 
 void PopUpPayment::sendCheckout(const CheckOutPress& press) {
   checkoutRunning_ = true;
@@ -653,7 +743,7 @@ void PopUpPayment::payNow() {
     errorSnackBar(this, QStringLiteral("Nothing to charge"));
     return;
   }
-  if (tender_ == QLatin1String("cash") && cents(due) > cents(cashReceived_)) {
+  if (tender_ == QLatin1String("cash") && !coversInCents(cashReceived_, due)) {
     errorSnackBar(this, QStringLiteral("Insufficient paid amount"));
     return;
   }
@@ -665,21 +755,66 @@ void PopUpPayment::payNow() {
     errorSnackBar(this, QStringLiteral("Use the EBT Food / EBT Cash buttons to charge the card"));
     return;
   }
-  const Amounts a = amounts();
   CheckOutPress press;
-  press.paymentType = tender_;
-  press.cart = registerCartJson;
-  press.tip = tipAmount_;
-  press.tipMethod = tipMethod_;
-  press.tipPercent = tipPercent_;
-  press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip) : 0.0;
-  sendCheckout(press);
+  if (partial_) {
+    // the rest of a card sale approved for less: one order, with the card's numbers
+    press = CardSaleContext::fromJson(partial_->context).value_or(saleContext_).approvedSale(*partial_->approval);
+    press.cardSale = partial_->reqTxnId;
+  } else {
+    const Amounts a = amounts();
+    press.paymentType = tender_;
+    press.cart = registerCartJson;
+    press.tip = tipAmount_;
+    press.tipMethod = tipMethod_;
+    press.tipPercent = tipPercent_;
+    press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip) : 0.0;
+    press.source = source_;
+  }
+  // the book is read first: a card sale of this cart without a final status may still charge it
+  checkoutRunning_ = true;
+  refresh();
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, CheckOutPress press) -> QCoro::Task<void> {
+    std::optional<std::vector<CardSale>> sales;
+    try {
+      sales = co_await book->all();
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    const bool blocked = !sales || std::any_of(sales->begin(), sales->end(), [&](const CardSale& sale) {
+      return sale.reqTxnId != press.cardSale && self->sameCart(sale);
+    });
+    if (blocked) {
+      self->checkoutRunning_ = false;
+      if (sales) self->openSales_ = *sales;
+      errorSnackBar(self, kCartOnTerminal);
+      self->refresh();
+      co_return;
+    }
+    self->checkoutRunning_ = false;
+    self->sendCheckout(press);
+  }(QPointer<PopUpPayment>(this), book_, press));
+}
+
+bool PopUpPayment::sameCart(const CardSale& sale) const {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+  if (!c) return false;  // an open check's sale: not a register cart
+  const SaleSource& a = c->source;
+  const SaleSource& b = source_;
+  if (a.subCheck && b.subCheck) return a.subCheck->id == b.subCheck->id;
+  if (!a.subCheck && !b.subCheck && a.saleType.type == b.saleType.type) {
+    if (a.saleType.diningCheckId && a.saleType.diningCheckId == b.saleType.diningCheckId) return true;
+    if (a.saleType.phoneOrderId && a.saleType.phoneOrderId == b.saleType.phoneOrderId) return true;
+  }
+  const auto compact = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  return compact(c->cart) == compact(registerCartJson);
 }
 
 void PopUpPayment::listenForCheckoutResult() {
   const CheckOutState& state = checkout_->state();
   if (const auto* error = std::get_if<ErrorCheckOut>(&state)) {
     checkoutRunning_ = false;
+    if (error->message == CheckOutRepository::kAlreadyRecorded) approvedPending_.reset();  // recorded elsewhere
     errorSnackBar(this, error->message.isEmpty() ? QStringLiteral("Checkout failed. Please retry.") : error->message);
     refresh();
     return;
@@ -688,76 +823,48 @@ void PopUpPayment::listenForCheckoutResult() {
   if (!fetched) return;
   checkoutRunning_ = false;
   approvedPending_.reset();
+  partial_.reset();
+  paidBy(fetched->model, source_);
+}
+
+void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
   paid_ = true;
-  orderLabel_ = fetched->model.orderNumber.isEmpty() ? fetched->model.invoiceNo : fetched->model.orderNumber;
-  rememberPaidSale(fetched->model.invoiceNo);
+  orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
+  rememberPaidSale(model.invoiceNo);
   refresh();
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
-  closeSource();
+  afterSale(source, model);
   openDrawerAfterSale();
 }
 
-// The paid sale closes what it came from, so the same check or phone order cannot be paid again.
-void PopUpPayment::closeSource() {
-  AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
-  if (activeSubCheck) {
-    if (!activeSubCheckTableId) return;
-    const SubCheck sub = *activeSubCheck;
-    const qint64 checkId = *activeSubCheckTableId;
-    activeSubCheck.reset();
-    activeSubCheckTableId.reset();
-    StateHolder::launch([](AppDatabase& db, SubCheck sub, qint64 checkId, Holders holders) -> QCoro::Task<void> {
-      try {
-        auto mark = SplitStore::markPaid(checkId, sub.id, db);
-        co_await std::move(mark);
-        DiningTableRepository checks(db);
-        auto read = checks.getById(checkId);
-        const std::optional<DiningTableTableData> check = co_await std::move(read);
-        if (!check) co_return;
-        const QString rest = SplitCartMath::subtractUnits(check->cart, sub.units);
-        const QString compact = QString(rest).remove(QRegularExpression(QStringLiteral("\\s")));
-        QString onRegister = rest;
-        if (compact == QLatin1String("[]")) {
-          auto remove = checks.removeTable(checkId);  // its fired rounds and split go with it
-          co_await std::move(remove);
-          if (holders.saleType) holders.saleType->setToGo();
-          onRegister = QString();
-        } else {
-          auto update = checks.updateTableCart(checkId, rest);
-          co_await std::move(update);
-        }
-        registerCartJson = onRegister;
-        if (holders.cart) holders.cart->add(CartExistsStarted{onRegister});
-        if (holders.lines) holders.lines->add(GetCartPress{onRegister});
-        if (holders.totals) holders.totals->add(TotalCartPress{onRegister});
-      } catch (const std::exception& e) {
-        dd(QStringLiteral("Payment: the paid part of the check was not closed: ") + QString::fromUtf8(e.what()));
-      }
-    }(db, sub, checkId, holders_));
+// The sale's record closed what it came from; the register follows: the rest of a dining check
+// stays on it, an emptied or paid source leaves the order type to go.
+void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& model) {
+  const auto putOnRegister = [this](const QString& cart) {
+    registerCartJson = cart;
+    if (holders_.cart) holders_.cart->add(CartExistsStarted{cart});
+    if (holders_.lines) holders_.lines->add(GetCartPress{cart});
+    if (holders_.totals) holders_.totals->add(TotalCartPress{cart});
+  };
+  const bool emptied = model.checkRest && model.checkRest->trimmed() == QLatin1String("[]");
+  if (source.subCheck) {
+    if (activeSubCheck && activeSubCheck->id == source.subCheck->id) {
+      activeSubCheck.reset();
+      activeSubCheckTableId.reset();
+    }
+    if (!model.checkRest) return;  // the check is gone: nothing else changes
+    if (emptied) {
+      if (holders_.saleType) holders_.saleType->setToGo();
+      putOnRegister(QString());
+    } else {
+      putOnRegister(*model.checkRest);
+    }
     return;
   }
-  const SaleTypeState sale = SaleTypeCubit::current;
-  if (sale.type == SaleType::dineIn && sale.diningCheckId) {
-    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
-      try {
-        DiningTableRepository checks(db);
-        auto remove = checks.removeTable(id);  // with its fired rounds and split
-        co_await std::move(remove);
-      } catch (const std::exception& e) {
-        dd(QStringLiteral("Payment: the paid check was not closed: ") + QString::fromUtf8(e.what()));
-      }
-    }(db, *sale.diningCheckId));
-  } else if (sale.type == SaleType::phone && sale.phoneOrderId) {
-    StateHolder::launch([](AppDatabase& db, qint64 id) -> QCoro::Task<void> {
-      try {
-        PhoneOrderRepository orders(db);
-        auto remove = orders.remove(id);
-        co_await std::move(remove);
-      } catch (const std::exception& e) {
-        dd(QStringLiteral("Payment: the paid phone order was not closed: ") + QString::fromUtf8(e.what()));
-      }
-    }(db, *sale.phoneOrderId));
+  if (source.saleType.type == SaleType::dineIn && model.checkRest && !emptied) {
+    putOnRegister(*model.checkRest);  // what the sale did not pay stays on the check
+    return;
   }
   if (holders_.saleType) holders_.saleType->setToGo();
 }
@@ -775,6 +882,10 @@ void PopUpPayment::reject() {
     errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
     return;
   }
+  if (partial_) {
+    errorSnackBar(this, kPartlyPaid);
+    return;
+  }
   QDialog::reject();
 }
 
@@ -790,6 +901,10 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     sendCheckout(*approvedPending_);
     return;
   }
+  if (partial_) {
+    errorSnackBar(this, kPartlyPaid);
+    return;
+  }
   if (!(amount > 0)) {
     errorSnackBar(this, QStringLiteral("Nothing to charge"));
     return;
@@ -798,48 +913,138 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     errorSnackBar(this, QStringLiteral("Remove the tip first - tips can't be charged to an EBT card."));
     return;
   }
-  ebtSale_ = ebt;
-  lastEbt_ = ebt;
-  ebtType_ = ebtType;
-  terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
-  const Amounts a = amounts();
-  saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
-                             cashConfig_.cardMarkupAmount(a.total - a.totalsTip)};
-  reqTxnId_.clear();
-  valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType});
+  // an earlier card sale comes first: it may have charged this very cart
+  StateHolder::launch(settleCardSales([this, amount, ebt, ebtType] {
+    if (paid_) return;
+    if (!openSales_.empty()) {
+      errorSnackBar(this, ValorCloudBloc::kStillOpen);
+      return;
+    }
+    ebtSale_ = ebt;
+    lastEbt_ = ebt;
+    ebtType_ = ebtType;
+    terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
+    const Amounts a = amounts();
+    saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
+                               cashConfig_.cardMarkupAmount(a.total - a.totalsTip)};
+    saleContext_.clientOrderId =
+        source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    saleContext_.source = source_;
+    reqTxnId_.clear();
+    valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType, saleContext_.toJson()});
+  }));
+}
+
+void PopUpPayment::checkCardSales() {
+  if (busy()) return;
+  StateHolder::launch(settleCardSales({}));
+}
+
+QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
+  settling_ = true;
+  refresh();
+  const QPointer<PopUpPayment> self(this);
+  CardSaleRecorder::Result result;
+  try {
+    QCoro::Task<CardSaleRecorder::Result> settling = recorder_->settle(partial_ ? partial_->reqTxnId : QString());
+    result = co_await std::move(settling);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Payment: card sales not settled: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self) co_return;
+  settling_ = false;
+  openSales_.clear();
+  for (const CardSale& sale : result.open)
+    if (!partial_ || sale.reqTxnId != partial_->reqTxnId) openSales_.push_back(sale);
+  for (const CardSaleRecorder::Recorded& recorded : result.recorded) {
+    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
+    if (!paid_ && c && sameCart(recorded.sale)) {
+      // the late approval paid this very cart
+      paidBy(recorded.model, c->source);
+    } else {
+      errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
+                              .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+    }
+  }
+  refresh();
+  // a sale just recorded is news to the cashier: nothing more starts on the same tap
+  if (then && result.recorded.empty()) then();
+}
+
+void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {
+  if (reqTxnId.isEmpty()) return;
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, QString id) -> QCoro::Task<void> {
+    std::vector<CardSale> sales;
+    try {
+      sales = co_await book->all();
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    for (const CardSale& sale : sales) {
+      const bool known = std::any_of(self->openSales_.begin(), self->openSales_.end(),
+                                     [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
+      if (sale.reqTxnId == id && !known) self->openSales_.push_back(sale);
+    }
+    self->refresh();
+  }(QPointer<PopUpPayment>(this), book_, reqTxnId));
+}
+
+void PopUpPayment::showCardSales() {
+  QStringList lines;
+  for (const CardSale& sale : openSales_) {
+    lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2) was approved but is not recorded yet.")
+                            : QStringLiteral("The card sale of %1 (%2) has no final status yet. No other card sale can start "
+                                             "until the terminal gives it."))
+                 .arg(dollars(sale.amount), sale.reqTxnId);
+  }
+  unresolved_->setText(lines.join(QLatin1Char('\n')));
+  unresolved_->setVisible(!lines.isEmpty());
+  checkCardSale_->setVisible(!lines.isEmpty());
+  checkCardSale_->setEnabled(!busy());
+  if (partial_ && partial_->approval) {
+    const double approved = partial_->approval->approvedAmount.value_or(0.0);
+    shortfall_->setText(QStringLiteral("The card was approved for %1 of %2: %3 is still due. Take the rest with another "
+                                       "tender, or cancel the card sale.")
+                            .arg(dollars(approved), dollars(partial_->amount), dollars(std::max(0.0, round2(partial_->amount - approved)))));
+  }
+  shortfall_->setVisible(bool(partial_));
+  cancelCardSale_->setVisible(bool(partial_));
+  cancelCardSale_->setEnabled(!busy());
+  notice_->setVisible(!lines.isEmpty() || partial_);
+}
+
+void PopUpPayment::cancelPartialSale() {
+  if (!partial_ || busy()) return;
+  settling_ = true;
+  refresh();
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<ValorCloudRepository> valor,
+                         std::shared_ptr<CardSaleBook> book, CardSale sale) -> QCoro::Task<void> {
+    QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
+    const bool confirmed = co_await std::move(cancelling);
+    if (confirmed) {
+      try {
+        QCoro::Task<void> dropping = book->drop(sale.reqTxnId);
+        co_await std::move(dropping);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: a cancelled card sale could not be cleared: ") + QString::fromUtf8(e.what()));
+      }
+    }
+    if (!self) co_return;
+    self->settling_ = false;
+    if (confirmed) self->partial_.reset();
+    else errorSnackBar(self, QStringLiteral("The terminal did not cancel the card sale. Take the rest with another tender."));
+    self->refresh();
+  }(QPointer<PopUpPayment>(this), valorRepository_, book_, *partial_));
 }
 
 double PopUpPayment::reconcileTip(const ValorSaleResult& result, double posTip, bool tipsEnabled, bool terminalTip,
                                   QString* notice) {
-  if (!result.tipAmount) return posTip;
-  const double terminal = *result.tipAmount;
-  if (!tipsEnabled || terminalTip) return terminal;
-  if (std::abs(terminal - posTip) < 0.005) return posTip;
-  const auto plain = [](const std::optional<double>& v) { return v ? QString::number(*v) : QStringLiteral("null"); };
-  dd(QStringLiteral("Valor tip mismatch: sent $%1, terminal returned $%2 (approved %3, base %4). Check TIP_ENTRY on the terminal profile.")
-         .arg(toFixed(posTip, 2), toFixed(terminal, 2), plain(result.approvedAmount), plain(result.baseAmount)));
-  if (notice) {
-    *notice = QStringLiteral("Terminal charged a $%1 tip (POS entered $%2). Recording the amount charged — check the terminal tip settings.")
-                  .arg(toFixed(terminal, 2), toFixed(posTip, 2));
-  }
-  return terminal;
+  return CardSaleContext::reconcileTip(result, posTip, tipsEnabled, terminalTip, notice);
 }
 
 CheckOutPress PopUpPayment::approvedSale(const ValorSaleResult& result, const CardContext& c, QString* notice) {
-  const double t = reconcileTip(result, c.posTip, c.tipsEnabled, c.terminalTip, notice);
-  const bool samAsPos = t == c.posTip;
-  CheckOutPress press;
-  press.paymentType = c.ebt ? QStringLiteral("ebt") : QStringLiteral("valor");
-  press.cart = c.cart;
-  press.transactionId = result.transactionId.value_or(QString());
-  press.tranNo = result.tranNo.value_or(QString());
-  press.tip = t;
-  press.tipMethod = !(t > 0) ? QStringLiteral("none") : (samAsPos ? c.tipMethod : QStringLiteral("terminal"));
-  press.tipPercent = samAsPos ? c.tipPercent : 0.0;
-  press.cardDifferential = result.surchargeAmount.value_or(0.0) + (c.ebt ? 0.0 : c.cardMarkup);
-  press.cashDiscount = 0;
-  press.ebt = c.ebt;
-  return press;
+  return c.approvedSale(result, notice);
 }
 
 void PopUpPayment::listenForValorResult() {
@@ -850,9 +1055,16 @@ void PopUpPayment::listenForValorResult() {
     reqTxnId_ = processing->reqTxnId;
   } else if (const auto* approved = std::get_if<ValorSaleApproved>(&state)) {
     closeValorDialog();
+    if (approved->sale.partlyApproved()) {
+      // never recorded as paid in full: the rest stays due
+      partial_ = approved->sale;
+      refresh();
+      return;
+    }
     // recorded as it was when the terminal was asked to charge it
     QString notice;
-    approvedPending_ = approvedSale(approved->result, saleContext_, &notice);
+    approvedPending_ = CardSaleContext::fromJson(approved->sale.context).value_or(saleContext_).approvedSale(approved->result, &notice);
+    approvedPending_->cardSale = approved->sale.reqTxnId;
     if (!notice.isEmpty()) errorSnackBar(this, notice);
     sendCheckout(*approvedPending_);
   } else if (const auto* declined = std::get_if<ValorSaleDeclined>(&state)) {
@@ -864,9 +1076,12 @@ void PopUpPayment::listenForValorResult() {
                                                                   : cancelled->result.message);
   } else if (std::holds_alternative<ValorSaleCancelled>(state)) {
     closeValorDialog();
-  } else if (std::holds_alternative<ValorSaleTimeout>(state)) {
+    reloadOpenSales(reqTxnId_);
+  } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
     errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
+    // the sale may still charge: named on the screen until the terminal gives its final word
+    reloadOpenSales(timeout->reqTxnId);
   } else if (const auto* error = std::get_if<ValorSaleError>(&state)) {
     closeValorDialog();
     errorSnackBar(this, error->message);

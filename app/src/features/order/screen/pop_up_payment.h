@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "core/calculator_widget.h"
+#include "features/order/models/card_sale_context.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
@@ -37,11 +39,21 @@ class UserBloc;
 // Money moves once: Pay Now and the card and EBT buttons are refused while a checkout or a card
 // sale runs and once paid; an approved card sale whose recording failed stays on the screen and
 // a retry records it with that transaction instead of charging again.
+//
+// Every card sale is kept in the card-sale book until its order is written (see ValorCloudBloc).
+// While the book holds a sale without a final status, the screen names it and asks the terminal
+// about it: no new card sale starts and no other tender pays the same cart; an approval found
+// later is recorded as that sale, with its own cart and tip. A card sale approved for less than
+// asked leaves the rest due: it is taken with another tender, or the card sale is cancelled.
 class PopUpPayment : public QDialog {
   Q_OBJECT
  public:
   // Closing results (QDialog codes): no value is Rejected.
   enum ResultCode { kPaidEmptied = 1, kPaidKept = 2, kSplit = 3 };
+  static inline const QString kCartOnTerminal =
+      QStringLiteral("This cart has a card sale without a final status. Check its status first.");
+  static inline const QString kPartlyPaid =
+      QStringLiteral("The card paid part of this sale. Take the rest, or cancel the card sale.");
 
   struct Holders {
     TotalCartBloc* totals = nullptr;
@@ -61,17 +73,8 @@ class PopUpPayment : public QDialog {
     double cashDue = 0;
     double cardDue = 0;
   };
-  // What the till knew when the terminal approved; gives the sale to record.
-  struct CardContext {
-    QString cart;
-    double posTip = 0;
-    QString tipMethod = QStringLiteral("none");
-    double tipPercent = 0;
-    bool tipsEnabled = false;
-    bool terminalTip = false;
-    bool ebt = false;
-    double cardMarkup = 0;
-  };
+  // What the till knew when the terminal was asked to charge; gives the sale to record.
+  using CardContext = CardSaleContext;
 
   // The sale as it was recorded: once paid, the receipt, kitchen and preview actions print this,
   // whatever the register holds by then.
@@ -104,12 +107,19 @@ class PopUpPayment : public QDialog {
   double dueOfTender() const;
   const QString& tender() const { return tender_; }
   bool isPaid() const { return paid_; }
+  // A checkout, a card sale or a look at the book's card sales runs (a card sale starts only
+  // after that look).
+  bool busy() const;
   const QString& orderLabel() const { return orderLabel_; }
   double cashReceived() const { return cashReceived_; }
   double change() const { return change_; }
   bool ebtOffered() const { return ebtOffered_; }
   // An approved card sale that is not recorded yet.
   const std::optional<CheckOutPress>& approvedPending() const { return approvedPending_; }
+  // A card sale approved for less than asked, waiting for the rest.
+  const std::optional<CardSale>& partlyPaid() const { return partial_; }
+  // Card sales of the book without a final status (or not recordable yet), as last read.
+  const std::vector<CardSale>& openCardSales() const { return openSales_; }
   CheckOutBloc* checkOutBloc() const { return checkout_; }
   ValorCloudBloc* valorBloc() const { return valor_; }
   CalculatorWidget* calculator() const { return calculator_; }
@@ -126,6 +136,10 @@ class PopUpPayment : public QDialog {
   // The waiting dialog while the terminal works, and the declined or cancelled one after.
   void showValorDialog();
   void showValorEndDialog(bool declined, const QString& message);
+  // Asks the terminal about the book's card sales without an order and records what it approved.
+  void checkCardSales();
+  // Cancels the partly approved card sale at the terminal.
+  void cancelPartialSale();
 
   // The close button: refused while money is moving or an approved card sale is not recorded;
   // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
@@ -147,9 +161,15 @@ class PopUpPayment : public QDialog {
   void closeValorDialog();
   void rebuildTips();
   void pushTipPrompt();
-  void closeSource();
+  // What the recorded sale leaves on the register: the rest of its dining check, or nothing.
+  void afterSale(const SaleSource& source, const CheckoutModel& model);
+  void paidBy(const CheckoutModel& model, const SaleSource& source);
+  QCoro::Task<void> settleCardSales(std::function<void()> then);
+  void showCardSales();
+  // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
+  void reloadOpenSales(const QString& reqTxnId);
+  bool sameCart(const CardSale& sale) const;
   void finish();
-  bool busy() const;
   QPushButton* methodRow(const QString& tender, const QString& label);
   // footer: the printing actions, the owner's icons and Pay Now / DONE
   QWidget* _buildFooterBar();
@@ -173,6 +193,10 @@ class PopUpPayment : public QDialog {
   bool finished_ = false;
   CheckOutBloc* checkout_ = nullptr;
   ValorCloudBloc* valor_ = nullptr;
+  std::shared_ptr<ValorCloudRepository> valorRepository_;
+  std::shared_ptr<CardSaleBook> book_;
+  std::unique_ptr<CardSaleRecorder> recorder_;
+  SaleSource source_;  // what the cart came from, as the screen opened
 
   double cashReceived_ = 0;
   double change_ = 0;
@@ -196,9 +220,17 @@ class PopUpPayment : public QDialog {
   double tipPercent_ = 0;
   std::optional<CheckOutPress> approvedPending_;
   CardContext saleContext_;  // the card sale running or last started
+  std::optional<CardSale> partial_;
+  std::vector<CardSale> openSales_;
+  bool settling_ = false;  // the book's card sales are being asked about
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
+  QWidget* notice_ = nullptr;
+  QLabel* unresolved_ = nullptr;
+  QPushButton* checkCardSale_ = nullptr;
+  QLabel* shortfall_ = nullptr;
+  QPushButton* cancelCardSale_ = nullptr;
   QWidget* body_ = nullptr;
   QVBoxLayout* outer_ = nullptr;
   QWidget* summary_ = nullptr;

@@ -184,7 +184,7 @@ void PopUpPayment::refreshFooter() {
   for (QPushButton* b : paidOnly_) b->setEnabled(paid_);
   payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
   const double due = dueOfTender();
-  const bool covered = due > 0 && std::llround(cashReceived_ * 100.0) >= std::llround(due * 100.0);
+  const bool covered = due > 0 && coversInCents(cashReceived_, due);
   payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
                              .arg(paid_ || covered ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
 

@@ -6,7 +6,11 @@
 ValorCloudBloc::ValorCloudBloc(QObject* parent) : ValorCloudBloc(std::make_shared<ValorCloudRepository>(), parent) {}
 
 ValorCloudBloc::ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, QObject* parent)
-    : Bloc(ValorCloudInitial{}, parent, EventMode::concurrent), repository_(std::move(repository)) {}
+    : ValorCloudBloc(std::move(repository), std::make_shared<CardSaleBook>(), parent) {}
+
+ValorCloudBloc::ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, std::shared_ptr<CardSaleBook> book,
+                               QObject* parent)
+    : Bloc(ValorCloudInitial{}, parent, EventMode::concurrent), repository_(std::move(repository)), book_(std::move(book)) {}
 
 ValorCloudBloc::~ValorCloudBloc() {
   if (live_ && !reqTxnId_.isEmpty()) {
@@ -53,24 +57,30 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   live_ = true;
   cancelRequested_ = false;
   reqTxnId_.clear();
+  sale_ = CardSale{};
   emit(ValorSaleStarting{});
   const std::shared_ptr<ValorCloudRepository> repository = repository_;
+  const std::shared_ptr<CardSaleBook> book = book_;
+  const QPointer<QObject> self(this);
 
-  if (unresolved_) {
-    // the earlier sale first: it may have been approved after all
-    const QString earlier = *unresolved_;
-    const bool confirmed = co_await guarded(repository->cancel(earlier));
-    const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, earlier));
-    if (last && last->approved) {
-      unresolved_.reset();
-      finish(ValorSaleApproved{*last});
-      co_return;
-    }
-    if (!confirmed && !(last && last->isFinal())) {
-      finish(ValorSaleError{kStillOpen});
-      co_return;
-    }
-    unresolved_.reset();
+  // an earlier sale may still charge, or was charged without its order: it is settled first
+  std::vector<CardSale> earlier;
+  bool readable = true;
+  try {
+    QCoro::Task<std::vector<CardSale>> reading = book->all();
+    earlier = co_await std::move(reading);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the card-sale book could not be read: ") + QString::fromUtf8(e.what()));
+    readable = false;
+  }
+  if (!self) co_return;
+  if (!readable) {
+    finish(ValorSaleError{kStillOpen});
+    co_return;
+  }
+  if (!earlier.empty()) {
+    finish(ValorSaleError{kStillOpen});
+    co_return;
   }
   if (cancelRequested_) {
     finish(ValorSaleCancelled{});
@@ -79,7 +89,6 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
 
   QString id;
   QString error;
-  const QPointer<QObject> self(this);
   try {
     // not guarded: a sale that starts after its holder closed must still be cancelled
     QCoro::Task<QString> starting =
@@ -90,12 +99,24 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
-  if (!self) {
+  bool kept = false;
+  if (!id.isEmpty()) {
+    // kept before anything else: from here on the sale may charge
+    try {
+      QCoro::Task<void> keeping = book->keep(CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt});
+      co_await std::move(keeping);
+      kept = true;
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("valor: the card sale could not be kept, it is cancelled: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  if (!self || (!id.isEmpty() && !kept)) {
     if (!id.isEmpty()) {
       dd(QStringLiteral("valor: a card sale started after its screen closed is cancelled"));
       QCoro::Task<bool> cancelling = repository->cancel(id);
       co_await std::move(cancelling);
     }
+    if (self) finish(ValorSaleError{QStringLiteral("Could not start the terminal payment.")});
     co_return;
   }
   if (id.isEmpty()) {
@@ -103,6 +124,7 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     co_return;
   }
   reqTxnId_ = id;
+  sale_ = CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt};
   if (cancelRequested_) {
     // cancel was pressed before the id was known
     co_await cancelAndSettle(id, false);
@@ -122,19 +144,23 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     if (cancelRequested_) co_return;
     if (!status) continue;  // no reply: still pending
     if (status->approved) {
-      finish(ValorSaleApproved{*status});
+      QCoro::Task<void> recording = approved(*status);
+      co_await std::move(recording);
       co_return;
     }
+    // the end state is built first and handed over by name (GCC 12 destroys a temporary
+    // converted into a coroutine argument twice)
+    std::optional<ValorCloudState> end;
     if (status->state == QLatin1String("cancelled") || status->message.toLower().contains(QLatin1String("cancel"))) {
-      finish(ValorSaleTerminalCancelled{*status});
-      co_return;
+      end.emplace(ValorSaleTerminalCancelled{*status});
+    } else if (status->state == QLatin1String("declined")) {
+      end.emplace(ValorSaleDeclined{*status});
+    } else if (status->state == QLatin1String("error")) {
+      end.emplace(ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
     }
-    if (status->state == QLatin1String("declined")) {
-      finish(ValorSaleDeclined{*status});
-      co_return;
-    }
-    if (status->state == QLatin1String("error")) {
-      finish(ValorSaleError{status->message.isEmpty() ? QStringLiteral("Terminal error.") : status->message});
+    if (end) {
+      QCoro::Task<void> ending = endedWithoutCharge(std::move(*end));
+      co_await std::move(ending);
       co_return;
     }
   }
@@ -152,12 +178,42 @@ QCoro::Task<void> ValorCloudBloc::cancelAndSettle(QString reqTxnId, bool timedOu
   const bool confirmed = co_await guarded(repository->cancel(reqTxnId));
   const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, reqTxnId));
   if (last && last->approved) {
-    unresolved_.reset();
-    finish(ValorSaleApproved{*last});
+    QCoro::Task<void> recording = approved(*last);
+    co_await std::move(recording);
     co_return;
   }
-  if (confirmed || (last && last->isFinal())) unresolved_.reset();
-  else unresolved_ = reqTxnId;
-  if (timedOut) finish(ValorSaleTimeout{reqTxnId});
-  else finish(ValorSaleCancelled{});
+  const ValorCloudState end = timedOut ? ValorCloudState(ValorSaleTimeout{reqTxnId}) : ValorCloudState(ValorSaleCancelled{});
+  if (confirmed || (last && last->isFinal())) {
+    QCoro::Task<void> ending = endedWithoutCharge(end);
+    co_await std::move(ending);
+    co_return;
+  }
+  // no final word: the sale stays in the book until the recorder settles it
+  finish(end);
+}
+
+QCoro::Task<void> ValorCloudBloc::approved(ValorSaleResult result) {
+  sale_.approval = result;
+  const CardSale sale = sale_;
+  const std::shared_ptr<CardSaleBook> book = book_;
+  try {
+    co_await guarded(book->keep(sale));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the approval could not be kept: ") + QString::fromUtf8(e.what()));
+  }
+  finish(ValorSaleApproved{std::move(result), sale});
+}
+
+QCoro::Task<void> ValorCloudBloc::endedWithoutCharge(ValorCloudState end) {
+  const std::shared_ptr<CardSaleBook> book = book_;
+  try {
+    co_await guarded(book->drop(reqTxnId_));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: an ended card sale could not be cleared: ") + QString::fromUtf8(e.what()));
+  }
+  finish(std::move(end));
 }

@@ -5,7 +5,9 @@
 #include <variant>
 
 #include "core/bloc.h"
+#include "features/payment_methods/models/card_sale.h"
 #include "features/payment_methods/models/valor_sale_result.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
 
 struct StartValorSale {
@@ -15,6 +17,8 @@ struct StartValorSale {
   bool terminalTip = false;
   bool ebt = false;
   QString ebtType = QStringLiteral("food");
+  // What the sale pays for, kept with its request id until its order is written.
+  nlohmann::ordered_json context = nlohmann::ordered_json::object();
   bool operator==(const StartValorSale&) const = default;
 };
 struct CancelValorSale {
@@ -35,6 +39,7 @@ struct ValorSaleProcessing {
 };
 struct ValorSaleApproved {
   ValorSaleResult result;
+  CardSale sale;  // the sale as it was started, with the approval
   bool operator==(const ValorSaleApproved& o) const {
     return result.transactionId == o.result.transactionId && result.approvedAmount == o.result.approvedAmount;
   }
@@ -66,10 +71,13 @@ using ValorCloudState = std::variant<ValorCloudInitial, ValorSaleStarting, Valor
 // 3 s on the module's clock, and ends it at 120 s.
 //
 // A customer is never charged twice and no approval goes unrecorded:
-// - a new sale is refused while one is live, and is not started while an earlier sale has no
-//   final status (that one is asked again first; an approval found then is reported as approved);
+// - every sale is kept in the card-sale book from the moment its request id is known; it leaves
+//   the book when the terminal says it took nothing, and with its order once approved;
+// - a new sale is refused while one is live, and while the book holds any sale (one without a
+//   final status, or approved without its order): the card-sale recorder settles those first;
 // - a sale that reaches the limit is cancelled at the server and asked once more: a late approval
-//   is reported like any approval, anything else as a time-out;
+//   is reported like any approval, anything else as a time-out that stays in the book unless the
+//   cancel was confirmed;
 // - a cancel pressed before the request id is known is sent as soon as it arrives; every cancel
 //   is followed by one status check, and an approval wins over the cancel;
 // - a status request that gets no reply counts as pending, so the limit decides.
@@ -83,13 +91,15 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
 
   explicit ValorCloudBloc(QObject* parent = nullptr);
   explicit ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, QObject* parent = nullptr);
+  // The book left out is kept in memory.
+  ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, std::shared_ptr<CardSaleBook> book,
+                 QObject* parent = nullptr);
   // A sale still live on the terminal is cancelled at the server.
   ~ValorCloudBloc() override;
 
   // A sale was started and has not ended yet (starting, processing or being cancelled).
   bool saleLive() const { return live_; }
-  // Request id of an earlier sale whose final status is still unknown.
-  std::optional<QString> unresolvedRequest() const { return unresolved_; }
+  const std::shared_ptr<CardSaleBook>& book() const { return book_; }
   // Status replies (or their failures) handled by the poll loop so far; the next 3 s wait is
   // already on the clock when this grows.
   int statusChecks() const { return statusChecks_; }
@@ -102,14 +112,18 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
   QCoro::Task<void> onCancel();
   // Cancels `reqTxnId` at the server and asks its status once; ends the live sale.
   QCoro::Task<void> cancelAndSettle(QString reqTxnId, bool timedOut);
+  // Ends the sale; the book keeps an approval and forgets a sale that took nothing.
+  QCoro::Task<void> approved(ValorSaleResult result);
+  QCoro::Task<void> endedWithoutCharge(ValorCloudState end);
   void finish(ValorCloudState end);
   static QCoro::Task<std::optional<ValorSaleResult>> statusOnce(std::shared_ptr<ValorCloudRepository> repository,
                                                                 QString reqTxnId);
 
   std::shared_ptr<ValorCloudRepository> repository_;
+  std::shared_ptr<CardSaleBook> book_;
   bool live_ = false;
   bool cancelRequested_ = false;
   QString reqTxnId_;
-  std::optional<QString> unresolved_;
+  CardSale sale_;  // the live sale
   int statusChecks_ = 0;
 };

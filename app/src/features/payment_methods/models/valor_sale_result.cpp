@@ -1,5 +1,7 @@
 #include "features/payment_methods/models/valor_sale_result.h"
 
+#include <cmath>
+
 #include "services/data_util.h"
 
 namespace {
@@ -13,10 +15,9 @@ std::optional<QString> optText(const Json& map, const char* key) {
 std::optional<double> optAmount(const Json& map, const char* key) {
   if (!map.is_object() || !map.contains(key) || map[key].is_null()) return std::nullopt;
   const Json& v = map[key];
-  if (v.is_number()) return v.get<double>();
-  bool ok = false;
-  const double parsed = DataUtil::textOf(v).trimmed().toDouble(&ok);
-  if (!ok) return std::nullopt;
+  bool ok = v.is_number();
+  const double parsed = ok ? v.get<double>() : DataUtil::textOf(v).trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(parsed)) return std::nullopt;
   return parsed;
 }
 }  // namespace
@@ -35,6 +36,26 @@ ValorSaleResult ValorSaleResult::fromMap(const Json& map) {
   r.baseAmount = optAmount(map, "base_amount");
   r.surchargeAmount = optAmount(map, "surcharge_amount");
   return r;
+}
+
+Json ValorSaleResult::toMap() const {
+  Json out;
+  out["state"] = state.toStdString();
+  out["approved"] = approved;
+  out["message"] = message.toStdString();
+  const auto text = [&out](const char* key, const std::optional<QString>& v) {
+    if (v) out[key] = v->toStdString();
+  };
+  const auto amount = [&out](const char* key, const std::optional<double>& v) {
+    if (v && std::isfinite(*v)) out[key] = *v;
+  };
+  text("transaction_id", transactionId);
+  text("tran_no", tranNo);
+  amount("approved_amount", approvedAmount);
+  amount("tip_amount", tipAmount);
+  amount("base_amount", baseAmount);
+  amount("surcharge_amount", surchargeAmount);
+  return out;
 }
 
 ValorSaleResult ValorSaleResult::pending() {

@@ -16,6 +16,8 @@ struct ValorSaleResult {
   std::optional<double> surchargeAmount;
 
   static ValorSaleResult fromMap(const nlohmann::ordered_json& map);
+  // The reply keys fromMap reads, for keeping a result.
+  nlohmann::ordered_json toMap() const;
   // What a reply that is not a success stands for.
   static ValorSaleResult pending();
 

@@ -22,6 +22,12 @@ QString SplitCartMath::subtractUnits(const QString& cart, const Units& units) {
   return encodeCartLines(out);
 }
 
+SplitCartMath::Units SplitCartMath::unitsOfCart(const QString& cart) {
+  Units units;
+  for (const CartLineView& line : decodeCartLines(cart)) units[line.key] += line.quantity;
+  return units;
+}
+
 SplitCartMath::Units SplitCartMath::clampUnits(const QString& cart, const Units& units) {
   Units out;
   for (const CartLineView& line : decodeCartLines(cart)) {

@@ -13,6 +13,8 @@ class SplitCartMath {
   static QString extractUnits(const QString& cart, const Units& units);
   // What stays on the check once the sub-check is paid; lines left with no unit are dropped.
   static QString subtractUnits(const QString& cart, const Units& units);
+  // The units of every line of a cart.
+  static Units unitsOfCart(const QString& cart);
   // `units` limited to what each line of the cart still holds; lines no longer on the cart go.
   static Units clampUnits(const QString& cart, const Units& units);
   // The "units" of a stored sub-check object.

@@ -54,6 +54,12 @@ void deleteCheck(AppDatabase& db, Session& s, qint64 id) {
 
 }  // namespace
 
+void DiningTableRepository::removeTableIn(AppDatabase& db, Session& s, qint64 id) { deleteCheck(db, s, id); }
+
+void DiningTableRepository::writeCartIn(AppDatabase& db, Session& s, qint64 id, const QString& cart, const QDateTime& now) {
+  db.update(db.diningTableTable).where(db.diningTableTable.id.equals(id)).write(s, DiningTableTableCompanion{.cart = cart, .updatedAt = now});
+}
+
 QCoro::Task<void> DiningTableRepository::removeTable(qint64 id) const {
   AppDatabase* db = &db_;
   auto job = db_.transaction<void>([db, id](Session& s) { deleteCheck(*db, s, id); });

@@ -30,6 +30,9 @@ class DiningTableRepository {
   QCoro::Task<void> changeTableNo(qint64 id, QString tableNo) const;
   // Deletes the check with its fired-round and split rows, in one transaction.
   QCoro::Task<void> removeTable(qint64 id) const;
+  // Worker side, inside a running transaction: the same removal, and a new cart for the check.
+  static void removeTableIn(AppDatabase& db, tables::Session& s, qint64 id);
+  static void writeCartIn(AppDatabase& db, tables::Session& s, qint64 id, const QString& cart, const QDateTime& now);
   // Joins the checks into the one with the lowest id (numbers joined by " + ", carts appended
   // in id order); the absorbed checks go with their split rows, and what their rounds already
   // sent stays recorded on the kept check. None, and no change, with fewer than two checks.

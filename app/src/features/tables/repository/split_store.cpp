@@ -63,18 +63,20 @@ QCoro::Task<void> SplitStore::clear(qint64 checkId, AppDatabase& db) {
   co_await std::move(remove);
 }
 
-QCoro::Task<void> SplitStore::markPaid(qint64 checkId, QString subCheckId, AppDatabase& db) {
-  AppDatabase* d = &db;
+void SplitStore::markPaidIn(AppDatabase& db, tables::Session& s, qint64 checkId, const QString& subCheckId) {
   const QString name = key(checkId);
   const std::string id = subCheckId.toStdString();
-  auto job = db.transaction<void>([d, name, id](tables::Session& s) {
-    const auto& t = d->settingTable;
-    const auto row = d->select(t).where(t.name.equals(name)).getSingleOrNull(s);
-    Json list = row ? decode(row->value) : Json::array();
-    for (Json& sub : list) {
-      if (sub["id"] == id) sub["paid"] = true;
-    }
-    upsertSetting(*d, s, name, QString::fromStdString(list.dump()));
-  });
+  const auto& t = db.settingTable;
+  const auto row = db.select(t).where(t.name.equals(name)).getSingleOrNull(s);
+  Json list = row ? decode(row->value) : Json::array();
+  for (Json& sub : list) {
+    if (sub["id"] == id) sub["paid"] = true;
+  }
+  upsertSetting(db, s, name, QString::fromStdString(list.dump()));
+}
+
+QCoro::Task<void> SplitStore::markPaid(qint64 checkId, QString subCheckId, AppDatabase& db) {
+  AppDatabase* d = &db;
+  auto job = db.transaction<void>([d, checkId, subCheckId](tables::Session& s) { markPaidIn(*d, s, checkId, subCheckId); });
   co_await std::move(job);
 }

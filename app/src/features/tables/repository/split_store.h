@@ -21,6 +21,8 @@ class SplitStore {
   static QCoro::Task<void> clear(qint64 checkId, AppDatabase& db = DbHelper::instance().database());
   // Sets "paid" on every sub-check with that id; read and write are one job.
   static QCoro::Task<void> markPaid(qint64 checkId, QString subCheckId, AppDatabase& db = DbHelper::instance().database());
+  // The same inside a running transaction.
+  static void markPaidIn(AppDatabase& db, tables::Session& s, qint64 checkId, const QString& subCheckId);
 
   // A stored value read as sub-checks, each in its written form: texts "id", "label",
   // "client_order_id"; "units" an object of line key to integer (cut toward zero); "paid"

@@ -1,5 +1,9 @@
 #include "features/tips/models/tip_config.h"
 
+#include <cmath>
+
+#include "services/money.h"
+
 #include <algorithm>
 #include "core/outside_json.h"
 
@@ -61,4 +65,11 @@ bool TipConfig::operator==(const TipConfig& other) const {
   // element by element: QList's own comparison hands memcmp a null pointer for an empty list
   return enabled == other.enabled && askOnTerminal == other.askOnTerminal && allowCustom == other.allowCustom &&
          std::equal(presets.cbegin(), presets.cend(), other.presets.cbegin(), other.presets.cend());
+}
+
+bool TipConfig::acceptsTip(double tip, double orderTotal) {
+  if (!std::isfinite(tip) || !std::isfinite(orderTotal) || tip < 0) return false;
+  const std::optional<qint64> cents = wholeCents(tip);
+  const std::optional<qint64> ceiling = wholeCents(10.0 * std::max(0.0, orderTotal));
+  return cents && ceiling && *cents <= *ceiling;
 }

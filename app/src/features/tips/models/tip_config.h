@@ -20,5 +20,9 @@ struct TipConfig {
   QString toJson() const;
   TipConfig copyWith(std::optional<bool> enabled = std::nullopt, std::optional<bool> askOnTerminal = std::nullopt) const;
 
+  // A tip the till takes: a finite amount from 0 up to ten times the order (`orderTotal`, the
+  // amount the tip is on); anything else is a slip or worse and would swamp the sale.
+  static bool acceptsTip(double tip, double orderTotal);
+
   bool operator==(const TipConfig& other) const;
 };

@@ -1,5 +1,7 @@
 #include "features/tips/screen/tip_selector.h"
 
+#include <cmath>
+
 #include <QDialog>
 #include <QDoubleValidator>
 #include <QHBoxLayout>
@@ -70,11 +72,15 @@ QString TipSelector::summaryText() const {
   return QStringLiteral("No tip  ·  Total ") + dollars(totals_->toPay());
 }
 
-std::optional<TipSelector::Choice> TipSelector::customChoice(const QString& text) {
+std::optional<TipSelector::Choice> TipSelector::customChoice(const QString& text, double orderTotal) {
   bool ok = false;
   const double value = text.trimmed().toDouble(&ok);
-  if (!ok) return std::nullopt;
-  if (value > 0) return Choice{toPrecision(value, 2), QStringLiteral("custom"), 0.0};
+  if (!ok || !std::isfinite(value)) return std::nullopt;
+  if (value > 0) {
+    const double tip = toPrecision(value, 2);
+    if (!TipConfig::acceptsTip(tip, orderTotal)) return std::nullopt;
+    return Choice{tip, QStringLiteral("custom"), 0.0};
+  }
   return Choice{0.0, QStringLiteral("none"), 0.0};
 }
 
@@ -131,10 +137,18 @@ void TipSelector::openCustomDialog() {
   buttons->addWidget(add);
   v->addLayout(buttons);
   const OnChanged onChanged = onChanged_;
-  auto submit = [dialog, field, onChanged] {
-    const std::optional<Choice> choice = customChoice(field->text());
+  const double orderTotal = totals_ ? totals_->tipBase() : 0.0;
+  auto submit = [dialog, field, onChanged, orderTotal] {
+    const std::optional<Choice> choice = customChoice(field->text(), orderTotal);
+    if (!choice) {
+      // no amount, or none the till takes: stays open to be corrected
+      field->setStyleSheet(QStringLiteral("font-size:18px;border:2px solid #D32F2F;"));
+      field->setPlaceholderText(QStringLiteral("Up to ") + dollars(10 * std::max(0.0, orderTotal)));
+      field->clear();
+      return;
+    }
     dialog->accept();
-    if (choice && onChanged) onChanged(choice->tip, choice->method, choice->percent);
+    if (onChanged) onChanged(choice->tip, choice->method, choice->percent);
   };
   connect(add, &QPushButton::clicked, dialog, submit);
   connect(field, &QLineEdit::returnPressed, dialog, submit);

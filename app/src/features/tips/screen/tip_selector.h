@@ -28,7 +28,9 @@ class TipSelector : public QWidget {
     QString method;
     double percent;
   };
-  static std::optional<Choice> customChoice(const QString& text);
+  // Nothing for a text that is no amount, or an amount the till does not take on an order of
+  // `orderTotal` (TipConfig::acceptsTip).
+  static std::optional<Choice> customChoice(const QString& text, double orderTotal);
   // The header's right-hand text.
   QString summaryText() const;
 

@@ -1,0 +1,105 @@
+#include "features/order/repository/card_sale_recorder.h"
+
+#include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "features/payment_methods/repository/valor_cloud_repository.h"
+#include "services/app_log.h"
+#include "services/custom_exception.h"
+#include "services/db_helper.h"
+
+CardSaleRecorder::CardSaleRecorder(std::shared_ptr<CardSaleBook> book, std::shared_ptr<ValorCloudRepository> valor,
+                                   std::shared_ptr<CheckOutRepository> checkout)
+    : book_(std::move(book)), valor_(std::move(valor)), checkout_(std::move(checkout)) {}
+
+QCoro::Task<CheckoutModel> CardSaleRecorder::record(std::shared_ptr<CheckOutRepository> checkout, CardSale sale) {
+  if (!sale.approval) throw CustomException(QStringLiteral("The card sale is not approved."));
+  const ValorSaleResult& result = *sale.approval;
+  // never more than the terminal approved is recorded as paid
+  const std::optional<double> paid = sale.partlyApproved() ? result.approvedAmount : std::nullopt;
+  if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context)) {
+    CheckOutPress press = c->approvedSale(result);
+    press.cardSale = sale.reqTxnId;
+    press.paid = paid;
+    QCoro::Task<CheckoutModel> recording = checkout->checkOut(press);
+    co_return co_await std::move(recording);
+  }
+  if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
+    const auto [tip, method] = OpenCheckCardSale::cardTip(c->tip, result.tipAmount, c->tipsEnabled, c->terminalTip);
+    QCoro::Task<CheckoutModel> settling =
+        checkout->settleOpenCheck(c->orderId, QStringLiteral("valor"), method, tip, result.surchargeAmount.value_or(0.0),
+                                  result.tranNo.value_or(QString()), result.transactionId.value_or(QString()),
+                                  sale.reqTxnId, paid);
+    co_return co_await std::move(settling);
+  }
+  throw CustomException(QStringLiteral("The card sale does not say what it paid for."));
+}
+
+QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
+  const CardSaleRecorder recorder(std::make_shared<CardSaleBook>(DbHelper::instance().database()),
+                                  std::make_shared<ValorCloudRepository>(), std::make_shared<CheckOutRepository>());
+  QCoro::Task<Result> settling = recorder.settle();
+  const Result result = co_await std::move(settling);
+  if (!result.recorded.empty() || !result.open.empty())
+    dd(QStringLiteral("Card sales at launch: %1 recorded, %2 without a final status")
+           .arg(result.recorded.size())
+           .arg(result.open.size()));
+}
+
+QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) const {
+  Result result;
+  const std::shared_ptr<CardSaleBook> book = book_;
+  const std::shared_ptr<ValorCloudRepository> valor = valor_;
+  const std::shared_ptr<CheckOutRepository> checkout = checkout_;
+  std::vector<CardSale> sales;
+  try {
+    sales = co_await book->all();
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Card sales could not be read: ") + QString::fromUtf8(e.what()));
+    co_return result;
+  }
+  for (CardSale& sale : sales) {
+    if (sale.reqTxnId == except) {
+      result.open.push_back(sale);
+      continue;
+    }
+    try {
+      if (!sale.approval) {
+        QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
+        const bool confirmed = co_await std::move(cancelling);
+        std::optional<ValorSaleResult> last;
+        try {
+          QCoro::Task<ValorSaleResult> asking = valor->checkStatus(sale.reqTxnId);
+          last = co_await std::move(asking);
+        } catch (const std::exception& e) {
+          dd(QStringLiteral("Card sale status failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (last && last->approved) {
+          sale.approval = *last;
+          QCoro::Task<void> keeping = book->keep(sale);
+          co_await std::move(keeping);
+        } else if (confirmed || (last && last->isFinal())) {
+          dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" ended without a charge"));
+          QCoro::Task<void> dropping = book->drop(sale.reqTxnId);
+          co_await std::move(dropping);
+          continue;
+        } else {
+          result.open.push_back(sale);
+          continue;
+        }
+      }
+      QCoro::Task<CheckoutModel> recording = record(checkout, sale);
+      const CheckoutModel model = co_await std::move(recording);
+      dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" recorded as invoice ") + model.invoiceNo);
+      result.recorded.push_back({sale, model});
+    } catch (const CustomException& e) {
+      if (e.message() == CheckOutRepository::kAlreadyRecorded) continue;  // recorded by another run
+      dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" not settled: ") + e.message());
+      result.open.push_back(sale);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" not settled: ") + QString::fromUtf8(e.what()));
+      result.open.push_back(sale);
+    }
+  }
+  co_return result;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "features/order/models/checkout_model.h"
+#include "features/payment_methods/models/card_sale.h"
+
+class CardSaleBook;
+class CheckOutRepository;
+class ValorCloudRepository;
+
+// Settles the card sales in the book that have no order yet: each one without a final status
+// is asked to cancel and then for its status; an approval is recorded as the sale it was
+// started for (its own cart, tip and source, or its open check), and a sale the terminal took
+// nothing for is forgotten. Run at launch, by the payment screen and before a new card sale.
+class CardSaleRecorder {
+ public:
+  struct Recorded {
+    CardSale sale;
+    CheckoutModel model;
+  };
+  struct Result {
+    std::vector<Recorded> recorded;
+    std::vector<CardSale> open;  // still without a final status, or not recordable now
+  };
+
+  CardSaleRecorder(std::shared_ptr<CardSaleBook> book, std::shared_ptr<ValorCloudRepository> valor,
+                   std::shared_ptr<CheckOutRepository> checkout);
+
+  // `except` is a sale its screen is still completing (a partial approval): left as it is.
+  // Never throws; what fails stays in the book for the next run.
+  QCoro::Task<Result> settle(QString except = QString()) const;
+  // At launch, on the program's database and server, before anything charges.
+  static QCoro::Task<void> settleAtLaunch();
+  // Records one approved sale of the book; it leaves the book in the same transaction.
+  static QCoro::Task<CheckoutModel> record(std::shared_ptr<CheckOutRepository> checkout, CardSale sale);
+
+ private:
+  std::shared_ptr<CardSaleBook> book_;
+  std::shared_ptr<ValorCloudRepository> valor_;
+  std::shared_ptr<CheckOutRepository> checkout_;
+};

@@ -1,0 +1,60 @@
+#include "features/payment_methods/repository/card_sale_book.h"
+
+#include <algorithm>
+
+#include "features/tables/repository/setting_upsert.h"
+#include "services/app_log.h"
+#include "tables/setting_table.h"
+
+QCoro::Task<void> CardSaleBook::keep(CardSale sale) {
+  if (!db_) {
+    auto& list = *memory_;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
+    if (it != list.end()) *it = std::move(sale);
+    else list.push_back(std::move(sale));
+    co_return;
+  }
+  AppDatabase& db = *db_;
+  QCoro::Task<void> write = upsertSetting(db, prefix + sale.reqTxnId, QString::fromStdString(sale.toJson().dump()));
+  co_await std::move(write);
+}
+
+QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
+  if (!db_) {
+    std::erase_if(*memory_, [&](const CardSale& s) { return s.reqTxnId == reqTxnId; });
+    co_return;
+  }
+  const SettingRows rows(*db_);
+  QCoro::Task<int> remove = rows.remove(prefix + reqTxnId);
+  co_await std::move(remove);
+}
+
+QCoro::Task<std::vector<CardSale>> CardSaleBook::all() const {
+  if (!db_) {
+    // a named copy: GCC 12 moves out of the expression of a co_return, emptying the book
+    std::vector<CardSale> copy = *memory_;
+    co_return copy;
+  }
+  const SettingTableTable& t = db_->settingTable;
+  auto select = db_->select(t);
+  select.where(t.name.like(prefix + QStringLiteral("%")));
+  select.orderBy({t.id.asc()});
+  const std::vector<SettingTableData> rows = co_await select.get();
+  std::vector<CardSale> out;
+  for (const SettingTableData& row : rows) {
+    std::optional<CardSale> sale = CardSale::fromJson(row.value);
+    if (sale && prefix + sale->reqTxnId == row.name) out.push_back(std::move(*sale));
+    else dd(QStringLiteral("Card sale row unreadable, kept as it is: ") + row.name);
+  }
+  co_return out;
+}
+
+bool CardSaleBook::heldIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {
+  const auto& t = db.settingTable;
+  return db.select(t).where(t.name.equals(prefix + reqTxnId)).getSingleOrNull(s).has_value();
+}
+
+void CardSaleBook::dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {
+  const auto& t = db.settingTable;
+  db.deleteFrom(t).where(t.name.equals(prefix + reqTxnId)).go(s);
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "features/payment_methods/models/card_sale.h"
+#include "tables/app_database.h"
+
+// The card sales without a recorded order (`CardSale`), one settings row each,
+// "card_sale_<request id>". A row is written as soon as the server names the sale and leaves
+// when the terminal says it took nothing, or in the same transaction that writes its order.
+// Without a database (a holder on its own) the book is kept in memory.
+class CardSaleBook {
+ public:
+  static inline const QString prefix = QStringLiteral("card_sale_");
+
+  CardSaleBook() = default;
+  explicit CardSaleBook(AppDatabase& db) : db_(&db) {}
+
+  // Inserts the sale or replaces the one with its request id.
+  QCoro::Task<void> keep(CardSale sale);
+  QCoro::Task<void> drop(QString reqTxnId);
+  // Oldest first.
+  QCoro::Task<std::vector<CardSale>> all() const;
+
+  // Worker side, inside the transaction that writes the sale's order.
+  static bool heldIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
+  static void dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
+
+ private:
+  AppDatabase* db_ = nullptr;
+  std::shared_ptr<std::vector<CardSale>> memory_ = std::make_shared<std::vector<CardSale>>();
+};
