@@ -718,7 +718,7 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
   }
 
   ValorTerminal terminal{server};
-  std::function<void(QWidget*)> previousCheckout;
+  std::function<QDialog*(QWidget*)> previousCheckout;
 };
 
 TEST_F(OpenCheckCardSaleTest, TheChargeDialogAndEachOutcomeUseTheirTexts) {

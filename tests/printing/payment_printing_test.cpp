@@ -133,7 +133,7 @@ class PaymentPrintingTest : public SyncDbTest {
     if (tender == QLatin1String("card")) {
       button("valorPay")->click();
       ValorCloudBloc* bloc = screen->valorBloc();
-      QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+      QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
       for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
         const int before = bloc->statusChecks();
         clock.advance(ValorCloudBloc::kPollMs);

@@ -190,7 +190,7 @@ class OrderTypesTest : public RegisterTest {
     ASSERT_NE(valor, nullptr);
     valor->click();
     ValorCloudBloc* bloc = screen->valorBloc();
-    (void)QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
     for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
       const int before = bloc->statusChecks();
       clock.advance(ValorCloudBloc::kPollMs);
