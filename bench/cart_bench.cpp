@@ -13,6 +13,7 @@
 #include "features/dailog_subcategory/repository/add_to_cart_repository.h"
 #include "features/order/repository/total_cart_repository.h"
 #include "services/qm_storage.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -136,18 +137,6 @@ void BM_Total200LineCartWithPayload(benchmark::State& state) {
 
 BENCHMARK(BM_AddOneProductTo200LineCart)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Total200LineCartWithPayload)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

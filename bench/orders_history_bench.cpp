@@ -16,6 +16,7 @@
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "services/qm_storage.h"
 #include "tables/app_database.h"
+#include "median_reporter.h"
 
 namespace {
 constexpr int kOrders = 5'000;
@@ -126,16 +127,6 @@ void BM_ScrollHistoryOneScreen(benchmark::State& state) {
 BENCHMARK(BM_OpenHistoryToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollHistoryOneScreen)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -34,6 +34,7 @@
 #include "services/qm_storage.h"
 #include "services/storage.h"
 #include "tables/app_database.h"
+#include "median_reporter.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -231,16 +232,6 @@ BENCHMARK(BM_OpenRegisterToFirstPaint)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_TapToOrderPanelRepaint)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollMenuOneScreen)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include "features/schedule/screen/schedule_screen.h"
 #include "services/qm_storage.h"
 #include "tables/app_database.h"
+#include "median_reporter.h"
 
 namespace {
 
@@ -112,16 +113,6 @@ void BM_ScrollWeekOneStep(benchmark::State& state) {
 BENCHMARK(BM_OpenWeekToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScrollWeekOneStep)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 }  // namespace
 
 int main(int argc, char** argv) {
