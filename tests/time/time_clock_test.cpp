@@ -404,6 +404,28 @@ TEST_F(TimeClockTest, BreaksEndAtAClockOutAndTheKeypadKeepsToSixDigits) {
   EXPECT_EQ(keypad.digits(), "");
 }
 
+TEST_F(TimeClockTest, TheBreakButtonsShowTheirWholeLabelsOnANarrowScreen) {
+  for (const QSize size : {QSize(320, 844), QSize(1280, 720)}) {
+    SCOPED_TRACE(size.width());
+    TimeClockScreen* screen = show(size);
+    type(screen, "111111");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleWith(screen, "Clock in") || idleWith(screen, "Unpaid break"); }, 10000));
+    if (screen->button(QStringLiteral("Clock in"))) {
+      QTest::mouseClick(screen->button(QStringLiteral("Clock in")), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return idleWith(screen, "Unpaid break"); }, 10000));
+    }
+    QPushButton* unpaid = screen->button(QStringLiteral("Unpaid break"));
+    QPushButton* paid = screen->button(QStringLiteral("Paid break"));
+    const bool wide = size.width() == 1280;  // side by side where both fit
+    const auto whole = [](QPushButton* b) { return b->width() >= b->sizeHint().width(); };
+    // the screen lays the new buttons out on a later turn of the event loop
+    QTest::qWaitFor([&] { return whole(unpaid) && whole(paid) && (unpaid->y() == paid->y()) == wide; }, 2000);
+    EXPECT_EQ(unpaid->y() == paid->y(), wide);
+    for (QPushButton* b : {unpaid, paid}) EXPECT_TRUE(whole(b)) << b->text().toStdString();
+    delete nav.data();
+  }
+}
+
 TEST_F(TimeClockTest, AbandonedShiftsShowInTheBannerAndMyHoursOpensOnTop) {
   PunchOptions o;
   o.at = clock.now().toUTC().addSecs(-13 * 3600);

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QEvent>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +42,40 @@ QPushButton* bigButton(const QString& text, Symbol symbol, const QColor& color, 
                        .arg(color.name()));
   return b;
 }
+
+// Two buttons side by side while both labels fit, one above the other in a narrow card.
+class ButtonPair : public QWidget {
+ public:
+  ButtonPair(QPushButton* first, QPushButton* second, QWidget* parent)
+      : QWidget(parent), first_(first), second_(second), box_(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
+    box_->setContentsMargins(0, 0, 0, 0);
+    box_->setSpacing(12);
+    box_->addWidget(first);
+    box_->addWidget(second);
+  }
+
+ protected:
+  // the labels' widths are known only once the buttons are polished, which asks for a new layout
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest) fit(width());
+    return QWidget::event(e);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    fit(e->size().width());
+    QWidget::resizeEvent(e);
+  }
+
+ private:
+  void fit(int width) {
+    const int both = first_->sizeHint().width() + second_->sizeHint().width() + box_->spacing();
+    const auto direction = width >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (box_->direction() != direction) box_->setDirection(direction);
+  }
+
+  QPushButton* first_;
+  QPushButton* second_;
+  QBoxLayout* box_;
+};
 
 QString secondsSince(const QDateTime& start, qint64* out) {
   *out = start.secsTo(Clock::instance().now());
@@ -237,8 +273,6 @@ QWidget* TimeClockScreen::makeStatusCard() {
       });
       col->addWidget(end);
     } else if (s.config.breaksEnabled) {
-      auto* breaks = new QHBoxLayout;
-      breaks->setSpacing(12);
       auto* unpaid = bigButton(QStringLiteral("Unpaid break"), Symbol::cup, QColor(0x6D, 0x4C, 0x41), card);
       auto* paid = bigButton(QStringLiteral("Paid break"), Symbol::coffee, QColor(0x00, 0x89, 0x7B), card);
       unpaid->setEnabled(idle);
@@ -249,9 +283,7 @@ QWidget* TimeClockScreen::makeStatusCard() {
       connect(paid, &QPushButton::clicked, this, [holder] {
         if (holder) StateHolder::launch(holder->startBreak(true));
       });
-      breaks->addWidget(unpaid);
-      breaks->addWidget(paid);
-      col->addLayout(breaks);
+      col->addWidget(new ButtonPair(unpaid, paid, card));
     }
     auto* out = bigButton(QStringLiteral("Clock out"), Symbol::exit, QColor(0xD3, 0x2F, 0x2F), card);
     out->setEnabled(idle);
