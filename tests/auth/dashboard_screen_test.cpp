@@ -227,7 +227,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
   } cases[] = {{"Orders", "OrdersHistoryScreen"},    {"Refund", "OrdersHistoryScreen"},
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
-               {"Timesheets", "TimesheetReportScreen"}};
+               {"Timesheets", "TimesheetReportScreen"}, {"Settings", "PaymentMethodsScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
