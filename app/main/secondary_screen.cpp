@@ -19,6 +19,7 @@
 #include "services/app_log.h"
 #include "services/money.h"
 #include "services/data_util.h"
+#include "core/outside_json.h"
 
 namespace customer_display {
 
@@ -620,8 +621,7 @@ void SecondaryScreen::receive(const QCborValue& message) {
   } else {
     return;  // no value, or one without a JSON text form
   }
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(),
-                                                                    nullptr, false);
+  const nlohmann::ordered_json json = outside_json::tryParse(text);
   if (json.is_discarded() || !json.is_object()) return;
 
   const auto kind = json.find("kind");

@@ -7,6 +7,7 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "tables/app_database.h"
+#include "core/outside_json.h"
 
 using DiningTableRow = DiningTableTableData;
 using tables::Session;
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<DiningTableRow>> DiningTableQueries::join(std::vector<
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     QStringList numbers;
     for (const DiningTableRow& row : rows) {
-      const auto cart = nlohmann::ordered_json::parse(row.cart.toStdString(), nullptr, false);
+      const auto cart = outside_json::tryParse(row.cart.toStdString());
       if (cart.is_array()) {
         for (const auto& line : cart) lines.push_back(line);
       }

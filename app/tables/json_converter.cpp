@@ -1,10 +1,11 @@
 #include "tables/json_converter.h"
+#include "core/outside_json.h"
 
 namespace tables {
 
 JsonMap JsonConverter::fromSql(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
-  JsonMap parsed = JsonMap::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+  JsonMap parsed = outside_json::tryParse(utf8);
   if (parsed.is_discarded() || !parsed.is_object()) return JsonMap::object();
   return parsed;
 }

@@ -13,6 +13,7 @@
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/outbox.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -111,10 +112,12 @@ QCoro::Task<RecordedOrder> OrderRecords::insertOpenCheck(OrderTableCompanion row
   row.tableNo = std::optional<QString>(QString());
   row.syncStatus = OrderSync::pending;
   if (row.payloadJson.present() && row.payloadJson.value()) {
-    Json payload = Json::parse(row.payloadJson.value()->toStdString(), nullptr, false);
+    Json payload = outside_json::tryParse(row.payloadJson.value()->toStdString());
     if (payload.is_object()) {
       payload["payment_type"] = "open";
       payload["table_no"] = "";
+      // the row's new id: the payload never names another order
+      payload["client_order_id"] = row.clientOrderId.value()->toStdString();
       row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
     }
   }
@@ -392,7 +395,7 @@ void OrderOutbox::logRefusal(const OrderTableData& row, const QString& reason) {
 std::optional<QString> OrderOutbox::parseOrderNumber(const Json& data) {
   Json body = data;
   if (data.is_string()) {
-    body = Json::parse(data.get<std::string>(), nullptr, false);
+    body = outside_json::tryParse(data.get<std::string>());
     if (body.is_discarded()) return std::nullopt;
   }
   const Json first = firstResponse(body);
@@ -434,7 +437,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     co_return Outcome::rejected;
   }
 
-  Json payload = Json::parse(sent.payloadJson->toStdString(), nullptr, false);
+  Json payload = outside_json::tryParse(sent.payloadJson->toStdString());
   if (!payload.is_object()) {
     // the same text would fail on every retry and hold back every later order
     const QString reason = QStringLiteral("rejected: the payload is not a JSON object");
@@ -460,7 +463,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     status = reply->statusCode;
     Json data = reply->data;
     if (data.is_string()) {
-      const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+      const Json decoded = outside_json::tryParse(data.get<std::string>());
       if (!decoded.is_discarded()) data = decoded;
     }
     if (data.is_object() && data.contains("message") && data["message"].is_string()) {
@@ -549,7 +552,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
     reached = true;
     Json data = reply->data;
     if (data.is_string()) {
-      const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+      const Json decoded = outside_json::tryParse(data.get<std::string>());
       data = decoded.is_discarded() ? Json::object() : decoded;
     }
     const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();

@@ -11,6 +11,7 @@
 #include "tables/app_database.h"
 #include "tables/outbox.h"
 #include "tables/product_table.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
   const outbox::RunTicket ticket;
   QString failure;
   try {
-    const Json payload = Json::parse(row.payloadJson.toStdString(), nullptr, false);
+    const Json payload = outside_json::tryParse(row.payloadJson.toStdString());
     if (payload.is_discarded() || !payload.is_object()) throw CustomException(QStringLiteral("Payload is not a JSON object"));
     const QString url = url_ ? url_() : QString();
     QCoro::Task<std::optional<ApiReply>> post = outbox::post(api_, ticket, url, payload);
@@ -140,11 +141,8 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
       if (row.isNew && row.localProductId) {
         if (const std::optional<qint64> serverId = parseProductId(reply.data)) {
           QCoro::Task<products::Adoption> adopt = products::adoptServerId(db_, *row.localProductId, *serverId);
-          const products::Adoption adoption = co_await std::move(adopt);
+          co_await std::move(adopt);  // a product moved aside is logged there
           if (!guard) co_return Outcome::Failed;
-          if (adoption == products::Adoption::ServerIdTaken) {
-            dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(*row.localProductId).arg(*serverId));
-          }
         }
       }
       QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("synced"), std::nullopt, false);
@@ -162,7 +160,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
     }
     failure = status;
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = QStringLiteral("Exception: ") + messageOf(e);  // as the order outbox keeps it
   }
   if (!guard) co_return Outcome::Failed;
   QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("failed"), failure, true);
@@ -189,7 +187,7 @@ QCoro::Task<int> ProductOutbox::deleteAll() { return db_.deleteFrom(db_.productS
 
 std::optional<qint64> ProductOutbox::parseProductId(const Json& body) {
   Json object = body;
-  if (body.is_string()) object = Json::parse(body.get<std::string>(), nullptr, false);
+  if (body.is_string()) object = outside_json::tryParse(body.get<std::string>());
   if (!object.is_object() || !object.contains("id")) return std::nullopt;
   const Json& id = object["id"];
   QString text;

@@ -2,8 +2,11 @@
 
 #include "tables/app_database.h"
 
+#include "services/app_log.h"
+
 #include <QHash>
 #include <algorithm>
+#include "core/outside_json.h"
 
 namespace products {
 
@@ -44,7 +47,7 @@ QString encodeList(const Json& list, bool elementsAsText) {
     if (elementsAsText) {
       out.push_back(element.is_string() ? element : Json(element.dump()));
     } else if (element.is_string()) {
-      Json decoded = Json::parse(element.get<std::string>(), nullptr, false);
+      Json decoded = outside_json::tryParse(element.get<std::string>());
       out.push_back(decoded.is_discarded() ? element : decoded);
     } else {
       out.push_back(element);
@@ -311,17 +314,41 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
   const tables::InsertStatement<ProductTableTable> insert = db.into(table);
   tables::DeleteStatement<ProductTableTable> remove = db.deleteFrom(table);
   remove.where(table.id.equals(localId));
-  std::function<Adoption(tables::Session&)> body = [=](tables::Session& s) {
+  tables::DeleteStatement<ProductTableTable> removeTaken = db.deleteFrom(table);
+  removeTaken.where(table.id.equals(serverId));
+  struct Outcome {
+    Adoption adoption = Adoption::Adopted;
+    qint64 movedTo = 0;
+  };
+  std::function<Outcome(tables::Session&)> body = [=](tables::Session& s) {
     const std::optional<ProductTableData> row = local.getSingleOrNull(s);
-    if (!row) return Adoption::NoLocalRow;
-    // another product may already live under that id (one created here, not yet sent)
-    if (taken.count(s) > 0) return Adoption::ServerIdTaken;
+    if (!row) return Outcome{Adoption::NoLocalRow};
+    Outcome out;
+    // Another product may live under that id (one created here, not sent yet): it moves to a
+    // new local id, and so do the menu edits queued for it.
+    if (const std::optional<ProductTableData> other = taken.getSingleOrNull(s)) {
+      ProductTableCompanion moved = other->toCompanion();
+      moved.id = tables::Value<qint64>::absent();
+      removeTaken.go(s);
+      out.movedTo = insert.insert(s, moved, tables::InsertMode::Insert);
+      s.execute(QStringLiteral("UPDATE \"product_sync_table\" SET \"local_product_id\" = ? WHERE \"local_product_id\" = ?"),
+                {out.movedTo, serverId});
+      s.markTouched(QStringLiteral("product_sync_table"));
+      out.adoption = Adoption::OtherMoved;
+    }
     insert.insert(s, row->toCompanion().copyWith({.id = serverId}), tables::InsertMode::Insert);
     remove.go(s);
-    return Adoption::Adopted;
+    return out;
   };
-  QCoro::Task<Adoption> task = db.transaction<Adoption>(std::move(body));  // named: GCC 12 and co_await temporaries
-  co_return co_await std::move(task);
+  QCoro::Task<Outcome> task = db.transaction<Outcome>(std::move(body));  // named: GCC 12 and co_await temporaries
+  const Outcome out = co_await std::move(task);
+  if (out.adoption == Adoption::OtherMoved) {
+    dd(QStringLiteral("Product %1 takes the server's id %2; the product stored under %2 moved to %3")
+           .arg(localId)
+           .arg(serverId)
+           .arg(out.movedTo));
+  }
+  co_return out.adoption;
 }
 
 }  // namespace products

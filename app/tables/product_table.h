@@ -112,9 +112,11 @@ QCoro::Task<int> updateFromEditor(AppDatabase& db, qint64 id, ProductTableCompan
 // Takes a refused save back: deletes the new row, or puts the previous row back whole.
 QCoro::Task<> undoSave(AppDatabase& db, qint64 id, std::optional<ProductTableData> previous);
 
-enum class Adoption { Adopted, Unchanged, NoLocalRow, ServerIdTaken };
+enum class Adoption { Adopted, Unchanged, NoLocalRow, OtherMoved };
 // Moves the product stored under `localId` to `serverId` in one transaction. A row already
-// stored under `serverId` is never overwritten: the adoption is then left undone.
+// stored under `serverId` (another product made here, whose id the server has since given away)
+// is never overwritten: it moves to a new local id first, with the menu edits queued for it, and
+// the move is logged (OtherMoved).
 QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId);
 
 }  // namespace products

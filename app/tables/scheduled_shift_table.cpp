@@ -12,6 +12,7 @@
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/outbox.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -137,10 +138,8 @@ std::vector<Json> objectsOf(const Json& reply, const char* key) {
   return out;
 }
 
-QString failureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
+// As the order outbox keeps a failed send's error.
+QString failureText(const std::exception& e) { return QStringLiteral("Exception: ") + messageOf(e); }
 
 }  // namespace
 
@@ -212,7 +211,7 @@ std::optional<Row> ScheduledShiftStore::rowFromServer(const Json& server) {
 Json ScheduledShiftStore::asMap(const Json& data) {
   if (data.is_object()) return data;
   if (data.is_string() && !data.get<std::string>().empty()) {
-    Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+    Json decoded = outside_json::tryParse(data.get<std::string>());
     if (!decoded.is_discarded() && decoded.is_object()) return decoded;
   }
   return Json::object();
@@ -530,7 +529,7 @@ QCoro::Task<bool> ScheduledShiftStore::keepMine(QString clientShiftId) {
     if (!current) return false;
     Row r = *current;
     if (r.lastError) {
-      const Json copy = Json::parse(r.lastError->toStdString(), nullptr, false);
+      const Json copy = outside_json::tryParse(r.lastError->toStdString());
       if (!copy.is_discarded() && copy.is_object()) r.version = wholeNumber(member(copy, "version")).value_or(1);
     }
     r.syncStatus = kPending;
@@ -550,7 +549,7 @@ QCoro::Task<bool> ScheduledShiftStore::takeTheirs(QString clientShiftId) {
   if (!current) co_return false;
   std::optional<Row> copy;
   if (current->lastError) {
-    const Json server = Json::parse(current->lastError->toStdString(), nullptr, false);
+    const Json server = outside_json::tryParse(current->lastError->toStdString());
     if (!server.is_discarded()) copy = rowFromServer(server);
   }
   if (!copy || copy->clientShiftId != clientShiftId) {
@@ -632,7 +631,7 @@ Json batchBody(const std::vector<Row>& rows, BatchKind kind) {
       list.push_back(r.clientShiftId.toStdString());
       continue;
     }
-    Json body = r.payloadJson ? Json::parse(r.payloadJson->toStdString(), nullptr, false) : Json();
+    Json body = r.payloadJson ? outside_json::tryParse(r.payloadJson->toStdString()) : Json();
     list.push_back(body.is_object() ? body : ScheduledShiftStore::payloadOf(r));
   }
   Json body = Json::object();

@@ -6,6 +6,7 @@
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/outbox.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -25,17 +26,15 @@ std::vector<qint64> idsOf(const std::vector<TimePunchTableData>& rows) {
   return ids;
 }
 
-QString punchFailureText(const std::exception& e) {
-  if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return custom->message();
-  return QString::fromUtf8(e.what());
-}
+// As the order outbox keeps a failed send's error.
+QString punchFailureText(const std::exception& e) { return QStringLiteral("Exception: ") + messageOf(e); }
 
 // The row as the server receives it; nullopt when its stored payload is not a JSON object.
 std::optional<Json> bodyOf(const TimePunchTableData& row) {
   if (!row.payloadJson || row.payloadJson->trimmed().isEmpty()) {
     return Json{{"client_punch_id", row.clientPunchId.toStdString()}};
   }
-  Json decoded = Json::parse(row.payloadJson->toStdString(), nullptr, false);
+  Json decoded = outside_json::tryParse(row.payloadJson->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
   return decoded;
 }

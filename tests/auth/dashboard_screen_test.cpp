@@ -14,6 +14,8 @@
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/schedule/screen/today_strip.h"
 #include "main/routes.h"
+#include "services/db_helper.h"
+#include "services/session_identifier.h"
 #include "staff_test_support.h"
 #include "support/fake_back_office/incoming_order_routes.h"
 #include "tables/db_test_support.h"
@@ -48,6 +50,7 @@ class DashboardTest : public StaffFixture {
   }
   void TearDown() override {
     delete nav;
+    sessionIdentifier.clear();
     AppScope::setInstance(nullptr);
     Clock::setInstance(nullptr);
     StaffFixture::TearDown();
@@ -227,7 +230,8 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
   } cases[] = {{"Orders", "OrdersHistoryScreen"},    {"Refund", "OrdersHistoryScreen"},
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
-               {"Timesheets", "TimesheetReportScreen"}, {"Settings", "PaymentMethodsScreen"}};
+               {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
+               {"Settings", "PaymentMethodsScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
@@ -312,6 +316,53 @@ TEST_F(DashboardTest, TodayStripListsTodaysPublishedShiftsForThoseWhoMayViewTheS
   drain(db->connection());
 }
 
+// The dashboard's own strip over the app's database: it opens the week, follows who is at the
+// till and moves to the new day at midnight.
+TEST_F(DashboardTest, TheTodayStripOpensTheWeekFollowsTheTillAndTheDate) {
+  AppDatabase& db = DbHelper::instance().database();
+  ScheduledShiftStore store(db);
+  clock.setNowMs(QDateTime(QDate(2025, 3, 7), QTime(23, 59, 30)).toMSecsSinceEpoch());
+  const auto published = [](const char* cid, const char* name, const char* date) {
+    return Json{{"id", 1},           {"client_shift_id", cid}, {"employee_id", 5},      {"employee_name", name},
+                {"local_date", date}, {"start_local", "09:00"}, {"end_local", "17:00"}, {"status", "published"}};
+  };
+  await(store.writeServerCopy(published("today", "Ann", "2025-03-07")));
+  await(store.writeServerCopy(published("tomorrow", "Bo", "2025-03-08")));
+  signIn(ownerAccount());
+  DashboardScreen* screen = show({1280, 720});
+  const auto chips = [&]() -> QStringList {
+    auto* strip = qobject_cast<TodayStrip*>(screen->todayStrip());
+    return strip && strip->isVisible() ? strip->chips()->labels() : QStringList();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList({"Ann \u00B7 9:00 AM\u20135:00 PM"}); }, 10000));
+
+  // "Open week" pushes the week schedule over the dashboard.
+  QTest::mouseClick(qobject_cast<TodayStrip*>(screen->todayStrip())->openWeekButton(), Qt::LeftButton);
+  ASSERT_EQ(nav->routeNames().size(), 2);
+  EXPECT_STREQ(nav->currentScreen()->metaObject()->className(), "ScheduleScreen");
+  nav->pop();
+  ASSERT_EQ(nav->currentScreen(), screen);
+
+  // A staff member without the schedule's "view" unlocks the till: the strip goes.
+  Json account = ownerAccount();
+  account["loginUser"] = staff(Json{{"sales", {{"view", true}}}});
+  signIn(account);
+  scope.read<UserBloc>()->add(RetrieveLoginUserEvent{clock.now()});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return chips().isEmpty(); }, 10000));
+  // One who may view it brings it back.
+  account["loginUser"] = staff(Json{{"schedule", {{"view", true}}}});
+  signIn(account);
+  scope.read<UserBloc>()->add(RetrieveLoginUserEvent{clock.now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chips().size() == 1; }, 10000));
+
+  // Past midnight the strip lists the new day's shifts.
+  clock.advanceSeconds(45);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return chips() == QStringList({"Bo \u00B7 9:00 AM\u20135:00 PM"}); }, 10000));
+
+  await(db.deleteFrom(db.scheduledShiftTable).go());
+  drain(db.connection());
+}
+
 TEST(DashboardTextTest, TimesDatesAndNames) {
   struct TimeCase {
     int h, m;
@@ -354,6 +405,7 @@ TEST_F(DashboardTest, TheBellCountsUnacknowledgedOrdersAndThePanelAcknowledges) 
   orders->add(FakeIncomingOrders::order(2, "kiosk"));
   orders->add(FakeIncomingOrders::order(3, "web"));
   signIn(ownerAccount());
+  sessionIdentifier = UserModel::fromJson(ownerAccount()).toText();  // the session the till polls for
   IncomingOrdersCubit::Services services;
   services.device = []() -> QCoro::Task<PosDeviceInfo> { co_return PosDeviceInfo{QStringLiteral("POS"), QString()}; };
   scope.provide<IncomingOrdersCubit>(AppScope::Creation::Lazy,

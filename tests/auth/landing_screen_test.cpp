@@ -20,6 +20,8 @@
 #include "features/staff/repository/staff_repository.h"
 #include "features/staff/screen/lock_password_widget.h"
 #include "main/routes.h"
+#include "services/db_helper.h"
+#include "tables/order_table.h"
 #include "services/passcode_digest.h"
 #include "staff_test_support.h"
 
@@ -300,10 +302,55 @@ TEST_F(LandingLockTest, LogoutFromTheLockEndsAtTheLogOutRouteWithTheTimerOff) {
   PasscodeKeypadDialog* dialog = waitForLock();
   ASSERT_NE(dialog, nullptr);
   QTest::mouseClick(dialog->findChild<QPushButton*>("lockLogout"), Qt::LeftButton);
-  EXPECT_EQ(nav.routeNames().first(), "/logout");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nav.routeNames().first() == "/logout"; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !landing; }, 10000));
   EXPECT_FALSE(InactivityMonitor::instance().lockDialogShowing);
   EXPECT_FALSE(InactivityMonitor::instance().onActivity);
+}
+
+TEST_F(LandingLockTest, LogoutWithAnUnsentSaleAsksFirstAndStayingKeepsTheLock) {
+  signInOwner();
+  AppDatabase& db = DbHelper::instance().database();
+  waitTask(db.customStatement(QStringLiteral("DELETE FROM \"order_table\"")));
+  for (int i = 0; i < 3; ++i)
+    waitTask(OrderRecords(db).insertOrder(OrderTableCompanion{.order = QStringLiteral("[]"),
+                                                              .payloadJson = std::optional<QString>(QStringLiteral("{}"))}));
+  auto* auth = scope.read<AuthenticationBloc>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth->state()); }, 10000));
+  Navigator nav(&generateRoute);
+  nav.resize(1280, 720);
+  nav.show();
+  nav.push(PageRoute{RouteSettings{QStringLiteral("landing"), {}},
+                     [this] {
+                       landing = new LandingScreen;
+                       return static_cast<QWidget*>(landing.data());
+                     },
+                     true});
+  PasscodeKeypadDialog* lock = waitForLock();
+  ASSERT_NE(lock, nullptr);
+  QPointer<PasscodeKeypadDialog> lockGuard(lock);
+  const auto question = [&]() -> QDialog* {
+    for (QDialog* d : lock->findChildren<QDialog*>(QStringLiteral("UnsentSignOutDialog")))
+      if (d->isVisible()) return d;
+    return nullptr;
+  };
+
+  QTest::mouseClick(lock->findChild<QPushButton*>("lockLogout"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 10000));
+  EXPECT_TRUE(question()->findChild<QLabel*>("text")->text().startsWith("3 sales have not reached the server yet."))
+      << question()->findChild<QLabel*>("text")->text().toStdString();
+  QTest::mouseClick(question()->findChild<QPushButton*>("staySignedIn"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr; }, 10000));
+  // still signed in, and still locked
+  EXPECT_EQ(nav.routeNames().first(), "landing");
+  EXPECT_TRUE(lockGuard && lockGuard->isVisible());
+  EXPECT_TRUE(std::holds_alternative<Authenticated>(auth->state()));
+
+  QTest::mouseClick(lock->findChild<QPushButton*>("lockLogout"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 10000));
+  QTest::mouseClick(question()->findChild<QPushButton*>("signOutAnyway"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nav.routeNames().first() == "/logout"; }, 10000));
+  waitTask(db.customStatement(QStringLiteral("DELETE FROM \"order_table\"")));
 }
 
 }  // namespace

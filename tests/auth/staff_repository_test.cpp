@@ -1,3 +1,4 @@
+#include "services/session_identifier.h"
 #include <gtest/gtest.h>
 
 #include "features/staff/repository/staff_repository.h"
@@ -11,6 +12,15 @@ using Reply = FakeBackOffice::Reply;
 
 class StaffRepositoryTest : public StaffFixture {
  protected:
+  void TearDown() override {
+    sessionIdentifier.clear();
+    StaffFixture::TearDown();
+  }
+  // Stored and in use, as a sign-in leaves it: the passcode refresh asks only for a session.
+  static void signIn(const Json& account) {
+    StaffFixture::signIn(account);
+    sessionIdentifier = UserModel::fromJson(account).toText();
+  }
   StaffRepository repository;
 };
 

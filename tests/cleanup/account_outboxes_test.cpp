@@ -6,7 +6,13 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
+#include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/order/repository/open_check_settlements.h"
+#include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/order_desk.h"
+#include "tables/order_table.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
@@ -196,4 +202,172 @@ TEST_F(AccountOutboxesTest, AccountIsTheServerAndTheUser) {
   EXPECT_EQ(SessionCleanup::accountOf(R"({"useremail":"a@b.c","token":"t"})"), demoServer + QStringLiteral(" a@b.c"));
   EXPECT_EQ(SessionCleanup::accountOf(R"({"token":"t"})"), QString());
   EXPECT_EQ(SessionCleanup::accountOf(QStringLiteral("not json")), QString());
+}
+
+namespace {
+using Reply = FakeBackOffice::Reply;
+
+// The same, with the back-office fake as the server and the engine's own steps: what is sent,
+// and under whose token.
+class AccountOrdersTest : public AccountOutboxesTest {
+ protected:
+  void SetUp() override {
+    AccountOutboxesTest::SetUp();
+    ASSERT_TRUE(fake.isListening());
+    Clock::setInstance(&clock);
+    server = fake.baseUrl();
+    Enviroment::reset();
+    waitTask(Enviroment::loadEnvStored());
+    SyncEngine::instance().setSteps(engineSteps);
+    fake.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  }
+  void TearDown() override {
+    Enviroment::reset();
+    AccountOutboxesTest::TearDown();
+    Clock::setInstance(nullptr);
+  }
+  QString addSale() {
+    clock.advance(1000);
+    const RecordedOrder made = waitTask(OrderRecords(db()).insertOrder(OrderTableCompanion{
+        .order = QStringLiteral("[]"), .payloadJson = std::optional<QString>(QStringLiteral(R"({"total":4.5})")), .total = 4.5}));
+    return *waitTask(OrderRecords(db()).byId(made.id))->clientOrderId;
+  }
+  void flushAll() {
+    try {
+      waitTask(SyncEngine::instance().flushAll());
+    } catch (const std::exception&) {
+      // each step logs its own failure
+    }
+  }
+  // The tokens under which the order of `clientId` was posted to `path`, refused posts included.
+  QStringList tokensOf(const QString& clientId, const QString& path = QStringLiteral("checkout")) const {
+    QStringList out;
+    for (const auto& r : fake.requestsTo(path))
+      if (r.json().value("client_order_id", std::string()) == clientId.toStdString())
+        out << QString::fromLatin1(r.header("Authorization"));
+    return out;
+  }
+  // A folder where the recovery file's temporary copy would go now: no file can be written.
+  QString blockRecoveryFile() {
+    const QString stamp = clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString blocker =
+        QDir(AppFolders::documentsDir()).filePath(SessionCleanup::recoveryFilePrefix + stamp + QStringLiteral(".json.tmp"));
+    EXPECT_TRUE(QDir().mkpath(blocker));
+    return blocker;
+  }
+  qint64 orderRows() { return waitTask(db().select(db().orderTable).count()); }
+
+  FakeClock clock;
+  FakeBackOffice fake;
+  OrderDesk desk{fake};
+};
+}  // namespace
+
+TEST_F(AccountOrdersTest, AnUnsentSaleIsNeverPostedWithTheNextAccountsToken) {
+  signIn(identifierOf("1001", "token-a"));
+  const QString sale = addSale();
+  // the server is down during the sign-out, and the recovery file cannot be written
+  fake.script(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+  const QString blocker = blockRecoveryFile();
+  signOut(identifierOf("1001", "token-a"));
+  ASSERT_EQ(orderRows(), 1);  // the sale stays in its table
+
+  // the next account signs in while the file still cannot be written: the sale stays, unsent
+  signIn(identifierOf("2002", "token-b"));
+  flushAll();
+  EXPECT_EQ(orderRows(), 1);
+  QDir(blocker).removeRecursively();
+  clock.advance(60000);
+  // once the file can be written, the next run moves it aside and sends the new account's own
+  const QString own = addSale();
+  flushAll();
+  flushAll();
+  EXPECT_EQ(tokensOf(own), QStringList{"Bearer token-b"});
+  const QStringList posted = tokensOf(sale);
+  EXPECT_FALSE(posted.contains(QStringLiteral("Bearer token-b"))) << posted.join(',').toStdString();
+  EXPECT_EQ(desk.find(sale), nullptr);
+  ASSERT_EQ(recoveryFiles().size(), 1);
+  EXPECT_EQ(recoveryContent()["account"], (fake.baseUrl() + QStringLiteral(" 1001")).toStdString());
+
+  // its own account signs in again: the sale goes back into the outbox and is sent once, its own
+  signOut(identifierOf("2002", "token-b"));
+  signIn(identifierOf("1001", "token-c"));
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+  flushAll();
+  // the post refused at the first sign-out, then the delivery: both under the sale's own account
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-c"}));
+  ASSERT_NE(desk.find(sale), nullptr);
+  EXPECT_EQ(desk.find(sale)->posts, 1);
+}
+
+TEST_F(AccountOrdersTest, AKeptSettlementSurvivesSignOutAndIsPostedForItsOwnAccount) {
+  signIn(identifierOf("1001", "token-a"));
+  const QString sale = addSale();
+  flushAll();
+  ASSERT_NE(desk.find(sale), nullptr);
+  // the card payment of the check, its post refused for now
+  const OrderTableData row = *waitTask(OrderRecords(db()).byClientId(sale));
+  AppDatabase* dbp = &db();
+  waitTask(db().transaction<void>([dbp, id = row.id](tables::Session& s) {
+    OpenCheckSettlements::keep(*dbp, s, id, Json{{"payment_type", "card"}, {"tip", 2.0}});
+  }));
+  fake.script(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+  signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 1);
+
+  // another account: it leaves with the account's other rows, never posted under this token
+  signIn(identifierOf("2002", "token-b"));
+  flushAll();
+  EXPECT_TRUE(tokensOf(sale, QStringLiteral("order/settle")).size() == 1);  // the refused post only
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  signOut(identifierOf("2002", "token-b"));
+
+  signIn(identifierOf("1001", "token-c"));
+  flushAll();
+  EXPECT_EQ(tokensOf(sale, QStringLiteral("order/settle")), (QStringList{"Bearer token-a", "Bearer token-c"}));
+  const auto settle = fake.requestsTo(QStringLiteral("order/settle")).last().json();
+  EXPECT_EQ(settle["payment_type"], "card");
+  EXPECT_EQ(settle["orderid"], std::to_string(desk.find(sale)->serverId));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  EXPECT_EQ(desk.find(sale)->posts, 1);  // the sale itself is not sent again
+}
+
+TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOthersFilesStay) {
+  signIn(identifierOf("1001", "token-a"));
+  const QString sale = addSale();
+  // the server is down during the sign-out: the sale goes to the recovery file
+  fake.script(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+  signOut(identifierOf("1001", "token-a"));
+  ASSERT_EQ(recoveryFiles().size(), 1);
+  EXPECT_EQ(orderRows(), 0);
+
+  // another account's own file, written by an earlier hand-over
+  const QString theirs = QDir(AppFolders::documentsDir()).filePath(SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json"));
+  {
+    QFile f(theirs);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Json{{"account", "https://elsewhere.example 7"},
+                 {"order_table", Json::array({{{"clientOrderId", "other-sale"}, {"invoiceNo", 3}, {"order", "[]"},
+                                               {"payloadJson", "{}"}, {"syncStatus", "pending"}}})}}
+                .dump()
+                .c_str());
+  }
+  signIn(identifierOf("1001", "token-b"));
+  EXPECT_EQ(recoveryFiles(), QStringList{SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json")});
+  ASSERT_EQ(orderRows(), 1);
+  // its last post failed at the sign-out: it is due again after the retry gap
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-b"}));
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(desk.find(QStringLiteral("other-sale")), nullptr);
+
+  // a second sign-in finds nothing more to read back
+  signOut(identifierOf("1001", "token-b"));
+  signIn(identifierOf("1001", "token-c"));
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-b"}));
+  EXPECT_EQ(desk.find(sale)->posts, 1);
+  QFile::remove(theirs);
 }

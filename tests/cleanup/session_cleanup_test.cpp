@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_folders.h"
@@ -359,9 +360,9 @@ TEST_F(SessionCleanupTest, DataStoreFailureIsLoggedAndTheValuesAreStillReset) {
   expectValuesReset();
 }
 
-TEST_F(SessionCleanupTest, SettingsOfOpenChecksStay) {
+TEST_F(SessionCleanupTest, SettingsOfOpenChecksTheInvoiceCounterAndUnsentSettlementsStay) {
   if (!declared("setting_table")) GTEST_SKIP() << "setting_table is not declared in this schema";
-  for (const char* name : {"invoice_no", "pos_device_id", "fired_round_12", "split_table_12", "tip_config"}) {
+  for (const char* name : {"invoice_no", "pos_device_id", "fired_round_12", "split_table_12", "tip_config", "order_settle_7"}) {
     await(db->customStatement(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?)"),
                               {QString::fromLatin1(name), QStringLiteral("{}")}));
   }
@@ -373,5 +374,30 @@ TEST_F(SessionCleanupTest, SettingsOfOpenChecksStay) {
     tables::fromSql(row.at(0), n);
     names << n;
   }
-  EXPECT_EQ(names, (QStringList{"fired_round_12", "split_table_12"}));
+  EXPECT_EQ(names, (QStringList{"fired_round_12", "invoice_no", "order_settle_7", "split_table_12"}));
+}
+
+TEST_F(SessionCleanupTest, InvoiceNumbersContinueAfterSignOut) {
+  OrderRecords records(*db);
+  for (int i = 0; i < 3; ++i) await(records.insertOrder(OrderTableCompanion{.order = QStringLiteral("[]")}));
+  await(db->customStatement(QStringLiteral("UPDATE \"order_table\" SET \"sync_status\" = 'synced'")));
+  await(SessionCleanup::clearAll(*db));
+  ASSERT_EQ(rows(QStringLiteral("order_table")), 0);
+  EXPECT_EQ(await(records.insertOrder(OrderTableCompanion{.order = QStringLiteral("[]")})).invoiceNo, 4);
+}
+
+TEST_F(SessionCleanupTest, ADeliveredOrderWithAnUnsentSettlementStaysWithIt) {
+  addOrder(1, "synced");
+  addOrder(2, "synced");
+  const auto rowsBefore = await(db->select(db->orderTable).get());
+  AppDatabase* dbp = db.get();
+  const qint64 settled = rowsBefore.front().id;
+  await(db->transaction<void>([dbp, settled](tables::Session& s) {
+    OpenCheckSettlements::keep(*dbp, s, settled, Json{{"payment_type", "card"}});
+  }));
+  await(SessionCleanup::clearAll(*db));
+  const auto left = await(db->select(db->orderTable).get());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().id, settled);
+  EXPECT_EQ(await(OpenCheckSettlements(*db).count()), 1);
 }

@@ -41,6 +41,9 @@ class SignOutFlushTest : public ::testing::Test {
     waitTask(Enviroment::loadEnvStored());
     QmStorage::resetForTesting();
     waitTask(QmStorage::init());
+    // the process's database outlives a test: each starts with empty outboxes
+    for (const char* table : {"order_table", "product_sync_table"})
+      waitTask(db().customStatement(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table))));
     removeRecoveryFiles();
   }
   void TearDown() override {

@@ -165,6 +165,30 @@ TEST_F(IncomingRepositoryTest, ErrorStatusesAndBrokenRepliesFail) {
   }
 }
 
+TEST_F(IncomingRepositoryTest, AReplyNestedTooDeeplyFailsWithoutACrash) {
+  // 200 KB nested 100,000 deep, declared as JSON and sent as text
+  const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+  const QByteArray deepObject = "{\"orders\":" + deep + "}";
+  Reply json;
+  json.body = deepObject;
+  Reply text = Reply::text(QString::fromLatin1(deepObject));
+  // what the poll logs when it fails
+  const std::pair<Reply, QString> cases[] = {
+      {json, ApiProvider::kUnreadableReply},
+      {text, QStringLiteral("The server's reply was refused: JSON nested deeper than 64 levels refused")}};
+  for (const auto& [reply, message] : cases) {
+    SCOPED_TRACE(reply.contentType.toStdString());
+    server.route(QStringLiteral("orders/incoming"), reply);
+    QString failure;
+    try {
+      waitTask(repo.fetch(QString(), QString()));
+    } catch (const CustomException& e) {
+      failure = e.message();
+    }
+    EXPECT_EQ(failure, message);
+  }
+}
+
 TEST_F(IncomingRepositoryTest, StatusChangeSucceedsOnTypeOne) {
   struct Case {
     Reply reply;

@@ -12,6 +12,7 @@
 #include "enviroment/enviroment.h"
 #include "qm_method_codec.h"
 #include "services/qm_storage.h"
+#include "services/session_identifier.h"
 #include "services/storage.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/fake_back_office.h"
@@ -67,6 +68,7 @@ class KioskFixture : public ::testing::Test {
     Clock::setInstance(&clock);
   }
   void TearDown() override {
+    sessionIdentifier.clear();
     Clock::setInstance(nullptr);
     StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
     Enviroment::setAssetFolder(QStringLiteral(":/assets/env"));
@@ -92,9 +94,11 @@ class KioskFixture : public ::testing::Test {
                        {"token", token.toStdString()},
                        {"username", username.toStdString()}};
     waitTask(Storage().saveIdentifierStorage(QString::fromStdString(user.dump())));
+    sessionIdentifier = QString::fromStdString(user.dump());
   }
   void signOut() {
     waitTask(SecureStorage().deleteKey(QmStorage::sessionKey));
+    sessionIdentifier.clear();
   }
   static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -91,6 +91,27 @@ TEST_F(PhotoCacheTest, ADownloadGivesUpAfterThirtySeconds) {
   EXPECT_EQ(result, std::nullopt);
 }
 
+TEST_F(PhotoCacheTest, ASlowDownloadThatKeepsSendingIsSaved) {
+  // 45 s in all, a part every second: the 30 s are a silence limit, not a limit on the whole
+  QByteArray picture;
+  for (int i = 0; i < 45 * 100; ++i) picture.append(char('a' + i % 26));
+  server.route(QStringLiteral("/long.png"), Reply::inChunks(picture, 45));
+  bool done = false;
+  std::optional<QString> result;
+  QCoro::Task<void> task = cacheIntoForTest(QStringLiteral("long.png"), &result, &done);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("/long.png")).size() == 1; }, 10000));
+  for (int part = 0; part < 45 && !done; ++part) {
+    QTest::qWait(20);  // the headers or the part before reached the client
+    clock.advance(1000);
+    server.sendChunk(QStringLiteral("/long.png"));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  ASSERT_TRUE(result);
+  QFile stored(*result);
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  EXPECT_EQ(stored.readAll(), picture);
+}
+
 // ---- the later push of a local order ---------------------------------------------------
 
 class SortOrderPushTest : public MenuCatalogTest {

@@ -59,7 +59,7 @@ TEST_F(ProductOutboxTest, EachReplyDecidesTheEntryAndWhetherTheRunGoesOn) {
       {"403", Reply::json({{"message", "no"}}, 403), "rejected", QStringLiteral("rejected: HTTP 403"), 1, true},
       {"404", Reply::json({{"message", "gone"}}, 404), "failed", QStringLiteral("HTTP 404"), 1, false},
       {"500", Reply::json({{"message", "oops"}}, 500), "failed", QStringLiteral("HTTP 500"), 1, false},
-      {"no server", Reply::dropped(), "failed", QStringLiteral("No Internet connection."), 1, false},
+      {"no server", Reply::dropped(), "failed", QStringLiteral("Exception: No Internet connection."), 1, false},
   };
   for (Case& c : cases) {
     await(outbox->deleteAll());
@@ -104,7 +104,7 @@ TEST_F(ProductOutboxTest, AnUnreadablePayloadFailsTheEntryAndEndsTheRun) {
   flush();
   const auto rows = entries();
   EXPECT_EQ(rows[0].syncStatus, "failed");
-  EXPECT_EQ(rows[0].lastError, QStringLiteral("Payload is not a JSON object"));
+  EXPECT_EQ(rows[0].lastError, QStringLiteral("Exception: Payload is not a JSON object"));
   EXPECT_EQ(rows[1].syncStatus, "pending");
   EXPECT_EQ(posts(), 0);
 }

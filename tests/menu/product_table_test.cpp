@@ -224,7 +224,7 @@ TEST_F(ProductTableTest, ReorderNumbersThePositions) {
   EXPECT_EQ(await(products::all(*db)).size(), 4u);
 }
 
-TEST_F(ProductTableTest, AdoptionMovesTheRowAndNeverOverwritesAnother) {
+TEST_F(ProductTableTest, AdoptionMovesTheRowAndMovesAnotherAsideNeverOverwritingIt) {
   addProduct(5, 1, "Local");
   addProduct(240, 1, "Someone else");
   struct Case {
@@ -234,15 +234,16 @@ TEST_F(ProductTableTest, AdoptionMovesTheRowAndNeverOverwritesAnother) {
     std::vector<qint64> idsAfter;
   } cases[] = {
       {5, 5, products::Adoption::Unchanged, {5, 240}},
-      {5, 240, products::Adoption::ServerIdTaken, {5, 240}},
       {77, 300, products::Adoption::NoLocalRow, {5, 240}},
-      {5, 300, products::Adoption::Adopted, {240, 300}},
+      // the server gave away the id of a product made here: that one moves to a new local id
+      {5, 240, products::Adoption::OtherMoved, {240, 241}},
+      {240, 300, products::Adoption::Adopted, {241, 300}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(await(products::adoptServerId(*db, c.local, c.server)), c.expected) << c.server;
     EXPECT_EQ(productIds(), c.idsAfter) << c.server;
   }
-  EXPECT_EQ(await(products::byId(*db, 240))->menuName, "Someone else");
+  EXPECT_EQ(await(products::byId(*db, 241))->menuName, "Someone else");
   EXPECT_EQ(await(products::byId(*db, 300))->menuName, "Local");
 }
 

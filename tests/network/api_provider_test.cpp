@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/outside_json.h"
 #include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -431,6 +432,35 @@ TEST_F(ApiProviderLogTest, SilenceIsLoggedAsSuch) {
   clock.advance(ApiProvider::kSilenceTimeoutMs);
   EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
   EXPECT_TRUE(log().contains("Method.post " + server.url("never") + ": No Internet connection. (no answer for 60 s)"))
+      << log().toStdString();
+}
+
+TEST_F(ApiProviderLogTest, AReplyWithoutAnEndStopsAtTheDeadline) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  server.route("trickle", Reply::trickling(5));
+  auto task = api.post(server.url("trickle"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000));
+  // each byte restarts the silence limit; the clock moves in steps far shorter than it
+  qint64 waited = 0;
+  while (!task.isReady() && waited < ApiProvider::kDeadlineMs) {
+    QTest::qWait(20);
+    if (task.isReady()) break;
+    clock.advance(5000);
+    waited += 5000;
+  }
+  EXPECT_EQ(failureOf(std::move(task)), "No Internet connection.");
+  EXPECT_EQ(waited, ApiProvider::kDeadlineMs);
+  EXPECT_TRUE(log().contains("Method.post " + server.url("trickle") + ": No Internet connection. (no complete answer within 120 s)"))
+      << log().toStdString();
+}
+
+TEST_F(ApiProviderLogTest, AReplyLargerThanAnyReplyCanBeIsRefused) {
+  Reply big;
+  big.body = QByteArray(qsizetype(outside_json::kMaxBytes) + 1, 'a');
+  server.route("big", big);
+  EXPECT_EQ(failureOf(api.get(server.url("big"))), "No Internet connection.");
+  EXPECT_TRUE(log().contains("Method.get " + server.url("big") + ": No Internet connection. (reply larger than 32 MB)"))
       << log().toStdString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "enviroment/enviroment.h"
 #include "orders_test_support.h"
+#include "services/app_log.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
@@ -109,8 +110,100 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"tooManyIsRetried", 429, Json::object(), "failed", std::nullopt, std::nullopt,
                   QStringLiteral("HTTP 429"), 1},
         ReplyCase{"refused", 422, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
-                  QStringLiteral("rejected: HTTP 422 bad"), 1}),
+                  QStringLiteral("rejected: HTTP 422 bad"), 1},
+        ReplyCase{"badRequestIsFinal", 400, Json{{"message", "bad"}}, "rejected", std::nullopt, std::nullopt,
+                  QStringLiteral("rejected: HTTP 400 bad"), 1},
+        ReplyCase{"conflictIsFinal", 409, Json{{"message", "taken"}}, "rejected", std::nullopt, std::nullopt,
+                  QStringLiteral("rejected: HTTP 409 taken"), 1},
+        // the server never read the order: an expired session, a web firewall, a proxy in a deploy
+        ReplyCase{"unauthorizedIsRetried", 401, Json{{"message", "Unauthenticated."}}, "failed", std::nullopt,
+                  std::nullopt, QStringLiteral("HTTP 401"), 1},
+        ReplyCase{"forbiddenIsRetried", 403, Json{{"message", "Forbidden"}}, "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 403"), 1},
+        ReplyCase{"notFoundIsRetried", 404, Json{{"message", "Not found"}}, "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 404"), 1},
+        ReplyCase{"goneIsRetried", 410, Json::object(), "failed", std::nullopt, std::nullopt,
+                  QStringLiteral("HTTP 410"), 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OrderOutboxTest, ASaleRefusedBeforeTheServerReadItIsDeliveredOnceItAnswers) {
+  for (const int status : {401, 403, 404}) {
+    SCOPED_TRACE(status);
+    server.script(QStringLiteral("checkout"), Reply::text(QStringLiteral("<html>no</html>"), status));
+    const qint64 id = add();
+    const qsizetype before = posts();
+    EXPECT_TRUE(flush().stopped);
+    EXPECT_EQ(row(id).syncStatus, QStringLiteral("failed"));
+    clock.advance(OrderOutbox::kRetryGapMs);
+    EXPECT_EQ(flush().sent, 1);
+    EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+    EXPECT_EQ(row(id).serverOrderId, 77);
+    EXPECT_EQ(posts(), before + 2);
+  }
+}
+
+// The result of a flush that runs while the test moves the clock.
+struct TimedFlush {
+  std::optional<OrderOutbox::FlushResult> result;
+};
+QCoro::Task<void> flushInto(OrderOutbox outbox, TimedFlush* into) { into->result = co_await outbox.flushDue(); }
+
+TEST_F(OrderOutboxTest, AReplyThatTricklesWithoutAnEndStopsAtTheDeadline) {
+  server.script(QStringLiteral("checkout"), Reply::trickling(5));
+  const qint64 first = add();
+  clock.advanceSeconds(1);
+  const qint64 second = add();
+  TimedFlush run;
+  QCoro::Task<void> task = flushInto(OrderOutbox(*db), &run);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return posts() == 1; }, 5000));
+  // every byte restarts the silence limit; only the deadline ends the call. The clock moves in
+  // steps far shorter than that limit, each after some bytes came in, and never after the end.
+  qint64 waited = 0;
+  while (!run.result && waited < ApiProvider::kDeadlineMs) {
+    QTest::qWait(20);
+    if (run.result) break;
+    clock.advance(5000);
+    waited += 5000;
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.result.has_value(); }, 5000));
+  EXPECT_EQ(waited, ApiProvider::kDeadlineMs);  // not ended sooner by the silence limit
+  EXPECT_TRUE(run.result->stopped);
+  EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(first).lastError, QStringLiteral("Exception: No Internet connection."));
+  // the next run is not held by the one before: it sends the next sale (the first waits out its
+  // retry gap)
+  const auto next = flush();
+  EXPECT_EQ(next.sent, 1);
+  EXPECT_EQ(row(second).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(first).syncStatus, QStringLiteral("failed"));
+}
+
+TEST_F(OrderOutboxTest, AReplyNestedTooDeeplyIsRefusedAndTheSaleStaysDue) {
+  // 200 KB of brackets, 100,000 deep: copying such a tree overflows the stack
+  const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+  FakeBackOffice::Reply reply;
+  reply.body = deep;
+  server.script(QStringLiteral("checkout"), reply);
+  QTemporaryDir logDir;
+  const auto previousLog = AppLogFile::directory;
+  AppLogFile::directory = [&logDir] { return logDir.path(); };
+  AppLogFile::resetForTesting();
+  const qint64 id = add();
+  const auto result = flush();
+  AppLogFile::waitForIdle();
+  AppLogFile::directory = previousLog;
+  AppLogFile::resetForTesting();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(row(id).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(row(id).lastError, QStringLiteral("Exception: ") + ApiProvider::kUnreadableReply);
+  QFile log(logDir.filePath(AppLogFile::fileName));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(
+      QStringLiteral("Method.post %1: reply refused: JSON nested deeper than 64 levels refused").arg(server.url(QStringLiteral("checkout")))));
+  clock.advance(OrderOutbox::kRetryGapMs);
+  EXPECT_EQ(flush().sent, 1);
+  EXPECT_EQ(row(id).syncStatus, QStringLiteral("synced"));
+}
 
 TEST_F(OrderOutboxTest, ServerErrorStopsTheRun) {
   server.script(QStringLiteral("checkout"), Reply::json({{"message", "boom"}}, 500));

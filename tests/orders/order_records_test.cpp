@@ -57,7 +57,8 @@ TEST_F(OrderRecordsTest, UniqueRulesAndOrderTextBounds) {
 
 TEST_F(OrderRecordsTest, OpenCheckIsHeldAndSettled) {
   OrderRecords records(*db);
-  OrderTableCompanion held = sale(QStringLiteral(R"({"payment_type":"cash","table_no":"5","total":20})"), 20.0);
+  OrderTableCompanion held =
+      sale(QStringLiteral(R"({"payment_type":"cash","table_no":"5","total":20,"client_order_id":"ignored"})"), 20.0);
   held.clientOrderId = std::optional<QString>(QStringLiteral("ignored"));
   const RecordedOrder recorded = waitTask(records.insertOpenCheck(held));
   auto row = *waitTask(records.byId(recorded.id));
@@ -70,6 +71,7 @@ TEST_F(OrderRecordsTest, OpenCheckIsHeldAndSettled) {
   EXPECT_EQ(payload["payment_type"], "open");
   EXPECT_EQ(payload["table_no"], "");
   EXPECT_EQ(payload["total"], 20);
+  EXPECT_EQ(payload["client_order_id"], row.clientOrderId->toStdString());  // the row's own id
   EXPECT_EQ(waitTask(records.openChecks()).size(), 1u);
 
   clock.advanceSeconds(30);

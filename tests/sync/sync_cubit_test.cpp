@@ -4,6 +4,7 @@
 #include "features/sync/bloc/sync_cubit.h"
 #include "qm_method_codec.h"
 #include "services/connectivity.h"
+#include "services/session_identifier.h"
 #include "sync_test_support.h"
 #include "tables/setting_table.h"
 
@@ -20,6 +21,7 @@ class CubitConnectivityTest : public SyncDbTest {
       for (const QString& kind : current) kinds << kind;
       reply(qm::codec::encodeSuccess(kinds));
     });
+    sessionIdentifier = QStringLiteral(R"({"userid":"7","token":"t"})");  // a signed-in till
     // flushAll is counted, not sent
     engine->setSteps({{QStringLiteral("count"), [this]() -> QCoro::Task<void> {
                          ++runs;
@@ -28,6 +30,7 @@ class CubitConnectivityTest : public SyncDbTest {
   }
   void TearDown() override {
     cubit.reset();
+    sessionIdentifier.clear();
     SyncDbTest::TearDown();
   }
   void makeCubit() {
@@ -63,6 +66,20 @@ TEST_F(CubitConnectivityTest, ALaunchOnlineRunsAtOnceAndEveryFortyFiveSeconds) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 10000));
   clock.advance(SyncCubit::kPeriodMs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 3; }, 10000));
+}
+
+TEST_F(CubitConnectivityTest, NothingRunsWhileNobodyIsSignedIn) {
+  sessionIdentifier.clear();
+  makeCubit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checks == 1; }, 10000));
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(SyncCubit::kPeriodMs);
+    settle();
+  }
+  EXPECT_EQ(runs, 0);
+  sessionIdentifier = QStringLiteral(R"({"userid":"7","token":"t"})");
+  clock.advance(SyncCubit::kPeriodMs);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 10000));
 }
 
 TEST_F(CubitConnectivityTest, OfflineNothingRunsUntilAReportShowsANetwork) {

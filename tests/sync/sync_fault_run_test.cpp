@@ -10,14 +10,15 @@
 
 namespace {
 
-// 2,000 sales pushed through a server that fails in every way a network can, with a restart of
-// the engine in the middle: every order ends stored once, none is left "syncing", and the few the
-// server refuses hold nobody back.
+// 2,000 sales pushed through a server that fails in every way a network can (errors, resets,
+// silence, replies lost after the order was stored, replies trickling without an end, and 401,
+// 403 and 404 from a server that never read the order), with a restart of the engine in the
+// middle: every order ends stored once, none is left "syncing", and the few the server refuses
+// hold nobody back.
 class SyncFaultRunTest : public SyncDbTest {
  protected:
   static constexpr int kOrders = 2000;
   static constexpr int kRefuseEvery = 250;
-  int stallsEnded = 0;
 
   // Thousands of durable commits: in memory-backed storage where the machine has it, so the
   // run's time goes to the faults rather than to the disk.
@@ -62,8 +63,9 @@ class SyncFaultRunTest : public SyncDbTest {
     return n;
   }
 
-  // Runs one flush to its end. A request that stalls is ended by the client's silence limit:
-  // when nothing has moved for a while the fake clock jumps past it.
+  // Runs one flush to its end. A request that stalls is ended by the client's silence limit, one
+  // that trickles by its deadline: while nothing new comes in for a while the fake clock moves on
+  // in steps shorter than the silence limit, so a trickle keeps its call alive until the deadline.
   void runFlush(int stopAfterPosts = -1) {
     // shared: a run left behind at a restart ends after this call
     const auto finished = std::make_shared<bool>(false);
@@ -85,10 +87,9 @@ class SyncFaultRunTest : public SyncDbTest {
       if (server.requests().size() != seen) {
         seen = server.requests().size();
         quiet.restart();
-      } else if (server.stallCount() > stallsEnded && quiet.elapsed() > 50) {
-        // only a request the server keeps unanswered is left to the silence limit
-        stallsEnded = server.stallCount();
-        clock.advance(ApiProvider::kSilenceTimeoutMs);
+      } else if (server.stallCount() > 0 && quiet.elapsed() > 50) {
+        // only a request the server keeps unanswered is left to the limits
+        clock.advance(ApiProvider::kSilenceTimeoutMs / 3);
         quiet.restart();
       }
     }
@@ -100,7 +101,8 @@ TEST_F(SyncFaultRunTest, EveryOrderIsStoredOnceThroughFaultsAndARestart) {
     if (body.value("total", 0) == 99) return QStringLiteral("Invalid order");
     return std::nullopt;
   });
-  server.setFaults({.serverError = 0.03, .reset = 0.02, .stall = 0.01, .lostAfterStore = 0.03, .seed = 7,
+  server.setFaults({.serverError = 0.03, .reset = 0.02, .stall = 0.01, .lostAfterStore = 0.03,
+                    .unauthorized = 0.01, .forbidden = 0.01, .notFound = 0.01, .trickle = 0.005, .seed = 7,
                     .paths = {QStringLiteral("checkout")}});
   const std::vector<QString> ids = recordSales();
   const int refusedOrders = kOrders / kRefuseEvery;

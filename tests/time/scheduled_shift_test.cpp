@@ -259,7 +259,7 @@ TEST_F(ScheduledShiftTest, DueEditsWaitTwentySecondsAfterAFailureAndTransportFai
   server.route(QStringLiteral("schedule/shifts/save"), Reply::dropped());
   push();
   EXPECT_EQ(row(r.clientShiftId).syncStatus, "failed");
-  EXPECT_EQ(row(r.clientShiftId).lastError, QStringLiteral("No Internet connection."));
+  EXPECT_EQ(row(r.clientShiftId).lastError, QStringLiteral("Exception: No Internet connection."));
   server.clearLog();
   server.route(QStringLiteral("schedule/shifts/save"), Reply::json({{"accepted", Json::array()}}));
   clock.advanceSeconds(19);

@@ -12,6 +12,7 @@
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/time_clock/bloc/time_clock_cubit.h"
+#include "features/schedule/screen/my_schedule_screen.h"
 #include "features/time_clock/screen/my_timesheet_screen.h"
 #include "features/time_clock/screen/time_clock_screen.h"
 #include "features/time_clock/screen/time_clock_widgets.h"
@@ -240,6 +241,15 @@ TEST_F(TimeClockTest, AnOffScheduleClockInAsksItsReasonFirst) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return idleWith(screen, "Clock in"); }, 10000));
   EXPECT_TRUE(screen->cubit()->state().usesSchedule);
   ASSERT_NE(screen->statusCard()->findChild<QPushButton*>(QStringLiteral("My schedule")), nullptr);
+  // "My schedule" opens Maria's own plan on top.
+  QTest::mouseClick(screen->statusCard()->findChild<QPushButton*>(QStringLiteral("My schedule")), Qt::LeftButton);
+  auto* plan = qobject_cast<MyScheduleScreen*>(nav->currentScreen());
+  ASSERT_NE(plan, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !plan->showsProgress(); }, 10000));
+  EXPECT_EQ(plan->title(), "Maria Lopez — My Schedule");
+  EXPECT_EQ(plan->dayLabels(), QStringList({"Tomorrow · Saturday 3/8"}));
+  nav->pop();
+  ASSERT_EQ(nav->currentScreen(), screen);
 
   QTest::mouseClick(screen->button(QStringLiteral("Clock in")), Qt::LeftButton);
   QDialog* ask = openDialog("ConfirmDialog");

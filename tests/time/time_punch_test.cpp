@@ -215,7 +215,7 @@ TEST_F(TimePunchTest, TransportFailureFailsTheBatchWithItsText) {
   push();
   const auto r = row(id);
   EXPECT_EQ(r.syncStatus, "failed");
-  EXPECT_EQ(r.lastError, QStringLiteral("No Internet connection."));
+  EXPECT_EQ(r.lastError, QStringLiteral("Exception: No Internet connection."));
   EXPECT_EQ(r.retryCount, 1);
 }
 

@@ -119,6 +119,12 @@ TEST(TimesheetRepositoryTest, EscapeQuotesAndDisarmsFormulas) {
       {QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)")},
       {QStringLiteral("=HYPERLINK(\"x\",\"y\")"), QStringLiteral("\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"")},
       {QStringLiteral("a=b"), QStringLiteral("a=b")},
+      {QStringLiteral("\t=1+1"), QStringLiteral("'\t=1+1")},
+      {QStringLiteral("\t\t@SUM(A1)"), QStringLiteral("'\t\t@SUM(A1)")},
+      {QStringLiteral("Anna\n=1+1"), QStringLiteral("\"'Anna\n=1+1\"")},
+      {QStringLiteral("Anna\r-2"), QStringLiteral("'Anna\r-2")},
+      {QStringLiteral("Anna\r\n\t+1"), QStringLiteral("\"'Anna\r\n\t+1\"")},
+      {QStringLiteral("Anna\tx=1"), QStringLiteral("Anna\tx=1")},
       {QString(), QString()},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(TimesheetReportRepository::_escape(in), out) << in.toStdString();

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "core/clock.h"
+#include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
@@ -16,6 +17,8 @@
 #include "services/qm_storage.h"
 #include "services/session_identifier.h"
 #include "services/storage.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/fake_back_office.h"
 #include "support/wait_task.h"
 
 namespace {
@@ -27,6 +30,8 @@ class LogoutTest : public ::testing::Test {
   }
   void TearDown() override {
     sessionIdentifier.clear();
+    StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
+    Enviroment::reset();
     Clock::setInstance(nullptr);
   }
   // Lets queued replies and coroutine steps run.
@@ -132,4 +137,50 @@ TEST_F(LogoutTest, NoStoredSessionIsNotAuthenticated) {
   bloc.add(CheckingAuthenticationStarted{});
   settle();
   EXPECT_TRUE(std::holds_alternative<NotAuthenticated>(bloc.state()));
+}
+
+TEST_F(LogoutTest, NoServerCallBeforeSignInOrAfterSignOut) {
+  FakeBackOffice server;
+  ASSERT_TRUE(server.isListening());
+  // the server the sign-in screen has chosen, read from the store as the program's start wires it
+  StoreHooks::readSync() = [](const QString& key) { return Storage().getStorageSync(key); };
+  waitTask(Storage().saveStorage(server.baseUrl(), "SERVER_URL"));
+  Enviroment::reset();
+  waitTask(Enviroment::loadEnvStored());
+  ASSERT_FALSE(Enviroment::ordersIncomingUrl().isEmpty());  // so the silence below is the program's own
+  const auto paths = [&] {
+    QStringList out;
+    for (const auto& r : server.requests()) out << r.path;
+    return out.join(',').toStdString();
+  };
+  const auto aMinute = [&] {
+    for (int second = 0; second < 60; ++second) {
+      clock.advance(1000);
+      QTest::qWait(10);
+    }
+  };
+
+  MyApp app;
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  auto* auth = app.scope().read<AuthenticationBloc>();
+  settle();
+  ASSERT_TRUE(std::holds_alternative<NotAuthenticated>(auth->state()));
+  aMinute();
+  EXPECT_TRUE(server.requests().isEmpty()) << paths();
+
+  // signed in, the till polls its server
+  auth->add(AuthenticationStarted{QStringLiteral(R"({"token":"t0k3n","userid":7})")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth->state()); }, 10000));
+  aMinute();
+  EXPECT_FALSE(server.requests().isEmpty());
+
+  logOutToLogin(app.navigator().currentScreen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sessionIdentifier.isEmpty(); }, 10000));
+  clock.advance(1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<NotAuthenticated>(auth->state()); }, 10000));
+  waitTask(Storage().saveStorage(server.baseUrl(), "SERVER_URL"));
+  server.clearLog();
+  aMinute();
+  EXPECT_TRUE(server.requests().isEmpty()) << paths();
 }

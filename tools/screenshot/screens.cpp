@@ -2,6 +2,7 @@
 #include "register_screens.h"
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
+#include "schedule_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -219,6 +220,8 @@ std::vector<StaffModel> fixtureStaff() {
           member(45, "Tom O'Neil", "", "555-0145", "", "active", 4, "2025-02-01 07:00:00")};
 }
 
+}  // namespace
+
 // Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
 // gate grants every staff control.
 void ownerAtTheTill() {
@@ -233,6 +236,8 @@ void ownerAtTheTill() {
   qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
   QCoro::waitFor(QmStorage::init());
 }
+
+namespace {
 
 StaffCubit* fixtureStaffCubit() {
   ownerAtTheTill();
@@ -581,6 +586,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"timesheets", [] { return timesheetsScreen(); }},
       {"close-shift", [] { return closeShiftScreen(); }},
       {"my-timesheet", [] { return myTimesheetScreen(); }},
+      {"schedule-week", [] { return scheduleWeekScreen(); }},
+      {"shift-editor", [] { return shiftEditorScreen(); }},
+      {"schedule-conflict", [] { return scheduleConflictScreen(); }},
+      {"my-schedule", [] { return myScheduleScreen(); }},
   };
   return screens;
 }

@@ -14,5 +14,9 @@ class QDialog;
 // `dialog` drawn over `screen` behind a dim veil, as a modal dialog shows on the till.
 QWidget* dialogOver(QWidget* screen, QDialog* dialog);
 
+// Empty stores in a folder of their own: nobody signed in, so the owner works the till and the
+// gate grants every staff control.
+void ownerAtTheTill();
+
 // Every screen built so far, by name.
 const std::vector<NamedScreen>& namedScreens();

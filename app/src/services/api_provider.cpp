@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "core/outside_json.h"
 #include "features/auth/models/user_model.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -51,9 +52,13 @@ QString originOf(const QUrl& url) {
       .toString();
 }
 
-QString transportFailureText(const QNetworkReply* reply, bool silent) {
-  if (silent)
-    return QStringLiteral("no answer for %1 s").arg(ApiProvider::kSilenceTimeoutMs / 1000);
+enum class Cut { none, silent, deadline, tooLarge };
+
+QString transportFailureText(const QNetworkReply* reply, Cut cut) {
+  if (cut == Cut::silent) return QStringLiteral("no answer for %1 s").arg(ApiProvider::kSilenceTimeoutMs / 1000);
+  if (cut == Cut::deadline) return QStringLiteral("no complete answer within %1 s").arg(ApiProvider::kDeadlineMs / 1000);
+  if (cut == Cut::tooLarge)
+    return QStringLiteral("reply larger than %1 MB").arg(outside_json::kMaxBytes / (1024 * 1024));
   if (reply->error() == QNetworkReply::NoError) return QStringLiteral("no HTTP status in the reply");
   return reply->errorString();
 }
@@ -158,6 +163,8 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   Method verb = method;
   QByteArray body = bodyOf(data);
   QNetworkReply* raw = nullptr;
+  // One deadline for the whole call, redirects included.
+  const qint64 deadlineAt = Clock::instance().nowMs() + kDeadlineMs;
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) { r->deleteLater(); });
   // Redirects are followed here, not by Qt: only within the origin the call went to (Qt would carry
   // every header, and for 307/308 the body, to any host), with the verb Qt would use.
@@ -175,29 +182,42 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     }
     reply.reset(raw);
 
-    // A server that accepts the request and then says nothing must not hold the caller forever.
-    ClockTimer silence;
-    silence.setSingleShot(true);
-    bool silent = false;
-    QObject::connect(&silence, &ClockTimer::timeout, raw, [raw, &silent] {
-      silent = true;
+    // A server that accepts the request and then says nothing, or trickles a reply without an
+    // end, or sends more than any reply can be, must not hold the caller forever.
+    Cut cut = Cut::none;
+    const auto cutOff = [raw, &cut](Cut why) {
+      if (cut != Cut::none) return;
+      cut = why;
       // Not from inside the timer's signal: the abort resumes this coroutine at once, which
       // destroys the timer before its signal has returned.
       QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    };
+    ClockTimer silence;
+    silence.setSingleShot(true);
+    QObject::connect(&silence, &ClockTimer::timeout, raw, [cutOff] { cutOff(Cut::silent); });
+    ClockTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &ClockTimer::timeout, raw, [cutOff] { cutOff(Cut::deadline); });
     const auto heard = [&silence] { silence.start(kSilenceTimeoutMs); };
     QObject::connect(raw, &QNetworkReply::uploadProgress, &silence, heard);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, heard);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, &silence, [heard, cutOff](qint64 received, qint64 total) {
+      heard();
+      if (received > qint64(outside_json::kMaxBytes) || total > qint64(outside_json::kMaxBytes)) cutOff(Cut::tooLarge);
+    });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &silence, heard);
-    if (!raw->isFinished()) silence.start(kSilenceTimeoutMs);
+    if (!raw->isFinished()) {
+      silence.start(kSilenceTimeoutMs);
+      deadline.start(std::max<qint64>(0, deadlineAt - Clock::instance().nowMs()));
+    }
 
     co_await raw;
     silence.stop();
+    deadline.stop();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QString failure;
-    if (!status.isValid() || isTransportFailure(raw->error())) {
-      failure = transportFailureText(raw, silent);
+    if (cut != Cut::none || !status.isValid() || isTransportFailure(raw->error())) {
+      failure = transportFailureText(raw, cut);
     } else if (const QByteArray location = raw->rawHeader("Location");
                isRedirect(status.toInt()) && !location.isEmpty()) {
       const QUrl next = target.resolved(QUrl::fromEncoded(location));
@@ -233,7 +253,13 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   } else {
     bool decoded = false;
     if (opts.responseType == ResponseType::json && declaresJson(raw->rawHeader("Content-Type"))) {
-      auto parsed = nlohmann::ordered_json::parse(result.bytes.toStdString(), nullptr, false);
+      nlohmann::ordered_json parsed;
+      try {
+        parsed = outside_json::parseOrDiscarded(result.bytes);
+      } catch (const outside_json::Refused& e) {
+        dd(QStringLiteral("%1 %2: reply refused: %3").arg(methodText(verb), loggableUrl(target), QString::fromUtf8(e.what())));
+        throw CustomException(kUnreadableReply);
+      }
       if (!parsed.is_discarded()) {
         result.data = std::move(parsed);
         decoded = true;

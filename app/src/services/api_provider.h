@@ -55,13 +55,18 @@ struct ApiReply {
 // The one way to the back office: adds the expected headers, hands error statuses back as
 // replies, turns every transport failure into CustomException("No Internet connection.") and
 // tells ServerClock the date of every good reply. A request that stays silent for
-// kSilenceTimeoutMs (on the module's clock) fails like any transport failure. Each transport
+// kSilenceTimeoutMs (on the module's clock), that has not ended after kDeadlineMs or whose body
+// grows past outside_json::kMaxBytes fails like any transport failure. A JSON body nested too
+// deeply is refused with CustomException(kUnreadableReply). Each transport
 // failure writes one log line with the verb, the URL without its query and the real cause
 // (refused connection, certificate error, time-out, a redirect to another origin, which is never
 // followed); headers and bodies are never logged.
 class ApiProvider {
  public:
   static constexpr qint64 kSilenceTimeoutMs = 60000;
+  // The longest any call may take, however steadily its reply trickles in.
+  static constexpr qint64 kDeadlineMs = 120000;
+  static inline const QString kUnreadableReply = QStringLiteral("The server's reply could not be read.");
 
   ApiProvider() = default;
 

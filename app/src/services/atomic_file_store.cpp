@@ -13,6 +13,7 @@
 
 #include "data_protection.h"
 #include "durable_file.h"
+#include "core/outside_json.h"
 
 namespace {
 using DurableFile::fsPath;
@@ -146,7 +147,7 @@ std::optional<AtomicFileStore::Entries> AtomicFileStore::readFile(const QString&
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(*bytes);
     if (utf8.hasError() || text.trimmed().isEmpty()) return std::nullopt;
-    const auto json = nlohmann::ordered_json::parse(bytes->constData(), bytes->constData() + bytes->size());
+    const auto json = outside_json::parse(*bytes);
     if (!json.is_object()) return std::nullopt;
     Entries entries;
     entries.reserve(json.size());

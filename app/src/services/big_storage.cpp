@@ -4,6 +4,7 @@
 
 #include "services/qm_storage.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 namespace {
 AtomicFileStore& dataStore() {
@@ -42,7 +43,7 @@ QCoro::Task<void> BigStorage::saveCartText(const QString& text) {
 
 QCoro::Task<nlohmann::ordered_json> BigStorage::getCartJson() const {
   const QString text = dataStore().get(StorageKeys::cart).value_or(QStringLiteral("[]"));
-  auto lines = nlohmann::ordered_json::parse(text.toStdString());
+  auto lines = outside_json::parse(text.toStdString());
   if (!lines.is_array()) throw StorageError("the stored cart is not a JSON list");
   co_return lines;
 }

@@ -13,6 +13,7 @@
 #include "services/app_log.h"
 #include "services/money.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 namespace {
 using DisplayJson = nlohmann::ordered_json;
@@ -232,7 +233,7 @@ QString CustomerDisplayService::hiddenTipPromptJson() {
 
 void CustomerDisplayService::receive(const QString& text) {
   const QByteArray bytes = text.toUtf8();
-  const DisplayJson json = DisplayJson::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  const DisplayJson json = outside_json::tryParse(bytes);
   if (json.is_discarded() || !json.is_object()) return;
   const auto kind = json.find("kind");
   if (kind == json.end() || !kind->is_string() || kind->get<std::string>() != "tip_selected") return;

@@ -1,13 +1,19 @@
 #include "services/session_cleanup.h"
 
 #include <QCoroSignal>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QFile>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "core/outside_json.h"
+#include "features/order/repository/open_check_settlements.h"
+#include "features/tables/repository/setting_upsert.h"
 #include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
@@ -21,6 +27,7 @@
 #include "services/session_identifier.h"
 #include "services/sync_engine.h"
 #include "tables/outbox.h"
+#include "tables/setting_table.h"
 #include "durable_file.h"
 #include "enviroment/enviroment.h"
 
@@ -121,16 +128,20 @@ int deleteWhere(tables::Session& s, const QString& table, const QString& where, 
   return changed;
 }
 
+void writeSetting(tables::Session& s, const QString& name, const QString& value) {
+  s.execute(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?) "
+                           "ON CONFLICT(\"name\") DO UPDATE SET \"value\" = excluded.\"value\""),
+            {name, value});
+  s.markTouched(QStringLiteral("setting_table"));
+}
+
 void writeOwner(tables::Session& s, const QString& account) {
   if (account.isEmpty()) {
     deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"),
                 {SessionCleanup::outboxAccountSetting});
     return;
   }
-  s.execute(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?) "
-                           "ON CONFLICT(\"name\") DO UPDATE SET \"value\" = excluded.\"value\""),
-            {SessionCleanup::outboxAccountSetting, account});
-  s.markTouched(QStringLiteral("setting_table"));
+  writeSetting(s, SessionCleanup::outboxAccountSetting, account);
 }
 
 std::optional<QString> readOwner(tables::Session& s) {
@@ -140,6 +151,182 @@ std::optional<QString> readOwner(tables::Session& s) {
   QString value;
   tables::fromSql(found.front().at(0), value);
   return value;
+}
+
+// A field of a row as recoveryRows wrote it (recordToJson), read back; false when it does not read.
+bool readField(const Json& v, qint64& out) {
+  if (!v.is_number_integer()) return false;
+  out = v.get<qint64>();
+  return true;
+}
+bool readField(const Json& v, double& out) {
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return std::isfinite(out);
+}
+bool readField(const Json& v, QString& out) {
+  if (!v.is_string()) return false;
+  out = QString::fromStdString(v.get<std::string>());
+  return true;
+}
+bool readField(const Json& v, bool& out) {
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
+}
+bool readField(const Json& v, QDateTime& out) {
+  if (!v.is_number_integer()) return false;
+  out = QDateTime::fromMSecsSinceEpoch(v.get<qint64>());
+  return true;
+}
+template <typename T>
+bool readField(const Json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  T value;
+  if (!readField(v, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
+template <typename V>
+struct HeldType;
+template <typename T>
+struct HeldType<tables::Value<T>> {
+  using type = T;
+};
+
+// The insert form of a row of a recovery file: every field it carries but the row id.
+template <typename Tbl>
+typename Tbl::Companion companionOf(const Json& row) {
+  typename Tbl::Companion c;
+  const auto& defs = Tbl::columnDefs();
+  c.forEachField([&](int i, auto& holder) {
+    const std::string key = defs[size_t(i)].fieldName.toStdString();
+    const auto it = row.find(key);
+    if (key == "id" || it == row.end()) return;
+    typename HeldType<std::decay_t<decltype(holder)>>::type value{};
+    if (readField(*it, value)) holder = std::move(value);
+  });
+  return c;
+}
+
+// Kept open-check settlements ("order_settle_<order row id>"), each with its order's client id
+// and, when that order was already delivered, the order row itself (it is not in the unsent rows).
+struct SettlementRows {
+  std::vector<QString> names;
+  std::vector<qint64> deliveredOrderIds;
+  Json list = Json::array();
+};
+
+SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToOrder) {
+  SettlementRows out;
+  const auto& st = db->settingTable;
+  const auto& ot = db->orderTable;
+  for (const auto& entry : db->select(st).where(st.name.like(OpenCheckSettlements::prefix + QStringLiteral("%"))).get(s)) {
+    if (!entry.name.startsWith(OpenCheckSettlements::prefix)) continue;  // "_" matches any character in LIKE
+    bool ok = false;
+    const qint64 orderId = entry.name.mid(OpenCheckSettlements::prefix.size()).toLongLong(&ok);
+    if (ok && orderId > upToOrder) continue;  // the new account's own
+    const auto order = ok ? db->select(ot).where(ot.id.equals(orderId)).getSingleOrNull(s) : std::nullopt;
+    out.names.push_back(entry.name);
+    if (!order || !order->clientOrderId) continue;  // nothing left to settle: it leaves with the rest
+    Json item = Json::object();
+    item["client_order_id"] = order->clientOrderId->toStdString();
+    item["report"] = entry.value.toStdString();
+    if (order->syncStatus == outbox::synced) {
+      item["order"] = order->toJson();
+      out.deliveredOrderIds.push_back(order->id);
+    }
+    out.list.push_back(std::move(item));
+  }
+  return out;
+}
+
+// Recovery files of `account` went back into the outboxes.
+struct ImportOutcome {
+  int rows = 0;
+};
+
+// Puts the rows of a recovery file back into their tables, in one transaction: a row whose
+// client id is already stored is left out, a row caught "syncing" is due again. Throws on a
+// failed write (the file then stays).
+int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& content) {
+  int stored = 0;
+  const auto list = [&content](const char* key) -> const Json& {
+    static const Json none = Json::array();
+    const auto it = content.find(key);
+    return it != content.end() && it->is_array() ? *it : none;
+  };
+  const auto due = [](const QString& status) { return status == outbox::syncing ? outbox::pending : status; };
+
+  const auto insertOrder = [&](const Json& row) -> std::optional<qint64> {
+    if (!row.is_object()) return std::nullopt;
+    OrderTableCompanion c = companionOf<OrderTableTable>(row);
+    if (!c.clientOrderId.present() || !c.clientOrderId.value()) return std::nullopt;
+    const auto& ot = db->orderTable;
+    if (const auto there = db->select(ot).where(ot.clientOrderId.equals(*c.clientOrderId.value())).getSingleOrNull(s))
+      return there->id;
+    if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
+    // another account's sale may carry the number meanwhile: the row then takes the next one
+    if (!c.invoiceNo.present() || db->select(ot).where(ot.invoiceNo.equals(c.invoiceNo.value())).count(s) > 0)
+      c.invoiceNo = OrderRecords::drawInvoiceNumber(*db, s);
+    ++stored;
+    return db->into(ot).insert(s, c);
+  };
+  for (const Json& row : list("order_table")) insertOrder(row);
+  for (const Json& item : list("order_settle")) {
+    if (!item.is_object() || !item.contains("client_order_id") || !item["client_order_id"].is_string()) continue;
+    if (item.contains("order")) insertOrder(item["order"]);
+    const auto& ot = db->orderTable;
+    const auto order =
+        db->select(ot).where(ot.clientOrderId.equals(QString::fromStdString(item["client_order_id"].get<std::string>()))).getSingleOrNull(s);
+    if (!order || !item.contains("report") || !item["report"].is_string()) continue;
+    upsertSetting(*db, s, OpenCheckSettlements::prefix + QString::number(order->id),
+                  QString::fromStdString(item["report"].get<std::string>()));
+    ++stored;
+  }
+  for (const Json& row : list("product_sync_table")) {
+    ProductSyncTableCompanion c = companionOf<ProductSyncTableTable>(row);
+    const auto& t = db->productSyncTable;
+    if (!c.clientMutationId.present()) continue;
+    if (db->select(t).where(t.clientMutationId.equals(c.clientMutationId.value())).count(s) > 0) continue;
+    if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
+    db->into(t).insert(s, c);
+    ++stored;
+  }
+  for (const Json& row : list("time_punch_table")) {
+    TimePunchTableCompanion c = companionOf<TimePunchTableTable>(row);
+    const auto& t = db->timePunchTable;
+    if (!c.clientPunchId.present()) continue;
+    if (db->select(t).where(t.clientPunchId.equals(c.clientPunchId.value())).count(s) > 0) continue;
+    if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
+    db->into(t).insert(s, c);
+    ++stored;
+  }
+  for (const Json& row : list("scheduled_shift_table")) {
+    ScheduledShiftTableCompanion c = companionOf<ScheduledShiftTableTable>(row);
+    const auto& t = db->scheduledShiftTable;
+    if (!c.clientShiftId.present()) continue;
+    if (db->select(t).where(t.clientShiftId.equals(c.clientShiftId.value())).count(s) > 0) continue;
+    if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
+    db->into(t).insert(s, c);
+    ++stored;
+  }
+  return stored;
+}
+
+// The last row of each outbox that belongs to the owner whose hand-over is still due; empty when none is.
+Json readPending(tables::Session& s) {
+  const tables::ResultSet found = s.select(QStringLiteral("SELECT \"value\" FROM \"setting_table\" WHERE \"name\" = ?"),
+                                           {SessionCleanup::pendingHandOverSetting});
+  if (found.empty()) return Json::object();
+  QString value;
+  tables::fromSql(found.front().at(0), value);
+  Json marks = outside_json::tryParse(value);
+  return marks.is_object() ? marks : Json::object();
 }
 
 struct ClearOutcome {
@@ -228,6 +415,7 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     ClearOutcome out;
     Json content = Json::object();
     content["saved_at"] = savedAt;
+    content["account"] = account.isEmpty() ? Json(nullptr) : Json(account.toStdString());
     Json orders, edits;
     const auto& ot = dbp->orderTable;
     const auto& pt = dbp->productSyncTable;
@@ -249,17 +437,32 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     try {
       for (const QString& table : clearedTables) {
         if (!declared.contains(table)) continue;  // not in this schema: nothing to empty
-        if (table == QLatin1String("order_table") || table == QLatin1String("product_sync_table")) {
+        if (table == QLatin1String("order_table")) {
+          // A delivered order whose settlement the server has not taken stays with it.
+          deleteWhere(s, table,
+                      QStringLiteral("\"sync_status\" = ? AND \"id\" NOT IN (SELECT CAST(substr(\"name\", %1) AS INTEGER) "
+                                     "FROM \"setting_table\" WHERE substr(\"name\", 1, %2) = ?)")
+                          .arg(OpenCheckSettlements::prefix.size() + 1)
+                          .arg(OpenCheckSettlements::prefix.size()),
+                      {outbox::synced, OpenCheckSettlements::prefix});
+          if (written) deleteIds(s, table, orderIds);
+        } else if (table == QLatin1String("product_sync_table")) {
           deleteWhere(s, table, QStringLiteral("\"sync_status\" = ?"), {outbox::synced});
-          if (written) deleteIds(s, table, table == QLatin1String("order_table") ? orderIds : editIds);
+          if (written) deleteIds(s, table, editIds);
         } else if (table == QLatin1String("setting_table")) {
-          // Both kept prefixes are 12 characters long.
+          QStringList kept;
           std::vector<tables::SqlValue> args;
-          for (const QString& prefix : keptSettingPrefixes) args.emplace_back(prefix);
+          for (const QString& prefix : keptSettingPrefixes) {
+            kept << QStringLiteral("substr(\"name\", 1, %1) <> ?").arg(prefix.size());
+            args.emplace_back(prefix);
+          }
           args.emplace_back(outboxAccountSetting);
-          deleteWhere(s, table, QStringLiteral("substr(\"name\", 1, 12) NOT IN (?, ?) AND \"name\" <> ?"), args);
-          // The punches and planned shifts left behind are this account's.
-          if (!account.isEmpty()) writeOwner(s, account);
+          args.emplace_back(pendingHandOverSetting);
+          args.emplace_back(SettingNames::invoiceNo);
+          deleteWhere(s, table, kept.join(QStringLiteral(" AND ")) + QStringLiteral(" AND \"name\" NOT IN (?, ?, ?)"), args);
+          // The punches and planned shifts left behind are this account's (unless another
+          // account's still wait for their hand-over: they keep their owner).
+          if (!account.isEmpty() && readPending(s).empty()) writeOwner(s, account);
         } else {
           deleteWhere(s, table, QString(), {});
         }
@@ -279,8 +482,37 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
   if (out.deleteError) throw std::runtime_error(out.deleteError->toStdString());
 }
 
+QCoro::Task<SessionCleanup::Unsent> SessionCleanup::unsent(AppDatabase& db) {
+  AppDatabase* dbp = &db;
+  std::function<Unsent(tables::Session&)> body = [dbp](tables::Session& s) {
+    const std::vector<QString> settled{outbox::synced, outbox::rejected};
+    Unsent out;
+    out.sales = dbp->select(dbp->orderTable).where(dbp->orderTable.syncStatus.isNotIn(settled)).count(s);
+    out.menuEdits = dbp->select(dbp->productSyncTable).where(dbp->productSyncTable.syncStatus.isNotIn(settled)).count(s);
+    out.punches = dbp->select(dbp->timePunchTable).where(dbp->timePunchTable.syncStatus.isNotIn(settled)).count(s);
+    out.plannedShifts =
+        dbp->select(dbp->scheduledShiftTable).where(dbp->scheduledShiftTable.syncStatus.isNotIn(settled)).count(s);
+    return out;
+  };
+  co_return co_await db.transaction<Unsent>(std::move(body));
+}
+
+QString SessionCleanup::Unsent::describe() const {
+  QStringList parts;
+  const auto add = [&parts](qint64 n, const char* one, const char* many) {
+    if (n > 0) parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+  };
+  add(sales, "sale", "sales");
+  add(menuEdits, "menu edit", "menu edits");
+  add(punches, "punch", "punches");
+  add(plannedShifts, "planned shift", "planned shifts");
+  if (parts.size() <= 1) return parts.join(QString());
+  const QString last = parts.takeLast();
+  return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 QString SessionCleanup::accountOf(const QString& identifier) {
-  const auto user = nlohmann::ordered_json::parse(identifier.toStdString(), nullptr, false);
+  const auto user = outside_json::tryParse(identifier.toStdString());
   if (user.is_discarded() || !user.is_object()) return {};
   auto text = [&](const char* key) -> QString {
     const auto it = user.find(key);
@@ -301,6 +533,11 @@ QCoro::Task<void> SessionCleanup::handOverOutboxes(QString account) {
 QCoro::Task<void> SessionCleanup::handOverOutboxes(AppDatabase& db, QString account) {
   // Runs still under way were started before this session: they post nothing more.
   SyncEngine::abandonRuns();
+  co_await moveOthersAside(db, account);
+  co_await importOwnRecoveryFiles(db, account);
+}
+
+QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString account) {
   try {
     const RecoveryTarget target = recoveryTarget();
     const qint64 savedAt = Clock::instance().nowMs();
@@ -309,44 +546,131 @@ QCoro::Task<void> SessionCleanup::handOverOutboxes(AppDatabase& db, QString acco
       HandOverOutcome out;
       const std::optional<QString> owner = readOwner(s);
       if (!account.isEmpty() && owner == account) return out;
-      // "rejected" rows are never sent again: they stay with the time records
+      // A hand-over whose file could not be written marked where the other account's rows end:
+      // rows recorded since are the new account's own and stay.
+      const Json pending = readPending(s);
+      const auto upTo = [&pending](const QString& table) {
+        const auto it = pending.find(table.toStdString());
+        return it != pending.end() && it->is_number_integer() ? it->get<qint64>() : std::numeric_limits<qint64>::max();
+      };
+      // "rejected" punches and shifts are never sent again: they stay with the time records
       const std::vector<QString> settled{outbox::synced, outbox::rejected};
+      const auto& ot = dbp->orderTable;
+      const auto& et = dbp->productSyncTable;
       const auto& pt = dbp->timePunchTable;
       const auto& st = dbp->scheduledShiftTable;
-      Json punches, shifts;
-      const std::vector<qint64> punchIds = readRows(dbp, pt, pt.syncStatus.isNotIn(settled), s, punches);
-      const std::vector<qint64> shiftIds = readRows(dbp, st, st.syncStatus.isNotIn(settled), s, shifts);
-      out.saved = int(punchIds.size() + shiftIds.size());
+      Json orders, edits, punches, shifts;
+      const std::vector<qint64> orderIds = readRows(
+          dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isSmallerOrEqualTo(upTo(ot.actualTableName())), s, orders);
+      const std::vector<qint64> editIds = readRows(
+          dbp, et, et.syncStatus.notEquals(outbox::synced) && et.id.isSmallerOrEqualTo(upTo(et.actualTableName())), s, edits);
+      const std::vector<qint64> punchIds =
+          readRows(dbp, pt, pt.syncStatus.isNotIn(settled) && pt.id.isSmallerOrEqualTo(upTo(pt.actualTableName())), s, punches);
+      const std::vector<qint64> shiftIds =
+          readRows(dbp, st, st.syncStatus.isNotIn(settled) && st.id.isSmallerOrEqualTo(upTo(st.actualTableName())), s, shifts);
+      SettlementRows settlements = readSettlements(dbp, s, upTo(ot.actualTableName()));
+      out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size());
       if (out.saved > 0) {
         Json content = Json::object();
         content["saved_at"] = savedAt;
         content["account"] = owner ? Json(owner->toStdString()) : Json(nullptr);
+        content["order_table"] = std::move(orders);
+        content["product_sync_table"] = std::move(edits);
         content["time_punch_table"] = std::move(punches);
         content["scheduled_shift_table"] = std::move(shifts);
+        content["order_settle"] = std::move(settlements.list);
         try {
           out.path = writeRecoveryFile(target, content);
         } catch (...) {
           out.fileError = errorText(std::current_exception());
-          return out;  // they stay, and so does their owner
+          // they stay, and so does their owner: no run sends anything until they are moved
+          if (pending.empty()) {
+            Json marks = Json::object();
+            for (const QString& table : {ot.actualTableName(), et.actualTableName(), pt.actualTableName(), st.actualTableName()}) {
+              const tables::ResultSet top = s.select(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM ") + tables::quoted(table));
+              qint64 id = 0;
+              if (!top.empty()) tables::fromSql(top.front().at(0), id);
+              marks[table.toStdString()] = id;
+            }
+            writeSetting(s, SessionCleanup::pendingHandOverSetting, QString::fromStdString(marks.dump()));
+          }
+          return out;
         }
+        deleteIds(s, ot.actualTableName(), orderIds);
+        deleteIds(s, ot.actualTableName(), settlements.deliveredOrderIds);
+        deleteIds(s, et.actualTableName(), editIds);
         deleteIds(s, pt.actualTableName(), punchIds);
         deleteIds(s, st.actualTableName(), shiftIds);
+        for (const QString& name : settlements.names)
+          deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
       }
+      deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {SessionCleanup::pendingHandOverSetting});
       writeOwner(s, account);
       return out;
     };
     QCoro::Task<HandOverOutcome> run = db.transaction<HandOverOutcome>(std::move(body));
     const HandOverOutcome out = co_await std::move(run);
     if (!out.path.isEmpty()) {
-      dd(QStringLiteral("Sign-in of another account: saved %1 unsent punches and planned shifts to %2")
-             .arg(out.saved)
-             .arg(out.path));
+      dd(QStringLiteral("Sign-in of another account: saved %1 unsent rows to %2").arg(out.saved).arg(out.path));
     }
     if (out.fileError) {
       dd(QStringLiteral("Sign-in of another account: recovery file error: ") + *out.fileError +
-         QStringLiteral("; unsent punches and planned shifts stay in the database"));
+         QStringLiteral("; the other account's unsent rows stay in the database and are not sent"));
+      co_return false;
     }
+    co_return true;
   } catch (...) {
     dd(QStringLiteral("Sign-in of another account: outbox hand-over error: ") + errorText(std::current_exception()));
   }
+  co_return false;
+}
+
+QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QString account) {
+  if (account.isEmpty()) co_return;
+  QString folder;
+  try {
+    folder = AppFolders::documentsDir();
+  } catch (...) {
+    dd(QStringLiteral("Recovery files not read: ") + errorText(std::current_exception()));
+    co_return;
+  }
+  const QStringList names = QDir(folder).entryList({recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  for (const QString& name : names) {
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (QFileInfo(path).size() > qint64(outside_json::kMaxBytes) || !file.open(QIODevice::ReadOnly)) continue;
+    const Json content = outside_json::tryParse(file.readAll());
+    file.close();
+    if (!content.is_object()) {
+      dd(QStringLiteral("Recovery file %1 does not read; it stays").arg(name));
+      continue;
+    }
+    const auto owner = content.find("account");
+    if (owner == content.end() || !owner->is_string() || QString::fromStdString(owner->get<std::string>()) != account)
+      continue;  // another account's rows stay in their file
+    AppDatabase* dbp = &db;
+    std::function<int(tables::Session&)> body = [dbp, content](tables::Session& s) {
+      return importRecoveryContent(dbp, s, content);
+    };
+    try {
+      QCoro::Task<int> run = db.transaction<int>(std::move(body));
+      const int stored = co_await std::move(run);
+      // only once its rows are stored: a failure keeps the file for the next sign-in
+      if (!QFile::remove(path)) dd(QStringLiteral("Recovery file %1 read back but not removed").arg(name));
+      dd(QStringLiteral("Recovery file %1 read back: %2 rows stored again").arg(name).arg(stored));
+    } catch (...) {
+      dd(QStringLiteral("Recovery file %1 not read back: %2").arg(name, errorText(std::current_exception())));
+    }
+  }
+}
+
+QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString account) {
+  if (account.isEmpty()) co_return true;  // no session: tests and tools over a bare database
+  std::function<std::optional<QString>(tables::Session&)> read = [](tables::Session& s) { return readOwner(s); };
+  QCoro::Task<std::optional<QString>> reading = db.transaction<std::optional<QString>>(std::move(read));
+  const std::optional<QString> owner = co_await std::move(reading);
+  if (!owner || *owner == account) co_return true;
+  // the hand-over at sign-in could not write its file: it is tried again before anything is sent
+  QCoro::Task<bool> moving = moveOthersAside(db, account);
+  co_return co_await std::move(moving);
 }

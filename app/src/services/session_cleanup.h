@@ -11,9 +11,12 @@ class AppDatabase;
 // cart texts, the register's cart holders, tip settings and order type reset. Keeps no state.
 //
 // Nothing unsent is lost: orders and menu edits that did not reach the server go to a recovery
-// file in the documents folder in the same transaction that empties their tables. Punches and
-// planned shifts stay with the account that made them; when another account signs in they go to
-// a recovery file too, so they are never sent with the wrong account's token.
+// file in the documents folder (with the account they belong to) in the same transaction that
+// empties their tables. Punches, planned shifts, settlements the server has not taken (with
+// their orders) and whatever the file could not take stay with the account that made them; when
+// another account signs in they go to a recovery file too, so they are never sent with the
+// wrong account's token. When the same account signs in again its recovery files go back into
+// the outboxes.
 class SessionCleanup {
  public:
   static constexpr qint64 kFlushLimitMs = 6000;
@@ -21,14 +24,31 @@ class SessionCleanup {
   static inline const QStringList clearedTables = {
       QStringLiteral("order_table"),   QStringLiteral("holded_cart_table"), QStringLiteral("product_table"),
       QStringLiteral("product_sync_table"), QStringLiteral("category_table"), QStringLiteral("setting_table")};
-  // Settings rows of open dine-in checks, which stay with their checks.
+  // Settings rows of open dine-in checks, which stay with their checks, and settlements the
+  // server has not taken yet.
   static inline const QStringList keptSettingPrefixes = {QStringLiteral("fired_round_"),
-                                                          QStringLiteral("split_table_")};
+                                                          QStringLiteral("split_table_"),
+                                                          QStringLiteral("order_settle_")};
   // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json".
   static inline const QString recoveryFilePrefix = QStringLiteral("signout_unsent_");
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");
+  // Written when a sign-in could not write the other account's rows to their file: the last row
+  // id of each outbox that is still that account's. Kept until the hand-over is done.
+  static inline const QString pendingHandOverSetting = QStringLiteral("outbox_handover");
+
+  // What sign-out would leave unsent: rows the server has not taken and may still take.
+  struct Unsent {
+    qint64 sales = 0;
+    qint64 menuEdits = 0;
+    qint64 punches = 0;
+    qint64 plannedShifts = 0;
+    qint64 total() const { return sales + menuEdits + punches + plannedShifts; }
+    // "3 sales and 1 punch", empty when nothing is unsent.
+    QString describe() const;
+  };
+  static QCoro::Task<Unsent> unsent(AppDatabase& db);
 
   // Runs on the database of DbHelper. Never fails: each step logs its failure and the next runs.
   static QCoro::Task<void> clearAll();
@@ -37,16 +57,25 @@ class SessionCleanup {
   // The account of a session identifier as the outboxes tell accounts apart: the server
   // ("SERVER_URL") and the user id (its e-mail when it has none). Empty when neither is there.
   static QString accountOf(const QString& identifier);
-  // Sign-in of `account` (accountOf the new identifier), before its session is in use: unsent
-  // punches and planned shifts of another account, or of an account not known, go to a recovery
-  // file and leave their outboxes, and runs under way stop. Never fails: when the file cannot be
-  // written the rows stay and the failure is logged.
+  // Sign-in of `account` (accountOf the new identifier), before its session is in use: runs
+  // under way stop; unsent orders, menu edits, punches, planned shifts and kept settlements of
+  // another account, or of an account not known, go to a recovery file and leave their outboxes;
+  // then the rows of this account's own recovery files go back into their outboxes (a row whose
+  // client id is stored already is left out) and each file is removed once its rows are stored.
+  // Never fails: when a file cannot be written or read the rows stay where they are, the owner
+  // of the outboxes stays as it was, and the failure is logged.
   static QCoro::Task<void> handOverOutboxes(QString account);
   static QCoro::Task<void> handOverOutboxes(AppDatabase& db, QString account);
+  // Before a run sends anything for `account` (accountOf the session): true when the outboxes
+  // hold its rows only. When another account's rows are still there (its recovery file could
+  // not be written at sign-in) the hand-over is tried again; false while they stay.
+  static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
+  static QCoro::Task<void> importOwnRecoveryFiles(AppDatabase& db, QString account);
 
  private:
   static QCoro::Task<void> flushOutboxes();
   static QCoro::Task<void> clearTables(AppDatabase& db);
+  static QCoro::Task<bool> moveOthersAside(AppDatabase& db, QString account);
 };
 
 // Wakes the clean-up when the flush ends or its time is up.

@@ -1,6 +1,7 @@
 #include "services/storage.h"
 
 #include "services/atomic_file_store.h"
+#include "core/outside_json.h"
 
 QCoro::Task<std::optional<QString>> Storage::getStorage(const QString& key) const {
   try {
@@ -25,7 +26,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> Storage::getLoginUserJson() c
 std::optional<nlohmann::ordered_json> Storage::getLoginUserJsonSync() const {
   const std::optional<QString> text = storage_.readSync(StorageKeys::identifier);
   if (!text) return std::nullopt;
-  auto json = nlohmann::ordered_json::parse(text->toStdString());  // throws on bad JSON
+  auto json = outside_json::parse(text->toStdString());  // throws on bad JSON
   if (!json.is_object()) throw StorageError("the stored session is not a JSON object");
   return json;
 }

@@ -16,6 +16,8 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 #include "services/sort_order_push.h"
 #include "tables/app_database.h"
 #include "tables/order_table.h"
@@ -72,6 +74,20 @@ namespace {
 
 using Core = SyncEngine::Core;
 
+// Whether the outboxes hold only the session's own rows; nothing is sent while another
+// account's rows wait there (their recovery file could not be written yet).
+QCoro::Task<bool> outboxesAreMine(AppDatabase* db, const char* what) {
+  bool mine = false;
+  try {
+    QCoro::Task<bool> check = SessionCleanup::outboxesBelongTo(*db, SessionCleanup::accountOf(sessionIdentifier));
+    mine = co_await std::move(check);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("SyncEngine: the outboxes' account could not be read: ") + messageOf(e));
+  }
+  if (!mine) dd(QStringLiteral("SyncEngine: %1 not sent: another account's unsent rows are still on this till").arg(QLatin1String(what)));
+  co_return mine;
+}
+
 // One order run; nothing when another was under way. Never throws.
 QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<Core> core) {
   const RunCount count;
@@ -80,6 +96,7 @@ QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<C
   core->setSyncing(true);
   OrderOutbox::FlushResult result;
   try {
+    if (!co_await outboxesAreMine(core->db, "orders")) throw CustomException(QStringLiteral("another account's rows wait"));
     OrderOutbox outbox(*core->db);
     QCoro::Task<OrderOutbox::FlushResult> run = outbox.flushDue();
     result = co_await std::move(run);
@@ -97,6 +114,8 @@ QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<C
 QCoro::Task<std::optional<ProductOutbox::RunResult>> runProducts(std::shared_ptr<Core> core) {
   const RunCount count;
   ProductOutbox& outbox = core->productOutbox();
+  if (outbox.isRunning()) co_return std::nullopt;
+  if (!co_await outboxesAreMine(core->db, "menu edits")) co_return std::nullopt;
   if (outbox.isRunning()) co_return std::nullopt;
   core->setSyncing(true);
   ProductOutbox::RunResult result;
@@ -116,6 +135,7 @@ QCoro::Task<void> runPunches(std::shared_ptr<Core> core) {
   core->punchesInFlight = true;
   core->setSyncing(true);
   try {
+    if (!co_await outboxesAreMine(core->db, "punches")) throw CustomException(QStringLiteral("another account's rows wait"));
     QCoro::Task<PunchPushResult> run = pushDuePunches(*core->db, core->api, Enviroment::timeclockPunchUrl());
     co_await std::move(run);
   } catch (const std::exception& e) {
@@ -137,6 +157,7 @@ QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
   do {
     core->scheduleAgain = false;
     try {
+      if (!co_await outboxesAreMine(core->db, "planned shifts")) break;
       QCoro::Task<SchedulePushResult> run = pushScheduleMutations(
           *core->db, core->api, Enviroment::scheduleShiftsSaveUrl(), Enviroment::scheduleShiftsDeleteUrl());
       co_await std::move(run);
@@ -209,9 +230,12 @@ QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::
   if (core->settlementsInFlight) co_return std::nullopt;
   core->settlementsInFlight = true;
   core->setSyncing(true);
-  OpenCheckSettlements settlements(*core->db);
-  QCoro::Task<OpenCheckSettlements::RunResult> run = settlements.sendDue(core->api);
-  const OpenCheckSettlements::RunResult result = co_await std::move(run);
+  OpenCheckSettlements::RunResult result;
+  if (co_await outboxesAreMine(core->db, "settlements")) {
+    OpenCheckSettlements settlements(*core->db);
+    QCoro::Task<OpenCheckSettlements::RunResult> run = settlements.sendDue(core->api);
+    result = co_await std::move(run);
+  }
   core->settlementsInFlight = false;
   core->setSyncing(false);
   co_return result;
@@ -220,6 +244,7 @@ QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::
 QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
   const RunCount count;
   try {
+    if (!co_await outboxesAreMine(core->db, "the sale")) co_return std::nullopt;
     OrderOutbox outbox(*core->db);
     QCoro::Task<std::optional<QString>> send = outbox.sendNow(clientOrderId);
     co_return co_await std::move(send);
@@ -325,7 +350,9 @@ QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId) {
 
 QCoro::Task<std::optional<QString>> SyncEngine::pushNow(QString clientOrderId, qint64 limitMs) {
   const RunCount count;
-  OrderOutbox outbox(*core_->db);
+  const std::shared_ptr<Core> core = core_;
+  if (!co_await outboxesAreMine(core->db, "the sale")) co_return std::nullopt;
+  OrderOutbox outbox(*core->db);
   QCoro::Task<std::optional<QString>> push = outbox.pushNow(std::move(clientOrderId), limitMs);
   co_return co_await std::move(push);
 }
@@ -353,8 +380,7 @@ QCoro::Task<void> SyncEngine::flushProductMutations() {
 QCoro::Task<void> SyncEngine::adoptServerProductId(qint64 localId, qint64 serverId) {
   const std::shared_ptr<Core> core = core_;
   QCoro::Task<products::Adoption> adopt = products::adoptServerId(*core->db, localId, serverId);
-  if (co_await std::move(adopt) == products::Adoption::ServerIdTaken)
-    dd(QStringLiteral("Product %1 keeps its local id: id %2 is already stored").arg(localId).arg(serverId));
+  co_await std::move(adopt);  // a product moved aside is logged there
 }
 
 std::shared_ptr<tables::WatchedQuery<qint64>> SyncEngine::watchPendingProductCount() const {

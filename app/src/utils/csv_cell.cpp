@@ -2,12 +2,21 @@
 
 QString Csv::cell(const QString& text) {
   QString cell = text;
-  qsizetype first = 0;
-  while (first < cell.size() && (cell.at(first) == QLatin1Char('\t') || cell.at(first) == QLatin1Char('\r') ||
-                                 cell.at(first) == QLatin1Char('\n'))) {
-    ++first;
+  // A spreadsheet may start a formula at the cell's start, after leading tabs, or at the start of
+  // any line of it.
+  bool formula = false;
+  bool lineStart = true;
+  for (const QChar c : cell) {
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      lineStart = true;
+    } else if (lineStart && c == QLatin1Char('\t')) {
+      continue;
+    } else {
+      if (lineStart && QStringLiteral("=+-@").contains(c)) formula = true;
+      lineStart = false;
+    }
   }
-  if (first < cell.size() && QStringLiteral("=+-@").contains(cell.at(first))) cell.prepend(QLatin1Char('\''));
+  if (formula) cell.prepend(QLatin1Char('\''));
   if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n'))) {
     cell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + cell + QLatin1Char('"');

@@ -90,6 +90,20 @@ FakeBackOffice::Reply FakeBackOffice::Reply::neverAnswers() {
   return r;
 }
 
+FakeBackOffice::Reply FakeBackOffice::Reply::trickling(int everyMs) {
+  Reply r;
+  r.trickleMs = everyMs;
+  return r;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::inChunks(const QByteArray& body, int count, const QByteArray& contentType) {
+  Reply r;
+  r.body = body;
+  r.chunks = std::max(1, count);
+  r.contentType = contentType;
+  return r;
+}
+
 FakeBackOffice::Reply& FakeBackOffice::Reply::withHeader(const QByteArray& name, const QByteArray& value) {
   headers.append({name, value});
   return *this;
@@ -156,7 +170,7 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   r.body = request.body();
   log_.append(r);
 
-  enum class Fault { none, serverError, reset, stall, lost };
+  enum class Fault { none, serverError, reset, stall, lost, unauthorized, forbidden, notFound, trickle };
   Fault fault = Fault::none;
   if (faults_ && (faults_->paths.isEmpty() || faults_->paths.contains(r.path))) {
     const double x = faultDraws_.generateDouble();
@@ -169,6 +183,14 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
       fault = Fault::stall;
     } else if (x < (edge += faults_->lostAfterStore)) {
       fault = Fault::lost;
+    } else if (x < (edge += faults_->unauthorized)) {
+      fault = Fault::unauthorized;
+    } else if (x < (edge += faults_->forbidden)) {
+      fault = Fault::forbidden;
+    } else if (x < (edge += faults_->notFound)) {
+      fault = Fault::notFound;
+    } else if (x < (edge += faults_->trickle)) {
+      fault = Fault::trickle;
     }
     if (fault != Fault::none) ++faultCount_;
   }
@@ -178,6 +200,12 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
     reply = Reply::json({{"message", "Server Error"}}, 500);
   } else if (fault == Fault::reset) {
     reply = Reply::dropped();
+  } else if (fault == Fault::unauthorized) {
+    reply = Reply::json({{"message", "Unauthenticated."}}, 401);
+  } else if (fault == Fault::forbidden) {
+    reply = Reply::text(QStringLiteral("<html>Forbidden</html>"), 403);
+  } else if (fault == Fault::notFound) {
+    reply = Reply::text(QStringLiteral("<html>Not Found</html>"), 404);
   } else if (auto q = scripted_.find(r.path); q != scripted_.end() && !q->isEmpty()) {
     reply = q->dequeue();
   } else if (auto h = routes_.find(r.path); h != routes_.end()) {
@@ -190,12 +218,27 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
     ++stallCount_;
   }
   if (fault == Fault::lost) reply.drop = true;
+  if (fault == Fault::trickle) reply.trickleMs = 5;
+  if (reply.trickleMs > 0) ++stallCount_;
   Q_EMIT requestReceived(r.path);
 
   QPointer<QTcpSocket> guard(socket);
   if (reply.silent) return true;
   if (held_.contains(r.path)) {
     parked_[r.path].append({guard, reply});
+    return true;
+  }
+  if (reply.trickleMs > 0) {
+    trickle(socket, reply);
+    return true;
+  }
+  if (reply.chunks > 0) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType +
+                  "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
+    Chunking c{guard, {}};
+    const qsizetype size = (reply.body.size() + reply.chunks - 1) / reply.chunks;
+    for (qsizetype at = 0; at < reply.body.size(); at += size) c.parts.append(reply.body.mid(at, size));
+    chunking_.insert(r.fullPath, c);
     return true;
   }
   if (reply.drop) {
@@ -221,6 +264,18 @@ void FakeBackOffice::release(const QString& path) {
   const auto parked = parked_.take(path);
   for (const auto& [socket, reply] : parked)
     if (socket) answer(socket, reply);
+}
+
+bool FakeBackOffice::sendChunk(const QString& path) {
+  auto it = chunking_.find(path);
+  if (it == chunking_.end() || it->parts.isEmpty()) return false;
+  if (it->socket) {
+    it->socket->write(it->parts.takeFirst());
+    it->socket->flush();
+  } else {
+    it->parts.clear();
+  }
+  return !it->parts.isEmpty();
 }
 
 int FakeBackOffice::parkedCount(const QString& path) const { return int(parked_.value(path).size()); }
@@ -252,4 +307,14 @@ void FakeBackOffice::answer(QTcpSocket* socket, const Reply& reply) {
   out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
   out += reply.body;
   socket->write(out);
+}
+
+void FakeBackOffice::trickle(QTcpSocket* socket, const Reply& reply) {
+  // Chunks of one byte and never the last chunk: the reply never ends. (A declared length would
+  // tell the client how large it is; one beyond the client's cap is refused at once.)
+  socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) +
+                "\r\nContent-Type: " + reply.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  auto* timer = new QTimer(socket);
+  QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("1\r\n \r\n"); });
+  timer->start(reply.trickleMs);
 }

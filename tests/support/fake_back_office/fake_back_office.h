@@ -54,12 +54,17 @@ class FakeBackOffice : public QAbstractHttpServer {
     int delayMs = 0;      // answer later (real time)
     bool drop = false;    // close the connection without an answer
     bool silent = false;  // accept the request and never answer
+    int trickleMs = 0;    // send the headers, then one byte of the body every trickleMs (real time), never ending
 
     static Reply json(const nlohmann::ordered_json& body, int status = 200);
     static Reply text(const QString& body, int status = 200);
     static Reply png(const QByteArray& bytes);
     static Reply dropped();
     static Reply neverAnswers();
+    static Reply trickling(int everyMs = 5);
+    // The body in `count` parts: the headers go at once, each part at sendChunk(path).
+    static Reply inChunks(const QByteArray& body, int count, const QByteArray& contentType = "image/png");
+    int chunks = 0;
     Reply& withHeader(const QByteArray& name, const QByteArray& value);
     Reply& after(int ms);
   };
@@ -86,6 +91,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   void hold(const QString& path);
   void release(const QString& path);
   int parkedCount(const QString& path) const;
+  // Sends the next part of a reply made inChunks to `path`; answers whether parts remain.
+  bool sendChunk(const QString& path);
 
   const QList<Request>& requests() const { return log_; }
   QList<Request> requestsTo(const QString& path) const;
@@ -100,13 +107,17 @@ class FakeBackOffice : public QAbstractHttpServer {
     double reset = 0;           // the connection is closed; the route never sees the request
     double stall = 0;           // the route takes the request, but no answer ever comes
     double lostAfterStore = 0;  // the route takes the request, then the connection is closed
+    double unauthorized = 0;    // answered 401; the route never sees the request
+    double forbidden = 0;       // answered 403 (a web firewall); the route never sees the request
+    double notFound = 0;        // answered 404 (a proxy during a deploy); the route never sees the request
+    double trickle = 0;         // the route takes the request, then the answer trickles without an end
     quint32 seed = 1;
     QStringList paths;
   };
   void setFaults(const Faults& faults);
   void clearFaults() { faults_.reset(); }
   int faultCount() const { return faultCount_; }
-  int stallCount() const { return stallCount_; }  // requests left without an answer
+  int stallCount() const { return stallCount_; }  // requests left without an answer (trickles included)
   static QByteArray httpDate(const QDateTime& utc);
 
  Q_SIGNALS:
@@ -119,6 +130,7 @@ class FakeBackOffice : public QAbstractHttpServer {
  private:
   QString keyOf(const QString& path) const;
   void answer(QTcpSocket* socket, const Reply& reply);
+  void trickle(QTcpSocket* socket, const Reply& reply);
 
   quint16 port_ = 0;
   QString scheme_ = QStringLiteral("http");
@@ -127,6 +139,11 @@ class FakeBackOffice : public QAbstractHttpServer {
   QList<Request> log_;
   QSet<QString> held_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
+  struct Chunking {
+    QPointer<QTcpSocket> socket;
+    QList<QByteArray> parts;
+  };
+  QHash<QString, Chunking> chunking_;
   std::function<QDateTime()> dateSource_;
   std::optional<Faults> faults_;
   QRandomGenerator faultDraws_;

@@ -4,6 +4,7 @@
 #include "services/app_log.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
+#include "core/outside_json.h"
 
 AuthenticationBloc::AuthenticationBloc(QObject* parent) : Bloc(Authenticating{}, parent) {}
 
@@ -65,7 +66,7 @@ QCoro::Task<void> AuthenticationBloc::onLogout() {
 }
 
 QCoro::Task<std::optional<QString>> AuthenticationBloc::withoutClearSecrets(QString identifier) {
-  const auto json = nlohmann::ordered_json::parse(identifier.toStdString(), nullptr, false);
+  const auto json = outside_json::tryParse(identifier.toStdString());
   if (json.is_discarded() || !UserModel::holdsSecrets(json)) co_return std::nullopt;
   try {
     QCoro::Task<UserModel> reading = UserModel::fromJsonInBackground(json);

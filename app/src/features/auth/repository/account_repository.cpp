@@ -5,6 +5,7 @@
 #include "services/data_util.h"
 #include "services/storage.h"
 #include "utils/cache_service.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 Json decoded(const ApiReply& reply) {
   if (!reply.data.is_string()) return reply.data;
-  Json parsed = Json::parse(reply.data.get<std::string>(), nullptr, false);
+  Json parsed = outside_json::tryParse(reply.data.get<std::string>());
   return parsed.is_discarded() ? reply.data : parsed;
 }
 

@@ -5,6 +5,7 @@
 #include "services/custom_exception.h"
 #include "services/data_util.h"
 #include "utils/cache_service.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ ApiOptions jsonHeaders() {
 // A body that came as text is read as JSON when it is JSON, else kept as text.
 Json decodedReply(const ApiReply& reply) {
   if (!reply.data.is_string()) return reply.data;
-  Json parsed = Json::parse(reply.data.get<std::string>(), nullptr, false);
+  Json parsed = outside_json::tryParse(reply.data.get<std::string>());
   return parsed.is_discarded() ? reply.data : parsed;
 }
 

@@ -212,10 +212,12 @@ void LandingScreen::showPasscodeDialog(bool onLaunch) {
     StateHolder::launch(testPasscode(self, guard, passcode));
   });
   connect(logout, &QPushButton::clicked, this, [this, guard, close] {
-    // The log-out route replaces every route, this screen's included; the timer stays off.
-    close(false);
-    if (guard) guard->deleteLater();
-    logOutToLogin(this);
+    // The till stays locked while it asks about unsent rows; staying signed in keeps the lock.
+    askThenLogOut(this, guard, [guard, close] {
+      // The log-out route replaces every route, this screen's included; the timer stays off.
+      close(false);
+      if (guard) guard->deleteLater();
+    });
   });
   dialog->open();
 }

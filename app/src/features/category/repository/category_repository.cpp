@@ -12,6 +12,7 @@
 #include "tables/category_table.h"
 #include "tables/product_table.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Json sortBody(const QList<CategoryModel>& list) {
 }
 
 Json decodedBody(const ApiReply& reply) {
-  if (reply.data.is_string()) return Json::parse(reply.data.get<std::string>());
+  if (reply.data.is_string()) return outside_json::parse(reply.data.get<std::string>());
   return reply.data;
 }
 

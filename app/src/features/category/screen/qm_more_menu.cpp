@@ -133,7 +133,7 @@ QMenu* QmMoreMenu::buildMenu() {
   version->setToolTip(QStringLiteral("View logs for this version"));
   menu->setToolTipsVisible(true);
   menu->addAction(QStringLiteral("Logout"), this, [self] {
-    if (self) logOutToLogin(self);
+    if (self) askThenLogOut(self);
   });
   return menu;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/app_scope.h"
+#include "core/clock.h"
 #include "core/navigator.h"
 #include "core/not_built_page.h"
 #include "features/find_printer/screen/find_printer.h"
@@ -21,6 +22,7 @@
 #include "features/home/screen/qm_homepage.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/report/screen/report_screen.h"
+#include "features/schedule/screen/schedule_screen.h"
 #include "features/schedule/screen/today_strip.h"
 #include "features/staff/screen/staff_screen.h"
 #include "features/staff/service/staff_permissions.h"
@@ -427,12 +429,21 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   if (AppScope* scope = AppScope::instance()) users_ = scope->read<UserBloc>();
-  // Who works the till decides the tiles: every reload of the session filters them again.
+  // Who works the till decides the tiles and the today strip: every reload of the session
+  // filters them again.
   if (users_)
     connect(users_, &StateHolder::stateChanged, this, [this] {
       if (quickAccess_) quickAccess_->setApps(apps());
+      rebuildStrip();
     });
   rebuild();
+  // The strip lists one day's shifts; past midnight it is built again for the new day.
+  auto* dayWatch = new ClockTimer(this);
+  connect(dayWatch, &ClockTimer::timeout, this, [this] {
+    auto* strip = qobject_cast<TodayStrip*>(strip_);
+    if (strip && strip->day() != Clock::instance().now().toLocalTime().date()) rebuildStrip();
+  });
+  dayWatch->start(kDayCheckMs);
 }
 
 std::vector<DashboardApp> DashboardScreen::allApps() {
@@ -474,6 +485,9 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto tips = [self] {
     if (self) self->openScreen(QStringLiteral("tips"), [] { return new TipsReportScreen; });
   };
+  const auto schedule = [self] {
+    if (self) self->openSchedule();
+  };
   const auto m = [](const char* module) { return std::optional<QString>(QString::fromLatin1(module)); };
   return {
       {QStringLiteral("Sale"), I::pointOfSale, 0xFF00905B, sale, m("sales")},
@@ -491,7 +505,7 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, tips, m("reports")},
       {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, timeClock, std::nullopt},
       {QStringLiteral("Timesheets"), I::schedule, 0xFF3949AB, timesheets, m("employees")},
-      {QStringLiteral("Schedule"), I::calendarMonth, 0xFF00838F, notBuilt("Schedule"), m("schedule")},
+      {QStringLiteral("Schedule"), I::calendarMonth, 0xFF00838F, schedule, m("schedule")},
       {QStringLiteral("Settings"), I::settings, 0xFF546E7A, named("/setup"), m("settings")},
       {QStringLiteral("Help"), I::help, 0xFF1E88E5, nullptr, m("help")},
       {QStringLiteral("Apps"), I::apps, 0xFF616161, nullptr, std::nullopt},
@@ -516,6 +530,28 @@ void DashboardScreen::openNamed(const QString& route) {
 
 void DashboardScreen::openScreen(const QString& name, std::function<QWidget*()> build) {
   if (Navigator* nav = Navigator::of(this)) nav->push(PageRoute{RouteSettings{name, {}}, std::move(build), true});
+}
+
+void DashboardScreen::openSchedule() {
+  openScreen(QStringLiteral("schedule"), [] { return new ScheduleScreen; });
+}
+
+TodayStrip* DashboardScreen::makeStrip(QWidget* parent) {
+  QPointer<DashboardScreen> self(this);
+  auto* strip = new TodayStrip(scale_, [self] {
+    if (self) self->openSchedule();
+  }, parent);
+  strip->setContentsMargins(0, 0, 0, dashboardPx(20, scale_));
+  return strip;
+}
+
+void DashboardScreen::rebuildStrip() {
+  if (!strip_ || !column_) return;
+  TodayStrip* fresh = makeStrip(strip_->parentWidget());
+  delete column_->replaceWidget(strip_, fresh);
+  strip_->hide();
+  strip_->deleteLater();
+  strip_ = fresh;
 }
 
 void DashboardScreen::openNotBuilt(const QString& title) {
@@ -581,13 +617,9 @@ void DashboardScreen::rebuild() {
   }
   col->addSpacing(g);
 
-  QPointer<DashboardScreen> self(this);
-  auto* strip = new TodayStrip(s, [self] {
-    if (self) self->openNotBuilt(QStringLiteral("Schedule"));
-  }, content);
-  strip->setContentsMargins(0, 0, 0, g);
-  strip_ = strip;
-  col->addWidget(strip);
+  strip_ = makeStrip(content);
+  column_ = col;
+  col->addWidget(strip_);
 
   cards_ = {new TodaysSummary(s, content), new MerchantsCard(s, content), new GrowCard(s, content)};
   if (wide_) {

@@ -14,6 +14,8 @@ class QLabel;
 class QScrollArea;
 class QVariantAnimation;
 class DashboardTopBar;
+class QVBoxLayout;
+class TodayStrip;
 class UserBloc;
 
 // Paints the coloured gem behind a tile's icon.
@@ -125,6 +127,8 @@ class DashboardScreen : public QWidget {
   // The width divided by 1280, held within 0.85 to 1.5.
   static double scaleFor(int width);
   static constexpr int kWideWidth = 1024;
+  // How often the today strip checks whether the date has changed.
+  static constexpr int kDayCheckMs = 20000;
 
   // The nineteen apps, in order, each action opening its screen over this one.
   std::vector<DashboardApp> allApps();
@@ -148,6 +152,10 @@ class DashboardScreen : public QWidget {
   void rebuild();
   void openNamed(const QString& route);
   void openNotBuilt(const QString& title);
+  void openSchedule();
+  // A today strip of the present date and permissions, in place of the one shown.
+  void rebuildStrip();
+  TodayStrip* makeStrip(QWidget* parent);
   void openScreen(const QString& name, std::function<QWidget*()> build);
 
   double scale_ = 1.0;
@@ -160,5 +168,6 @@ class DashboardScreen : public QWidget {
   QuickAccess* quickAccess_ = nullptr;
   QWidget* panel_ = nullptr;
   QWidget* strip_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
   QList<QWidget*> cards_;
 };

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "services/format_exception.h"
+#include "core/outside_json.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -50,7 +51,7 @@ TicketLine TicketLine::fromJson(const json& element) {
   const json& addons = line.at("addons");
   if (addons.is_object()) {
     for (const auto& [key, value] : addons.items()) {
-      json addon = value.is_string() ? json::parse(value.get<std::string>()) : value;
+      json addon = value.is_string() ? outside_json::parse(value.get<std::string>()) : value;
       if (!addon.is_object()) throw std::invalid_argument("add-on is not an object");
       t.addons.push_back(TicketAddon{addonText(addon, "addon_name"), addonText(addon, "addon_original_name"),
                                      addonText(addon, "addon_price"), addonText(addon, "addon_qty")});
@@ -67,7 +68,7 @@ TicketLine TicketLine::fromJson(const json& element) {
 }
 
 std::vector<TicketLine> TicketLine::fromCartText(const QString& cart) {
-  const json list = json::parse(cart.toStdString(), nullptr, false);
+  const json list = outside_json::tryParse(cart.toStdString());
   if (!list.is_array()) return {};
   std::vector<TicketLine> lines;
   for (const json& element : list) lines.push_back(fromJson(element));

@@ -15,6 +15,7 @@
 #include "tables/app_database.h"
 #include "tables/order_table.h"
 #include "utils/local_photo_path.h"
+#include "core/outside_json.h"
 
 namespace {
 using json = nlohmann::ordered_json;
@@ -173,7 +174,7 @@ QCoro::Task<QByteArray> PrintOrderRepository::makeReceipt(QString orderId, QStri
 
   std::vector<TicketLine> lines;
   try {
-    const json list = json::parse(row.order.toStdString());
+    const json list = outside_json::parse(row.order.toStdString());
     if (!list.is_array()) CustomException::generalException();
     for (const json& element : list) lines.push_back(TicketLine::fromJson(element));
   } catch (const CustomException&) {

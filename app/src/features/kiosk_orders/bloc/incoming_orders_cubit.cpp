@@ -1,5 +1,7 @@
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 
+#include "services/session_identifier.h"
+
 #include "services/pos_device_identity.h"
 
 
@@ -97,6 +99,8 @@ void IncomingOrdersCubit::emitOpen(IncomingOrdersState next) {
 
 QCoro::Task<void> IncomingOrdersCubit::poll() {
   if (polling_ || closed_) co_return;
+  // Nobody signed in: no account to ask for, and no server chosen yet.
+  if (sessionIdentifier.isEmpty()) co_return;
   polling_ = true;
   if (realtime_) realtime_->checkAccount();
   try {

@@ -2,6 +2,7 @@
 
 #include "enviroment/enviroment.h"
 #include "services/custom_exception.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -12,10 +13,12 @@ Json IncomingOrdersRepository::replyObject(const ApiReply& reply) {
     if (text.empty()) return Json::object();
     Json parsed;
     try {
-      parsed = Json::parse(text);
-    } catch (const std::exception&) {
-      throw CustomException(QStringLiteral("The server's reply is not JSON"));
+      parsed = outside_json::parseOrDiscarded(text);
+    } catch (const outside_json::Refused& e) {
+      // too deep or too large: the log says which
+      throw CustomException(QStringLiteral("The server's reply was refused: ") + QString::fromUtf8(e.what()));
     }
+    if (parsed.is_discarded()) throw CustomException(QStringLiteral("The server's reply is not JSON"));
     if (!parsed.is_object()) throw CustomException(QStringLiteral("The server's reply is not a JSON object"));
     return parsed;
   }

@@ -11,6 +11,7 @@
 #include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -30,7 +31,7 @@ Json dataObject(const Json& message) {
   if (it->is_object()) return *it;
   if (it->is_string()) {
     try {
-      Json parsed = Json::parse(it->get<std::string>());
+      Json parsed = outside_json::parse(it->get<std::string>());
       if (parsed.is_object()) return parsed;
     } catch (const std::exception&) {
     }
@@ -161,7 +162,7 @@ void PosRealtimeService::_heardFromServer() {
 void PosRealtimeService::_onFrame(const QString& text, qint64 restaurantId) {
   Json message;
   try {
-    message = Json::parse(text.toStdString());
+    message = outside_json::parse(text.toStdString());
   } catch (const std::exception&) {
     return;
   }
@@ -204,7 +205,7 @@ QCoro::Task<void> PosRealtimeService::_subscribe(QString socketId, qint64 restau
     QCoro::Task<ApiReply> guardedCall = guardedAwait(QPointer<QObject>(this), std::move(call));
     const ApiReply reply = co_await std::move(guardedCall);
     Json map = reply.data;
-    if (map.is_string()) map = Json::parse(map.get<std::string>());
+    if (map.is_string()) map = outside_json::parse(map.get<std::string>());
     if (!map.is_object()) throw std::runtime_error("the authorisation reply is not an object");
     signature = textAt(map, "auth");
     if (signature.isEmpty()) failure = QStringLiteral("empty auth signature");

@@ -10,6 +10,7 @@
 #include "services/data_util.h"
 #include "services/format_exception.h"
 #include "services/money.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -87,7 +88,7 @@ CartItemAddon CartItemAddon::fromMap(const Json& map) {
   return a;
 }
 
-CartItemAddon CartItemAddon::fromJson(const QString& text) { return fromMap(Json::parse(text.toStdString())); }
+CartItemAddon CartItemAddon::fromJson(const QString& text) { return fromMap(outside_json::parse(text.toStdString())); }
 
 Json CartItemAddon::toMap() const {
   Json map = Json::object();
@@ -383,7 +384,7 @@ QList<CartItem> readCartText(const QString& text) {
       return lines;
     }
   }
-  QList<CartItem> lines = readCartJson(Json::parse(text.toStdString()));
+  QList<CartItem> lines = readCartJson(outside_json::parse(text.toStdString()));
   std::lock_guard lock(memo.mutex);
   memo.remember(CartText{text, lines, {}});
   return lines;

@@ -8,6 +8,7 @@
 #include "tables/order_table.h"
 #include "tables/outbox.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -54,7 +55,7 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         ++result.waiting;  // the server cannot settle an order it has not taken yet
         continue;
       }
-      const Json report = Json::parse(entry.value.toStdString(), nullptr, false);
+      const Json report = outside_json::tryParse(entry.value.toStdString());
       QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api, ticket, Enviroment::settleOrderUrl(), body(*order, report));
       const std::optional<ApiReply> reply = co_await std::move(posting);
       if (!reply) break;  // abandoned by sign-out

@@ -31,6 +31,7 @@
 #include "services/app_log.h"
 #include "services/money.h"
 #include "style/app_theme.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ void OpenChecksScreen::showEvent(QShowEvent* event) {
 }
 
 OpenChecksScreen::Identity OpenChecksScreen::identity(const OrderTableData& row) {
-  const Json payload = Json::parse(row.payloadJson.value_or(QString()).toStdString(), nullptr, false);
+  const Json payload = outside_json::tryParse(row.payloadJson.value_or(QString()).toStdString());
   const bool readable = payload.is_object();
   const QString source = readable ? textOf(payload, "order_source") : QString();
   if (source == QLatin1String("phone")) {

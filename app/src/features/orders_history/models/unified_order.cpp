@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/format_exception.h"
 #include "services/data_util.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -59,16 +60,14 @@ class TopLevelCount : public nlohmann::json_sax<Json> {
   bool binary(binary_t&) override { return element(); }
   bool start_object(std::size_t) override {
     element();
-    ++depth_;
-    return true;
+    return open();
   }
   bool key(string_t&) override { return true; }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
     if (depth_ == 0) list_ = true;
     else element();
-    ++depth_;
-    return true;
+    return open();
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -82,6 +81,8 @@ class TopLevelCount : public nlohmann::json_sax<Json> {
     if (depth_ == 1) ++count_;
     return true;
   }
+  // Refuses what no other reader of the program would hold.
+  bool open() { return ++depth_ <= outside_json::kMaxDepth; }
   bool close() {
     --depth_;
     return true;

@@ -12,6 +12,7 @@
 #include "services/db_helper.h"
 #include "services/format_exception.h"
 #include "tables/app_database.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ OrdersHistoryRepository::OrdersHistoryRepository() : db_(DbHelper::instance().da
 Json OrdersHistoryRepository::readObject(const Json& data) {
   if (data.is_object()) return data;
   if (data.is_string() && !data.get<std::string>().empty()) {
-    const Json decoded = Json::parse(data.get<std::string>(), nullptr, false);
+    const Json decoded = outside_json::tryParse(data.get<std::string>());
     if (decoded.is_discarded()) throw FormatException(QStringLiteral("The reply is not JSON"));
     return decoded.is_object() ? decoded : Json::object();
   }

@@ -11,6 +11,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/format_exception.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -24,7 +25,7 @@ QCoro::Task<bool> answerWithin(QCoro::Task<bool> task, qint64 ms) {
 }
 
 QString frameKind(const QString& message) {
-  const Json parsed = Json::parse(message.toStdString(), nullptr, false);
+  const Json parsed = outside_json::tryParse(message.toStdString());
   if (parsed.is_object()) return QStringLiteral("JSON object");
   if (!parsed.is_discarded()) return QStringLiteral("JSON value");
   return QStringLiteral("text");
@@ -78,7 +79,7 @@ QCoro::Task<void> PaymentTesterBloc::run(PaymentTesterPressed event) {
       emit(PaymentTesterFailure{kConnectFailed});
       co_return;
     }
-    const Json request = Json::parse(event.code.code.toStdString(), nullptr, false);
+    const Json request = outside_json::tryParse(event.code.code.toStdString());
     if (!request.is_object()) throw FormatException(QStringLiteral("FormatException: the request is not a JSON object"));
     if (GatewayMessageStream* stream = link_.messageStream()) {
       QObject::disconnect(subscription_);
@@ -111,7 +112,7 @@ void PaymentTesterBloc::onMessage(const QString& message) {
     emit(PaymentTesterFailure{error});
     return;
   }
-  const Json parsed = Json::parse(message.toStdString(), nullptr, false);
+  const Json parsed = outside_json::tryParse(message.toStdString());
   const bool result = parsed.is_object() && parsed.contains("TRAN_CODE") && parsed["TRAN_CODE"].is_string() &&
                       parsed["TRAN_CODE"].get<std::string>() == *awaiting_;
   if (!result) {

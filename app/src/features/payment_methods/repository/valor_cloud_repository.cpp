@@ -5,6 +5,7 @@
 #include "services/custom_exception.h"
 #include "services/data_util.h"
 #include "services/money.h"
+#include "core/outside_json.h"
 
 namespace {
 QString stateOf(const nlohmann::ordered_json& map) {
@@ -37,7 +38,7 @@ bool ValorCloudRepository::_isSuccess(const Json& map) {
 ValorCloudRepository::Json ValorCloudRepository::_asMap(const Json& reply) {
   if (reply.is_object()) return reply;
   if (reply.is_string() && !reply.get<std::string>().empty()) {
-    const Json decoded = Json::parse(reply.get<std::string>(), nullptr, false);
+    const Json decoded = outside_json::tryParse(reply.get<std::string>());
     if (decoded.is_object()) return decoded;
   }
   return Json::object();

@@ -151,9 +151,16 @@ QCoro::Task<bool> PhotoCache::fetch(QString url, QString file) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   QNetworkReply* raw = reply.get();
+  // A receive time-out: each part that arrives restarts it, so a slow photo that keeps coming is saved.
   ClockTimer limit;
   limit.setSingleShot(true);
-  QObject::connect(&limit, &ClockTimer::timeout, raw, [raw] { raw->abort(); });
+  QObject::connect(&limit, &ClockTimer::timeout, raw, [raw] {
+    // not from inside the timer's signal: the abort resumes this coroutine, which owns the timer
+    QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+  });
+  const auto heard = [&limit] { limit.start(kDownloadLimitMs); };
+  QObject::connect(raw, &QNetworkReply::downloadProgress, &limit, heard);
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, &limit, heard);
   if (!raw->isFinished()) limit.start(kDownloadLimitMs);
   co_await raw;
   limit.stop();

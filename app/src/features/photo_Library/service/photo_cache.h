@@ -17,6 +17,7 @@ enum class PhotoSize { photo, grid, mini, signage };
 // own HTTP client: downloads carry none of the back office's headers.
 class PhotoCache {
  public:
+  // A download fails when nothing arrives for this long.
   static constexpr qint64 kDownloadLimitMs = 30000;
 
   static PhotoCache& instance();

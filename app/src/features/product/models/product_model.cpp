@@ -7,6 +7,7 @@
 #include "services/format_exception.h"
 #include "tables/product_table.h"
 #include "utils/local_photo_path.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -139,7 +140,7 @@ ProductAddon ProductAddon::fromMap(const Json& map) {
   return group;
 }
 
-ProductAddon ProductAddon::fromJson(const QString& text) { return fromMap(Json::parse(text.toStdString())); }
+ProductAddon ProductAddon::fromJson(const QString& text) { return fromMap(outside_json::parse(text.toStdString())); }
 
 Json ProductAddon::toMap() const {
   Json map = Json::object();
@@ -244,7 +245,7 @@ qint64 sortOrderOf(const Json& map) {
 }
 
 Json parseList(const QString& column, const char* name) {
-  Json list = Json::parse(column.toStdString(), nullptr, false);
+  Json list = outside_json::tryParse(column.toStdString());
   if (list.is_discarded() || !list.is_array())
     throw FormatException(QStringLiteral("stored %1 are not a JSON list").arg(QLatin1String(name)));
   return list;
@@ -252,7 +253,7 @@ Json parseList(const QString& column, const char* name) {
 
 Json decodedElement(const Json& element, const char* name) {
   if (element.is_string()) {
-    Json decoded = Json::parse(element.get<std::string>(), nullptr, false);
+    Json decoded = outside_json::tryParse(element.get<std::string>());
     if (decoded.is_discarded()) throw FormatException(QStringLiteral("a stored %1 text does not decode").arg(QLatin1String(name)));
     return decoded;
   }

@@ -21,6 +21,7 @@
 #include "tables/category_table.h"
 #include "tables/product_sync_table.h"
 #include "tables/product_table.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ QCoro::Task<ProductModel> AddNewProductRepository::updateCache(Json* bodyPtr, QS
       dd(QStringLiteral("Library photo %1 not cached: ").arg(*photoId) + QString::fromUtf8(e.what()));
     }
   }
-  const Json sizes = Json::parse(str("menu_size").toStdString(), nullptr, false);
+  const Json sizes = outside_json::tryParse(str("menu_size").toStdString());
   const std::optional<double> price = MenuJson::decimalOf(str("menu_price"));
   double shown = price.value_or(0);
   if (!price && sizes.is_array() && !sizes.empty() && sizes.front().is_object())

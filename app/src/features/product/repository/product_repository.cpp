@@ -16,6 +16,7 @@
 #include "tables/app_database.h"
 #include "tables/product_table.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using Json = nlohmann::ordered_json;
 AppDatabase& orProgramDatabase(AppDatabase* db) { return db ? *db : DbHelper::instance().database(); }
 
 Json decodedBody(const ApiReply& reply) {
-  if (reply.data.is_string()) return Json::parse(reply.data.get<std::string>());
+  if (reply.data.is_string()) return outside_json::parse(reply.data.get<std::string>());
   return reply.data;
 }
 

@@ -76,6 +76,8 @@ class ScheduleCubit : public Cubit<ScheduleState> {
   QCoro::Task<void> resolveConflict(ScheduledShift shift, bool keepMine);
   void clearMessages();
   void close();
+  // Shows `state` as it is, without reading anything (previews).
+  void preview(ScheduleState state) { emit(std::move(state)); }
 
   static ScheduleState initialState();
 

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "features/schedule/models/scheduled_shift.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -57,7 +58,7 @@ ScheduleConfig ScheduleConfig::fromMap(const Json& map) {
 
 ScheduleConfig ScheduleConfig::fromJson(const std::optional<QString>& text) {
   if (!text || text->trimmed().isEmpty()) return defaults();
-  const Json decoded = Json::parse(text->toStdString(), nullptr, false);
+  const Json decoded = outside_json::tryParse(text->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return defaults();
   return fromMap(decoded);
 }

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "services/custom_exception.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -141,7 +142,7 @@ int ScheduledShift::plannedNetMinutes() const {
 
 std::optional<ScheduledShift> ScheduledShift::conflictServerCopy() const {
   if (!hasConflict() || !lastError) return std::nullopt;
-  const Json decoded = Json::parse(lastError->toStdString(), nullptr, false);
+  const Json decoded = outside_json::tryParse(lastError->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
   try {
     return fromServer(decoded);

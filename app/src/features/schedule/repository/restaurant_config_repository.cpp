@@ -6,6 +6,7 @@
 #include "services/custom_exception.h"
 #include "tables/app_database.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -32,7 +33,7 @@ QCoro::Task<qint64> RestaurantConfigRepository::tzOffsetSeconds() {
 Json RestaurantConfigRepository::_asMap(const Json& body) {
   if (body.is_object()) return body;
   if (body.is_string() && !body.get<std::string>().empty()) {
-    const Json decoded = Json::parse(body.get<std::string>(), nullptr, false);
+    const Json decoded = outside_json::tryParse(body.get<std::string>());
     if (!decoded.is_discarded() && decoded.is_object()) return decoded;
   }
   return Json::object();

@@ -12,6 +12,7 @@
 #include "tables/scheduled_shift_merge.h"
 #include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 using Row = ScheduledShiftTableData;
@@ -73,7 +74,7 @@ void ScheduleRepository::_kick() { StateHolder::launch(engine().flushScheduleMut
 Json ScheduleRepository::_asMap(const Json& data) {
   if (data.is_object()) return data;
   if (data.is_string() && !data.get<std::string>().empty()) {
-    const Json decoded = Json::parse(data.get<std::string>());  // a failure goes to the caller
+    const Json decoded = outside_json::parse(data.get<std::string>());  // a failure goes to the caller
     if (decoded.is_object()) return decoded;
   }
   return Json::object();
@@ -199,7 +200,7 @@ QCoro::Task<qint64> ScheduleRepository::unsentBetween(QDate from, QDate to) {
 ScheduleWeekMap ScheduleRepository::_parseWeeks(const std::optional<QString>& text) {
   ScheduleWeekMap out;
   if (!text || text->isEmpty()) return out;
-  const Json decoded = Json::parse(text->toStdString(), nullptr, false);
+  const Json decoded = outside_json::tryParse(text->toStdString());
   if (decoded.is_discarded() || !decoded.is_array()) return out;
   for (const auto& e : decoded) {
     if (!e.is_object()) continue;

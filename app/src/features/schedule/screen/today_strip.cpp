@@ -21,30 +21,18 @@ const QColor kOpen(0xBD, 0xBD, 0xBD);
 const QColor kAssigned(0x00, 0x83, 0x8F);
 }  // namespace
 
-QString formatClock(const QString& text) {
-  const QStringList parts = text.split(QLatin1Char(':'));
-  if (parts.size() < 2) return text;
-  bool ok = false;
-  int hour = parts[0].toInt(&ok);
-  if (!ok) hour = 0;
-  const QString minutes = parts[1].rightJustified(2, QLatin1Char('0'));
-  const int twelve = hour % 12 == 0 ? 12 : hour % 12;
-  return QString::number(twelve) + QLatin1Char(':') + minutes +
-         (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-}
-
 ShiftChips::ShiftChips(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
   setObjectName(QStringLiteral("shiftChips"));
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-QString ShiftChips::initialOf(const ScheduledShiftTableData& shift) {
+QString ShiftChips::initialOf(const ScheduledShift& shift) {
   const QString name = shift.staffName.trimmed();
   if (!shift.staffId || name.isEmpty()) return QStringLiteral("?");
   return name.left(1).toUpper();
 }
 
-QString ShiftChips::labelOf(const ScheduledShiftTableData& shift) {
+QString ShiftChips::labelOf(const ScheduledShift& shift) {
   QString label = shift.staffId ? shift.staffName : QStringLiteral("Open");
   label += QStringLiteral(" \u00B7 ") + formatClock(shift.startLocal) + QStringLiteral("\u2013") +
            formatClock(shift.endLocal);
@@ -58,7 +46,7 @@ QStringList ShiftChips::labels() const {
   return out;
 }
 
-void ShiftChips::setShifts(std::vector<ScheduledShiftTableData> shifts) {
+void ShiftChips::setShifts(std::vector<ScheduledShift> shifts) {
   shifts_ = std::move(shifts);
   const auto rects = layoutChips(width());
   setFixedHeight(rects.empty() ? 0 : int(std::ceil(rects.back().bottom())));
@@ -120,6 +108,7 @@ void ShiftChips::paintEvent(QPaintEvent*) {
 TodayStrip::TodayStrip(double scale, std::function<void()> onOpenWeek, QWidget* parent, AppDatabase* db)
     : QFrame(parent), onOpenWeek_(std::move(onOpenWeek)) {
   setObjectName(QStringLiteral("todayStrip"));
+  day_ = Clock::instance().now().toLocalTime().date();
   hide();
   // Nothing to show to someone who may not view the schedule.
   if (!StaffPermissions::can(QStringLiteral("schedule"), QStringLiteral("view"))) return;
@@ -159,17 +148,16 @@ TodayStrip::TodayStrip(double scale, std::function<void()> onOpenWeek, QWidget* 
   chips_ = new ShiftChips(scale, card);
   col->addWidget(chips_);
 
-  const QDate today = Clock::instance().now().date();
-  ScheduledShiftStore store(db ? *db : DbHelper::instance().database());
-  watch_ = store.watchBetween(today, today);
+  ScheduleRepository schedule(db ? *db : DbHelper::instance().database());
+  // Published only: drafts, cancelled shifts and tombstones stay off the dashboard.
+  watch_ = schedule.watchBetween(day_, day_, false);
   connect(watch_.get(), &tables::WatchNotifier::updated, this, &TodayStrip::onRows);
   onRows();
 }
 
 void TodayStrip::onRows() {
   if (!watch_ || !watch_->latest()) return;
-  // Published only: drafts, cancelled shifts and tombstones stay off the dashboard.
-  shifts_ = ScheduledShiftStore::filtered(*watch_->latest(), false);
+  shifts_ = *watch_->latest();
   std::stable_sort(shifts_.begin(), shifts_.end(),
             [](const auto& a, const auto& b) { return a.startLocal < b.startLocal; });
   chips_->setShifts(shifts_);

@@ -1,5 +1,7 @@
 #include "features/staff/repository/staff_repository.h"
 
+#include "services/session_identifier.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -12,6 +14,7 @@
 #include "services/format_exception.h"
 #include "services/passcode_digest.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -64,8 +67,10 @@ Json StaffRepository::bodyObject(const Json& data) {
   if (data.is_string() && !data.get<std::string>().empty()) {
     Json decoded;
     try {
-      decoded = Json::parse(data.get<std::string>());
+      decoded = outside_json::parse(data.get<std::string>());
     } catch (const Json::parse_error&) {
+      throw FormatException(QStringLiteral("The server's reply could not be read."));
+    } catch (const outside_json::Refused&) {
       throw FormatException(QStringLiteral("The server's reply could not be read."));
     }
     if (decoded.is_object()) return decoded;
@@ -260,6 +265,8 @@ QCoro::Task<QSet<QString>> StaffRepository::savePasscodes(std::vector<StaffModel
 }
 
 QCoro::Task<std::optional<QSet<QString>>> StaffRepository::refreshPasscodeCache() {
+  // Nobody signed in: no account to ask for, and no server chosen yet.
+  if (sessionIdentifier.isEmpty()) co_return std::nullopt;
   StaffListing listing;
   try {
     QCoro::Task<StaffListing> fetch = fetchStaffListing();
@@ -284,7 +291,7 @@ QCoro::Task<QSet<QString>> StaffRepository::cachedPasscodes() {
     QCoro::Task<std::optional<QString>> read = storage.query(StorageKeys::staffPasscodes);
     const std::optional<QString> text = co_await std::move(read);
     if (!text || text->isEmpty()) co_return cached;
-    const Json list = Json::parse(text->toStdString());
+    const Json list = outside_json::parse(text->toStdString());
     if (!list.is_array()) co_return cached;
     for (const Json& element : list) {
       const QString digest = DataUtil::textOf(element).trimmed();

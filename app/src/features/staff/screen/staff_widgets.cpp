@@ -374,7 +374,8 @@ QLabel* tag(const QString& text, const QColor& color, QWidget* parent) {
   return label;
 }
 
-QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText, QColor color) {
+QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText, QColor color,
+                          QString cancelText) {
   QPointer<QDialog> dialog = new QDialog(parent);
   // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   dialog->setObjectName(QStringLiteral("ConfirmDialog"));
@@ -392,7 +393,7 @@ QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString 
   column->addWidget(body);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  auto* cancel = new QPushButton(cancelText, dialog);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setProperty("flat", true);
   cancel->setMinimumHeight(kTouch);

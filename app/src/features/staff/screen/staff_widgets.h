@@ -103,10 +103,10 @@ QScrollArea* formScroll(QWidget* parent, int width, QVBoxLayout** column);
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A small rounded tag in `color` on a pale ground of the same colour.
 QLabel* tag(const QString& text, const QColor& color, QWidget* parent = nullptr);
-// A confirmation without an opening animation: "Cancel" answers false, the `confirmText` button
-// (white on `color`, red unless given) true.
+// A confirmation without an opening animation: `cancelText` ("Cancel" unless given) answers false,
+// the `confirmText` button (white on `color`, red unless given) true.
 QCoro::Task<bool> confirm(QWidget* parent, QString title, QString text, QString confirmText,
-                          QColor color = Component::red);
+                          QColor color = Component::red, QString cancelText = QStringLiteral("Cancel"));
 // Pulling the content of `area` down from its top runs `reload`.
 void onPullDown(QScrollArea* area, std::function<void()> reload);
 }  // namespace StaffUi

@@ -5,6 +5,7 @@
 #include "services/api_provider.h"
 #include "services/data_util.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -15,7 +16,7 @@ const QString kSaveFailed = QStringLiteral("Could not save - check the connectio
 Json objectOf(const Json& data) {
   if (data.is_object()) return data;
   if (data.is_string()) {
-    const Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
+    const Json parsed = outside_json::tryParse(data.get<std::string>());
     if (parsed.is_object()) return parsed;
   }
   return Json();

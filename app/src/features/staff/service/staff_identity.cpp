@@ -9,6 +9,7 @@
 #include "services/data_util.h"
 #include "services/passcode_digest.h"
 #include "services/storage.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ QCoro::Task<std::optional<Json>> cachedEntry(QString passcode) {
     QCoro::Task<std::optional<QString>> read = storage.query(StorageKeys::staffIdentities);
     const std::optional<QString> text = co_await std::move(read);
     if (!text || text->isEmpty()) co_return std::nullopt;
-    const Json list = Json::parse(text->toStdString());
+    const Json list = outside_json::parse(text->toStdString());
     if (!list.is_array()) co_return std::nullopt;
     QList<std::optional<QString>> digests;
     QList<const Json*> entries;

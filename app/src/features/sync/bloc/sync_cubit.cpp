@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "services/connectivity.h"
+#include "services/session_identifier.h"
 #include "services/sync_engine.h"
 
 SyncState SyncState::copyWith(std::optional<bool> online, std::optional<qint64> pending,
@@ -73,6 +74,8 @@ void SyncCubit::onConnectivity(const QStringList& kinds) {
 
 QCoro::Task<void> SyncCubit::maybeFlush() {
   if (closed_ || !state().online) co_return;
+  // Nobody signed in: nothing may be sent without a session (sign-out sends its own last run).
+  if (sessionIdentifier.isEmpty()) co_return;
   try {
     co_await guarded(engine_.flushAll());
   } catch (const OwnerGone&) {

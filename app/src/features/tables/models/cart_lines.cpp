@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "services/format_exception.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -25,7 +26,7 @@ double addonsUnitTotal(const Json& line) {
   double total = 0;
   for (const auto& [id, value] : line["addons"].items()) {
     Json addon = value;
-    if (value.is_string()) addon = Json::parse(value.get<std::string>(), nullptr, false);
+    if (value.is_string()) addon = outside_json::tryParse(value.get<std::string>());
     if (!addon.is_object()) throw std::invalid_argument("Add-on " + id + " is not an object");
     total += addonNumber(addon, "addon_price", 0) * addonNumber(addon, "addon_qty", 1);
   }
@@ -52,7 +53,7 @@ Json CartLineView::toEncodable() const {
 std::vector<CartLineView> decodeCartLines(const QString& cart) {
   std::vector<CartLineView> lines;
   if (cart.trimmed().isEmpty()) return lines;
-  const Json array = Json::parse(cart.toStdString());  // throws on text that is not JSON
+  const Json array = outside_json::parse(cart.toStdString());  // throws on text that is not JSON
   if (!array.is_array()) throw std::invalid_argument("A cart is a JSON array");
   for (const Json& element : array) {
     if (!element.is_object() || element.empty()) throw std::invalid_argument("JSON is emptry");

@@ -7,6 +7,7 @@
 #include "features/tables/repository/fired_rounds_store.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "services/db_helper.h"
+#include "core/outside_json.h"
 
 using CheckRow = DiningTableTableData;
 using Json = nlohmann::ordered_json;
@@ -79,7 +80,7 @@ QCoro::Task<std::optional<CheckRow>> DiningTableRepository::joinTables(std::vect
     FiredRoundsStore::FiredMap fired;
     bool anyFired = false;
     for (const CheckRow& row : rows) {
-      const Json cart = Json::parse(row.cart.toStdString(), nullptr, false);
+      const Json cart = outside_json::tryParse(row.cart.toStdString());
       if (cart.is_array()) {
         for (const auto& line : cart) lines.push_back(line);
       }

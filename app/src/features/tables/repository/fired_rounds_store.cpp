@@ -5,6 +5,7 @@
 #include "features/tables/models/cart_lines.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -12,7 +13,7 @@ QString FiredRoundsStore::_key(qint64 checkId) { return SettingNames::firedRound
 
 FiredRoundsStore::FiredMap FiredRoundsStore::parse(const QString& value) {
   FiredMap map;
-  const Json json = Json::parse(value.toStdString(), nullptr, false);
+  const Json json = outside_json::tryParse(value.toStdString());
   if (!json.is_object()) return map;
   for (const auto& [key, v] : json.items()) {
     if (v.is_number_integer()) {

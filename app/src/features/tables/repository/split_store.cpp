@@ -2,6 +2,7 @@
 
 #include "features/tables/repository/setting_upsert.h"
 #include "tables/setting_table.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -34,7 +35,7 @@ std::optional<Json> readSubCheck(const Json& e) {
 QString SplitStore::key(qint64 checkId) { return SettingNames::splitTable(checkId); }
 
 Json SplitStore::decode(const QString& value) {
-  const Json json = Json::parse(value.toStdString(), nullptr, false);
+  const Json json = outside_json::tryParse(value.toStdString());
   if (!json.is_array()) return Json::array();
   Json out = Json::array();
   for (const Json& e : json) {

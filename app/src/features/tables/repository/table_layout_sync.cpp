@@ -15,6 +15,7 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 using tables::Session;
@@ -257,7 +258,7 @@ QString TableLayoutSync::readText(const Json& v) {
 Json TableLayoutSync::replyObject(const ApiReply& reply) {
   if (reply.data.is_object()) return reply.data;
   if (reply.data.is_string() && !reply.data.get<std::string>().empty()) {
-    Json decoded = Json::parse(reply.data.get<std::string>(), nullptr, false);
+    Json decoded = outside_json::tryParse(reply.data.get<std::string>());
     if (!decoded.is_object()) throw std::runtime_error("The reply is not a JSON object");
     return decoded;
   }

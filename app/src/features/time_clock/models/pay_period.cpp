@@ -6,6 +6,7 @@
 #include "services/big_storage.h"
 #include "services/storage.h"
 #include "services/data_util.h"
+#include "core/outside_json.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TimesheetConfig TimesheetConfig::fromMap(const Json& map) {
 
 TimesheetConfig TimesheetConfig::fromJson(const std::optional<QString>& text) {
   if (!text || text->trimmed().isEmpty()) return *defaults();
-  const Json decoded = Json::parse(text->toStdString(), nullptr, false);
+  const Json decoded = outside_json::tryParse(text->toStdString());
   if (decoded.is_discarded() || !decoded.is_object()) return *defaults();
   return fromMap(decoded);
 }
@@ -207,7 +208,7 @@ PayPeriodDirectory PayPeriodDirectory::fromText(const std::optional<QString>& te
                                                 std::shared_ptr<const TimesheetConfig> config) {
   QHash<qint64, PayPeriodAssignment> map;
   if (text && !text->isEmpty()) {
-    const Json decoded = Json::parse(text->toStdString(), nullptr, false);
+    const Json decoded = outside_json::tryParse(text->toStdString());
     if (!decoded.is_discarded() && decoded.is_array()) {
       for (const auto& element : decoded) {
         if (!element.is_object()) continue;

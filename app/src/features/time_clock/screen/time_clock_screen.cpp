@@ -12,8 +12,8 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/navigator.h"
-#include "core/not_built_page.h"
 #include "core/snack_bar.h"
+#include "features/schedule/screen/my_schedule_screen.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "features/time_clock/screen/my_timesheet_screen.h"
 #include "features/time_clock/screen/time_clock_widgets.h"
@@ -290,7 +290,8 @@ QWidget* TimeClockScreen::makeStatusCard() {
            [staff, db = &cubit_->database()] { return new MyTimesheetScreen(staff.id, staff.name, nullptr, db); },
            QStringLiteral("my_timesheet"));
     if (s.usesSchedule)
-      link(QStringLiteral("My schedule"), Symbol::calendar, [] { return new NotBuiltPage(QStringLiteral("My schedule")); },
+      link(QStringLiteral("My schedule"), Symbol::calendar,
+           [staff, db = &cubit_->database()] { return new MyScheduleScreen(staff.id, staff.name, nullptr, db); },
            QStringLiteral("my_schedule"));
     links->addStretch(1);
     col->addLayout(links);

@@ -1,5 +1,6 @@
 #include "features/time_clock/screen/time_clock_widgets.h"
 
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 
 #include "features/staff/screen/staff_widgets.h"
 #include "features/schedule/models/scheduled_shift.h"
+#include "features/schedule/screen/shift_card.h"
 
 namespace TimeClockUi {
 
@@ -159,15 +161,10 @@ QString day(const QDate& d) {
 }
 
 QString shiftTimeLabel(const QString& startLocal, const QString& endLocal) {
-  const auto twelve = [](const QString& hhmm) {
-    const int minutes = ScheduledShift::_minutes(hhmm);
-    const int h = minutes / 60;
-    return QString::number(h % 12 == 0 ? 12 : h % 12) + QLatin1Char(':') + two(minutes % 60) +
-           (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-  };
-  QString label = twelve(startLocal) + QStringLiteral(" – ") + twelve(endLocal);
-  if (ScheduledShift::_minutes(endLocal) <= ScheduledShift::_minutes(startLocal)) label += QStringLiteral(" → next day");
-  return label;
+  ScheduledShift plan;
+  plan.startLocal = startLocal;
+  plan.endLocal = endLocal;
+  return ::shiftTimeLabel(plan);
 }
 
 QString payPeriodLabel(PayPeriodType type) {
@@ -233,6 +230,29 @@ void clearLayout(QLayout* layout) {
     }
     delete item;
   }
+}
+
+QDialog* pickerDialog(QWidget* parent, const QString& title, QVBoxLayout** column) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName(QStringLiteral("PickerDialog"));
+  dialog->setWindowTitle(title);
+  *column = StaffUi::dialogColumn(dialog);
+  return dialog;
+}
+
+void addOkCancel(QDialog* dialog, QVBoxLayout* column) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel->setProperty("flat", true);
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  ok->setObjectName(QStringLiteral("ok"));
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  column->addLayout(row);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 }
 
 QLabel* muted(const QString& text, QWidget* parent, int pixelSize) {

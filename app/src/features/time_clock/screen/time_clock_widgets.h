@@ -11,6 +11,7 @@
 #include "features/time_clock/models/pay_period.h"
 #include "features/time_clock/models/shift_projection.h"
 
+class QDialog;
 class QGridLayout;
 class QLayout;
 class QPushButton;
@@ -62,6 +63,10 @@ QScrollArea* centredColumn(QWidget* parent, int maxWidth, QVBoxLayout** column);
 // Empties `layout`: its widgets are hidden and deleted once control returns to the event loop
 // (one of them may be the sender of the click that asked for the rebuild).
 void clearLayout(QLayout* layout);
+// A small modal dialog titled `title` for a picker; `column` receives its layout.
+QDialog* pickerDialog(QWidget* parent, const QString& title, QVBoxLayout** column);
+// "Cancel" (reject) and "OK" (accept) at the end of a picker dialog.
+void addOkCancel(QDialog* dialog, QVBoxLayout* column);
 // A muted line.
 QLabel* muted(const QString& text, QWidget* parent, int pixelSize = 13);
 

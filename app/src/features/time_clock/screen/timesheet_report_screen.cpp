@@ -34,29 +34,6 @@ const QColor kReportNeutral(0x42, 0x42, 0x42);
 
 QString reportMinutes(qint64 seconds) { return QString::number(qint64(std::round(double(seconds) / 60.0))); }
 
-QDialog* pickerDialog(QWidget* parent, const QString& title, QVBoxLayout** column) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("PickerDialog"));
-  dialog->setWindowTitle(title);
-  *column = StaffUi::dialogColumn(dialog);
-  return dialog;
-}
-
-void addOkCancel(QDialog* dialog, QVBoxLayout* column) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setProperty("flat", true);
-  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-  ok->setObjectName(QStringLiteral("ok"));
-  row->addWidget(cancel);
-  row->addWidget(ok);
-  column->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-}
-
 }  // namespace
 
 // --- CloseShiftDialog ---
@@ -151,26 +128,26 @@ void CloseShiftDialog::pickTime() { StateHolder::launch(runPick(QPointer<CloseSh
 
 QCoro::Task<void> CloseShiftDialog::runPick(QPointer<CloseShiftDialog> self) {
   QVBoxLayout* col = nullptr;
-  QPointer<QDialog> dateDialog = pickerDialog(self, QStringLiteral("Clock-out date"), &col);
+  QPointer<QDialog> dateDialog = TimeClockUi::pickerDialog(self, QStringLiteral("Clock-out date"), &col);
   auto* calendar = new QCalendarWidget(dateDialog);
   calendar->setObjectName(QStringLiteral("calendar"));
   calendar->setMinimumDate(self->shift_.startedAt.toLocalTime().date());
   calendar->setMaximumDate(Clock::instance().now().addSecs(24 * 3600).toLocalTime().date());
   calendar->setSelectedDate(self->chosen_.date());
   col->addWidget(calendar);
-  addOkCancel(dateDialog, col);
+  TimeClockUi::addOkCancel(dateDialog, col);
   auto shownDate = showDialog(dateDialog);
   const int dateResult = co_await std::move(shownDate);
   const QDate date = dateDialog ? calendar->selectedDate() : QDate();
   if (dateDialog) dateDialog->deleteLater();
   if (dateResult != QDialog::Accepted || !self) co_return;
 
-  QPointer<QDialog> timeDialog = pickerDialog(self, QStringLiteral("Clock-out time"), &col);
+  QPointer<QDialog> timeDialog = TimeClockUi::pickerDialog(self, QStringLiteral("Clock-out time"), &col);
   auto* edit = new QTimeEdit(QTime(self->chosen_.time().hour(), self->chosen_.time().minute()), timeDialog);
   edit->setObjectName(QStringLiteral("time"));
   edit->setDisplayFormat(QStringLiteral("h:mm AP"));
   col->addWidget(edit);
-  addOkCancel(timeDialog, col);
+  TimeClockUi::addOkCancel(timeDialog, col);
   auto shownTime = showDialog(timeDialog);
   const int timeResult = co_await std::move(shownTime);
   const QTime time = timeDialog ? edit->time() : QTime();
@@ -452,7 +429,7 @@ void TimesheetReportScreen::changeRange() {
   QPointer<TimesheetReportScreen> self(this);
   StateHolder::launch([](QPointer<TimesheetReportScreen> self) -> QCoro::Task<void> {
     QVBoxLayout* col = nullptr;
-    QPointer<QDialog> dialog = pickerDialog(self, QStringLiteral("Choose dates"), &col);
+    QPointer<QDialog> dialog = TimeClockUi::pickerDialog(self, QStringLiteral("Choose dates"), &col);
     auto* row = new QHBoxLayout;
     const QDate last = Clock::instance().now().addSecs(24 * 3600).toLocalTime().date();
     QCalendarWidget* ends[2];
@@ -469,7 +446,7 @@ void TimesheetReportScreen::changeRange() {
       row->addLayout(side);
     }
     col->addLayout(row);
-    addOkCancel(dialog, col);
+    TimeClockUi::addOkCancel(dialog, col);
     auto shown = showDialog(dialog);
     const int result = co_await std::move(shown);
     if (!dialog) co_return;

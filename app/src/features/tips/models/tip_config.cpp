@@ -1,6 +1,7 @@
 #include "features/tips/models/tip_config.h"
 
 #include <algorithm>
+#include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -13,7 +14,7 @@ bool trueUnlessFalse(const Json& map, const char* key) {
 }  // namespace
 
 TipConfig TipConfig::fromJson(const QString& text) {
-  const Json decoded = Json::parse(text.toStdString(), nullptr, false);
+  const Json decoded = outside_json::tryParse(text.toStdString());
   if (!decoded.is_object()) return {};
   return fromMap(decoded);
 }
