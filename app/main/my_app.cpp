@@ -19,6 +19,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/bloc/valor_bloc.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
@@ -90,6 +91,8 @@ void MyApp::provideHolders() {
   scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   scope_->provide<SavedPrinterBloc>(C::Lazy, [] { return new SavedPrinterBloc; });
   scope_->provide<PrinterBluetoothBloc>(C::Lazy, [] { return new PrinterBluetoothBloc; });
+  // The card service's holder, which the gateway form listens to.
+  scope_->provide<ValorBloc>(C::Lazy, [] { return new ValorBloc; });
   // Eager: the outboxes are emptied from launch, signed in or not. Making it opens the database.
   scope_->provide<SyncCubit>(C::Eager, [] { return new SyncCubit; });
   // A punch is sent as soon as it is stored; the outbox keeps it due when that send fails.

@@ -9,6 +9,7 @@
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/screen/orders_history_screen.h"
+#include "features/payment_methods/screen/payment_methods_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/secondary_screen.h"
 
@@ -35,6 +36,7 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("/logout")) return instantPage([] { return new LogoutPart; }, settings);
   if (name == QLatin1String("/profile")) return instantPage([] { return new ProfilePart; }, settings);
   if (name == QLatin1String("/order")) return instantPage([] { return new OrderPart; }, settings);
+  if (name == QLatin1String("/setup")) return instantPage([] { return new PaymentMethodsScreen; }, settings);
   if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
   if (name == QLatin1String("/orders_history")) {
     // a filter from the sales report's cards; anything else opens the whole history
@@ -44,8 +46,7 @@ PageRoute generateRoute(const RouteSettings& settings) {
   }
   // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
   static const std::pair<const char*, const char*> notBuiltYet[] = {{"/floor_plan", "Tables"},
-                                                                    {"/product_list", "Products"},
-                                                                    {"/setup", "Settings"}};
+                                                                    {"/product_list", "Products"}};
   for (const auto& [route, title] : notBuiltYet) {
     if (name != QLatin1String(route)) continue;
     const QString shownTitle = QString::fromLatin1(title);

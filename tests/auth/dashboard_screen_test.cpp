@@ -230,7 +230,8 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
   } cases[] = {{"Orders", "OrdersHistoryScreen"},    {"Refund", "OrdersHistoryScreen"},
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
-               {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"}};
+               {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
+               {"Settings", "PaymentMethodsScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));

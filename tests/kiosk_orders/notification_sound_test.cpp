@@ -1,3 +1,10 @@
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/switch_button.h"
+#include "features/kiosk_orders/screen/notification_sound_dialog.h"
 #include "features/kiosk_orders/service/notification_sound.h"
 #include "kiosk_test_support.h"
 
@@ -88,6 +95,40 @@ TEST_F(NotificationSoundTest, SystemSoundAndFailuresUseThePlatformAlert) {
   // Without any audio plugin nothing fails towards the caller.
   NotificationSoundPlayer orphan(settings, nullptr);
   playAndSettle(orphan);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NotificationSoundTest, DialogStoresEachChoiceAtOnceAndPreviewsIt) {
+  auto* dialog = new NotificationSoundDialog(nullptr, &audio.messenger);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  auto* bell = dialog->findChild<QRadioButton*>(QStringLiteral("bell"));
+  ASSERT_NE(bell, nullptr);
+  EXPECT_TRUE(dialog->findChild<QRadioButton*>(QStringLiteral("chime"))->isChecked());  // the default
+  QTest::mouseClick(bell, Qt::LeftButton, {}, QPoint(8, bell->height() / 2));  // on the round box
+  EXPECT_EQ(Storage().getStorageSync(StorageKeys::notificationSound), QStringLiteral("bell"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return audio.assets.contains(QStringLiteral("sounds/bell.wav")); }, 5000));
+
+  // "Play" previews a row without choosing it, and previews play with the switch off.
+  auto* enabled = dialog->findChild<SwitchButton*>(QStringLiteral("enabled"));
+  QTest::mouseClick(enabled, Qt::LeftButton);
+  EXPECT_EQ(Storage().getStorageSync(StorageKeys::notificationSoundEnabled), QStringLiteral("0"));
+  QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("play_ding")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return audio.assets.contains(QStringLiteral("sounds/ding.wav")); }, 5000));
+  EXPECT_EQ(Storage().getStorageSync(StorageKeys::notificationSound), QStringLiteral("bell"));
+  QTest::mouseClick(enabled, Qt::LeftButton);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  delete dialog;
+
+  // The next incoming order's alert plays the sound chosen in the dialog.
+  audio.assets.clear();
+  NotificationSoundPlayer player(NotificationSoundSettings{}, &audio.messenger);
+  playAndSettle(player);
+  EXPECT_EQ(audio.assets, QStringList{"sounds/bell.wav"});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screens.h"
 #include "register_screens.h"
+#include "payment_setup_screens.h"
 #include "printer_screens.h"
 #include "schedule_screens.h"
 #include "time_clock_screens.h"
@@ -559,6 +560,22 @@ const std::vector<NamedScreen>& namedScreens() {
       {"printer-setup-network", [] { return printerSetup(1); }},
       {"printer-setup-bluetooth", [] { return printerSetup(2); }},
       {"saved-printers", [] { return savedPrinters(); }},
+      {"setup", [] {
+         ownerAtTheTill();
+         return paymentSetupScreen(PaymentSetupShot::setup);
+       }},
+      {"gateway-form", [] {
+         ownerAtTheTill();
+         return paymentSetupScreen(PaymentSetupShot::gatewayForm);
+       }},
+      {"payment-tester", [] {
+         ownerAtTheTill();
+         return paymentSetupScreen(PaymentSetupShot::paymentTester);
+       }},
+      {"notification-sound", [] {
+         ownerAtTheTill();
+         return paymentSetupScreen(PaymentSetupShot::notificationSound);
+       }},
       {"dashboard", [] { return dashboard(0); }},
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},

@@ -16,8 +16,11 @@
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/category/bloc/category_bloc.h"
 #include "features/home/screen/register_icons.h"
+#include "features/kiosk_orders/screen/notification_sound_dialog.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/payment_methods/service/socket_pay_service.h"
+#include "core/snack_bar.h"
 #include "features/staff/repository/staff_repository.h"
 #include "features/staff/service/staff_permissions.h"
 #include "features/system/screen/logs_viewer.h"
@@ -51,6 +54,13 @@ QCoro::Task<void> refreshProfile(QPointer<QmMoreMenu> menu, AppDatabase* db) {
     if (auto* user = scope->read<UserBloc>()) user->add(RetrieveLoginUserEvent{Clock::instance().now()});
     if (auto* account = scope->read<AccountBloc>()) account->add(FetchAccountStarted{});
   }
+}
+// Drops the gateway link and links it to the active row's gateway; a failure is told while the
+// menu stands. No active row, or one without a gateway, leaves the link down and says nothing.
+QCoro::Task<void> relinkGateway(QPointer<QmMoreMenu> menu) {
+  QCoro::Task<std::optional<bool>> relink = SocketPayService::instance().relinkToActive(PaymentQueries());
+  const std::optional<bool> linked = co_await std::move(relink);
+  if (linked && !*linked && menu) errorSnackBar(menu, QStringLiteral("Failed to connect to payment server"));
 }
 }  // namespace
 
@@ -102,7 +112,7 @@ QMenu* QmMoreMenu::buildMenu() {
     if (self) openNamedOrNotice(self, QStringLiteral("/open_checks"), QStringLiteral("Open checks"));
   });
   menu->addAction(QStringLiteral("Notification sound"), this, [self] {
-    if (self) showNotBuiltYet(self, QStringLiteral("The notification sound settings"));
+    if (self) StateHolder::launch(NotificationSoundDialog::show(self->window()));
   });
   if (StaffPermissions::can(QStringLiteral("settings"), QStringLiteral("view"))) {
     menu->addAction(QStringLiteral("Setup"), this, [self] {
@@ -146,8 +156,10 @@ void QmMoreMenu::openSetup() {
   QPointer<QmMoreMenu> self(this);
   openNamedOrNotice(this, QStringLiteral("/setup"), QStringLiteral("Payment setup"), [self] {
     // Setup may have changed the tax and cash-discount settings: total the cart again.
-    if (!self || registerCartJson.isEmpty()) return;
-    if (AppScope* scope = AppScope::instance())
-      if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{registerCartJson});
+    if (self && !registerCartJson.isEmpty())
+      if (AppScope* scope = AppScope::instance())
+        if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{registerCartJson});
+    // Setup may have changed or tested the gateway: link again to the active one.
+    StateHolder::launch(relinkGateway(self));
   });
 }
