@@ -555,7 +555,11 @@ void PaymentMethodsScreen::renderList() {
         remove->setText(QStringLiteral("Delete"));
         remove->setToolTip(QStringLiteral("Delete"));
         remove->setMinimumSize(StaffUi::kTouch, StaffUi::kTouch);
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(Component::red.name()));
+        // flat text buttons: the house button style would paint them green under red text
+        const QString flat = QStringLiteral("QToolButton { background: transparent; border: none; color: %1;"
+                                            " font-weight: 600; padding: 0 8px; }");
+        edit->setStyleSheet(flat.arg(AppTheme::primary.name()));
+        remove->setStyleSheet(flat.arg(Component::red.name()));
         h->addWidget(edit);
         h->addWidget(remove);
         const qint64 id = row.id;
