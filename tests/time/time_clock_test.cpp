@@ -414,14 +414,16 @@ TEST_F(TimeClockTest, TheBreakButtonsShowTheirWholeLabelsOnANarrowScreen) {
       QTest::mouseClick(screen->button(QStringLiteral("Clock in")), Qt::LeftButton);
       ASSERT_TRUE(QTest::qWaitFor([&] { return idleWith(screen, "Unpaid break"); }, 10000));
     }
-    QPushButton* unpaid = screen->button(QStringLiteral("Unpaid break"));
-    QPushButton* paid = screen->button(QStringLiteral("Paid break"));
     const bool wide = size.width() == 1280;  // side by side where both fit
-    const auto whole = [](QPushButton* b) { return b->width() >= b->sizeHint().width(); };
-    // the screen lays the new buttons out on a later turn of the event loop
-    QTest::qWaitFor([&] { return whole(unpaid) && whole(paid) && (unpaid->y() == paid->y()) == wide; }, 2000);
-    EXPECT_EQ(unpaid->y() == paid->y(), wide);
-    for (QPushButton* b : {unpaid, paid}) EXPECT_TRUE(whole(b)) << b->text().toStdString();
+    const auto whole = [](QPushButton* b) { return b && b->width() >= b->sizeHint().width(); };
+    // looked up on every try: the screen lays its buttons out on a later turn of the event loop
+    // and may build them anew meanwhile
+    const auto laidOut = [&] {
+      QPushButton* unpaid = screen->button(QStringLiteral("Unpaid break"));
+      QPushButton* paid = screen->button(QStringLiteral("Paid break"));
+      return whole(unpaid) && whole(paid) && (unpaid->y() == paid->y()) == wide;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(laidOut, 2000));
     delete nav.data();
   }
 }
