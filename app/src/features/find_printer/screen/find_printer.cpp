@@ -1,4 +1,5 @@
 #include "features/find_printer/screen/find_printer.h"
+#include "core/clear_layout.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -234,15 +235,7 @@ void FindPrinter::formAddPrinter() {
 }
 
 void FindPrinter::rebuildNetworkList() {
-  while (QLayoutItem* item = networkList_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(networkList_);
   const FindPrinterState state = holders_.printers ? holders_.printers->state() : FindPrinterState{FindPrinterError{}};
   if (std::holds_alternative<FindPrinterError>(state)) {
     auto* none = new QLabel(QStringLiteral("No printer found."), networkList_->parentWidget());
@@ -261,22 +254,22 @@ void FindPrinter::rebuildNetworkList() {
   QPointer<FindPrinterBloc> bloc(holders_.printers);
   int n = 0;
   for (const OstrelPrinter& p : fetched->printers) {
-    PrinterCardSpec spec;
-    spec.objectName = QStringLiteral("systemPrinter_%1").arg(n++);
-    spec.title = QStringLiteral("Name: ") + p.name();
+    PrinterCardFields fields;
+    fields.objectName = QStringLiteral("systemPrinter_%1").arg(n++);
+    fields.title = QStringLiteral("Name: ") + p.name();
     const QString model = p.printer && !p.printer->model.isEmpty() ? p.printer->model : QStringLiteral("Unknown model");
     const bool online = p.printer && p.printer->available;
-    spec.subtitle = QStringLiteral("Model: ") + model + QStringLiteral(" (") + (online ? QStringLiteral("online") : QStringLiteral("offline")) +
+    fields.subtitle = QStringLiteral("Model: ") + model + QStringLiteral(" (") + (online ? QStringLiteral("online") : QStringLiteral("offline")) +
                     QLatin1Char(')');
-    spec.selected = p.isSelected;
-    spec.kitchen = p.isKitchen;
-    spec.onSelected = [bloc, p] {
+    fields.selected = p.isSelected;
+    fields.kitchen = p.isKitchen;
+    fields.onSelected = [bloc, p] {
       if (bloc) bloc->add(FindPrinterToggleSelected{p});
     };
-    spec.onKitchen = [bloc, p] {
+    fields.onKitchen = [bloc, p] {
       if (bloc) bloc->add(FindPrinterToggleKitchen{p});
     };
-    networkList_->addWidget(printerCard(spec, networkList_->parentWidget()));
+    networkList_->addWidget(printerCard(fields, networkList_->parentWidget()));
   }
   networkList_->addStretch(1);
 }

@@ -1,4 +1,5 @@
 #include "features/find_printer/screen/printer_bluetooth_widget.h"
+#include "core/clear_layout.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -41,15 +42,7 @@ void PrinterBluetoothWidget::showEvent(QShowEvent* event) {
 }
 
 void PrinterBluetoothWidget::rebuild() {
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(list_);
   const PrinterBluetoothState state = bloc_ ? bloc_->state() : PrinterBluetoothState{PrinterBluetoothInitial{}};
   if (std::holds_alternative<PrinterBluetoothSaved>(state)) bloc_->add(PrinterBluetoothList{});
   const auto* fetched = std::get_if<PrinterBluetoothFetched>(&state);
@@ -60,25 +53,25 @@ void PrinterBluetoothWidget::rebuild() {
   QPointer<PrinterBluetoothBloc> bloc(bloc_);
   int n = 0;
   for (const OstrelPrinter& p : fetched->printers) {
-    PrinterCardSpec spec;
-    spec.objectName = QStringLiteral("bluetoothPrinter_%1").arg(n++);
-    spec.title = QStringLiteral("Name: ") + p.name();
+    PrinterCardFields fields;
+    fields.objectName = QStringLiteral("bluetoothPrinter_%1").arg(n++);
+    fields.title = QStringLiteral("Name: ") + p.name();
     if (p.printer) {
-      spec.subtitle = QStringLiteral("Model: ") + p.printer->model + QStringLiteral(" (") +
+      fields.subtitle = QStringLiteral("Model: ") + p.printer->model + QStringLiteral(" (") +
                       (p.printer->available ? QStringLiteral("online") : QStringLiteral("offline")) + QLatin1Char(')');
     } else if (p.device) {
-      spec.subtitle = QStringLiteral("Model: ") + p.device->name + QStringLiteral(" (") + p.device->address + QLatin1Char(')');
+      fields.subtitle = QStringLiteral("Model: ") + p.device->name + QStringLiteral(" (") + p.device->address + QLatin1Char(')');
     }
-    spec.selected = p.isSelected;
-    spec.kitchen = p.isKitchen;
+    fields.selected = p.isSelected;
+    fields.kitchen = p.isKitchen;
     const QString address = p.device ? p.device->address : p.printer ? p.printer->location.value_or(QString()) : QString();
-    spec.onSelected = [bloc, address, on = p.isSelected] {
+    fields.onSelected = [bloc, address, on = p.isSelected] {
       if (bloc) bloc->add(PrinterBluetoothToggleSelected{address, !on});
     };
-    spec.onKitchen = [bloc, address, on = p.isKitchen] {
+    fields.onKitchen = [bloc, address, on = p.isKitchen] {
       if (bloc) bloc->add(PrinterBluetoothToggleKitchen{address, !on});
     };
-    list_->addWidget(printerCard(spec, this));
+    list_->addWidget(printerCard(fields, this));
   }
   list_->addStretch(1);
 }

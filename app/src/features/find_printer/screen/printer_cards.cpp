@@ -8,20 +8,20 @@
 
 #include "core/switch_button.h"
 
-QWidget* printerCard(const PrinterCardSpec& spec, QWidget* parent) {
+QWidget* printerCard(const PrinterCardFields& fields, QWidget* parent) {
   auto* card = new QFrame(parent);
-  card->setObjectName(spec.objectName);
+  card->setObjectName(fields.objectName);
   card->setAttribute(Qt::WA_StyledBackground);
   card->setStyleSheet(QStringLiteral("#%1{background:%2;border:1px solid #E0E0E0;border-radius:10px;}")
-                          .arg(spec.objectName, spec.selected ? QStringLiteral("#FFEBEE") : QStringLiteral("white")));
+                          .arg(fields.objectName, fields.selected ? QStringLiteral("#FFEBEE") : QStringLiteral("white")));
   auto* h = new QHBoxLayout(card);
   h->setContentsMargins(14, 10, 14, 10);
   auto* texts = new QVBoxLayout();
-  auto* title = new QLabel(spec.title, card);
+  auto* title = new QLabel(fields.title, card);
   title->setObjectName(QStringLiteral("printerName"));
   title->setWordWrap(true);
   title->setStyleSheet(QStringLiteral("font-size:22px;font-weight:bold;border:none;background:transparent;"));
-  auto* subtitle = new QLabel(spec.subtitle, card);
+  auto* subtitle = new QLabel(fields.subtitle, card);
   subtitle->setObjectName(QStringLiteral("printerModel"));
   subtitle->setWordWrap(true);
   subtitle->setStyleSheet(QStringLiteral("font-size:18px;color:#424242;border:none;background:transparent;"));
@@ -44,8 +44,8 @@ QWidget* printerCard(const PrinterCardSpec& spec, QWidget* parent) {
     column->addWidget(sw, 0, Qt::AlignHCenter);
     h->addLayout(column);
   };
-  addSwitch(QStringLiteral("Selected"), QStringLiteral("selectedSwitch"), spec.selected, spec.onSelected);
-  addSwitch(QStringLiteral("Kitchen"), QStringLiteral("kitchenSwitch"), spec.kitchen, spec.onKitchen);
+  addSwitch(QStringLiteral("Selected"), QStringLiteral("selectedSwitch"), fields.selected, fields.onSelected);
+  addSwitch(QStringLiteral("Kitchen"), QStringLiteral("kitchenSwitch"), fields.kitchen, fields.onKitchen);
   return card;
 }
 

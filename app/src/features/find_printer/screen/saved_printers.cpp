@@ -1,4 +1,5 @@
 #include "features/find_printer/screen/saved_printers.h"
+#include "core/clear_layout.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -117,15 +118,7 @@ QWidget* SavedPrinters::cardOf(qint64 id) const {
 }
 
 void SavedPrinters::rebuild() {
-  while (QLayoutItem* item = list_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      // out of the tree at once: a rebuilt list never shows or finds a card of the one before
-      w->hide();
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(list_);
   const SavedPrinterState state = bloc_ ? bloc_->state() : SavedPrinterState{SavedPrinterInitial{}};
   if (std::holds_alternative<SavedPrinterSelected>(state) || std::holds_alternative<SavedPrinterDeleted>(state) ||
       std::holds_alternative<SavedPrinterAdded>(state)) {

@@ -115,7 +115,7 @@ void MyScheduleScreen::render() {
   progress_->setVisible(s.loading);
   scroll_->setVisible(!s.loading);
   if (s.loading) return;
-  TimeClockUi::clearLayout(column_);
+  clearLayout(column_);
   QWidget* parent = column_->parentWidget();
   auto* card = new TimeClockUi::Card(parent);
   card->column()->addWidget(TimeClockUi::muted(QStringLiteral("Next two weeks"), card, 13));

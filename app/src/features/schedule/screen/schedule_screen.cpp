@@ -566,7 +566,7 @@ void ScheduleScreen::render() {
 }
 
 void ScheduleScreen::renderDayList(const ScheduleState& s, bool canEdit) {
-  TimeClockUi::clearLayout(dayColumn_);
+  clearLayout(dayColumn_);
   const QDate day = s.days()[size_t(selectedDay())];
   QPointer<ScheduleScreen> self(this);
   for (const ScheduleRow& row : s.rows()) {

@@ -1,4 +1,5 @@
 #include "features/tables/screen/split_bill_dialog.h"
+#include "core/clear_layout.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -63,17 +64,6 @@ class SplitLineRow : public QAbstractButton {
  private:
   QString figures_;
 };
-
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->setObjectName(QString());
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
 
 QWidget* scrolled(QWidget* parent, QVBoxLayout*& list) {
   auto* scroll = new QScrollArea(parent);

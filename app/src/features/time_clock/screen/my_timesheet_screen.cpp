@@ -129,7 +129,7 @@ bool MyTimesheetScreen::showsNoShifts() const {
 void MyTimesheetScreen::render() {
   progress_->setVisible(loading_);
   scroll_->setVisible(!loading_);
-  TimeClockUi::clearLayout(column_);
+  clearLayout(column_);
   QWidget* parent = column_->parentWidget();
   if (period_) {
     auto* card = new TimeClockUi::Card(parent);

@@ -151,7 +151,7 @@ void TimeClockScreen::render() {
   // The cards are made again from the state; the identify card keeps its keypad and digits.
   column_->removeWidget(identify_);
   identify_->hide();
-  TimeClockUi::clearLayout(column_);
+  clearLayout(column_);
   banner_ = status_ = onTheClock_ = nullptr;
 
   if (!s.abandoned().empty()) column_->addWidget(banner_ = makeBanner());

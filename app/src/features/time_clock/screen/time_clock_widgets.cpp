@@ -222,16 +222,6 @@ QScrollArea* centredColumn(QWidget* parent, int maxWidth, QVBoxLayout** column) 
   return scroll;
 }
 
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
-
 QDialog* pickerDialog(QWidget* parent, const QString& title, QVBoxLayout** column) {
   auto* dialog = new QDialog(parent);
   dialog->setObjectName(QStringLiteral("PickerDialog"));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "features/time_clock/models/pay_period.h"
+#include "core/clear_layout.h"
 #include "features/time_clock/models/shift_projection.h"
 
 class QDialog;
@@ -60,9 +61,6 @@ class Card : public QFrame {
 QLabel* heading(const QString& text, int pixelSize, QWidget* parent);
 // A vertically scrolling column at most `maxWidth` wide, centred; `column` receives its layout.
 QScrollArea* centredColumn(QWidget* parent, int maxWidth, QVBoxLayout** column);
-// Empties `layout`: its widgets are hidden and deleted once control returns to the event loop
-// (one of them may be the sender of the click that asked for the rebuild).
-void clearLayout(QLayout* layout);
 // A small modal dialog titled `title` for a picker; `column` receives its layout.
 QDialog* pickerDialog(QWidget* parent, const QString& title, QVBoxLayout** column);
 // "Cancel" (reject) and "OK" (accept) at the end of a picker dialog.

@@ -227,7 +227,7 @@ void TimesheetReportScreen::render() {
   const TimesheetReportState& s = cubit_->state();
   body_->setCurrentIndex(s.loading ? 0 : 1);
   if (s.loading) return;
-  TimeClockUi::clearLayout(column_);
+  clearLayout(column_);
   QWidget* page = column_->parentWidget();
   column_->addWidget(makeRangeBar(page));
   column_->addWidget(makeTotals(page));
