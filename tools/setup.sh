@@ -6,7 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential clang libclang-rt-dev cmake ninja-build pkg-config mold
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-websockets-dev qt6-httpserver-dev
-  qt6-multimedia-dev qt6-connectivity-dev qt6-qpa-plugins libqt6svg6 qcoro-qt6-dev
+  qt6-multimedia-dev qt6-pdf-dev qt6-connectivity-dev qt6-qpa-plugins libqt6svg6 qcoro-qt6-dev
   nlohmann-json3-dev libsqlite3-dev libsqlite3-0 libssl-dev libcups2-dev cups cups-client cups-bsd
   libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
   xvfb xauth fonts-dejavu-core

@@ -12,6 +12,7 @@
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
+#include "features/kiosk_orders/screen/new_orders_dialog.h"
 #include "features/schedule/screen/today_strip.h"
 #include "main/routes.h"
 #include "services/db_helper.h"
@@ -206,7 +207,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Customers", nullptr}};
+  } cases[] = {{"Tables", "Tables"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
@@ -231,7 +232,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
                {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
-               {"Settings", "PaymentMethodsScreen"}};
+               {"Settings", "PaymentMethodsScreen"}, {"Kiosks", "KioskDevicesScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
@@ -420,11 +421,25 @@ TEST_F(DashboardTest, TheBellCountsUnacknowledgedOrdersAndThePanelAcknowledges) 
   EXPECT_EQ(panel->tile(NotificationCategory::toGo)->count(), 3);
   EXPECT_FALSE(panel->tile(NotificationCategory::phone)->isEnabled());
 
-  QTest::mouseClick(panel->tile(NotificationCategory::kiosk), Qt::LeftButton);
+  // A tap acknowledges the lane's orders and opens them.
+  const auto openLane = [&](NotificationCategory lane) -> NewOrdersDialog* {
+    QTest::mouseClick(panel->tile(lane), Qt::LeftButton);
+    NewOrdersDialog* dialog = nullptr;
+    QTest::qWaitFor([&] { return (dialog = panel->findChild<NewOrdersDialog*>()) && dialog->isVisible(); }, 5000);
+    return dialog;
+  };
+  NewOrdersDialog* kiosks = openLane(NotificationCategory::kiosk);
+  ASSERT_NE(kiosks, nullptr);
+  EXPECT_EQ(kiosks->rows().size(), 2);
   EXPECT_EQ(bell->count(), 1);
   EXPECT_EQ(panel->tile(NotificationCategory::kiosk)->count(), 2);  // still listed, now acknowledged
-  QTest::mouseClick(panel->tile(NotificationCategory::online), Qt::LeftButton);
+  kiosks->close();
+  QTest::qWaitFor([&] { return panel->findChild<NewOrdersDialog*>() == nullptr; }, 5000);
+  NewOrdersDialog* online = openLane(NotificationCategory::online);
+  ASSERT_NE(online, nullptr);
+  EXPECT_EQ(online->rows().size(), 1);
   EXPECT_EQ(bell->count(), 0);
+  online->close();
 }
 
 }  // namespace

@@ -193,12 +193,18 @@ TEST_F(IncomingRepositoryTest, StatusChangeSucceedsOnTypeOne) {
   struct Case {
     Reply reply;
     bool ok;
+    const char* message;  // what the server said, kept for the screen
   };
-  for (const Case& c : {Case{Reply::json({{"type", 1}}), true}, Case{Reply::json({{"type", "1"}}), true},
-                        Case{Reply::json({{"type", 0}}), false}, Case{Reply::json({{"type", "ok"}}), false},
-                        Case{Reply::json(Json::object()), false}, Case{Reply::json({{"type", 1}}, 500), false}}) {
+  for (const Case& c : {Case{Reply::json({{"type", 1}}), true, ""}, Case{Reply::json({{"type", "1"}}), true, ""},
+                        Case{Reply::json({{"type", 0}, {"message", " Order already delivered "}}), false, "Order already delivered"},
+                        Case{Reply::json({{"type", "ok"}}), false, ""},
+                        Case{Reply::json(Json::object()), false, ""},
+                        Case{Reply::json({{"type", 1}, {"message", "Locked"}}, 500), false, "Locked"},
+                        Case{Reply::text(QStringLiteral("<html>Bad gateway</html>"), 502), false, ""}}) {
     server.route(QStringLiteral("status_change"), c.reply);
-    EXPECT_EQ(waitTask(repo.updateStatus(12, QStringLiteral("Delivered"))), c.ok) << c.reply.body.toStdString();
+    const StatusChange change = waitTask(repo.updateStatus(12, QStringLiteral("Delivered")));
+    EXPECT_EQ(change.ok, c.ok) << c.reply.body.toStdString();
+    EXPECT_EQ(change.message, QString::fromUtf8(c.message)) << c.reply.body.toStdString();
   }
   waitTask(repo.updateStatus(12, QStringLiteral("Rejected"), QStringLiteral("Out of stock")));
   waitTask(repo.updateStatus(12, QStringLiteral("Rejected"), QString()));
@@ -226,7 +232,7 @@ TEST_F(IncomingRepositoryTest, NoConfigurationMeansNoRequests) {
   EXPECT_TRUE(r.orders.empty());
   EXPECT_TRUE(r.alertsEnabled);
   EXPECT_DOUBLE_EQ(r.phonePrepayThreshold, 100.0);
-  EXPECT_FALSE(waitTask(repo.updateStatus(1, QStringLiteral("Delivered"))));
+  EXPECT_FALSE(waitTask(repo.updateStatus(1, QStringLiteral("Delivered"))).ok);
   EXPECT_EQ(waitTask(repo.acknowledge({1}, QStringLiteral("pos"))), 0);
   EXPECT_TRUE(server.requests().isEmpty());
 }

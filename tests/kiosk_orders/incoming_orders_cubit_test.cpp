@@ -194,38 +194,82 @@ TEST_F(IncomingOrdersCubitTest, AFailedPollKeepsTheList) {
   expectKept();
 }
 
-TEST_F(IncomingOrdersCubitTest, StatusChangesGoToTheServerAndRefusalsAreUndone) {
+// A change shows only once the server took it: one the server refuses never leaves the list, and
+// the caller learns why.
+TEST_F(IncomingOrdersCubitTest, StatusChangesShowOnceTheServerTookThem) {
   book->add(kiosk(71));
   book->add(kiosk(72));
   start();
+  const QString statusChange = QStringLiteral("status_change");
+  server.hold(statusChange);
+  QCoro::Task<StatusChange> prep = cubit->updateStatus(71, QStringLiteral("In Preparation"));
+  ASSERT_TRUE(waitFor([&] { return server.parkedCount(statusChange) == 1; }));
+  ASSERT_EQ(state().pending.size(), 2u);
+  EXPECT_EQ(state().pending[0].status, QStringLiteral("Pending"));  // not before the server answers
+  server.release(statusChange);
   const QDateTime now = clock.now();
-  QCoro::Task<bool> prep = cubit->updateStatus(71, QStringLiteral("In Preparation"));
-  ASSERT_EQ(state().pending.size(), 2u);  // local change at once
+  EXPECT_TRUE(waitTask(std::move(prep)).ok);
+  ASSERT_EQ(state().pending.size(), 2u);
   EXPECT_EQ(state().pending[0].status, QStringLiteral("In Preparation"));
   EXPECT_EQ(state().pending[0].acknowledgedAt, now);
-  EXPECT_TRUE(waitTask(std::move(prep)));
 
-  EXPECT_TRUE(waitTask(cubit->updateStatus(72, QStringLiteral("Delivered"))));
+  server.hold(statusChange);
+  QCoro::Task<StatusChange> delivered = cubit->updateStatus(72, QStringLiteral("Delivered"));
+  ASSERT_TRUE(waitFor([&] { return server.parkedCount(statusChange) == 1; }));
+  EXPECT_EQ(state().pending.size(), 2u);
+  server.release(statusChange);
+  EXPECT_TRUE(waitTask(std::move(delivered)).ok);
   ASSERT_EQ(state().pending.size(), 1u);
   EXPECT_EQ(state().pending[0].orderId, 71);
   EXPECT_FALSE(cubit->chiming());
   ASSERT_TRUE(waitFor([&] { return server.requestsTo(QStringLiteral("order/acknowledge")).size() == 2; }));
-  const auto changes = server.requestsTo(QStringLiteral("status_change"));
+  const auto changes = server.requestsTo(statusChange);
   ASSERT_EQ(changes.size(), 2);
   EXPECT_EQ(changes[1].body.toStdString(), R"({"order_id":72,"status":"Delivered"})");
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/acknowledge")).last().body.toStdString(),
             R"({"order_ids":[72],"device":"pos:Front Till"})");
 
-  // Refused: the order comes back with the server's status at the poll that follows.
+  // Refused: order 71 stays as it was in every state on the way, and the server's reason comes back.
   book->refuseStatusChanges = true;
-  const int before = polls();
-  EXPECT_FALSE(waitTask(cubit->updateStatus(71, QStringLiteral("Rejected"), QStringLiteral("Too busy"))));
-  EXPECT_EQ(server.requestsTo(QStringLiteral("status_change")).last().body.toStdString(),
+  bool everGone = false;
+  const auto watch = QObject::connect(cubit.get(), &StateHolder::stateChanged, [&] {
+    const auto& list = state().pending;
+    everGone = everGone || list.size() != 1 || list[0].status != QStringLiteral("In Preparation");
+  });
+  const StatusChange refused =
+      waitTask(cubit->updateStatus(71, QStringLiteral("Rejected"), QStringLiteral("Too busy")));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, QStringLiteral("The order cannot change now"));
+  EXPECT_EQ(server.requestsTo(statusChange).last().body.toStdString(),
             R"({"order_id":71,"status":"Rejected","cause_of_rejection":"Too busy"})");
-  ASSERT_TRUE(pollsDone(before + 1));
+  ASSERT_TRUE(nextPoll());
+  EXPECT_FALSE(everGone);
   ASSERT_EQ(state().pending.size(), 1u);
-  EXPECT_EQ(state().pending[0].orderId, 71);
   EXPECT_EQ(state().pending[0].status, QStringLiteral("In Preparation"));
+
+  // Out of reach: the transport's message.
+  server.route(statusChange, Reply::dropped());
+  const StatusChange lost = waitTask(cubit->updateStatus(71, QStringLiteral("Delivered")));
+  EXPECT_FALSE(lost.ok);
+  EXPECT_EQ(lost.message, QStringLiteral("No Internet connection."));
+  EXPECT_FALSE(everGone);
+  QObject::disconnect(watch);
+}
+
+// A second change of an order whose first is still under way sends nothing.
+TEST_F(IncomingOrdersCubitTest, OneStatusRequestPerOrderAtATime) {
+  book->add(kiosk(71));
+  start();
+  const QString statusChange = QStringLiteral("status_change");
+  server.hold(statusChange);
+  QCoro::Task<StatusChange> first = cubit->updateStatus(71, QStringLiteral("In Preparation"));
+  ASSERT_TRUE(waitFor([&] { return server.parkedCount(statusChange) == 1; }));
+  const StatusChange second = waitTask(cubit->updateStatus(71, QStringLiteral("In Preparation")));
+  EXPECT_FALSE(second.ok);
+  server.release(statusChange);
+  EXPECT_TRUE(waitTask(std::move(first)).ok);
+  settle();
+  EXPECT_EQ(server.requestsTo(statusChange).size(), 1);
 }
 
 TEST_F(IncomingOrdersCubitTest, AClosedPrinterPortIsRetriedAtTheNextPoll) {

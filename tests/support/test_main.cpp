@@ -9,6 +9,8 @@
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                     : qgetenv("QT_QPA_PLATFORM"));
+  // Screens hold their animations still under tests.
+  qputenv("QM_TEST_RUNNER", "1");
   QTemporaryDir home(QDir::tempPath() + QStringLiteral("/qm-test-home-XXXXXX"));
   TestHome::point(home.path());
   QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/incoming_order_routes.h"
+#include "support/fake_back_office/kiosk_device_routes.h"
 #include "support/fake_back_office/menu_editor_routes.h"
 #include "support/fake_back_office/menu_routes.h"
 #include "support/fake_back_office/valor_terminal.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   installDemoAccount(server, account);
   // Kiosk and online orders: none are open until something adds them.
   installIncomingOrderRoutes(server)->token = account.token;
+  // Kiosks: one paired at the counter; "Pair New Kiosk" issues codes that expire after 10 minutes.
+  installKioskDeviceRoutes(server)->add(FakeKiosks::kiosk(1, QStringLiteral("Front Counter"), QStringLiteral("active"), true));
   // Card sales: the cents of the amount choose the terminal's answer (see ValorTerminal::demoPlan).
   ValorTerminal terminal(server);
   terminal.setPlanner(&ValorTerminal::demoPlan);

@@ -1,4 +1,5 @@
 #include "screens.h"
+#include "kiosk_screens.h"
 #include "register_screens.h"
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
@@ -368,6 +369,8 @@ QWidget* sessionLocked(bool shortWindow) {
 
 QWidget* dialogOver(QWidget* screen, QDialog* dialog) { return new DialogPreview(screen, dialog); }
 
+QWidget* dashboardFixture() { return dashboard(0); }
+
 // The open-checks list over a fixture database holding two phone orders and one table check.
 QWidget* openChecksFixture() {
   static QTemporaryDir dir;
@@ -590,6 +593,11 @@ const std::vector<NamedScreen>& namedScreens() {
       {"shift-editor", [] { return shiftEditorScreen(); }},
       {"schedule-conflict", [] { return scheduleConflictScreen(); }},
       {"my-schedule", [] { return myScheduleScreen(); }},
+      {"kiosks", [] { return kioskScreen(KioskShot::devices); }},
+      {"kiosk-pairing", [] { return kioskScreen(KioskShot::pairing); }},
+      {"new-orders", [] { return kioskScreen(KioskShot::newOrders); }},
+      {"reject-reason", [] { return kioskScreen(KioskShot::rejectReason); }},
+      {"ticket-preview", [] { return kioskScreen(KioskShot::ticketPreview); }},
   };
   return screens;
 }

@@ -18,5 +18,8 @@ QWidget* dialogOver(QWidget* screen, QDialog* dialog);
 // gate grants every staff control.
 void ownerAtTheTill();
 
+// The signed-in owner's dashboard with its fixture orders and shifts.
+QWidget* dashboardFixture();
+
 // Every screen built so far, by name.
 const std::vector<NamedScreen>& namedScreens();

@@ -33,6 +33,35 @@ QByteArray FakeIncomingOrders::ticketBytes(qint64 orderId, bool kitchen) {
   return bytes;
 }
 
+QByteArray FakeIncomingOrders::receiptPdf(qint64 orderId) {
+  const auto part = [](unsigned shift) { return QByteArray::number(((kReceiptBand >> shift) & 0xFF) / 255.0, 'f', 4); };
+  QByteArray content;
+  content += part(16) + ' ' + part(8) + ' ' + part(0) + " rg\n0 300 216 60 re f\n";
+  content += "0 0 0 rg\nBT /F1 14 Tf 16 272 Td (RECEIPT #" + QByteArray::number(orderId) + ") Tj ET\n";
+  content += "BT /F1 11 Tf 16 248 Td (1 x Classic Burger    $12.50) Tj ET\n";
+  content += "BT /F1 11 Tf 16 230 Td (1 x Lemonade           $6.00) Tj ET\n";
+  content += "0.6 0.6 0.6 rg\n16 214 184 1 re f\n";
+  content += "0 0 0 rg\nBT /F1 12 Tf 16 194 Td (TOTAL    $18.50) Tj ET\n";
+  const QList<QByteArray> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 216 360] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  QByteArray pdf("%PDF-1.4\n");
+  QList<qsizetype> offsets;
+  for (int i = 0; i < objects.size(); ++i) {
+    offsets << pdf.size();
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (qsizetype offset : offsets) pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 namespace {
 
 Json* findOrder(Json& orders, qint64 id) {
@@ -64,7 +93,8 @@ std::shared_ptr<FakeIncomingOrders> installIncomingOrderRoutes(FakeBackOffice& s
     const std::string status = body.value("status", "");
     Json* order = findOrder(book->orders, id);
     if (!order) return FakeBackOffice::Reply::json({{"type", 0}, {"message", "No such order"}});
-    if (status == "Pending" || status == "In Preparation") {
+    // Open orders stay listed until they are delivered or rejected.
+    if (status != "Delivered" && status != "Rejected") {
       (*order)["status"] = status;
       if ((*order)["acknowledged_at"].is_null()) (*order)["acknowledged_at"] = nowIso();
     } else {
@@ -97,7 +127,7 @@ std::shared_ptr<FakeIncomingOrders> installIncomingOrderRoutes(FakeBackOffice& s
     const bool kitchen = body.value("kitchen", "") == "1";
     FakeBackOffice::Reply reply;
     if (body.value("format", "") == "roll76") {
-      reply.body = "%PDF-1.4\n% receipt " + QByteArray::number(id) + "\n%%EOF\n";
+      reply.body = FakeIncomingOrders::receiptPdf(id);
       reply.contentType = "application/pdf";
     } else {
       reply.body = FakeIncomingOrders::ticketBytes(id, kitchen);

@@ -23,6 +23,10 @@ struct FakeIncomingOrders {
   void add(const Json& order) { orders.push_back(order); }
   // The ESC/POS bytes "printOrder" renders for an order.
   static QByteArray ticketBytes(qint64 orderId, bool kitchen);
+  // The one-page "roll76" PDF receipt "printOrder" renders: a band of kReceiptBand across its top
+  // (the upper sixth of the page), then the order's lines.
+  static QByteArray receiptPdf(qint64 orderId);
+  static constexpr unsigned kReceiptBand = 0xD81B60;
 };
 
 // "orders/incoming", "status_change", "order/acknowledge", "printOrder" and the channel

@@ -20,6 +20,7 @@
 #include "features/auth/bloc/user_bloc.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/home/screen/qm_homepage.h"
+#include "features/kiosk_devices/screen/kiosk_devices_screen.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/report/screen/report_screen.h"
 #include "features/schedule/screen/schedule_screen.h"
@@ -455,7 +456,7 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       if (self) self->openNamed(name);
     };
   };
-  const auto notBuilt = [this](const char* title) {
+  [[maybe_unused]] const auto notBuilt = [this](const char* title) {
     QPointer<DashboardScreen> self(this);
     const QString name = QString::fromLatin1(title);
     return [self, name] {
@@ -488,6 +489,9 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
   const auto schedule = [self] {
     if (self) self->openSchedule();
   };
+  const auto kiosks = [self] {
+    if (self) self->openScreen(QStringLiteral("kiosks"), [] { return new KioskDevicesScreen; });
+  };
   const auto m = [](const char* module) { return std::optional<QString>(QString::fromLatin1(module)); };
   return {
       {QStringLiteral("Sale"), I::pointOfSale, 0xFF00905B, sale, m("sales")},
@@ -500,7 +504,7 @@ std::vector<DashboardApp> DashboardScreen::allApps() {
       {QStringLiteral("Customers"), I::groups, 0xFF7B1FA2, nullptr, m("customers")},
       {QStringLiteral("Staffs"), I::engineering, 0xFF1565C0, staff, m("employees")},
       {QStringLiteral("Printers"), I::print, 0xFF2E7D32, printers, m("printers")},
-      {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, notBuilt("Kiosks"), m("settings")},
+      {QStringLiteral("Kiosks"), I::smartphone, 0xFFF57C00, kiosks, m("settings")},
       {QStringLiteral("Reports"), I::pieChart, 0xFF29F925, report, m("reports")},
       {QStringLiteral("Tips"), I::volunteerActivism, 0xFF00897B, tips, m("reports")},
       {QStringLiteral("Time Clock"), I::punchClock, 0xFF5E35B1, timeClock, std::nullopt},

@@ -8,6 +8,7 @@
 #include "features/kiosk_orders/service/kiosk_ticket_printer.h"
 #include "features/kiosk_orders/service/pos_realtime_service.h"
 #include "services/app_log.h"
+#include "services/custom_exception.h"
 #include "services/storage.h"
 
 bool IncomingOrdersState::hasPending() const {
@@ -174,8 +175,27 @@ void IncomingOrdersCubit::_stopChiming() {
   chimeTimer_.release()->deleteLater();
 }
 
-QCoro::Task<bool> IncomingOrdersCubit::updateStatus(qint64 orderId, QString status,
-                                                    std::optional<QString> causeOfRejection) {
+QCoro::Task<StatusChange> IncomingOrdersCubit::updateStatus(qint64 orderId, QString status,
+                                                            std::optional<QString> causeOfRejection) {
+  if (changing_.contains(orderId)) co_return StatusChange{};
+  changing_.insert(orderId);
+  launch(acknowledgeAll({orderId}));
+  StatusChange change;
+  try {
+    const std::optional<QString> reason = status == IncomingOrderStatus::rejected ? causeOfRejection : std::nullopt;
+    QCoro::Task<StatusChange> asking = repository_.updateStatus(orderId, status, reason);
+    change = co_await guarded(std::move(asking));
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Status change failed for #") + QString::number(orderId) + QStringLiteral(" -> ") + status +
+       QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    change = StatusChange{false, messageOf(e)};
+  }
+  changing_.remove(orderId);
+  if (!change.ok) {
+    // The list stays as the server has it; a poll brings its current view.
+    launchPoll();
+    co_return change;
+  }
   const bool keeps = status == IncomingOrderStatus::pending || status == IncomingOrderStatus::inPreparation;
   const QDateTime now = Clock::instance().now();
   std::vector<IncomingOrder> list;
@@ -185,19 +205,7 @@ QCoro::Task<bool> IncomingOrdersCubit::updateStatus(qint64 orderId, QString stat
   }
   emitOpen(state().copyWith({.pending = list}));
   if (!state().hasPending()) _stopChiming();
-  launch(acknowledgeAll({orderId}));
-  try {
-    const std::optional<QString> reason = status == IncomingOrderStatus::rejected ? causeOfRejection : std::nullopt;
-    QCoro::Task<bool> change = repository_.updateStatus(orderId, status, reason);
-    const bool ok = co_await guarded(std::move(change));
-    if (!ok) launchPoll();
-    co_return ok;
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("Status change failed for #") + QString::number(orderId) + QStringLiteral(" -> ") + status +
-       QStringLiteral(": ") + QString::fromUtf8(e.what()));
-  }
-  launchPoll();
-  co_return false;
+  co_return change;
 }
 
 QCoro::Task<void> IncomingOrdersCubit::acknowledgeAll(QList<qint64> orderIds) {

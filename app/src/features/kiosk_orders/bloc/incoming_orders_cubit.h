@@ -71,7 +71,11 @@ class IncomingOrdersCubit : public Cubit<IncomingOrdersState> {
   ~IncomingOrdersCubit() override;
 
   QCoro::Task<void> poll();
-  QCoro::Task<bool> updateStatus(qint64 orderId, QString status, std::optional<QString> causeOfRejection = std::nullopt);
+  // The list changes only once the server took the change; a refused one leaves the order as it
+  // was and brings back the server's reason. A second change of an order whose first is under
+  // way sends nothing.
+  QCoro::Task<StatusChange> updateStatus(qint64 orderId, QString status,
+                                         std::optional<QString> causeOfRejection = std::nullopt);
   QCoro::Task<void> acknowledgeAll(QList<qint64> orderIds);
   QCoro::Task<bool> printKitchen(qint64 orderId);
   QCoro::Task<bool> printReceipt(qint64 orderId);
@@ -82,6 +86,7 @@ class IncomingOrdersCubit : public Cubit<IncomingOrdersState> {
   qint64 pollPeriodMs() const { return pollTimer_.isActive() ? pollTimer_.interval() : 0; }
   bool chiming() const { return chimeTimer_ != nullptr; }
   bool alerted(qint64 orderId) const { return alerted_.contains(orderId); }
+  bool changing(qint64 orderId) const { return changing_.contains(orderId); }
   PosRealtimeService* realtime() const { return realtime_; }
 
   // The host name ("POS" when unknown) and no id.
@@ -108,6 +113,7 @@ class IncomingOrdersCubit : public Cubit<IncomingOrdersState> {
   std::unique_ptr<ClockTimer> chimeTimer_;
   QSet<qint64> alerted_;
   QSet<qint64> printing_;  // automatic tickets under way, so a retry never overlaps one
+  QSet<qint64> changing_;  // status changes under way
   bool polling_ = false;
   bool closed_ = false;
 };

@@ -61,24 +61,27 @@ QCoro::Task<IncomingOrdersResult> IncomingOrdersRepository::fetch(QString device
   co_return result;
 }
 
-QCoro::Task<bool> IncomingOrdersRepository::updateStatus(qint64 orderId, QString status,
-                                                         std::optional<QString> causeOfRejection) {
+QCoro::Task<StatusChange> IncomingOrdersRepository::updateStatus(qint64 orderId, QString status,
+                                                                 std::optional<QString> causeOfRejection) {
   const QString url = Enviroment::orderStatusChangeUrl();
-  if (url.isEmpty()) co_return false;
+  if (url.isEmpty()) co_return StatusChange{};
   Json body = Json::object();
   body["order_id"] = orderId;
   body["status"] = status.toStdString();
   if (causeOfRejection && !causeOfRejection->isEmpty()) body["cause_of_rejection"] = causeOfRejection->toStdString();
   const ApiReply reply = co_await api_.post(url, body);
-  if (!reply.isSuccess()) co_return false;
   Json map;
   try {
     map = replyObject(reply);
   } catch (const CustomException&) {
-    co_return false;
+    co_return StatusChange{};
   }
+  StatusChange change;
+  if (const auto message = map.find("message"); message != map.end() && message->is_string())
+    change.message = QString::fromStdString(message->get<std::string>()).trimmed();
   const auto type = map.find("type");
-  co_return type != map.end() && IncomingJson::toText(*type) == QLatin1String("1");
+  change.ok = reply.isSuccess() && type != map.end() && IncomingJson::toText(*type) == QLatin1String("1");
+  co_return change;
 }
 
 QCoro::Task<qint64> IncomingOrdersRepository::acknowledge(QList<qint64> orderIds, QString device) {

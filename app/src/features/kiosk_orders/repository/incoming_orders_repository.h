@@ -17,6 +17,12 @@ struct IncomingOrdersResult {
   double phonePrepayThreshold = 100.0;
 };
 
+// The server's answer to a status change: whether it took it, and what it said.
+struct StatusChange {
+  bool ok = false;
+  QString message;  // the reply's "message"; "" when it gave none
+};
+
 // The three server calls about incoming orders: the open list, a status change and acknowledgement.
 // An unreachable server raises "No Internet connection." out of each call.
 class IncomingOrdersRepository {
@@ -24,8 +30,8 @@ class IncomingOrdersRepository {
   // A reply other than 200, or one that cannot be read, fails: a broken reply never reads as
   // "no open orders".
   QCoro::Task<IncomingOrdersResult> fetch(QString deviceName, QString deviceUuid);
-  // True only when the server answers "type" 1.
-  QCoro::Task<bool> updateStatus(qint64 orderId, QString status, std::optional<QString> causeOfRejection = std::nullopt);
+  // Taken only when the server answers "type" 1.
+  QCoro::Task<StatusChange> updateStatus(qint64 orderId, QString status, std::optional<QString> causeOfRejection = std::nullopt);
   // How many orders the server marked.
   QCoro::Task<qint64> acknowledge(QList<qint64> orderIds, QString device);
 

@@ -10,6 +10,8 @@
 #include "features/dashboard/screen/dashboard_icons.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/kiosk_orders/screen/heartbeat.h"
+#include "features/kiosk_orders/screen/new_orders_dialog.h"
 
 namespace {
 int px(double base, double scale) { return qMax(1, qRound(base * scale)); }
@@ -80,7 +82,7 @@ std::vector<IncomingOrder> filter(NotificationCategory c, const std::vector<Inco
 }  // namespace NotificationCategories
 
 NotificationCategoryTile::NotificationCategoryTile(NotificationCategory category, double scale, QWidget* parent)
-    : QAbstractButton(parent), category_(category), scale_(scale) {
+    : QAbstractButton(parent), category_(category), scale_(scale), heartbeat_(new Heartbeat(this)) {
   setObjectName(QStringLiteral("notificationCategory"));
   setAccessibleName(NotificationCategories::label(category));
   setFocusPolicy(Qt::NoFocus);
@@ -101,6 +103,10 @@ void NotificationCategoryTile::setCount(int count) {
   setCursor(count > 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
   update();
 }
+
+void NotificationCategoryTile::setAlerting(bool alerting) { heartbeat_->setActive(alerting); }
+
+bool NotificationCategoryTile::isAlerting() const { return heartbeat_->isActive(); }
 
 void NotificationCategoryTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -130,11 +136,17 @@ void NotificationCategoryTile::paintEvent(QPaintEvent*) {
   const qreal bh = 22 * scale_;
   const qreal bw = qMax(bh, QFontMetricsF(badgeFont).horizontalAdvance(count) + 10 * scale_);
   const QRectF badge(chevronBox.left() - 6 * scale_ - bw, box.center().y() - bh / 2, bw, bh);
+  p.save();
+  const qreal beat = heartbeat_->scale();
+  p.translate(badge.center());
+  p.scale(beat, beat);
+  p.translate(-badge.center());
   p.setBrush(count_ > 0 ? accent : QColor(0xE0, 0xE0, 0xE0));
   p.drawRoundedRect(badge, bh / 2, bh / 2);
   p.setFont(badgeFont);
   p.setPen(count_ > 0 ? QColor(Qt::white) : QColor(0x75, 0x75, 0x75));
   p.drawText(badge, Qt::AlignCenter, count);
+  p.restore();
 
   const qreal left = circle.right() + 10 * scale_;
   const qreal textW = badge.left() - 8 * scale_ - left;
@@ -203,8 +215,20 @@ bool NewOrderNotificationsPanel::showsUnreachable() const { return !unreachable_
 void NewOrderNotificationsPanel::onState() {
   const std::vector<IncomingOrder> none;
   const std::vector<IncomingOrder>& pending = orders_ ? orders_->state().pending : none;
-  for (auto* t : tiles_) t->setCount(int(NotificationCategories::filter(t->category(), pending).size()));
-  unreachable_->setVisible(orders_ && !orders_->state().reachable);
+  const bool reachable = !orders_ || orders_->state().reachable;
+  const bool alerts = !orders_ || orders_->state().alertsEnabled;
+  if (shownOrders_ && *shownOrders_ == pending && shownReachable_ == reachable && shownAlerts_ == alerts) return;
+  shownOrders_ = pending;
+  shownReachable_ = reachable;
+  shownAlerts_ = alerts;
+  for (auto* t : tiles_) {
+    const std::vector<IncomingOrder> mine = NotificationCategories::filter(t->category(), pending);
+    bool waiting = false;
+    for (const IncomingOrder& o : mine) waiting = waiting || o.needsAlert();
+    t->setCount(int(mine.size()));
+    t->setAlerting(alerts && waiting);
+  }
+  unreachable_->setVisible(!reachable);
 }
 
 void NewOrderNotificationsPanel::open(NotificationCategory category) {
@@ -213,4 +237,5 @@ void NewOrderNotificationsPanel::open(NotificationCategory category) {
   for (const IncomingOrder& o : NotificationCategories::filter(category, orders_->state().pending))
     if (!o.acknowledgedAt) ids << o.orderId;
   if (!ids.isEmpty()) StateHolder::launch(orders_->acknowledgeAll(ids));
+  NewOrdersDialog::open(category, orders_, this);
 }

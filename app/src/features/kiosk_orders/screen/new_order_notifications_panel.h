@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
+#include <optional>
 #include <vector>
 
 #include "features/dashboard/screen/dashboard_icons.h"
 #include "features/kiosk_orders/models/incoming_order.h"
 
+class Heartbeat;
 class IncomingOrdersCubit;
 class QLabel;
 
@@ -31,6 +33,10 @@ class NotificationCategoryTile : public QAbstractButton {
   NotificationCategory category() const { return category_; }
   void setCount(int count);
   int count() const { return count_; }
+  // The badge beats while some order of the category waits for attention.
+  void setAlerting(bool alerting);
+  bool isAlerting() const;
+  Heartbeat* heartbeat() const { return heartbeat_; }
   QString secondLine() const;
   QSize sizeHint() const override;
 
@@ -41,10 +47,12 @@ class NotificationCategoryTile : public QAbstractButton {
   NotificationCategory category_;
   double scale_;
   int count_ = 0;
+  Heartbeat* heartbeat_;
 };
 
 // The dashboard card of incoming orders, drawn from the app-wide IncomingOrdersCubit. A tap on a
-// category with orders acknowledges its unacknowledged ones (which quiets the chime).
+// category with orders acknowledges its unacknowledged ones (which quiets the chime) and opens
+// the category's orders.
 class NewOrderNotificationsPanel : public QFrame {
   Q_OBJECT
  public:
@@ -57,6 +65,10 @@ class NewOrderNotificationsPanel : public QFrame {
   void open(NotificationCategory category);
   double scale_;
   QPointer<IncomingOrdersCubit> orders_;
+  // What the card shows now, so it changes only when one of them does.
+  std::optional<std::vector<IncomingOrder>> shownOrders_;
+  bool shownReachable_ = true;
+  bool shownAlerts_ = true;
   QWidget* unreachable_;
   std::vector<NotificationCategoryTile*> tiles_;
 };

@@ -6,11 +6,11 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 
 #include "core/app_scope.h"
-#include "core/not_built_notice.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/kiosk_orders/screen/heartbeat.h"
+#include "features/kiosk_orders/screen/new_orders_dialog.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/screen/sale_type_style.h"
 #include "features/sale_type/service/sale_type_switcher.h"
@@ -84,22 +84,11 @@ void SaleTypeSegment::paintEvent(QPaintEvent*) {
 // ---- lane chip
 
 LaneChip::LaneChip(NotificationCategory category, QWidget* parent)
-    : QAbstractButton(parent), category_(category), pulse_(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), category_(category), heartbeat_(new Heartbeat(this)) {
   setObjectName(QStringLiteral("laneChip:") + NotificationCategories::label(category));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
   setToolTip(NotificationCategories::label(category));
-  // a 1.1 s beat, then 2 s still, while the chip alerts
-  pulse_->setDuration(3100);
-  pulse_->setKeyValueAt(0.0, 1.0);
-  pulse_->setKeyValueAt(0.177, 1.25);
-  pulse_->setKeyValueAt(0.355, 1.0);
-  pulse_->setKeyValueAt(1.0, 1.0);
-  pulse_->setLoopCount(-1);
-  connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    scale_ = v.toDouble();
-    update();
-  });
   AppScope* scope = AppScope::instance();
   orders_ = scope ? scope->read<IncomingOrdersCubit>() : nullptr;
   if (orders_) connect(orders_, &StateHolder::stateChanged, this, &LaneChip::onOrders);
@@ -126,11 +115,7 @@ void LaneChip::onOrders() {
   bool wants = false;
   for (const IncomingOrder& o : mine) wants = wants || o.needsAlert();
   alerting_ = alerts && wants;
-  if (alerting_ && pulse_->state() != QAbstractAnimation::Running) pulse_->start();
-  if (!alerting_) {
-    pulse_->stop();
-    scale_ = 1.0;
-  }
+  heartbeat_->setActive(alerting_);
   updateGeometry();
   update();
 }
@@ -141,7 +126,7 @@ void LaneChip::onTap() {
   for (const IncomingOrder& o : NotificationCategories::filter(category_, orders_->state().pending))
     if (!o.acknowledgedAt) ids << o.orderId;
   if (!ids.isEmpty()) StateHolder::launch(orders_->acknowledgeAll(ids));
-  showNotBuiltYet(this, QStringLiteral("The list of new ") + NotificationCategories::label(category_) + QStringLiteral(" orders"));
+  NewOrdersDialog::open(category_, orders_, this);
 }
 
 QSize LaneChip::sizeHint() const {
@@ -185,7 +170,7 @@ void LaneChip::paintEvent(QPaintEvent*) {
     x += w + 6;
   }
   if (count_ > 0) {
-    const double d = 20 * scale_;
+    const double d = 20 * heartbeat_->scale();
     const QRectF badge(x + (20 - d) / 2, (height() - d) / 2, d, d);
     p.setPen(Qt::NoPen);
     p.setBrush(color);

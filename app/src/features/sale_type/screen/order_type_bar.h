@@ -8,9 +8,9 @@
 #include "features/kiosk_orders/models/incoming_order.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 
+class Heartbeat;
 class IncomingOrdersCubit;
 class QScrollArea;
-class QVariantAnimation;
 class SaleTypeCubit;
 
 // One order type in the bar: a rounded box in the type's colour, filled when selected; icon
@@ -36,7 +36,7 @@ class SaleTypeSegment : public QAbstractButton {
 };
 
 // The waiting kiosk or online orders: icon, label (not in compact mode) and a count badge that
-// pulses while one of them still wants attention. A tap acknowledges them.
+// beats while one of them still wants attention. A tap acknowledges them and opens their list.
 class LaneChip : public QAbstractButton {
   Q_OBJECT
  public:
@@ -61,8 +61,7 @@ class LaneChip : public QAbstractButton {
   bool compact_ = false;
   int count_ = 0;
   bool alerting_ = false;
-  QVariantAnimation* pulse_;
-  double scale_ = 1.0;
+  Heartbeat* heartbeat_;
 };
 
 // The order-type selector in the register's header: To Go, Dine-In and Phone, then the kiosk and
