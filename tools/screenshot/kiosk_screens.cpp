@@ -137,6 +137,9 @@ class KioskShotHost : public QWidget {
     QWidget::showEvent(event);
     if (settled_) return;
     settled_ = true;
+    // A PDF page is drawn once a paint asked for it: paint once, then let it arrive.
+    settleKioskShot(settleMs_ / 3);
+    grab();
     settleKioskShot(settleMs_);
   }
   void resizeEvent(QResizeEvent*) override { content_->setGeometry(rect()); }

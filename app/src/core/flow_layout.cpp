@@ -51,7 +51,7 @@ int FlowLayout::doLayout(const QRect& rect, bool testOnly) const {
       row << item;
     }
     if (row.isEmpty()) break;
-    int x = area.x() + std::max(0, area.width() - used);
+    int x = left_ ? area.x() : area.x() + std::max(0, area.width() - used);
     for (QLayoutItem* item : row) {
       const QSize hint = item->sizeHint();
       if (!testOnly) item->setGeometry(QRect(QPoint(x, y + (height - hint.height()) / 2), hint));

@@ -2,7 +2,8 @@
 #include <QLayout>
 #include <QList>
 
-// Lays its items out in rows that wrap at the available width, each row pushed to the right edge.
+// Lays its items out in rows that wrap at the available width, each row pushed to the right edge
+// (or kept at the left one).
 class FlowLayout : public QLayout {
  public:
   explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 8, int vSpacing = 8);
@@ -18,10 +19,12 @@ class FlowLayout : public QLayout {
   QSize minimumSize() const override;
   QSize sizeHint() const override { return minimumSize(); }
   void setGeometry(const QRect& rect) override;
+  void setRowsToTheLeft(bool left) { left_ = left; }
 
  private:
   int doLayout(const QRect& rect, bool testOnly) const;
   QList<QLayoutItem*> items_;
   int hSpacing_;
   int vSpacing_;
+  bool left_ = false;
 };

@@ -120,6 +120,8 @@ KioskCard::KioskCard(const KioskDeviceModel& kiosk, QWidget* parent) : QFrame(pa
   head->setSpacing(10);
   auto* name = new ElidedText(KioskText::title(kiosk), this);
   name->setObjectName(QStringLiteral("name"));
+  // As wide as its text where there is room, cut where there is not.
+  name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   StaffUi::setFont(name, 16, QFont::DemiBold);
   head->addWidget(name, 0);
   chip_ = StaffUi::tag(look.text, look.color, this);

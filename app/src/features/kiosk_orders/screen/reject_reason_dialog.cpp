@@ -35,6 +35,7 @@ RejectReasonDialog::RejectReasonDialog(const QString& orderNumber, QWidget* pare
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(scroll);
+  content_ = content;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 20, 24, 8);
   column->setSpacing(12);
@@ -52,6 +53,7 @@ RejectReasonDialog::RejectReasonDialog(const QString& orderNumber, QWidget* pare
 
   auto* chipBox = new QWidget(content);
   auto* flow = new FlowLayout(chipBox, 8, 8);
+  flow->setRowsToTheLeft(true);
   chips_ = new QButtonGroup(this);
   chips_->setExclusive(true);
   for (const QString& text : {QStringLiteral("Out of stock"), QStringLiteral("Too busy"), QStringLiteral("Closing soon"),
@@ -112,6 +114,7 @@ RejectReasonDialog::RejectReasonDialog(const QString& orderNumber, QWidget* pare
     other_->setVisible(other);
     counter_->setVisible(other);
     if (other) other_->setFocus();
+    if (isVisible() && isWindow()) adjustSize();
     refresh();
   });
   connect(other_, &QLineEdit::textChanged, this, &RejectReasonDialog::refresh);
@@ -120,6 +123,14 @@ RejectReasonDialog::RejectReasonDialog(const QString& orderNumber, QWidget* pare
     if (!reason().isEmpty()) accept();
   });
   refresh();
+}
+
+QSize RejectReasonDialog::sizeHint() const {
+  const int width = 380;
+  // (measured a scroll bar narrower, so it never needs one when the window is tall enough)
+  const int body = content_->layout()->totalHeightForWidth(width - 12);
+  const int actions = keep_->sizeHint().height() + 24;
+  return {width, body + actions + 16};
 }
 
 QList<QAbstractButton*> RejectReasonDialog::chips() const { return chips_->buttons(); }

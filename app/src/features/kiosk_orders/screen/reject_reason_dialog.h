@@ -30,9 +30,12 @@ class RejectReasonDialog : public QDialog {
   QLineEdit* otherField() const { return other_; }
   QPushButton* rejectButton() const { return reject_; }
   QPushButton* keepButton() const { return keep_; }
+  // Tall enough for all it holds, so it scrolls only on a short window.
+  QSize sizeHint() const override;
 
  private:
   void refresh();
+  QWidget* content_;
   QButtonGroup* chips_;
   QLineEdit* other_;
   QLabel* counter_;
