@@ -18,6 +18,7 @@
 #include "features/kiosk_orders/screen/ticket_preview_dialog.h"
 #include "features/kiosk_orders/service/kiosk_ticket_printer.h"
 #include "features/kiosk_orders/service/pos_realtime_service.h"
+#include "features/sale_type/screen/order_type_bar.h"
 #include "kiosk_test_support.h"
 #include "support/loopback_printer.h"
 
@@ -406,6 +407,24 @@ TEST_F(NewOrdersScreenTest, AnEmptyLaneCannotBeOpenedAndALaneFollowsTheList) {
   ASSERT_TRUE(nextPoll());
   ASSERT_TRUE(waitFor([&] { return dialog->rows().size() == 1; }));
   EXPECT_EQ(dialog->rows()[0]->order().orderId, 72);
+  dialog->close();
+}
+
+// The register's lane chips open their lanes as the panel's tiles do.
+TEST_F(NewOrdersScreenTest, ARegisterLaneChipOpensItsOrders) {
+  realtimeOff();
+  book->add(FakeIncomingOrders::order(71, QStringLiteral("web")));
+  start();
+  LaneChip chip(NotificationCategory::online, nullptr);
+  chip.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chip));
+  EXPECT_EQ(chip.count(), 1);
+  QTest::mouseClick(&chip, Qt::LeftButton);
+  NewOrdersDialog* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (dialog = chip.findChild<NewOrdersDialog*>()) && dialog->isVisible(); }));
+  EXPECT_EQ(dialog->category(), NotificationCategory::online);
+  ASSERT_EQ(dialog->rows().size(), 1);
+  EXPECT_EQ(cubit->state().count(), 0);  // acknowledged by the tap
   dialog->close();
 }
 

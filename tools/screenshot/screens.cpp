@@ -38,6 +38,7 @@
 #include "features/auth/bloc/user_bloc.h"
 #include "features/dashboard/screen/dashboard_screen.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/kiosk_orders/screen/heartbeat.h"
 #include "core/app_scope.h"
 #include "services/storage.h"
 #include "services/db_helper.h"
@@ -323,6 +324,8 @@ void dashboardSession() {
                         shift("preview-2", 42, "Sam Carter", "11:30", "19:30", "Grill"),
                         shift("preview-3", nullptr, "", "17:00", "23:00", "Bar")})
     QCoro::waitFor(shifts.writeServerCopy(s));
+  // Count badges hold still, so every shot of the dashboard is the same.
+  Heartbeat::setAnimationsEnabled(false);
   scope = new AppScope;
   scope->provide<UserBloc>(AppScope::Creation::Lazy, [] {
     auto* bloc = new UserBloc;
