@@ -139,11 +139,13 @@ class FloorPlanFixture : public RegisterTest {
     }
     FAIL() << "no button " << label.toStdString();
   }
-  QString snack() const {
-    SnackBar* s = SnackBar::of(window);
+  QString snack(QWidget* on = nullptr) const {
+    SnackBar* s = SnackBar::of(on ? on : window);
     return s && s->isVisible() ? s->text() : QString();
   }
-  bool waitSnack(const QString& text) { return QTest::qWaitFor([&] { return snack() == text; }, 10000); }
+  bool waitSnack(const QString& text, QWidget* on = nullptr) {
+    return QTest::qWaitFor([&] { return snack(on) == text; }, 10000);
+  }
 
   // A plain press, moves and release on `w`, as a finger drags.
   static void press(QWidget* w, QPoint at) {
