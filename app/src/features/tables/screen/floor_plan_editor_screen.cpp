@@ -219,11 +219,11 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   connect(delete_, &QToolButton::clicked, this, &FloorPlanEditorScreen::_deleteSelected);
   connect(canvas_, &FloorCanvas::tablePressed, this, [this](qint64 id) {
     selected_ = id;
-    render();
+    renderCanvas();
   });
   connect(canvas_, &FloorCanvas::backgroundTapped, this, [this] {
     selected_.reset();
-    render();
+    renderCanvas();
   });
   connect(canvas_, &FloorCanvas::tableMoved, this, &FloorPlanEditorScreen::onMoved);
   connect(canvas_, &FloorCanvas::tableResized, this, &FloorPlanEditorScreen::onResized);
@@ -309,6 +309,10 @@ void FloorPlanEditorScreen::rebuildChips() {
 
 void FloorPlanEditorScreen::render() {
   rebuildChips();
+  renderCanvas();
+}
+
+void FloorPlanEditorScreen::renderCanvas() {
   edit_->setVisible(selected_.has_value());
   delete_->setVisible(selected_.has_value());
   std::vector<FloorCanvas::Item> items;
@@ -337,7 +341,7 @@ void FloorPlanEditorScreen::selectFloor(qint64 floorId) {
 void FloorPlanEditorScreen::_mutate(const RestaurantTableData& table) {
   for (RestaurantTableData& t : tables_)
     if (t.id == table.id) t = table;
-  render();
+  renderCanvas();  // a drag step redraws the canvas only
   _scheduleSave();
 }
 

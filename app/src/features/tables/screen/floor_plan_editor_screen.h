@@ -12,6 +12,8 @@
 class ClockTimer;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
@@ -83,6 +85,7 @@ class FloorPlanEditorScreen : public QWidget {
   QCoro::Task<void> _flushNow();
   static void _pushToServer();
   void render();
+  void renderCanvas();
   void rebuildChips();
   void onMoved(qint64 id, QPointF delta);
   void onResized(qint64 id, QPointF delta);
