@@ -3,6 +3,7 @@
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
 #include "schedule_screens.h"
+#include "table_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -590,6 +591,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"shift-editor", [] { return shiftEditorScreen(); }},
       {"schedule-conflict", [] { return scheduleConflictScreen(); }},
       {"my-schedule", [] { return myScheduleScreen(); }},
+      {"tables", [] { return tableScreen(TableShot::tables); }},
+      {"floor-plan", [] { return tableScreen(TableShot::floorPlan); }},
+      {"floor-plan-editor", [] { return tableScreen(TableShot::editor); }},
+      {"bookings", [] { return tableScreen(TableShot::bookings); }},
   };
   return screens;
 }

@@ -174,7 +174,7 @@ BookingsSheet::BookingsSheet(QWidget* parent, RestaurantTableData table, Reserva
   auto* title = new QLabel(QStringLiteral("Bookings — Table ") + table_.tableNo, this);
   title->setObjectName(QStringLiteral("pickerTitle"));
   title->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;color:#1F2937;"));
-  new_ = new QPushButton(QStringLiteral("＋ New booking"), this);
+  new_ = new QPushButton(QStringLiteral("+ New booking"), this);
   new_->setObjectName(QStringLiteral("newBooking"));
   new_->setMinimumHeight(38);
   new_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;padding:0 14px;}")

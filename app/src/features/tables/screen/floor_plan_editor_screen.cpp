@@ -64,7 +64,7 @@ class FloorsSheet : public PickerSheet {
       connect(rename, &QPushButton::clicked, this, [this, floor] { finish(Action::rename, floor); });
       connect(remove, &QPushButton::clicked, this, [this, floor] { finish(Action::remove, floor); });
     }
-    auto* add = new QPushButton(QStringLiteral("＋ Add floor"), this);
+    auto* add = new QPushButton(QStringLiteral("+ Add floor"), this);
     add->setObjectName(QStringLiteral("addFloor"));
     add->setMinimumHeight(44);
     column_->addWidget(add);
@@ -179,12 +179,7 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   for (QToolButton* b : {manage_, add_, edit_, delete_}) actions->addWidget(b);
   column->addWidget(bar);
 
-  auto* topBar = new QScrollArea(this);
-  topBar->setFrameShape(QFrame::NoFrame);
-  topBar->setWidgetResizable(true);
-  topBar->setFixedHeight(56);
-  topBar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipHolder_ = new QWidget(topBar);
+  QScrollArea* topBar = TableDialogs::chipBar(this, chipHolder_);
   auto* chipRow = new QHBoxLayout(chipHolder_);
   chipRow->setContentsMargins(12, 8, 12, 8);
   chipRow->setSpacing(8);
@@ -196,7 +191,6 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   chipRow->addSpacing(8);
   chipRow->addWidget(hint);
   chipRow->addStretch(1);
-  topBar->setWidget(chipHolder_);
   column->addWidget(topBar);
 
   auto* holder = new QWidget(this);

@@ -88,13 +88,7 @@ FloorPlanScreen::FloorPlanScreen(QWidget* parent) : QWidget(parent) {
   auto* floorColumn = new QVBoxLayout(floorPage);
   floorColumn->setContentsMargins(0, 0, 0, 0);
   floorColumn->setSpacing(0);
-  auto* topBar = new QScrollArea(floorPage);
-  topBar->setObjectName(QStringLiteral("floorBar"));
-  topBar->setFrameShape(QFrame::NoFrame);
-  topBar->setWidgetResizable(true);
-  topBar->setFixedHeight(56);
-  topBar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipHolder_ = new QWidget(topBar);
+  QScrollArea* topBar = TableDialogs::chipBar(floorPage, chipHolder_);
   auto* chipRow = new QHBoxLayout(chipHolder_);
   chipRow->setContentsMargins(12, 8, 12, 8);
   chipRow->setSpacing(8);
@@ -104,7 +98,6 @@ FloorPlanScreen::FloorPlanScreen(QWidget* parent) : QWidget(parent) {
   chipRow->addStretch(1);
   chipRow->addSpacing(16);
   chipRow->addWidget(legend(chipHolder_));
-  topBar->setWidget(chipHolder_);
   floorColumn->addWidget(topBar);
   auto* canvasHolder = new QWidget(floorPage);
   floorBody_ = new QStackedLayout(canvasHolder);

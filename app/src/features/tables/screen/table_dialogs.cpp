@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include "core/dialogs.h"
@@ -122,9 +123,26 @@ QFrame* appBar(QWidget* screen, const QString& title, QHBoxLayout*& actions) {
   row->addSpacing(8);
   auto* label = new QLabel(title, bar);
   label->setObjectName(QStringLiteral("appBarTitle"));
-  row->addWidget(label);
-  row->addStretch(1);
+  // on a narrow window the title gives way to the buttons
+  label->setMinimumWidth(0);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(label, 1);
   actions = row;
+  return bar;
+}
+
+QScrollArea* chipBar(QWidget* parent, QWidget*& holder) {
+  auto* bar = new QScrollArea(parent);
+  bar->setObjectName(QStringLiteral("floorBar"));
+  bar->setFrameShape(QFrame::NoFrame);
+  bar->setWidgetResizable(true);
+  bar->setFixedHeight(62);
+  bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal{height:6px;background:transparent;border:none;}"
+                                    "QScrollBar::handle:horizontal{background:#C8CCD2;border-radius:3px;min-width:24px;}"
+                                    "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0;}"));
+  holder = new QWidget(bar);
+  bar->setWidget(holder);
   return bar;
 }
 
@@ -137,7 +155,7 @@ QToolButton* barButton(QWidget* bar, const char* name, const QString& label) {
   b->setMinimumHeight(40);
   b->setCursor(Qt::PointingHandCursor);
   b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(255,255,255,120); border-radius: 6px; color: white;"
-                                  " background: transparent; padding: 0 10px; font-size: 14px; }"
+                                  " background: transparent; padding: 0 8px; font-size: 14px; }"
                                   "QToolButton:hover { background: rgba(255,255,255,40); }"));
   return b;
 }

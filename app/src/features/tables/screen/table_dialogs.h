@@ -10,6 +10,7 @@
 class QFrame;
 class QHBoxLayout;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // The small dialogs of the table screens.
@@ -39,6 +40,9 @@ class FormDialog : public QDialog {
 // The app bar of a table screen: a back button (pops the navigator), the title, then `actions`
 // to which the screen adds its buttons.
 QFrame* appBar(QWidget* screen, const QString& title, QHBoxLayout*& actions);
+// The row of floor chips under an app bar, scrolling sideways with a thin bar; the chips go
+// into `holder`.
+QScrollArea* chipBar(QWidget* parent, QWidget*& holder);
 // A white text button of an app bar; the label is also its tooltip.
 QToolButton* barButton(QWidget* bar, const char* name, const QString& label);
 }  // namespace TableDialogs
