@@ -206,7 +206,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Kiosks", "Kiosks"}, {"Tables", "Tables"}, {"Customers", nullptr}};
+  } cases[] = {{"Kiosks", "Kiosks"}, {"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
@@ -231,7 +231,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
                {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
-               {"Settings", "PaymentMethodsScreen"}};
+               {"Settings", "PaymentMethodsScreen"}, {"Tables", "FloorPlanScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
