@@ -207,7 +207,7 @@ TEST_F(DashboardTest, ComingSoonTilesDoNothingAndOthersOpenTheirScreens) {
   struct Case {
     const char* label;
     const char* title;  // the page that says the screen is not built yet
-  } cases[] = {{"Tables", "Tables"}, {"Customers", nullptr}};
+  } cases[] = {{"Customers", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));
@@ -232,7 +232,8 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
                {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
-               {"Settings", "PaymentMethodsScreen"}, {"Kiosks", "KioskDevicesScreen"}};
+               {"Settings", "PaymentMethodsScreen"}, {"Kiosks", "KioskDevicesScreen"},
+               {"Tables", "FloorPlanScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));

@@ -4,6 +4,7 @@
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
 #include "schedule_screens.h"
+#include "table_screens.h"
 #include "time_clock_screens.h"
 
 #include <QCoroTask>
@@ -601,6 +602,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"new-orders", [] { return kioskScreen(KioskShot::newOrders); }},
       {"reject-reason", [] { return kioskScreen(KioskShot::rejectReason); }},
       {"ticket-preview", [] { return kioskScreen(KioskShot::ticketPreview); }},
+      {"tables", [] { return tableScreen(TableShot::tables); }},
+      {"floor-plan", [] { return tableScreen(TableShot::floorPlan); }},
+      {"floor-plan-editor", [] { return tableScreen(TableShot::editor); }},
+      {"bookings", [] { return tableScreen(TableShot::bookings); }},
   };
   return screens;
 }

@@ -120,22 +120,23 @@ namespace {
 // the target's row is read afresh and only then put on the register under its own type. No
 // empty load runs in between, so the target's row is never written with an empty cart.
 template <class ReadTarget, class SetType>
-QCoro::Task<void> resumeParked(QPointer<QWidget> context, ReadTarget readTarget, SetType setType, QString goneText) {
+QCoro::Task<bool> resumeParked(QPointer<QWidget> context, ReadTarget readTarget, SetType setType, QString goneText) {
   QCoro::Task<bool> park = SaleTypeSwitcher::_parkCurrent();
   co_await std::move(park);
-  if (!context) co_return;
+  if (!context) co_return false;
   auto read = readTarget();
   const auto row = co_await std::move(read);
-  if (!context) co_return;
+  if (!context) co_return false;
   if (!row) {
     // the target went away meanwhile: the parked sale is safe in its row
     if (SaleTypeCubit* cubit = SaleTypeSwitcher::holder()) cubit->setToGo();
     SaleTypeSwitcher::_loadCart(QString());
     snack(context, goneText);
-    co_return;
+    co_return false;
   }
   setType(*row);
   SaleTypeSwitcher::_loadCart(row->cart);
+  co_return true;
 }
 
 }  // namespace
@@ -182,16 +183,21 @@ QCoro::Task<void> SaleTypeSwitcher::toDineIn(QWidget* contextWidget) {
     co_return;
   }
 
-  const DiningTableTableData row = *pick->row;
+  QCoro::Task<bool> resuming = resumeCheck(context, *pick->row);
+  co_await std::move(resuming);
+}
+
+QCoro::Task<bool> SaleTypeSwitcher::resumeCheck(QWidget* contextWidget, DiningTableTableData row) {
+  QPointer<QWidget> context(contextWidget);
   const SaleTypeState held = holderState();
   if (held.type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
     snack(context, QStringLiteral("Finish, hold, or cancel the current sale before resuming a table."));
-    co_return;
+    co_return false;
   }
-  if (held.type == SaleType::dineIn && held.diningCheckId == row.id) co_return;
+  if (held.type == SaleType::dineIn && held.diningCheckId == row.id) co_return true;
   try {
     const qint64 id = row.id;
-    QCoro::Task<void> switching = resumeParked(
+    QCoro::Task<bool> switching = resumeParked(
         context,
         [id]() -> QCoro::Task<std::optional<DiningTableTableData>> {
           DiningTableRepository checks;
@@ -202,11 +208,31 @@ QCoro::Task<void> SaleTypeSwitcher::toDineIn(QWidget* contextWidget) {
           if (SaleTypeCubit* cubit = holder()) cubit->setDineIn(r.id, r.tableNo);
         },
         QStringLiteral("Table ") + row.tableNo + QStringLiteral(" is no longer open"));
-    co_await std::move(switching);
+    co_return co_await std::move(switching);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Resuming a table failed: ") + QString::fromUtf8(e.what()));
     snack(context, messageOf(e, QStringLiteral("Could not resume Table ") + row.tableNo));
   }
+  co_return false;
+}
+
+QCoro::Task<bool> SaleTypeSwitcher::makeRoom(QWidget* contextWidget, QString refusal) {
+  QPointer<QWidget> context(contextWidget);
+  if (holderState().type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
+    snack(context, refusal);
+    co_return false;
+  }
+  QCoro::Task<bool> park = _parkCurrent();
+  co_await std::move(park);
+  co_return bool(context);
+}
+
+void SaleTypeSwitcher::forgetCheck(qint64 checkId) {
+  const SaleTypeState& state = SaleTypeCubit::current;
+  if (state.type != SaleType::dineIn || state.diningCheckId != checkId) return;
+  if (SaleTypeCubit* cubit = holder()) cubit->setToGo();
+  else SaleTypeCubit::current = SaleTypeState::toGo();
+  _loadCart(QString());
 }
 
 QCoro::Task<void> SaleTypeSwitcher::toPhone(QWidget* contextWidget) {
@@ -246,7 +272,7 @@ QCoro::Task<void> SaleTypeSwitcher::toPhone(QWidget* contextWidget) {
   }
   try {
     const qint64 id = row.id;
-    QCoro::Task<void> switching = resumeParked(
+    QCoro::Task<bool> switching = resumeParked(
         context,
         [id]() -> QCoro::Task<std::optional<PhoneOrderTableData>> {
           PhoneOrderRepository orders;

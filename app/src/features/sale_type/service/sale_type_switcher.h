@@ -2,6 +2,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "tables/app_database.h"
+
 class QWidget;
 class SaleTypeCubit;
 
@@ -15,6 +17,17 @@ class SaleTypeSwitcher {
   static QCoro::Task<void> toPhone(QWidget* context);
   // Edits the caller of the phone order on the register; otherwise runs toPhone.
   static QCoro::Task<void> editPhoneCustomer(QWidget* context);
+
+  // Puts the open check on the register: the register's own check or phone order is parked
+  // first, and a to-go sale with lines that is parked nowhere refuses the switch (snack bar).
+  // The check is read afresh before it is loaded. True when the check is on the register.
+  static QCoro::Task<bool> resumeCheck(QWidget* context, DiningTableTableData check);
+  // Frees the register for a new sale the same way: parks its check or phone order, or refuses
+  // with `refusal` while a to-go sale with lines is on it. True when the register may take it.
+  static QCoro::Task<bool> makeRoom(QWidget* context, QString refusal);
+  // A check that is gone (paid, freed, removed): a register still working on it goes back to an
+  // empty to-go sale, so nothing writes into a row that no longer exists.
+  static void forgetCheck(qint64 checkId);
 
   // The app-wide holder of the order type (null when the root does not provide one).
   static SaleTypeCubit* holder();
