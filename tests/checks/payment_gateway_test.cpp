@@ -250,7 +250,8 @@ TEST_F(GatewayLinkTest, LogsFrameKindAndLengthOnly) {
   const QString all = QString::fromUtf8(file.readAll());
   AppLogFile::directory = savedDirectory;
   AppLogFile::resetForTesting();
-  EXPECT_FALSE(all.contains(QStringLiteral("4111"))) << all.toStdString();
+  // six digits: more than any port in the log can hold
+  EXPECT_FALSE(all.contains(QStringLiteral("411111"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("Message sent: message frame, 42 characters"))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral("Received: text frame, 43 characters"))) << all.toStdString();
 }
