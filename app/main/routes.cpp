@@ -10,6 +10,8 @@
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/screen/payment_methods_screen.h"
+#include "features/product/screen/add_new_product_page.h"
+#include "features/product/screen/product_list_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "main/secondary_screen.h"
 
@@ -38,6 +40,8 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("/order")) return instantPage([] { return new OrderPart; }, settings);
   if (name == QLatin1String("/setup")) return instantPage([] { return new PaymentMethodsScreen; }, settings);
   if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
+  if (name == QLatin1String("/product_list")) return instantPage([] { return new ProductListScreen; }, settings);
+  if (name == QLatin1String("/add_product")) return instantPage([] { return new AddNewProductPage; }, settings);
   if (name == QLatin1String("/orders_history")) {
     // a filter from the sales report's cards; anything else opens the whole history
     std::optional<OrdersHistoryFilter> filter;
@@ -45,8 +49,7 @@ PageRoute generateRoute(const RouteSettings& settings) {
     return instantPage([filter] { return new OrdersHistoryScreen(filter); }, settings);
   }
   // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
-  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/floor_plan", "Tables"},
-                                                                    {"/product_list", "Products"}};
+  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/floor_plan", "Tables"}};
   for (const auto& [route, title] : notBuiltYet) {
     if (name != QLatin1String(route)) continue;
     const QString shownTitle = QString::fromLatin1(title);

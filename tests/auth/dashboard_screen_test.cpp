@@ -231,7 +231,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Settlement", "ReportScreen"},       {"Reports", "ReportScreen"},
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
                {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
-               {"Settings", "PaymentMethodsScreen"}};
+               {"Settings", "PaymentMethodsScreen"},  {"Products", "ProductListScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));

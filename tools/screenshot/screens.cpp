@@ -2,6 +2,7 @@
 #include "register_screens.h"
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
+#include "product_screens.h"
 #include "schedule_screens.h"
 #include "time_clock_screens.h"
 
@@ -590,6 +591,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"shift-editor", [] { return shiftEditorScreen(); }},
       {"schedule-conflict", [] { return scheduleConflictScreen(); }},
       {"my-schedule", [] { return myScheduleScreen(); }},
+      {"product-list", [] { return productScreen(ProductShot::list); }},
+      {"product-editor", [] { return productScreen(ProductShot::editor); }},
+      {"product-editor-sizes", [] { return productScreen(ProductShot::editorSizes); }},
+      {"product-editor-addons", [] { return productScreen(ProductShot::editorAddons); }},
   };
   return screens;
 }
