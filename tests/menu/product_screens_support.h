@@ -13,6 +13,8 @@
 
 #include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/method_channel.h"
+#include "qm_method_codec.h"
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "enviroment/enviroment.h"
@@ -80,6 +82,7 @@ class ProductScreensTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     Clock::setInstance(&clock);
+    BinaryMessenger::setInstance(&messenger);
     QmStorage::resetForTesting();
     waitTask(QmStorage::init());
     QmStorage::data()->clear();
@@ -156,6 +159,7 @@ class ProductScreensTest : public ::testing::Test {
     StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
     Enviroment::reset();
     QmStorage::resetForTesting();
+    BinaryMessenger::setInstance(nullptr);
     Clock::setInstance(nullptr);
   }
 
@@ -216,6 +220,16 @@ class ProductScreensTest : public ::testing::Test {
     }
     QTest::mouseRelease(vp, Qt::LeftButton, {}, start - QPoint(r.width() * 3 / 4, 0));
   }
+  // The dialog of that name once it shows (pictures take a while to decode).
+  QDialog* shownDialog(const char* name, int timeoutMs = 20000) {
+    QDialog* found = nullptr;
+    QTest::qWaitFor([&] {
+      for (QDialog* d : nav->window()->findChildren<QDialog*>(QString::fromLatin1(name)))
+        if (d->isVisible()) found = d;
+      return found != nullptr;
+    }, timeoutMs);
+    return found;
+  }
   // Answers the open question dialog with its confirm (or cancel) button.
   bool answer(const char* dialogName, bool confirm) {
     QDialog* dialog = nullptr;
@@ -259,6 +273,7 @@ class ProductScreensTest : public ::testing::Test {
 
   QTemporaryDir dir;
   FakeClock clock;
+  InProcessMessenger messenger;
   FakeBackOffice server;
   std::shared_ptr<FakeMenu> menu;
   std::shared_ptr<FakeAddonTemplates> templates;

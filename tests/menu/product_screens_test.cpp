@@ -1,5 +1,8 @@
 #include "product_screens_support.h"
 
+#include <QFileInfo>
+#include <QImage>
+
 TEST_F(ProductScreensTest, NewProductWithTwoSizesAndTemplateAddonsIsSavedOnceWithEveryKey) {
   ProductListScreen* screen = open();
   ASSERT_TRUE(screen);
@@ -31,6 +34,32 @@ TEST_F(ProductScreensTest, NewProductWithTwoSizesAndTemplateAddonsIsSavedOnceWit
   ASSERT_EQ(editor->addonGroups()[0].subs.size(), 2u);
   EXPECT_EQ(editor->addonGroups()[0].subs[1].price, "0.50");
 
+  // a photo from a file, cropped 4:3 and compressed: a big picture chosen through the file dialog
+  const QString picture = dir.filePath(QStringLiteral("big.png"));
+  {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = int(seed >> 28);
+        image.setPixel(x, y, qRgb((x / 8 + n) % 256, (y / 5 + n) % 256, (x + y) / 12 % 256));
+      }
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    ASSERT_GT(QFileInfo(picture).size(), 1048576);
+  }
+  messenger.setPlatformHandler(QStringLiteral("quillmart/file_selector"), [picture](const QByteArray&, BinaryMessenger::Reply respond) {
+    respond(qm::codec::encodeSuccess(QCborValue(picture)));
+  });
+  editor->imagePanel()->selectButton()->click();
+  QDialog* source = shownDialog("imageSourceDialog");
+  ASSERT_TRUE(source);
+  source->findChild<QPushButton*>(QStringLiteral("sourceGallery"))->click();
+  QDialog* crop = shownDialog("imageCropDialog");
+  ASSERT_TRUE(crop);
+  crop->findChild<QPushButton*>(QStringLiteral("Crop"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->imagePanel()->fields().imageChanged; }, 10000));
+
   // a double tap: the second tap finds SAVE disabled while the first save runs
   QPushButton* save = editor->header()->saveButton();
   QTest::mouseClick(save, Qt::LeftButton);
@@ -42,7 +71,19 @@ TEST_F(ProductScreensTest, NewProductWithTwoSizesAndTemplateAddonsIsSavedOnceWit
   settleEvents();
   ASSERT_EQ(saves().size(), 1);
   const Json body = saves().front().json();
-  EXPECT_EQ(bodyKeysOf(body), bodyKeys());
+  std::vector<std::string> keys = bodyKeys();
+  keys.insert(std::find(keys.begin(), keys.end(), "menu_spl_instruction"), "menu_photo");
+  EXPECT_EQ(bodyKeysOf(body), keys);
+  const std::string photo = body["menu_photo"].get<std::string>();
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(photo.rfind(prefix, 0), 0u);
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(photo.substr(prefix.size())));
+  EXPECT_LE(bytes.size(), 1048576);
+  EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));  // re-encoded as JPEG
+  const QImage sent = QImage::fromData(bytes);
+  ASSERT_FALSE(sent.isNull());
+  EXPECT_EQ(sent.width() * 3, sent.height() * 4);  // 4:3
+  EXPECT_EQ(sent.size(), QSize(1152, 864));        // the starting frame: 80 % of the largest 4:3 one
   EXPECT_EQ(body["menu_name"], "Calzone");
   EXPECT_EQ(body["menu_category"], "3");
   EXPECT_EQ(body["sizeoption"], "size");

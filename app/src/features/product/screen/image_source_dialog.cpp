@@ -72,8 +72,10 @@ QStringList ImageSourceDialog::options() const { return options_; }
 
 QCoro::Task<std::optional<PhotoSource>> ImageSourceDialog::ask(QWidget* parent, bool withCamera) {
   QPointer<ImageSourceDialog> dialog = new ImageSourceDialog(withCamera, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   co_await showDialog(dialog);
   if (!dialog) co_return std::nullopt;
-  co_return dialog->choice();
+  const std::optional<PhotoSource> choice = dialog->choice();
+  dialog->deleteLater();
+  co_return choice;
 }

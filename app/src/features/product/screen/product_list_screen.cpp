@@ -488,6 +488,8 @@ ProductListScreen::ProductListScreen(QWidget* parent) : QWidget(parent) {
   column->setSpacing(0);
 }
 
+AddNewProductPage* ProductListScreen::pushedEditor() const { return pushed_.data(); }
+
 void ProductListScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!built_) build(Responsive::screenSize(this).width() >= 600);

@@ -140,7 +140,7 @@ class ProductListScreen : public QWidget {
   ProductListSidebar* sidebar() const { return sidebar_; }
   AddNewProductPage* editor() const { return editor_; }
   // The editor opened over the narrow layout, if one is open.
-  AddNewProductPage* pushedEditor() const { return pushed_; }
+  AddNewProductPage* pushedEditor() const;
   QPushButton* addProductButton() const { return addProduct_; }
   QPushButton* addCategoryButton() const { return addCategory_; }
 
