@@ -282,6 +282,17 @@ TEST_F(ProductScreensTest, NarrowListOpensTheEditorOverIt) {
   editor = qobject_cast<AddNewProductPage*>(nav->currentScreen());
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->nameInput()->text(), "");
+  nav->pop();
+  settleEvents();
+  // the layout follows the window across 600 both ways
+  nav->resize(1280, 720);
+  settleEvents();
+  EXPECT_TRUE(screen->isWide());
+  EXPECT_TRUE(screen->editor() && screen->editor()->isVisible());
+  nav->resize(599, 720);
+  settleEvents();
+  EXPECT_FALSE(screen->isWide());
+  EXPECT_EQ(screen->editor(), nullptr);
 }
 
 TEST_F(ProductScreensTest, WideHomeClosesTheScreen) {

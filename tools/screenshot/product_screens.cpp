@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -148,6 +150,24 @@ ProductModel shotProduct(ProductShot shot) {
   return ProductModel::make(p);
 }
 
+void settle(const std::function<bool()>& ready);
+
+// Runs `onShow` once the widget has been laid out at its shown size.
+class ShowScroller : public QObject {
+ public:
+  ShowScroller(QObject* parent, std::function<void()> onShow) : QObject(parent), onShow_(std::move(onShow)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) {
+      QTimer::singleShot(0, this, onShow_);
+      QTimer::singleShot(20, this, onShow_);
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onShow_;
+};
+
 // Lets the categories and their products load before the picture is taken.
 void settle(const std::function<bool()>& ready) {
   for (int i = 0; i < 2000 && !ready(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -164,16 +184,27 @@ QWidget* productScreen(ProductShot shot) {
     screen->setAttribute(Qt::WA_DontShowOnScreen);
     screen->resize(1280, 720);
     screen->show();
-    settle([screen] {
+    const auto listed = [screen] {
       auto* sidebar = screen->sidebar();
-      if (!sidebar) return false;
-      CategoryProductList* list = sidebar->list();
-      return list->model()->rowCount() > 10;
-    });
+      return sidebar && sidebar->list()->model()->rowCount() > 10;
+    };
+    settle(listed);
     screen->hide();
+    // a narrow shot builds its list anew when resized: it is loaded again before the picture
+    screen->installEventFilter(new ShowScroller(screen, [listed] { settle(listed); }));
     return screen;
   }
   auto* page = new AddNewProductPage(std::nullopt, std::nullopt, shotProduct(shot));
   settle([categories] { return std::holds_alternative<FetchedCategory>(categories->state()); });
+  if (shot == ProductShot::editorAddons) {
+    // the add-on groups are further down the form: the shot scrolls to them once laid out
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("editorScroll"));
+    auto* section = page->addonSection();
+    auto* timer = new QTimer(page);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, page, [scroll, section] { scroll->ensureWidgetVisible(section, 0, 0); });
+    timer->start(0);
+    page->installEventFilter(new ShowScroller(page, [scroll, section] { scroll->ensureWidgetVisible(section, 0, 0); }));
+  }
   return page;
 }

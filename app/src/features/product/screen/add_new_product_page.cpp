@@ -309,9 +309,9 @@ AddNewProductPage::AddNewProductPage(std::optional<double> width, std::optional<
       b->setMinimumHeight(34);
       row->addWidget(b);
     }
-    yes->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 0; background: white; }"
+    yes->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 0; background: white; color: #424242; }"
                                       "QPushButton:checked { background: #2E7D32; color: white; }"));
-    no->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 0; background: white; }"
+    no->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #BDBDBD; border-radius: 0; background: white; color: #424242; }"
                                      "QPushButton:checked { background: #E00025; color: white; }"));
     column->addLayout(row);
     connect(yes, &QPushButton::clicked, this, [this, label] { setFlag(label, QStringLiteral("Yes")); });

@@ -46,6 +46,8 @@ class AddNewProductPage : public QWidget {
                              std::optional<ProductModel> product = std::nullopt, std::function<void()> onSaved = {},
                              QWidget* parent = nullptr);
   ~AddNewProductPage() override;
+  // Narrow windows lay the columns out stacked; the editor never holds the window wider.
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
   // The product management screen hands new inputs while the editor stays open.
   void setInputs(std::optional<double> width, std::optional<ProductModel> product);

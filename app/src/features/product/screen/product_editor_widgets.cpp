@@ -89,6 +89,10 @@ QIcon markIcon(Mark mark, const QColor& color, int size) {
       p.drawLine(QPointF(0.44 * s, 0.42 * s), QPointF(0.44 * s, 0.74 * s));
       p.drawLine(QPointF(0.56 * s, 0.42 * s), QPointF(0.56 * s, 0.74 * s));
       break;
+    case Mark::search:
+      p.drawEllipse(QPointF(0.42 * s, 0.42 * s), 0.22 * s, 0.22 * s);
+      p.drawLine(QPointF(0.58 * s, 0.58 * s), QPointF(0.8 * s, 0.8 * s));
+      break;
     case Mark::save:
       p.drawRoundedRect(QRectF(0.18 * s, 0.18 * s, 0.64 * s, 0.64 * s), 0.06 * s, 0.06 * s);
       p.drawRect(QRectF(0.32 * s, 0.18 * s, 0.36 * s, 0.2 * s));

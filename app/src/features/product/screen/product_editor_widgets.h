@@ -20,7 +20,7 @@ QLabel* title(const QString& text, QWidget* parent, bool isRequired = true);
 QLineEdit* lineField(const QString& hint, QWidget* parent, const QString& objectName);
 // A flat text button with a leading "+".
 QPushButton* plusButton(const QString& text, QWidget* parent, const QString& objectName);
-enum class Mark { close, trash, save };
+enum class Mark { close, trash, save, search };
 // A small line drawing of `mark` (the shipped font has no symbol glyphs).
 QIcon markIcon(Mark mark, const QColor& color, int size = 20);
 // A small flat button showing `mark` in `color`, with a tooltip.

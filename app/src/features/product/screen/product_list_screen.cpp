@@ -189,7 +189,7 @@ CategoryProductList::CategoryProductList(Selected onSelected, std::optional<Prod
   search_->setObjectName(QStringLiteral("searchProducts"));
   search_->setPlaceholderText(QStringLiteral("Search products"));
   search_->setMinimumHeight(40);
-  search_->addAction(StaffUi::icon(StaffUi::Glyph::question, QColor(0x75, 0x75, 0x75), 18), QLineEdit::LeadingPosition);
+  search_->addAction(ProductEditorUi::markIcon(ProductEditorUi::Mark::search, QColor(0x75, 0x75, 0x75), 18), QLineEdit::LeadingPosition);
   search_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 6px; padding: 4px 8px; }"));
   clear_ = new QToolButton(search_);
   clear_->setObjectName(QStringLiteral("clearSearch"));
@@ -213,6 +213,7 @@ CategoryProductList::CategoryProductList(Selected onSelected, std::optional<Prod
   view_->setFrameShape(QFrame::NoFrame);
   view_->setSelectionMode(QAbstractItemView::NoSelection);
   view_->setMouseTracking(true);
+  view_->setStyleSheet(StaffUi::sheet());
   view_->viewport()->installEventFilter(this);
   column->addWidget(view_, 1);
 

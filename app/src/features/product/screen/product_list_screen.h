@@ -143,6 +143,8 @@ class ProductListScreen : public QWidget {
   AddNewProductPage* pushedEditor() const;
   QPushButton* addProductButton() const { return addProduct_; }
   QPushButton* addCategoryButton() const { return addCategory_; }
+  // The window may narrow below the wide layout's needs: the screen then changes its layout.
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
