@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -75,9 +76,10 @@ QVariant CategoryProductModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-void CategoryProductModel::setRows(std::vector<Row> rows) {
+void CategoryProductModel::setRows(std::vector<Row> rows, std::vector<QList<ProductModel>> lists) {
   beginResetModel();
   rows_ = std::move(rows);
+  lists_ = std::move(lists);
   endResetModel();
 }
 
@@ -260,7 +262,7 @@ ProductBloc* CategoryProductList::takeBloc(qint64 categoryId) {
   if (ProductBloc* bloc = blocFor(categoryId)) return bloc;
   auto* bloc = new ProductBloc(std::nullopt);
   blocs_[categoryId] = bloc;
-  connect(bloc, &StateHolder::stateChanged, this, &CategoryProductList::rebuild);
+  connect(bloc, &StateHolder::stateChanged, this, &CategoryProductList::scheduleRebuild);
   connect(bloc, &ProductBloc::deleteSettled, this,
           [this, bloc](const QString& id, ProductBloc::DeleteOutcome outcome, const QString& message) {
             onDeleteSettled(bloc, id, int(outcome), message);
@@ -293,6 +295,15 @@ void CategoryProductList::setSelected(std::optional<ProductModel> selected) {
   view_->viewport()->update();
 }
 
+void CategoryProductList::scheduleRebuild() {
+  // the categories' lists arrive one after another: the rows are made once for all of them
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (rebuildPending_) rebuild();
+  });
+}
+
 void CategoryProductList::toggle(qint64 categoryId) {
   QSet<qint64>& set = query_.isEmpty() ? collapsed_ : collapsedInSearch_;
   if (set.contains(categoryId)) set.remove(categoryId);
@@ -301,7 +312,9 @@ void CategoryProductList::toggle(qint64 categoryId) {
 }
 
 void CategoryProductList::rebuild() {
+  rebuildPending_ = false;
   std::vector<CategoryProductModel::Row> rows;
+  std::vector<QList<ProductModel>> lists;  // shared copies: the rows point into them
   if (categories_ && std::holds_alternative<FetchedCategory>(categories_->state())) {
     QList<CategoryModel> sorted = categories_->categories();
     std::stable_sort(sorted.begin(), sorted.end(), [](const CategoryModel& a, const CategoryModel& b) {
@@ -313,8 +326,9 @@ void CategoryProductList::rebuild() {
       if (!bloc) continue;
       const bool loading = std::holds_alternative<FetchingProduct>(bloc->state()) && bloc->products().isEmpty();
       std::vector<const ProductModel*> shown;
+      lists.push_back(bloc->products());
       if (!loading) {
-        for (const ProductModel& p : bloc->products())
+        for (const ProductModel& p : std::as_const(lists.back()))
           if (query_.isEmpty() || p.menuName.toLower().contains(query_)) shown.push_back(&p);
         if (!query_.isEmpty() && shown.empty()) continue;  // no match: the section is not shown
       }
@@ -330,7 +344,7 @@ void CategoryProductList::rebuild() {
     }
   }
   const int scroll = view_->verticalScrollBar() ? view_->verticalScrollBar()->value() : 0;
-  model_->setRows(std::move(rows));
+  model_->setRows(std::move(rows), std::move(lists));
   view_->verticalScrollBar()->setValue(scroll);
 }
 

@@ -39,11 +39,13 @@ class CategoryProductModel : public QAbstractListModel {
   using QAbstractListModel::QAbstractListModel;
   int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
   QVariant data(const QModelIndex& index, int role) const override;
-  void setRows(std::vector<Row> rows);
+  // `lists` keep the product lists the rows point into alive, whatever their holders do next.
+  void setRows(std::vector<Row> rows, std::vector<QList<ProductModel>> lists);
   const Row* rowAt(int row) const { return row >= 0 && row < int(rows_.size()) ? &rows_[size_t(row)] : nullptr; }
 
  private:
   std::vector<Row> rows_;
+  std::vector<QList<ProductModel>> lists_;
 };
 
 // The categories with their products: a search field, one foldable section per category (by
@@ -85,6 +87,7 @@ class CategoryProductList : public QWidget {
   void onProductListChanged();
   ProductBloc* takeBloc(qint64 categoryId);
   void rebuild();
+  void scheduleRebuild();
   void reloadWaitingDeletes();
   void onDeleteSettled(ProductBloc* bloc, const QString& id, int outcome, const QString& message);
 
@@ -108,6 +111,7 @@ class CategoryProductList : public QWidget {
   QPoint swipeStart_;
   int swipeOffset_ = 0;
   bool swiping_ = false;
+  bool rebuildPending_ = false;
 
   friend class CategoryProductDelegate;
 };
