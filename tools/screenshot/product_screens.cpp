@@ -150,7 +150,7 @@ ProductModel shotProduct(ProductShot shot) {
   return ProductModel::make(p);
 }
 
-void settle(const std::function<bool()>& ready);
+void settleProductShot(const std::function<bool()>& ready);
 
 // Runs `onShow` once the widget has been laid out at its shown size.
 class ShowScroller : public QObject {
@@ -169,7 +169,7 @@ class ShowScroller : public QObject {
 };
 
 // Lets the categories and their products load before the picture is taken.
-void settle(const std::function<bool()>& ready) {
+void settleProductShot(const std::function<bool()>& ready) {
   for (int i = 0; i < 2000 && !ready(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 }
@@ -188,14 +188,14 @@ QWidget* productScreen(ProductShot shot) {
       auto* sidebar = screen->sidebar();
       return sidebar && sidebar->list()->model()->rowCount() > 10;
     };
-    settle(listed);
+    settleProductShot(listed);
     screen->hide();
     // a narrow shot builds its list anew when resized: it is loaded again before the picture
-    screen->installEventFilter(new ShowScroller(screen, [listed] { settle(listed); }));
+    screen->installEventFilter(new ShowScroller(screen, [listed] { settleProductShot(listed); }));
     return screen;
   }
   auto* page = new AddNewProductPage(std::nullopt, std::nullopt, shotProduct(shot));
-  settle([categories] { return std::holds_alternative<FetchedCategory>(categories->state()); });
+  settleProductShot([categories] { return std::holds_alternative<FetchedCategory>(categories->state()); });
   if (shot == ProductShot::editorAddons) {
     // the add-on groups are further down the form: the shot scrolls to them once laid out
     auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("editorScroll"));
