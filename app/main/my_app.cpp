@@ -15,6 +15,7 @@
 #include "features/find_printer/bloc/printer_bluetooth_bloc.h"
 #include "features/find_printer/bloc/saved_printer_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
+#include "features/product/bloc/product_list_bloc.h"
 #include "features/holded_cart/bloc/holded_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/card_sale_recorder.h"
@@ -87,6 +88,8 @@ void MyApp::provideHolders() {
   scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   // The register's menu; its first screen sends the first fetch.
   scope_->provide<CategoryBloc>(C::Lazy, [] { return new CategoryBloc; });
+  // The product editor tells the product management list which product it saved.
+  scope_->provide<ProductListBloc>(C::Lazy, [] { return new ProductListBloc; });
   // Printing: every receipt, kitchen ticket and drawer pulse goes through the one FindPrinterBloc.
   scope_->provide<FindPrinterBloc>(C::Lazy, [] { return new FindPrinterBloc; });
   scope_->provide<SavedPrinterBloc>(C::Lazy, [] { return new SavedPrinterBloc; });

@@ -3,13 +3,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "core/not_built_page.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/auth/screen/profile_part.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/screen/payment_methods_screen.h"
+#include "features/product/screen/add_new_product_page.h"
+#include "features/product/screen/product_list_screen.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/tables/screen/floor_plan_screen.h"
 #include "features/tables/screen/tables_screen.h"
@@ -42,18 +43,13 @@ PageRoute generateRoute(const RouteSettings& settings) {
   if (name == QLatin1String("/open_checks")) return instantPage([] { return new OpenChecksScreen; }, settings);
   if (name == QLatin1String("/floor_plan")) return instantPage([] { return new FloorPlanScreen; }, settings);
   if (name == QLatin1String("/tables")) return instantPage([] { return new TablesScreen; }, settings);
+  if (name == QLatin1String("/product_list")) return instantPage([] { return new ProductListScreen; }, settings);
+  if (name == QLatin1String("/add_product")) return instantPage([] { return new AddNewProductPage; }, settings);
   if (name == QLatin1String("/orders_history")) {
     // a filter from the sales report's cards; anything else opens the whole history
     std::optional<OrdersHistoryFilter> filter;
     if (settings.arguments.canConvert<OrdersHistoryFilter>()) filter = settings.arguments.value<OrdersHistoryFilter>();
     return instantPage([filter] { return new OrdersHistoryScreen(filter); }, settings);
-  }
-  // Screens the dashboard opens that a later version adds; each line goes when its screen exists.
-  static const std::pair<const char*, const char*> notBuiltYet[] = {{"/product_list", "Products"}};
-  for (const auto& [route, title] : notBuiltYet) {
-    if (name != QLatin1String(route)) continue;
-    const QString shownTitle = QString::fromLatin1(title);
-    return instantPage([shownTitle] { return new NotBuiltPage(shownTitle); }, settings);
   }
   const QString shown = name;
   return PageRoute{settings, [shown] { return unknownRoutePage(shown); }, false};

@@ -31,6 +31,13 @@ tables::SelectStatement<ProductSyncTableTable> waitingRows(AppDatabase& db) {
                        .limit(ProductOutbox::kBatchLimit));
 }
 
+// The delete endpoint's body {"id": the id as text}, kept under the delete key.
+QString deletePayload(qint64 productId) {
+  Json body = Json::object();
+  body[ProductOutbox::kDeleteKey] = Json::object({{"id", std::to_string(productId)}});
+  return QString::fromStdString(body.dump());
+}
+
 }  // namespace
 
 ProductOutbox::ProductOutbox(AppDatabase& db, ApiProvider& api, QObject* parent)
@@ -69,6 +76,54 @@ QCoro::Task<qint64> ProductOutbox::queueSave(Json payload, std::optional<qint64>
   const qint64 id = co_await std::move(task);
   if (startRun) flush();  // not awaited: the run reports through runFinished
   co_return id;
+}
+
+QCoro::Task<bool> ProductOutbox::queueDelete(AppDatabase& db, qint64 productId) {
+  const ProductSyncTableTable t = db.productSyncTable;
+  const auto waiting = db.select(t).where(t.localProductId.equals(productId) && t.syncStatus.isIn(waitingStates()));
+  auto clear = db.deleteFrom(t);
+  clear.where(t.localProductId.equals(productId) && t.syncStatus.isIn(waitingStates()));
+  auto dropProduct = db.deleteFrom(db.productTable);
+  dropProduct.where(db.productTable.id.equals(productId));
+  const auto insert = db.into(t);
+  const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString payload = deletePayload(productId);
+  std::function<bool(tables::Session&)> body = [=](tables::Session& s) {
+    bool creationWaits = false;
+    for (const ProductSyncTableData& row : waiting.get(s)) creationWaits = creationWaits || row.isNew;
+    clear.go(s);
+    if (creationWaits) {
+      // the server never had this product: nothing to send
+      dropProduct.go(s);
+      return false;
+    }
+    insert.insert(s, ProductSyncTableCompanion::insert(
+                         {.clientMutationId = mutationId, .localProductId = productId, .payloadJson = payload}));
+    return true;
+  };
+  QCoro::Task<bool> task = db.transaction<bool>(std::move(body));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<bool> ProductOutbox::creationWaiting(AppDatabase& db, qint64 productId) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  QCoro::Task<std::vector<ProductSyncTableData>> read =
+      db.select(t).where(t.localProductId.equals(productId) && t.isNew.equals(true) && t.syncStatus.isIn(waitingStates())).get();
+  const std::vector<ProductSyncTableData> rows = co_await std::move(read);
+  co_return !rows.empty();
+}
+
+QCoro::Task<QSet<qint64>> ProductOutbox::waitingDeletes(AppDatabase& db) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  QCoro::Task<std::vector<ProductSyncTableData>> read = db.select(t).where(t.syncStatus.isIn(waitingStates())).get();
+  const std::vector<ProductSyncTableData> rows = co_await std::move(read);
+  QSet<qint64> ids;
+  for (const ProductSyncTableData& row : rows)
+    if (row.localProductId && row.payloadJson.contains(QLatin1String(kDeleteKey))) {
+      const Json payload = outside_json::tryParse(row.payloadJson.toStdString());
+      if (payload.is_object() && payload.contains(kDeleteKey)) ids.insert(*row.localProductId);
+    }
+  co_return ids;
 }
 
 QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
@@ -124,8 +179,9 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
   try {
     const Json payload = outside_json::tryParse(row.payloadJson.toStdString());
     if (payload.is_discarded() || !payload.is_object()) throw CustomException(QStringLiteral("Payload is not a JSON object"));
-    const QString url = url_ ? url_() : QString();
-    QCoro::Task<std::optional<ApiReply>> post = outbox::post(api_, ticket, url, payload);
+    const bool isDelete = payload.contains(kDeleteKey) && payload[kDeleteKey].is_object();
+    const QString url = isDelete ? Enviroment::menuDeleteUrl() : url_ ? url_() : QString();
+    QCoro::Task<std::optional<ApiReply>> post = outbox::post(api_, ticket, url, isDelete ? payload[kDeleteKey] : payload);
     const std::optional<ApiReply> answer = co_await std::move(post);
     if (!guard) co_return Outcome::Failed;
     if (!answer) {
@@ -137,6 +193,18 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
     }
     const ApiReply& reply = *answer;
     const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
+    // a delete the server answers with "not found" has nothing left to do there
+    if (isDelete && (reply.statusCode == 200 || reply.statusCode == 404)) {
+      if (row.localProductId) {
+        QCoro::Task<int> drop = db_.deleteFrom(db_.productTable).where(db_.productTable.id.equals(*row.localProductId)).go();
+        co_await std::move(drop);
+        if (!guard) co_return Outcome::Failed;
+      }
+      QCoro::Task<> mark = markDone(row.id, row.retryCount, QStringLiteral("synced"), std::nullopt, false);
+      co_await std::move(mark);
+      dd(QStringLiteral("Product delete ") + row.clientMutationId + QStringLiteral(" synced"));
+      co_return Outcome::Synced;
+    }
     if (reply.statusCode == 200) {
       if (row.isNew && row.localProductId) {
         if (const std::optional<qint64> serverId = parseProductId(reply.data)) {

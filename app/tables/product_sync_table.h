@@ -2,6 +2,7 @@
 // The outbox of menu edits: product saves the server has not settled yet, each with the
 // request body exactly as the editor built it.
 #include <QObject>
+#include <QSet>
 #include <QCoroTask>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -64,6 +65,16 @@ class ProductOutbox : public QObject {
   // new entry's id.
   QCoro::Task<qint64> queueSave(nlohmann::ordered_json payload, std::optional<qint64> localProductId, bool isNew,
                                 bool startRun = true);
+  // Queues the deletion of a product the server did not confirm: the product's waiting edits make
+  // way and its row stays on this till until the server takes the delete. A product whose
+  // creation never reached the server is only removed here, with that creation. True: queued.
+  static QCoro::Task<bool> queueDelete(AppDatabase& db, qint64 productId);
+  // True while a creation of the product waits to be sent (the server does not know its id).
+  static QCoro::Task<bool> creationWaiting(AppDatabase& db, qint64 productId);
+  // The products whose deletion waits to be sent.
+  static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);
+  // A queued delete carries the delete endpoint's body under this key.
+  static constexpr const char* kDeleteKey = "menu_delete";
   // One run over the waiting entries, oldest first, at most 50.
   QCoro::Task<RunResult> flush();
   bool isRunning() const { return running_; }

@@ -233,7 +233,7 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
                {"Tips", "TipsReportScreen"},         {"Time Clock", "TimeClockScreen"},
                {"Timesheets", "TimesheetReportScreen"}, {"Schedule", "ScheduleScreen"},
                {"Settings", "PaymentMethodsScreen"}, {"Kiosks", "KioskDevicesScreen"},
-               {"Tables", "FloorPlanScreen"}};
+               {"Tables", "FloorPlanScreen"},        {"Products", "ProductListScreen"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_TRUE(tapTile(screen, c.label));

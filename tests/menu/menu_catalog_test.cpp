@@ -6,6 +6,7 @@
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/repository/product_repository.h"
 #include "menu_catalog_support.h"
+#include "tables/product_sync_table.h"
 #include "services/session_cleanup.h"
 #include "services/sync_engine.h"
 #include "tables/category_table.h"
@@ -384,13 +385,19 @@ TEST_F(ProductCatalogTest, DeletingWaitsForTheServer) {
   const auto* refused = waitFor<ErrorFetchProduct>(*bloc);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->message, "Failed to delete product: Exception: Unexpected error occured");
+  // offline the product stays on this till and its delete waits in the menu-edit outbox
   goOffline();
+  QSignalSpy settled(bloc.get(), &ProductBloc::deleteSettled);
   bloc->add(DeleteProduct{QStringLiteral("12"), QStringLiteral("3")});
-  const auto* offline = waitFor<ErrorFetchProduct>(*bloc);
-  ASSERT_TRUE(offline);
-  EXPECT_EQ(offline->message, "Failed to delete product: Exception: No Internet connection.");
+  ASSERT_TRUE(QTest::qWaitFor([&settled] { return settled.size() == 1; }, 10000));
+  EXPECT_EQ(settled[0][0].toString(), "12");
+  EXPECT_EQ(settled[0][1].value<ProductBloc::DeleteOutcome>(), ProductBloc::DeleteOutcome::queued);
   EXPECT_EQ(catalogIds(bloc->products()), (std::vector<qint64>{12, 13}));
   EXPECT_EQ(productIds(), (std::vector<qint64>{12, 13}));
+  const auto queued = await(db->select(db->productSyncTable).get());
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(Json::parse(queued[0].payloadJson.toStdString()), (Json{{"menu_delete", {{"id", "12"}}}}));
+  EXPECT_EQ(waitTask(ProductOutbox::waitingDeletes(*db)), QSet<qint64>{12});
 
   goOnline();
   bloc->add(DeleteProduct{QStringLiteral("12"), QStringLiteral("3")});

@@ -3,6 +3,7 @@
 #include "register_screens.h"
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
+#include "product_screens.h"
 #include "schedule_screens.h"
 #include "table_screens.h"
 #include "time_clock_screens.h"
@@ -606,6 +607,10 @@ const std::vector<NamedScreen>& namedScreens() {
       {"floor-plan", [] { return tableScreen(TableShot::floorPlan); }},
       {"floor-plan-editor", [] { return tableScreen(TableShot::editor); }},
       {"bookings", [] { return tableScreen(TableShot::bookings); }},
+      {"product-list", [] { return productScreen(ProductShot::list); }},
+      {"product-editor", [] { return productScreen(ProductShot::editor); }},
+      {"product-editor-sizes", [] { return productScreen(ProductShot::editorSizes); }},
+      {"product-editor-addons", [] { return productScreen(ProductShot::editorAddons); }},
   };
   return screens;
 }

@@ -136,7 +136,7 @@ void QmTopPrifilePart::paintEvent(QPaintEvent*) {
     p.restore();
     const double L = 0.015 * W * 1.45;
     const int n = std::clamp(int(std::floor((M - 0.01 * W - 16) / L)), 1, 3);
-    const int details = std::clamp(int(std::floor((M - 0.01 * W - 16 - L) / (1.45 * 0.01 * W))), 0, 3);
+    const int details = compact_ ? 0 : std::clamp(int(std::floor((M - 0.01 * W - 16 - L) / (1.45 * 0.01 * W))), 0, 3);
     const double x = circle.right() + 12, w = width() - x - 8;
     double y = top;
     const QFont nameFont = sized(font(), 0.018 * F, true);

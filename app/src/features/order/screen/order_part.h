@@ -31,6 +31,8 @@ class QmTopPrifilePart : public QWidget {
     QPolygonF word;
   };
   Ribbon ribbon() const;
+  // Logo and name only, without the address lines.
+  void setCompact(bool compact) { compact_ = compact; update(); }
   // The lines shown (name first), for tests; "wait" until the account is loaded.
   QStringList shownLines() const;
 
@@ -42,6 +44,7 @@ class QmTopPrifilePart : public QWidget {
   QPointer<UserBloc> user_;
   QPixmap logo_;
   QString logoPath_;
+  bool compact_ = false;
 };
 
 // The lines of the register's cart: QTY, ITEMS and PRICE columns, painted, only the rows in view.

@@ -95,8 +95,9 @@ QCoro::Task<void> ProductBloc::search(SearchProductStarted event) {
 QCoro::Task<void> ProductBloc::remove(DeleteProduct event) {
   const std::shared_ptr<ProductRepositoryDatabaseCache> repository = repository_;
   QString failure;
+  ProductDeletion outcome = ProductDeletion::onServer;
   try {
-    co_await guarded(repository->deleteProduct(event.id));
+    outcome = co_await guarded(repository->deleteProduct(event.id));
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -104,6 +105,12 @@ QCoro::Task<void> ProductBloc::remove(DeleteProduct event) {
   }
   if (!failure.isEmpty()) {
     emit(ErrorFetchProduct{QStringLiteral("Failed to delete product: ") + failure});
+    Q_EMIT deleteSettled(event.id, DeleteOutcome::failed, QStringLiteral("Failed to delete product: ") + failure);
+    co_return;
+  }
+  if (outcome == ProductDeletion::queued) {
+    // the row stays on this till until the server takes the delete
+    Q_EMIT deleteSettled(event.id, DeleteOutcome::queued, QString());
     co_return;
   }
   QList<ProductModel> list = products_;
@@ -111,6 +118,7 @@ QCoro::Task<void> ProductBloc::remove(DeleteProduct event) {
   // The list of a fetch is its category's remembered list too.
   if (rememberedAs_ && remembered().contains(*rememberedAs_)) remembered().insert(*rememberedAs_, list);
   show(std::move(list));
+  Q_EMIT deleteSettled(event.id, DeleteOutcome::deleted, QString());
 }
 
 QCoro::Task<void> ProductBloc::reorder(ReorderProductEvent event) {

@@ -58,10 +58,18 @@ class ProductBloc : public Bloc<ProductEvent, ProductState> {
               QObject* parent = nullptr);
   const QList<ProductModel>& products() const { return products_; }
 
+  // How a DeleteProduct ended: deleted on the server, kept on this till with the delete queued,
+  // or refused (with the message also emitted as ErrorFetchProduct).
+  enum class DeleteOutcome { deleted, queued, failed };
+  Q_ENUM(DeleteOutcome)
+
   // The last list fetched for each category, shared by every holder of the session.
   static const QHash<QString, QList<ProductModel>>& lastFetched();
   // Sign-out: the next account must not be shown this restaurant's menu.
   static void forgetLastFetched();
+
+ Q_SIGNALS:
+  void deleteSettled(const QString& productId, ProductBloc::DeleteOutcome outcome, const QString& message);
 
  protected:
   QCoro::Task<void> onEvent(ProductEvent event) override;

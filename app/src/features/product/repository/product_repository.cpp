@@ -14,6 +14,8 @@
 #include "services/sort_order_push.h"
 #include "services/storage.h"
 #include "tables/app_database.h"
+#include "services/sync_engine.h"
+#include "tables/product_sync_table.h"
 #include "tables/product_table.h"
 #include "tables/setting_table.h"
 #include "core/outside_json.h"
@@ -168,7 +170,9 @@ QCoro::Task<void> pushProductOrder(AppDatabase& db) {
 
 // ---- server side ---------------------------------------------------------------------------
 
-ProductRepository::ProductRepository(AppDatabase* db) : db_(orProgramDatabase(db)) {}
+ProductRepository::ProductRepository(AppDatabase* db) : db_(orProgramDatabase(db)) {
+  startMenuPush = [] { SyncEngine::instance().flushProductMutations(); };
+}
 
 Json ProductRepository::getKeyBody(const QString& maincateid) const {
   Json user = Json(0);
@@ -198,14 +202,34 @@ QCoro::Task<QList<ProductModel>> ProductRepository::getProducts(QString maincate
   co_return list;
 }
 
-QCoro::Task<void> ProductRepository::deleteProduct(QString id) {
+QCoro::Task<ProductDeletion> ProductRepository::deleteProduct(QString id) {
+  const qint64 key = MenuJson::integerOr0(id);
+  QCoro::Task<bool> waiting = ProductOutbox::creationWaiting(db_, key);
+  if (co_await std::move(waiting)) {
+    // the server never had it: removed here with its waiting creation
+    QCoro::Task<bool> drop = ProductOutbox::queueDelete(db_, key);
+    co_await std::move(drop);
+    co_return ProductDeletion::onServer;
+  }
   const Json body = deleteBody(id);
-  QCoro::Task<ApiReply> posting = api_.post(Enviroment::menuDeleteUrl(), body);
-  const ApiReply reply = co_await std::move(posting);
-  if (reply.statusCode != 200) throw CustomException(QStringLiteral("Unexpected error occured"));
-  // Awaited, so the list the caller shows next matches the table.
-  QCoro::Task<void> removing = deleteCache(id);
-  co_await std::move(removing);
+  std::optional<ApiReply> reply;
+  try {
+    QCoro::Task<ApiReply> posting = api_.post(Enviroment::menuDeleteUrl(), body);
+    reply = co_await std::move(posting);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Product delete kept on this till: ") + QString::fromUtf8(e.what()));
+  }
+  if (reply && reply->statusCode == 200) {
+    // Awaited, so the list the caller shows next matches the table.
+    QCoro::Task<void> removing = deleteCache(id);
+    co_await std::move(removing);
+    co_return ProductDeletion::onServer;
+  }
+  if (reply && reply->statusCode >= 400 && reply->statusCode < 500) throw CustomException(QStringLiteral("Unexpected error occured"));
+  QCoro::Task<bool> queue = ProductOutbox::queueDelete(db_, key);
+  const bool queued = co_await std::move(queue);
+  if (queued && startMenuPush) startMenuPush();
+  co_return queued ? ProductDeletion::queued : ProductDeletion::onServer;
 }
 
 QCoro::Task<void> ProductRepository::deleteCache(QString id) {

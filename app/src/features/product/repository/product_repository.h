@@ -11,6 +11,10 @@
 
 class AppDatabase;
 
+// Where a delete ended: gone from the server and this till, or kept on this till with the delete
+// queued for the sync engine.
+enum class ProductDeletion { onServer, queued };
+
 // The server side of the menu items: one category's items, deleting an item, the item order.
 class ProductRepository {
  public:
@@ -23,9 +27,12 @@ class ProductRepository {
   QCoro::Task<QList<ProductModel>> getProducts(QString maincateid);
   // The request body of getProducts.
   nlohmann::ordered_json getKeyBody(const QString& maincateid) const;
-  // Deletes the item on the server, then its cached row. Throws "Exception: Unexpected error
-  // occured" on a refusal and "Exception: No Internet connection." offline.
-  QCoro::Task<void> deleteProduct(QString id);
+  // Deletes the item on the server, then its cached row. Offline or on a server error the row
+  // stays and the delete is queued; an item whose creation never reached the server is only
+  // removed here. Throws "Exception: Unexpected error occured" on a refusal (4xx).
+  QCoro::Task<ProductDeletion> deleteProduct(QString id);
+  // What a queued delete starts (the sync engine's menu-edit push by default).
+  std::function<void()> startMenuPush;
   QCoro::Task<void> deleteCache(QString id);
   // Uploads the order of one category's items; throws on any failure.
   QCoro::Task<void> updateSortOrders(QList<ProductModel> list);

@@ -1,0 +1,240 @@
+#include "product_screens_support.h"
+
+#include <QFileInfo>
+#include <QImage>
+
+TEST_F(ProductScreensTest, NewProductWithTwoSizesAndTemplateAddonsIsSavedOnceWithEveryKey) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(screen->isWide());
+  AddNewProductPage* editor = screen->editor();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->priceType(), "Fixed Price");  // chosen once the screen is drawn
+  ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->templates().size() == 1; }, 5000));
+
+  type(editor->nameInput(), QStringLiteral("  Calzone "));
+  choose(editor->categoryField(), QStringLiteral("Pizza"));
+  editor->findChild<QRadioButton*>(QStringLiteral("priceRange"))->click();
+  PriceRangeWidget* sizes = editor->priceRange();
+  ASSERT_TRUE(sizes);
+  ASSERT_EQ(sizes->rowCount(), 1);
+  type(sizes->sizeEdit(0), QStringLiteral("Small"));
+  type(sizes->priceEdit(0), QStringLiteral("800"));
+  editor->findChild<QPushButton*>(QStringLiteral("addSize"))->click();
+  type(sizes->sizeEdit(1), QStringLiteral("Large"));
+  type(sizes->priceEdit(1), QStringLiteral("1250"));
+  EXPECT_EQ(editor->sizesInput()->text(), "Small:8.00;Large:12.50");
+
+  choose(editor->templateField(), QStringLiteral("Pizza extras"));
+  editor->findChild<QPushButton*>(QStringLiteral("applyTemplate"))->click();
+  EXPECT_EQ(snack(), "Template \"Pizza extras\" applied");
+  ASSERT_EQ(editor->addonGroups().size(), 1u);  // the blank group made way
+  EXPECT_EQ(editor->addonGroups()[0].title, "Toppings");
+  EXPECT_EQ(editor->addonGroups()[0].maxChoose, "2");
+  ASSERT_EQ(editor->addonGroups()[0].subs.size(), 2u);
+  EXPECT_EQ(editor->addonGroups()[0].subs[1].price, "0.50");
+
+  // a photo from a file, cropped 4:3 and compressed: a big picture chosen through the file dialog
+  const QString picture = dir.filePath(QStringLiteral("big.png"));
+  {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = int(seed >> 28);
+        image.setPixel(x, y, qRgb((x / 8 + n) % 256, (y / 5 + n) % 256, (x + y) / 12 % 256));
+      }
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    ASSERT_GT(QFileInfo(picture).size(), 1048576);
+  }
+  messenger.setPlatformHandler(QStringLiteral("quillmart/file_selector"), [picture](const QByteArray&, BinaryMessenger::Reply respond) {
+    respond(qm::codec::encodeSuccess(QCborValue(picture)));
+  });
+  editor->imagePanel()->selectButton()->click();
+  QDialog* source = shownDialog("imageSourceDialog");
+  ASSERT_TRUE(source);
+  source->findChild<QPushButton*>(QStringLiteral("sourceGallery"))->click();
+  QDialog* crop = shownDialog("imageCropDialog");
+  ASSERT_TRUE(crop);
+  crop->findChild<QPushButton*>(QStringLiteral("Crop"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->imagePanel()->fields().imageChanged; }, 10000));
+
+  // a double tap: the second tap finds SAVE disabled while the first save runs
+  QPushButton* save = editor->header()->saveButton();
+  QTest::mouseClick(save, Qt::LeftButton);
+  QTest::mouseClick(save, Qt::LeftButton);
+  editor->header()->onSave();
+  EXPECT_FALSE(save->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack() == "Product added successfully!"; }, 10000))
+      << snack().toStdString() << " saves " << saves().size();
+  settleEvents();
+  ASSERT_EQ(saves().size(), 1);
+  const Json body = saves().front().json();
+  std::vector<std::string> keys = bodyKeys();
+  keys.insert(std::find(keys.begin(), keys.end(), "menu_spl_instruction"), "menu_photo");
+  EXPECT_EQ(bodyKeysOf(body), keys);
+  const std::string photo = body["menu_photo"].get<std::string>();
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(photo.rfind(prefix, 0), 0u);
+  const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(photo.substr(prefix.size())));
+  EXPECT_LE(bytes.size(), 1048576);
+  EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));  // re-encoded as JPEG
+  const QImage sent = QImage::fromData(bytes);
+  ASSERT_FALSE(sent.isNull());
+  EXPECT_EQ(sent.width() * 3, sent.height() * 4);  // 4:3
+  EXPECT_EQ(sent.size(), QSize(1152, 864));        // the starting frame: 80 % of the largest 4:3 one
+  EXPECT_EQ(body["menu_name"], "Calzone");
+  EXPECT_EQ(body["menu_category"], "3");
+  EXPECT_EQ(body["sizeoption"], "size");
+  EXPECT_EQ(body["menu_price"], "0.00");
+  EXPECT_EQ(Json::parse(body["menu_size"].get<std::string>()),
+            Json::parse(R"([{"menu_slice_id":"1","sizename":"Small","sizevalue":"8.00","menu_slice_restaurantid":"0","menu_slice_categoryid":"0","menu_slice_menuid":"0"},
+                            {"menu_slice_id":"2","sizename":"Large","sizevalue":"12.50","menu_slice_restaurantid":"0","menu_slice_categoryid":"0","menu_slice_menuid":"0"}])"));
+  EXPECT_EQ(body["menu_addons"], "Yes");
+  EXPECT_EQ(body["mainaddons"], Json::parse(R"([{"mainaddonsname":"Toppings","mainaddoncnt":"2","mainaddons_priceoption":"","addonstype":"multiple",
+      "subaddons":[{"subaddonsname":"Olives","subaddonsprice":"1.5","subaddonscheck":"1","subaddonsid":"0"},
+                   {"subaddonsname":"Basil","subaddonsprice":"0.5","subaddonscheck":"1","subaddonsid":"0"}]}])"));
+  EXPECT_EQ(body["menu_spl_instruction"], "Yes");
+  EXPECT_EQ(body["is_available_online"], "Yes");
+
+  // one product, under the server's id, listed in its category and selected in the editor
+  EXPECT_EQ(waitTask(products::count(*db)), 5);
+  ASSERT_TRUE(row(501));
+  EXPECT_EQ(row(501)->menuName, "Calzone");
+  ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(501) >= 0; }, 10000));
+  ASSERT_TRUE(screen->selected());
+  EXPECT_EQ(screen->selected()->menuName, "Calzone");
+  EXPECT_EQ(editor->header()->findChild<QLabel*>(QStringLiteral("title"))->text(), "EDIT PRODUCT");
+  clock.advance(3000);
+  settleEvents();
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(nav->currentScreen(), screen);  // the embedded editor stays after a save
+}
+
+TEST_F(ProductScreensTest, HeaderChecksComeBeforeAnySave) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  AddNewProductPage* editor = screen->editor();
+  HeaderAddNewProduct* header = editor->header();
+  struct Case {
+    const char* name;
+    bool category;
+    bool range;
+    const char* snack;
+    const char* fieldError;
+  } cases[] = {
+      {"Soup", false, false, "category is required", ""},
+      {"", true, false, "", "Please Input Product Name"},  // the category chosen here stays for the next
+      {"Soup", true, true, "Size is required", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snack);
+    screen->addProductButton()->click();
+    settleEvents();
+    type(editor->nameInput(), QString::fromLatin1(c.name));
+    type(editor->priceInput(), QStringLiteral("500"));
+    if (c.category) choose(editor->categoryField(), QStringLiteral("Drinks"));
+    editor->findChild<QRadioButton*>(c.range ? QStringLiteral("priceRange") : QStringLiteral("fixedPrice"))->click();
+    // no sizes at all: the only row deleted
+    if (c.range) editor->priceRange()->findChild<QPushButton*>(QStringLiteral("removeSize"))->click();
+    settleEvents();
+    if (SnackBar* bar = SnackBar::of(nav)) bar->hide();
+    header->saveButton()->click();
+    settleEvents();
+    EXPECT_EQ(snack(), QString::fromLatin1(c.snack)) << editor->nameInput()->text().toStdString();
+    bool shown = QString::fromLatin1(c.fieldError).isEmpty();
+    for (QLabel* l : editor->findChildren<QLabel*>())
+      if (l->isVisible() && l->text() == QLatin1String(c.fieldError)) shown = true;
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(header->saveButton()->isEnabled());
+  }
+  EXPECT_TRUE(saves().isEmpty());
+}
+
+TEST_F(ProductScreensTest, PriceEditedOfflineIsListedAtOnceAndSentWhenTheServerIsBack) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  AddNewProductPage* editor = screen->editor();
+  tapProduct(screen, 41);
+  ASSERT_TRUE(screen->selected());
+  EXPECT_EQ(editor->nameInput()->text(), "Iced Tea");
+  EXPECT_EQ(editor->priceInput()->text(), "3.25");
+
+  goOffline();
+  type(editor->priceInput(), QStringLiteral("475"));
+  editor->header()->saveButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000));
+  // the list holds the product as it now is on this till
+  ASSERT_TRUE(QTest::qWaitFor([screen] {
+    ProductBloc* drinks = list(screen)->blocFor(4);
+    return drinks && !drinks->products().isEmpty() && drinks->products().front().menuPrice == 4.75;
+  }, 10000));
+  EXPECT_GE(list(screen)->rowOfProduct(41), 0);
+  EXPECT_DOUBLE_EQ(row(41)->menuPrice, 4.75);
+  EXPECT_TRUE(saves().isEmpty());
+  ASSERT_EQ(outbox().size(), 1u);
+
+  goOnline();
+  flushOutbox();
+  ASSERT_EQ(saves().size(), 1);
+  EXPECT_EQ(saves().front().json()["menu_price"], "4.75");
+  EXPECT_EQ(saves().front().json()["id"], 41);
+  EXPECT_EQ(outbox().front().syncStatus, "synced");
+}
+
+TEST_F(ProductScreensTest, RefusalShowsItsFirstErrorAndChangesNothing) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  AddNewProductPage* editor = screen->editor();
+  tapProduct(screen, 31);
+  const std::optional<ProductTableData> before = row(31);
+  type(editor->nameInput(), QStringLiteral("Pepperoni"));
+  server.script(QStringLiteral("menu_add_update"),
+                FakeBackOffice::Reply::json({{"message", " "}, {"errors", {{"menu_name", {"The menu name has already been taken.", "x"}}}}}, 422));
+  editor->header()->saveButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack() == "The menu name has already been taken."; }, 10000));
+  EXPECT_TRUE(SnackBar::of(nav)->isVisible());
+  EXPECT_EQ(row(31), before);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(waitTask(products::count(*db)), 4);
+  EXPECT_EQ(editor->nameInput()->text(), "Pepperoni");  // the form keeps its values
+  clock.advance(3000);
+  settleEvents();
+  EXPECT_TRUE(editor->header()->saveButton()->isEnabled());
+}
+
+TEST_F(ProductScreensTest, DeleteWhileTheServerIsDownIsKeptOnThisTillUntilSent) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  goOffline();
+  swipeProduct(screen, 32);
+  ASSERT_TRUE(answer("ConfirmDialog", true));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack().contains("kept on this till"); }, 10000));
+  EXPECT_FALSE(snack().contains(" deleted"));
+  ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->waitingDeletes().contains(32); }, 5000));
+  EXPECT_GE(list(screen)->rowOfProduct(32), 0);
+  EXPECT_TRUE(row(32));
+  ASSERT_EQ(outbox().size(), 1u);
+
+  goOnline();
+  flushOutbox();
+  ASSERT_EQ(server.requestsTo(QStringLiteral("menu_delete")).size(), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_delete")).front().json(), (Json{{"id", "32"}}));
+  EXPECT_FALSE(row(32));
+  ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(32) < 0; }, 10000));
+  EXPECT_FALSE(list(screen)->waitingDeletes().contains(32));
+
+  // online, the row goes and the snack bar says so only once the server has taken it
+  swipeProduct(screen, 31);
+  ASSERT_TRUE(answer("ConfirmDialog", true));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack() == "Margherita deleted"; }, 10000));
+  EXPECT_FALSE(row(31));
+  EXPECT_LT(list(screen)->rowOfProduct(31), 0);
+  // a cancelled question keeps the row
+  swipeProduct(screen, 41);
+  ASSERT_TRUE(answer("ConfirmDialog", false));
+  settleEvents();
+  EXPECT_GE(list(screen)->rowOfProduct(41), 0);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("menu_delete")).size(), 2);
+}
