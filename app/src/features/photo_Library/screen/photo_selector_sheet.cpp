@@ -197,10 +197,11 @@ PhotoSelectorSheet::~PhotoSelectorSheet() { cubit_->close(); }
 QCoro::Task<std::optional<Photo>> PhotoSelectorSheet::show(QWidget* parent, QString initialQuery,
                                                            std::optional<qint64> selectedId) {
   QPointer<PhotoSelectorSheet> sheet = new PhotoSelectorSheet(parent, initialQuery, selectedId);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
   const int result = co_await showDialog(sheet);
-  if (!sheet || result != QDialog::Accepted) co_return std::nullopt;
-  co_return std::optional<Photo>(sheet->chosen());
+  if (!sheet) co_return std::nullopt;
+  std::optional<Photo> chosen = result == QDialog::Accepted ? sheet->chosen() : std::nullopt;
+  sheet->deleteLater();
+  co_return chosen;
 }
 
 void PhotoSelectorSheet::place() {

@@ -228,11 +228,12 @@ QCoro::Task<std::optional<CropOutcome>> ImageCropDialog::crop(QWidget* owner, QS
   QPointer<QWidget> alive(owner);
   if (!alive || !alive->isVisible()) co_return std::nullopt;
   QPointer<ImageCropDialog> dialog = new ImageCropDialog(picture, fullFrame, alive);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   const int result = co_await showDialog(dialog);
-  if (!dialog || !alive || result != QDialog::Accepted) co_return std::nullopt;
+  if (!dialog) co_return std::nullopt;
   const CropRect chosen = dialog->view()->crop();
   const bool unchanged = sameCropRect(chosen, dialog->fullRect());
+  dialog->deleteLater();
+  if (!alive || result != QDialog::Accepted) co_return std::nullopt;
   const std::optional<QString> written = writeCroppedImage(cropToPng(picture, chosen));
   if (!written) co_return std::nullopt;
   co_return CropOutcome{*written, unchanged};

@@ -71,9 +71,11 @@ void ImageSourceDialog::addOption(PhotoSource source, const QString& title, cons
 QStringList ImageSourceDialog::options() const { return options_; }
 
 QCoro::Task<std::optional<PhotoSource>> ImageSourceDialog::ask(QWidget* parent, bool withCamera) {
+  // Deleted once its answer is read; a dialog deleted on close could be gone before that.
   QPointer<ImageSourceDialog> dialog = new ImageSourceDialog(withCamera, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   co_await showDialog(dialog);
   if (!dialog) co_return std::nullopt;
-  co_return dialog->choice();
+  const std::optional<PhotoSource> choice = dialog->choice();
+  dialog->deleteLater();
+  co_return choice;
 }
