@@ -2,6 +2,7 @@
 #include "register_screens.h"
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
+#include "product_image_screens.h"
 #include "schedule_screens.h"
 #include "time_clock_screens.h"
 
@@ -590,6 +591,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"shift-editor", [] { return shiftEditorScreen(); }},
       {"schedule-conflict", [] { return scheduleConflictScreen(); }},
       {"my-schedule", [] { return myScheduleScreen(); }},
+      {"photo-selector", [] { return photoSelectorScreen(); }},
+      {"image-crop", [] { return imageCropScreen(); }},
   };
   return screens;
 }
