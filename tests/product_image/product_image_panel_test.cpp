@@ -497,3 +497,14 @@ TEST_F(PhotoSelectorSheetTest, TilesShowTheirGridImagesAndTitles) {
   EXPECT_EQ(grid->view()->gridSize().width(), grid->tileSize() + PhotoGrid::kGap);
   sheet->close();
 }
+
+TEST_F(PhotoSelectorSheetTest, ARefreshOutlivesTheSheetAndFillsTheCatalogueForNextTime) {
+  server.hold(QStringLiteral("photos"));
+  PhotoSelectorSheet* sheet = open(QString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("photos")) == 1; }, 10000));
+  QPointer<PhotoSelectorCubit> cubit = sheet->cubit();
+  sheet->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cubit.isNull(); }, 10000));
+  server.release(QStringLiteral("photos"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(PhotoRepository().search(std::nullopt, QString())).size() == 6; }, 10000));
+}
