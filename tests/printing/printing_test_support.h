@@ -13,6 +13,7 @@
 #include "qm_method_codec.h"
 #include "services/qm_storage.h"
 #include "services/storage.h"
+#include "support/fake_platform.h"
 #include "support/wait_task.h"
 #include "tables/order_table.h"
 
@@ -49,26 +50,6 @@ class StateLog {
 
  private:
   FindPrinterBloc& bloc_;
-};
-
-// Plays the native side of channels inside the process; each handler answers a method call.
-class FakePlatform {
- public:
-  using Call = std::function<QCborValue(const QString& method, const QCborValue& args)>;
-  FakePlatform() { BinaryMessenger::setInstance(&messenger); }
-  ~FakePlatform() { BinaryMessenger::setInstance(nullptr); }
-  // `call` may throw QString (an error reply with that code).
-  void answer(const QString& channel, Call call) {
-    messenger.setPlatformHandler(channel, [call](const QByteArray& message, BinaryMessenger::Reply respond) {
-      const auto decoded = qm::codec::decodeMethodCall(message);
-      try {
-        respond(qm::codec::encodeSuccess(call(decoded->method, decoded->args)));
-      } catch (const QString& code) {
-        respond(qm::codec::encodeError(code, code, {}));
-      }
-    });
-  }
-  InProcessMessenger messenger;
 };
 
 // An order row as checkout writes it, created at 2025-03-07 14:05 local time.

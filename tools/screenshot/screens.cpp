@@ -4,6 +4,7 @@
 #include "payment_setup_screens.h"
 #include "printer_screens.h"
 #include "product_screens.h"
+#include "product_image_screens.h"
 #include "schedule_screens.h"
 #include "table_screens.h"
 #include "time_clock_screens.h"
@@ -611,6 +612,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"product-editor", [] { return productScreen(ProductShot::editor); }},
       {"product-editor-sizes", [] { return productScreen(ProductShot::editorSizes); }},
       {"product-editor-addons", [] { return productScreen(ProductShot::editorAddons); }},
+      {"photo-selector", [] { return photoSelectorScreen(); }},
+      {"image-crop", [] { return imageCropScreen(); }},
   };
   return screens;
 }

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -214,10 +215,12 @@ bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PhotoGrid::layoutTiles() {
-  const int scrollbar = view_->verticalScrollBar()->isVisible() ? view_->verticalScrollBar()->width() : 0;
-  const int room = std::max(1, view_->width() - scrollbar);
+  // The view lays its items out in its width less the room of a vertical scroll bar, shown or not.
+  const int scrollbar = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_->verticalScrollBar());
+  const int room = std::max(1, view_->width() - 2 * view_->frameWidth() - scrollbar);
   columns_ = std::max(1, int(std::ceil(double(room) / (kMaxTile + kGap))));
-  tile_ = std::max(1, room / columns_ - kGap);
+  // The view wraps a row that fills it exactly: keep a pixel spare.
+  tile_ = std::max(1, (room - 1) / columns_ - kGap);
   const QSize cell(tile_ + kGap, tile_ + kGap);
   if (view_->gridSize() != cell) view_->setGridSize(cell);
 }

@@ -69,6 +69,11 @@ PhotoSelectorBody::PhotoSelectorBody(PhotoSelectorCubit* cubit, const QString& i
   chipScroll_->setWidgetResizable(true);
   chipScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // A thin bar under the chips when they do not fit, so it never covers them.
+  chipScroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"
+                                            "QScrollBar:horizontal{height:4px;background:transparent;border:none;}"
+                                            "QScrollBar::handle:horizontal{background:#C4C8BF;border-radius:2px;min-width:24px;}"
+                                            "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0;}"));
   auto* chips = new QWidget(chipScroll_);
   chipRow_ = new QHBoxLayout(chips);
   chipRow_->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +156,8 @@ void PhotoSelectorBody::rebuildChips() {
   chipGap_->setVisible(state.folders.empty());
   if (state.folders.empty()) return;
   auto addChip = [this](const QString& text, bool selected, std::optional<qint64> target) {
-    auto* chip = new QPushButton(text, chipRow_->parentWidget());
+    // A folder name is shown as it is: "&" is no shortcut mark.
+    auto* chip = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), chipRow_->parentWidget());
     chip->setObjectName(QStringLiteral("folderChip"));
     chip->setCheckable(true);
     chip->setChecked(selected);
@@ -197,10 +203,11 @@ PhotoSelectorSheet::~PhotoSelectorSheet() { cubit_->close(); }
 QCoro::Task<std::optional<Photo>> PhotoSelectorSheet::show(QWidget* parent, QString initialQuery,
                                                            std::optional<qint64> selectedId) {
   QPointer<PhotoSelectorSheet> sheet = new PhotoSelectorSheet(parent, initialQuery, selectedId);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
   const int result = co_await showDialog(sheet);
-  if (!sheet || result != QDialog::Accepted) co_return std::nullopt;
-  co_return std::optional<Photo>(sheet->chosen());
+  if (!sheet) co_return std::nullopt;
+  std::optional<Photo> chosen = result == QDialog::Accepted ? sheet->chosen() : std::nullopt;
+  sheet->deleteLater();
+  co_return chosen;
 }
 
 void PhotoSelectorSheet::place() {

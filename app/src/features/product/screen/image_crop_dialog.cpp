@@ -172,18 +172,18 @@ ImageCropDialog::ImageCropDialog(QImage picture, bool fullFrame, QWidget* parent
   view_ = new CropView(std::move(picture), fullFrame ? full_ : shrunkCropRect(full_), this);
   column->addWidget(view_, 1);
   auto* row = new QHBoxLayout();
-  row->setSpacing(12);
+  row->setSpacing(10);
   row->addStretch(1);
   auto addButton = [&](const QString& text, bool primary) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(text);
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumSize(120, 42);
+    b->setMinimumSize(72, 42);
     b->setStyleSheet(primary ? QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;"
-                                              "font-weight:bold;padding:0 18px;}")
+                                              "font-weight:bold;padding:0 12px;}")
                                    .arg(AppTheme::primary.name())
                              : QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %1;"
-                                              "border-radius:8px;font-weight:bold;padding:0 18px;}")
+                                              "border-radius:8px;font-weight:bold;padding:0 12px;}")
                                    .arg(AppTheme::primary.name()));
     row->addWidget(b);
     return b;
@@ -228,7 +228,6 @@ QCoro::Task<std::optional<CropOutcome>> ImageCropDialog::crop(QWidget* owner, QS
   QPointer<QWidget> alive(owner);
   if (!alive || !alive->isVisible()) co_return std::nullopt;
   QPointer<ImageCropDialog> dialog = new ImageCropDialog(picture, fullFrame, alive);
-  // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   const int result = co_await showDialog(dialog);
   if (!dialog) co_return std::nullopt;
   const CropRect chosen = dialog->view()->crop();

@@ -71,8 +71,8 @@ void ImageSourceDialog::addOption(PhotoSource source, const QString& title, cons
 QStringList ImageSourceDialog::options() const { return options_; }
 
 QCoro::Task<std::optional<PhotoSource>> ImageSourceDialog::ask(QWidget* parent, bool withCamera) {
+  // Deleted once its answer is read; a dialog deleted on close could be gone before that.
   QPointer<ImageSourceDialog> dialog = new ImageSourceDialog(withCamera, parent);
-  // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   co_await showDialog(dialog);
   if (!dialog) co_return std::nullopt;
   const std::optional<PhotoSource> choice = dialog->choice();
