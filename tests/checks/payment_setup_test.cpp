@@ -22,6 +22,9 @@
 #include "features/payment_methods/screen/payment_methods_screen.h"
 #include "features/payment_methods/service/socket_pay_service.h"
 #include "features/staff/screen/staff_widgets.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "features/tips/screen/tips_report_screen.h"
+#include "services/db_helper.h"
 #include "main/routes.h"
 #include "support/fake_back_office/fake_gateway_server.h"
 
@@ -359,4 +362,50 @@ TEST_F(PaymentSetupTest, MenuOpensTheSoundDialogAndRootProvidesTheCardServiceHol
   EXPECT_FALSE(dialog->isVisible());
 }
 
+// The owner's tip settings, from the tips screen's title bar: only the changed flag goes to the
+// server, the presets stay on this till exactly as typed and the payment screen reads them at once.
+TEST_F(PaymentSetupTest, TipSettingsFromTheTipsScreenPostTheChangedFlagAndKeepThePresetsAsTyped) {
+  TipConfigRepository::current = TipConfig{};
+  std::unique_ptr<TipsReportScreen> tips(new TipsReportScreen);
+  tips->resize(1280, 720);
+  tips->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tips.get()));
+  const auto openSettings = [&] {
+    auto* button = tips->findChild<QToolButton*>(QStringLiteral("tipSettings"));
+    EXPECT_NE(button, nullptr);
+    if (button) QTest::mouseClick(button, Qt::LeftButton);
+    return openDialog<TipSettingsDialog>();
+  };
+  TipSettingsDialog* dialog = openSettings();
+  ASSERT_NE(dialog, nullptr);
+  auto* ask = dialog->findChild<QCheckBox*>(QStringLiteral("askForTip"));
+  ASSERT_FALSE(ask->isChecked());
+  QTest::mouseClick(ask, Qt::LeftButton, {}, QPoint(12, ask->height() / 2));
+  ASSERT_TRUE(ask->isChecked());
+  dialog->findChild<QLineEdit*>(QStringLiteral("presets"))->setText(QStringLiteral("10, 12.5, 22%"));
+  auto* custom = dialog->findChild<QCheckBox*>(QStringLiteral("allowCustom"));
+  QTest::mouseClick(custom, Qt::LeftButton, {}, QPoint(12, custom->height() / 2));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([] { return TipConfigRepository::current.presets == QList<double>{10, 12.5, 22}; }, 5000));
+  EXPECT_EQ(lastSettingsBody(), (Json{{"tip_ask_in_person", "1"}}));
+  EXPECT_TRUE(TipConfigRepository::current.enabled);
+  EXPECT_FALSE(TipConfigRepository::current.allowCustom);
+  EXPECT_EQ(SnackBar::of(tips.get())->text(), QStringLiteral("Tip settings saved"));
+  const TipConfig reread = waitTask(TipConfigRepository(DbHelper::instance().database()).load());
+  EXPECT_EQ(reread.presets, (QList<double>{10, 12.5, 22}));
+
+  // Opened again, the dialog shows what was saved, and saving it unchanged changes nothing.
+  const int posts = server.requestsTo(QStringLiteral("payment_settings")).size();
+  dialog = openSettings();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("presets"))->text(), QStringLiteral("10, 12.5, 22"));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 5000));
+  QTest::qWait(50);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("payment_settings")).size(), posts);
+  EXPECT_EQ(TipConfigRepository::current.presets, (QList<double>{10, 12.5, 22}));
+  TipConfigRepository::current = TipConfig{};
+}
+
 }  // namespace
+

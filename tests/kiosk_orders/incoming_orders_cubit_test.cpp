@@ -1,4 +1,9 @@
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/kiosk_orders/screen/notification_sound_dialog.h"
 #include "features/kiosk_orders/service/kiosk_ticket_printer.h"
 #include "features/kiosk_orders/service/pos_realtime_service.h"
 #include "kiosk_test_support.h"
@@ -114,6 +119,25 @@ TEST_F(IncomingOrdersCubitTest, OneKioskOrderPrintsOnceAndChimesUntilAcknowledge
   EXPECT_EQ(audio.plays(), 3);
   EXPECT_EQ(kitchen.connections(), 1);
   EXPECT_EQ(audio.assets.first(), QStringLiteral("sounds/chime.wav"));
+}
+
+TEST_F(IncomingOrdersCubitTest, TheSoundChosenInTheDialogAlertsTheNextOrder) {
+  auto* dialog = new NotificationSoundDialog(nullptr, &audio.messenger);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+  auto* bell = dialog->findChild<QRadioButton*>(QStringLiteral("bell"));
+  ASSERT_NE(bell, nullptr);
+  QTest::mouseClick(bell, Qt::LeftButton, {}, QPoint(8, bell->height() / 2));
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
+  delete dialog;
+  settle();
+  EXPECT_EQ(Storage().getStorageSync(StorageKeys::notificationSound), QStringLiteral("bell"));
+  audio.assets.clear();
+
+  book->add(kiosk(72));
+  start();
+  ASSERT_TRUE(waitFor([&] { return !audio.assets.isEmpty(); }));
+  EXPECT_EQ(audio.assets, QStringList{"sounds/bell.wav"});
 }
 
 TEST_F(IncomingOrdersCubitTest, PhoneOrdersNeverAlertButKeepAChimeGoing) {

@@ -208,6 +208,7 @@ TEST_F(TipsReportTest, PresetsAreReadAsTheOwnerTypedThem) {
   EXPECT_EQ(TipSettingsDialog::parsePresets(QString()), (QList<double>{15, 18, 20}));
   EXPECT_EQ(TipSettingsDialog::parsePresets(QStringLiteral(" 100 ,  5 % ")), (QList<double>{100, 5}));
   EXPECT_EQ(TipSettingsDialog::presetText({15, 18, 20}), QStringLiteral("15, 18, 20"));
+  EXPECT_EQ(TipSettingsDialog::presetText({12.5, 10, 17.75}), QStringLiteral("12.5, 10, 17.75"));
 }
 
 }  // namespace

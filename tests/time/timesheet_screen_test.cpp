@@ -146,6 +146,16 @@ TEST_F(TimesheetScreenTest, APayPeriodAcrossTheSpringChangeShowsTheRightHoursAnd
   for (auto* tile : screen->findChildren<ShiftTile*>())
     if (tile->isVisibleTo(screen) || !tile->testAttribute(Qt::WA_WState_ExplicitShowHide)) chips << tile->chips();
   EXPECT_EQ(chips, QStringList({"late"}));
+
+  // Without a configured offset each time is read in the device's zone at that instant, so the
+  // shifts before the change export at their own wall-clock times, not an hour late.
+  QStringList times;
+  for (const QString& line : exportVia("Export CSV (per shift)").split(QLatin1Char('\n')).mid(1)) {
+    const QStringList cells = line.split(QLatin1Char(','));
+    if (cells.size() > 7) times << cells[5] + QLatin1Char(' ') + cells[6] + QLatin1Char('-') + cells[7];
+  }
+  EXPECT_EQ(times.join(QStringLiteral(" | ")).toStdString(),
+            "2025-03-07 09:00-17:00 | 2025-03-08 22:00-06:00 | 2025-03-10 09:20-17:00");
 }
 
 TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {

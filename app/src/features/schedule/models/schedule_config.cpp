@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <limits>
 
@@ -81,4 +82,24 @@ QString ScheduleConfig::toJson() const { return QString::fromStdString(toMap().d
 qint64 ScheduleConfig::tzOffsetSeconds() const {
   if (utcOffsetMinutes) return *utcOffsetMinutes * 60;
   return Clock::instance().now().toLocalTime().offsetFromUtc();
+}
+
+UtcOffset ScheduleConfig::utcOffset() const {
+  if (utcOffsetMinutes) return UtcOffset(*utcOffsetMinutes * 60);
+  return UtcOffset::deviceZone();
+}
+
+UtcOffset UtcOffset::deviceZone() {
+  UtcOffset zone;
+  zone.fixedSeconds.reset();
+  return zone;
+}
+
+qint64 UtcOffset::secondsAt(const QDateTime& instant) const {
+  if (fixedSeconds) return *fixedSeconds;
+  return instant.toLocalTime().offsetFromUtc();
+}
+
+QDateTime UtcOffset::wallClock(const QDateTime& instant) const {
+  return QDateTime::fromMSecsSinceEpoch(instant.toMSecsSinceEpoch() + secondsAt(instant) * 1000, QTimeZone::utc());
 }

@@ -24,10 +24,10 @@ QCoro::Task<TimesheetConfig> RestaurantConfigRepository::timesheetConfig() {
   co_return TimesheetConfig::fromJson(text);
 }
 
-QCoro::Task<qint64> RestaurantConfigRepository::tzOffsetSeconds() {
+QCoro::Task<UtcOffset> RestaurantConfigRepository::utcOffset() {
   auto read = scheduleConfig();
   const ScheduleConfig config = co_await std::move(read);
-  co_return config.tzOffsetSeconds();
+  co_return config.utcOffset();
 }
 
 Json RestaurantConfigRepository::_asMap(const Json& body) {

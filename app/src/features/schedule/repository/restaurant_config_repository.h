@@ -20,7 +20,7 @@ class RestaurantConfigRepository {
   // The stored settings, or the defaults; a database failure reaches the caller.
   QCoro::Task<ScheduleConfig> scheduleConfig();
   QCoro::Task<TimesheetConfig> timesheetConfig();
-  QCoro::Task<qint64> tzOffsetSeconds();
+  QCoro::Task<UtcOffset> utcOffset();
   // GET schedule/config; the normalised record once stored, else none (never throws).
   QCoro::Task<std::optional<ScheduleConfig>> pullScheduleConfig();
   // The settings now and after every change of the row.

@@ -67,7 +67,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     auto shifts = ShiftProjection::project(punches, config.maxShiftSeconds(), now, config.clockSkewToleranceSeconds());
     // Graded against the published plans from the day before the range to its last day; a
     // failure here leaves the report without adherence.
-    qint64 offset = 0;
+    UtcOffset offset;
     std::vector<ScheduleAdherence> verdicts;
     QHash<QString, ScheduledShiftTableData> scheduledById;
     try {
@@ -75,7 +75,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
       auto readSchedule = settings.scheduleConfig();
       const ScheduleConfig schedule = co_await std::move(readSchedule);
       if (!guard) co_return;
-      offset = schedule.tzOffsetSeconds();
+      offset = schedule.utcOffset();
       ScheduleRepository planStore(db_);
       auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date());
       const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
@@ -102,7 +102,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
     next.loading = false;
     next.adherence = std::move(verdicts);
     next.scheduledById = std::move(scheduledById);
-    next.tzOffsetSeconds = offset;
+    next.tzOffset = offset;
     emit(std::move(next));
   } catch (const std::exception& e) {
     if (!guard) co_return;
@@ -133,7 +133,7 @@ QCoro::Task<void> TimesheetReportCubit::closeAbandoned(qint64 actorStaffId, QDat
 }
 
 QString TimesheetReportCubit::csv() const {
-  return TimesheetReportRepository::toCsv(state().rows, state().scheduledById, state().tzOffsetSeconds);
+  return TimesheetReportRepository::toCsv(state().rows, state().scheduledById, state().tzOffset);
 }
 
 QString TimesheetReportCubit::summaryCsv() const { return TimesheetReportRepository::toSummaryCsv(state().rows); }

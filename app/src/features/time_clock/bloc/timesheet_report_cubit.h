@@ -24,7 +24,7 @@ struct TimesheetReportState {
   std::optional<QString> error;
   std::vector<ScheduleAdherence> adherence;
   QHash<QString, ScheduledShiftTableData> scheduledById;
-  qint64 tzOffsetSeconds = 0;
+  UtcOffset tzOffset;
 
   int needsReviewCount() const;
   double totalHours() const;
@@ -33,7 +33,7 @@ struct TimesheetReportState {
   bool operator==(const TimesheetReportState& o) const {
     return from == o.from && to == o.to && rows.size() == o.rows.size() && shifts.size() == o.shifts.size() &&
            loading == o.loading && error == o.error && adherence.size() == o.adherence.size() &&
-           tzOffsetSeconds == o.tzOffsetSeconds;
+           tzOffset == o.tzOffset;
   }
 };
 

@@ -14,11 +14,6 @@ const QStringList kAdherenceFlags{QStringLiteral("late"), QStringLiteral("early"
 
 QString isoDay(const QDateTime& d) { return d.date().toString(QStringLiteral("yyyy-MM-dd")); }
 
-// The instant on the restaurant's wall clock.
-QDateTime wallClock(const QDateTime& instant, qint64 offset) {
-  return QDateTime::fromMSecsSinceEpoch(instant.toMSecsSinceEpoch() + offset * 1000, QTimeZone::utc());
-}
-
 QString minutes(qint64 seconds) { return QString::number(qint64(std::round(double(seconds) / 60.0))); }
 QString hours(qint64 seconds) { return QString::number(double(seconds) / 3600.0, 'f', 2); }
 
@@ -52,7 +47,7 @@ std::vector<Shift> TimesheetRow::needsReview() const {
 
 std::vector<TimesheetRow> TimesheetReportRepository::summarise(const std::vector<Shift>& shifts, const QDateTime& from,
                                                                const StaffLookup& forStaff, const QDateTime& to,
-                                                               qint64 tzOffsetSeconds) {
+                                                               const UtcOffset& tzOffset) {
   const QDate first = from.date();
   const QDate last = to.date();
   std::vector<qint64> staffOrder;
@@ -67,7 +62,7 @@ std::vector<TimesheetRow> TimesheetReportRepository::summarise(const std::vector
     std::vector<PayPeriod> periodOrder;
     QHash<PayPeriod, std::vector<Shift>> byPeriod;
     for (const Shift* s : byStaff.value(staffId)) {
-      const QDate reportDay = wallClock(s->startedAt, tzOffsetSeconds).date();
+      const QDate reportDay = tzOffset.wallClock(s->startedAt).date();
       if (reportDay < first || reportDay > last) continue;
       const PayPeriod period =
           PayPeriodResolver::periodFor(QDateTime(reportDay, QTime(0, 0)), assignment.anchor, assignment.type);
@@ -97,13 +92,13 @@ QString TimesheetReportRepository::_escape(const QString& text) { return Csv::ce
 
 QString TimesheetReportRepository::toCsv(const std::vector<TimesheetRow>& rows,
                                          const QHash<QString, ScheduledShiftTableData>& scheduledById,
-                                         qint64 tzOffsetSeconds) {
+                                         const UtcOffset& tzOffset) {
   QString out = QStringLiteral(
       "employee_id,employee_name,pay_period,period_start,period_end,date,clock_in,clock_out,paid_break_minutes,"
       "unpaid_break_minutes,net_hours,status,flags,scheduled_start,scheduled_end,adherence\n");
   for (const auto& row : rows) {
     for (const auto& s : row.shifts) {
-      const QDateTime start = wallClock(s.startedAt, tzOffsetSeconds);
+      const QDateTime start = tzOffset.wallClock(s.startedAt);
       QStringList exceptionFlags;
       QString adherence;
       for (const auto& f : s.flags) {
@@ -131,7 +126,7 @@ QString TimesheetReportRepository::toCsv(const std::vector<TimesheetRow>& rows,
           isoDay(row.period.endInclusive()),
           isoDay(start),
           start.toString(QStringLiteral("HH:mm")),
-          s.endedAt ? wallClock(*s.endedAt, tzOffsetSeconds).toString(QStringLiteral("HH:mm")) : QString(),
+          s.endedAt ? tzOffset.wallClock(*s.endedAt).toString(QStringLiteral("HH:mm")) : QString(),
           minutes(s.paidBreakSeconds),
           minutes(s.unpaidBreakSeconds),
           hours(s.netSeconds()),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "features/schedule/models/schedule_config.h"
 #include "features/time_clock/models/pay_period.h"
 #include "features/time_clock/models/shift_projection.h"
 #include "tables/scheduled_shift_table.h"
@@ -30,10 +31,10 @@ class TimesheetReportRepository {
   // staff member and pay period; rows by lower-case name, then period start.
   static std::vector<TimesheetRow> summarise(const std::vector<Shift>& shifts, const QDateTime& from,
                                              const StaffLookup& forStaff, const QDateTime& to,
-                                             qint64 tzOffsetSeconds);
+                                             const UtcOffset& tzOffset);
   // One line per shift.
   static QString toCsv(const std::vector<TimesheetRow>& rows,
-                       const QHash<QString, ScheduledShiftTableData>& scheduledById, qint64 tzOffsetSeconds);
+                       const QHash<QString, ScheduledShiftTableData>& scheduledById, const UtcOffset& tzOffset);
   // One line per row.
   static QString toSummaryCsv(const std::vector<TimesheetRow>& rows);
   // Quotes a cell with a comma, a double quote or a line feed; a cell a spreadsheet would run

@@ -59,8 +59,8 @@ QCoro::Task<void> MyTimesheetScreen::_load() {
   if (!self) co_return;
   if (settingsRead) {
     try {
-      auto read = settings.tzOffsetSeconds();
-      const qint64 offset = co_await std::move(read);
+      auto read = settings.utcOffset();
+      const UtcOffset offset = co_await std::move(read);
       if (!self) co_return;
       tzOffset_ = offset;
     } catch (const std::exception&) {
@@ -83,10 +83,10 @@ QCoro::Task<void> MyTimesheetScreen::_load() {
 }
 
 void MyTimesheetScreen::showData(std::vector<Shift> shiftsNewestFirst, std::optional<PayPeriod> period,
-                                 qint64 tzOffsetSeconds) {
+                                 UtcOffset tzOffset) {
   shifts_ = std::move(shiftsNewestFirst);
   period_ = std::move(period);
-  tzOffset_ = tzOffsetSeconds;
+  tzOffset_ = tzOffset;
   loading_ = false;
   started_ = true;
   render();
@@ -108,7 +108,7 @@ QString MyTimesheetScreen::periodHours() const {
   if (!period_) return {};
   qint64 seconds = 0;
   for (const auto& s : shifts_) {
-    if (period_->contains(s.reportDate(tzOffset_))) seconds += s.netSeconds();
+    if (period_->contains(s.reportDate(tzOffset_.secondsAt(s.startedAt)))) seconds += s.netSeconds();
   }
   return _hours(seconds);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/schedule/models/schedule_config.h"
 #include "features/time_clock/models/pay_period.h"
 #include "features/time_clock/models/shift_projection.h"
 
@@ -24,7 +25,7 @@ class MyTimesheetScreen : public QWidget {
 
   QCoro::Task<void> _load();
   // Shows these values as a load would (previews).
-  void showData(std::vector<Shift> shiftsNewestFirst, std::optional<PayPeriod> period, qint64 tzOffsetSeconds);
+  void showData(std::vector<Shift> shiftsNewestFirst, std::optional<PayPeriod> period, UtcOffset tzOffset);
 
   static QString _hours(qint64 seconds);
   bool loading() const { return loading_; }
@@ -46,7 +47,7 @@ class MyTimesheetScreen : public QWidget {
   std::optional<PayPeriod> period_;
   bool loading_ = true;
   bool started_ = false;
-  qint64 tzOffset_ = 0;
+  UtcOffset tzOffset_;
   QScrollArea* scroll_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QWidget* progress_ = nullptr;

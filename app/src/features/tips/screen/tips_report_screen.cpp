@@ -229,7 +229,8 @@ QList<double> TipSettingsDialog::parsePresets(const QString& text) {
 
 QString TipSettingsDialog::presetText(const QList<double>& presets) {
   QStringList parts;
-  for (double p : presets) parts << QString::number(p, 'f', 0);
+  // as typed: 12.5 must not come back as 13 when the dialog is saved again
+  for (double p : presets) parts << QString::number(p, 'g', 6);
   return parts.join(QStringLiteral(", "));
 }
 
