@@ -1,4 +1,5 @@
 #include "tables/order_table.h"
+#include "tables/checkout_reply.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -404,6 +405,11 @@ std::optional<QString> OrderOutbox::parseOrderNumber(const Json& data) {
   return readText(holder["ordergenerateid"]);
 }
 
+std::optional<qint64> checkoutReplyServerId(const Json& data) {
+  const Json first = firstResponse(data);
+  return first.is_object() && first.contains("inserted_id") ? readInteger(first["inserted_id"]) : std::nullopt;
+}
+
 QCoro::Task<OrderOutbox::Outcome> OrderOutbox::send(OrderTableData row) {
   // a run abandoned during this send (sign-out) leaves the reply unapplied
   const outbox::RunTicket ticket;
@@ -470,10 +476,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
       serverReason = QString::fromStdString(data["message"].get<std::string>()).trimmed();
     }
     if (reply->statusCode == 200) {
-      const Json first = firstResponse(data);
-      const std::optional<qint64> serverId = first.is_object() && first.contains("inserted_id")
-                                                 ? readInteger(first["inserted_id"])
-                                                 : std::nullopt;
+      const std::optional<qint64> serverId = checkoutReplyServerId(data);
       const std::optional<QString> number = parseOrderNumber(data);
       const QDateTime now = Clock::instance().now();
       const OrderTableCompanion accepted{

@@ -184,19 +184,29 @@ void killRounds(const char* test, const QStringList& paths, int rounds, const QS
   }
 }
 
+// How many times the crash tests kill a till: QM_CHECKOUT_KILLS when set (tools/kill-run.sh), else
+// 100. The tills share the kills; each is killed at least once.
+int killCount() {
+  bool ok = false;
+  const int kills = qEnvironmentVariableIntValue("QM_CHECKOUT_KILLS", &ok);
+  return ok && kills > 0 ? kills : 100;
+}
+
+int roundsFor(int tills) { return std::max(1, (killCount() + tills - 1) / tills); }
+
 QStringList tillFiles(const QTemporaryDir& dir, int tills) {
   QStringList paths;
   for (int t = 0; t < tills; ++t) paths << dir.filePath(QStringLiteral("crash%1.sqlite").arg(t));
   return paths;
 }
 
-// A child records checkouts in a loop and is killed with SIGKILL at a random moment, 100 times
-// (four tills side by side, each on its own file, 25 times each: a child takes seconds to start).
-// After each kill every sale it reported is in the table once and invoice numbers are unique;
-// at the end a flush brings every sale to the server once.
+// A child records checkouts in a loop and is killed with SIGKILL at a random moment, killCount()
+// times (four tills side by side, each on its own file: a child takes seconds to start). After
+// each kill every sale it reported is in the table once and invoice numbers are unique; at the end
+// a flush brings every sale to the server once. Prints the run's result line.
 TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   constexpr int kTills = 4;
-  constexpr int kRounds = 25;
+  const int kRounds = roundsFor(kTills);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   FakeBackOffice server;
@@ -235,22 +245,40 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   Clock::setInstance(&clock);
   pointCrashEndpointsAt(server.baseUrl());
   int rowsInAll = 0;
+  int deliveredInAll = 0;
   for (const QString& path : paths) {
     AppDatabase db(AppDatabase::openConnection(path));
     SyncEngine engine(db);
-    for (int run = 0; run < 10; ++run) {
+    const auto unsent = [&db] {
+      const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
+      return std::count_if(rows.begin(), rows.end(), [](const OrderTableData& r) { return r.syncStatus != QStringLiteral("synced"); });
+    };
+    // a flush sends one batch: as many runs as the file needs, and some to spare
+    for (int run = 0; run < 10 || (run < 1000 && unsent() > 0); ++run) {
       clock.advance(OrderOutbox::kRetryGapMs);
       waitTask(engine.flush());
     }
     const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
+    QSet<qint64> invoices;
     for (const OrderTableData& row : rows) {
       EXPECT_EQ(row.syncStatus, QStringLiteral("synced"));
-      EXPECT_NE(desk.find(row.clientOrderId.value_or(QString())), nullptr);
+      const bool delivered = desk.find(row.clientOrderId.value_or(QString())) != nullptr;
+      EXPECT_TRUE(delivered);
+      deliveredInAll += delivered ? 1 : 0;
+      invoices.insert(row.invoiceNo);
     }
+    EXPECT_EQ(qsizetype(invoices.size()), qsizetype(rows.size()));  // invoice numbers unique on the till
     rowsInAll += int(rows.size());
     waitTask(db.connection()->run<void>([](tables::Session&) {}));
   }
   EXPECT_EQ(desk.stored(), rowsInAll);  // each sale taken once as a new order
+  if (!::testing::Test::HasFailure()) {
+    std::printf("checkout kill run: %d kills, %d sales (%lld reported before a kill): every sale present once, "
+                "invoice numbers unique, %d delivered once (the server took %d orders; %d repeated posts after a kill "
+                "answered as the first)\n",
+                kRounds * kTills, rowsInAll, qlonglong(total), deliveredInAll, desk.stored(), desk.duplicates());
+    std::fflush(stdout);
+  }
   StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
   Enviroment::reset();
   Clock::setInstance(nullptr);
@@ -288,11 +316,11 @@ void expectEachCheckOpenOrPaidOnce(const QString& path, const QList<QByteArray>&
   waitTask(db.connection()->run<void>([](tables::Session&) {}));
 }
 
-// Dine-in tills paying checks on the payment screen, killed 100 times: every killed run leaves
+// Dine-in tills paying checks on the payment screen, killed killCount() times: every killed run leaves
 // each check either open or closed with its sale, never both.
 TEST(CheckoutCrash, KilledDineInTillLeavesEachCheckOpenOrClosedWithItsSale) {
   constexpr int kTills = 4;
-  constexpr int kRounds = 25;
+  const int kRounds = roundsFor(kTills);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   FakeBackOffice server;

@@ -1,4 +1,5 @@
 #include "services/api_provider.h"
+#include "services/reply_body.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -150,6 +151,15 @@ QCoro::Task<ApiReply> ApiProvider::get(QString url, std::optional<ApiOptions> op
   co_return co_await _httpServices(nullptr, Method::get, std::move(options), std::move(url));
 }
 
+nlohmann::ordered_json decodeReplyBody(const QByteArray& bytes, ResponseType type, const QByteArray& contentType) {
+  if (type == ResponseType::bytes) return nullptr;
+  if (type == ResponseType::json && declaresJson(contentType)) {
+    nlohmann::ordered_json parsed = outside_json::parseOrDiscarded(bytes);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  return bytes.toStdString();
+}
+
 QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Method method,
                                                  std::optional<ApiOptions> options, QString url) {
   const ApiOptions opts = options.value_or(ApiOptions{});
@@ -248,24 +258,11 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   result.statusCode = status.toInt();
   result.headers = raw->rawHeaderPairs();
   result.bytes = raw->readAll();
-  if (opts.responseType == ResponseType::bytes) {
-    result.data = nullptr;
-  } else {
-    bool decoded = false;
-    if (opts.responseType == ResponseType::json && declaresJson(raw->rawHeader("Content-Type"))) {
-      nlohmann::ordered_json parsed;
-      try {
-        parsed = outside_json::parseOrDiscarded(result.bytes);
-      } catch (const outside_json::Refused& e) {
-        dd(QStringLiteral("%1 %2: reply refused: %3").arg(methodText(verb), loggableUrl(target), QString::fromUtf8(e.what())));
-        throw CustomException(kUnreadableReply);
-      }
-      if (!parsed.is_discarded()) {
-        result.data = std::move(parsed);
-        decoded = true;
-      }
-    }
-    if (!decoded) result.data = result.bytes.toStdString();
+  try {
+    result.data = decodeReplyBody(result.bytes, opts.responseType, raw->rawHeader("Content-Type"));
+  } catch (const outside_json::Refused& e) {
+    dd(QStringLiteral("%1 %2: reply refused: %3").arg(methodText(verb), loggableUrl(target), QString::fromUtf8(e.what())));
+    throw CustomException(kUnreadableReply);
   }
   if (result.isSuccess()) ServerClock::instance().observe(result);
   co_return result;

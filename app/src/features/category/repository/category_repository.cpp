@@ -90,6 +90,8 @@ QCoro::Task<void> pushCategoryOrder(AppDatabase& db) {
 
 // ---- server side ---------------------------------------------------------------------------
 
+QList<CategoryModel> CategoryRepository::readReply(const ApiReply& reply) { return readCategories(decodedBody(reply)); }
+
 QCoro::Task<QList<CategoryModel>> CategoryRepository::getcategory(QString resid) {
   QList<CategoryModel> list;
   QString failure;
@@ -98,7 +100,7 @@ QCoro::Task<QList<CategoryModel>> CategoryRepository::getcategory(QString resid)
     QCoro::Task<ApiReply> posting = api_.post(Enviroment::menuCategoryListUrl(), body, categoryOptions());
     const ApiReply reply = co_await std::move(posting);
     if (reply.statusCode != 200) throw CustomException(QStringLiteral("Authentication failed"));
-    list = readCategories(decodedBody(reply));
+    list = readReply(reply);
   } catch (...) {
     failure = menuFailureText(std::current_exception());
   }

@@ -19,6 +19,8 @@ class CategoryRepository {
   // The server's categories in reply order; the empty list offline. A bad status throws
   // "Exception: Authentication failed"; a category that does not read throws its reading error.
   QCoro::Task<QList<CategoryModel>> getcategory(QString resid);
+  // The categories of a getcategory reply; throws where the reply or a category does not read.
+  static QList<CategoryModel> readReply(const ApiReply& reply);
   // The new category (no sort order, no parent), or none when the reply has no id or offline.
   QCoro::Task<std::optional<CategoryModel>> createOrUpdateCategory(QString name);
   // Uploads the order; throws on any failure, being offline included.

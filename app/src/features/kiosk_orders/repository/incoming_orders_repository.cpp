@@ -25,22 +25,9 @@ Json IncomingOrdersRepository::replyObject(const ApiReply& reply) {
   return Json::object();
 }
 
-QCoro::Task<IncomingOrdersResult> IncomingOrdersRepository::fetch(QString deviceName, QString deviceUuid) {
+IncomingOrdersResult IncomingOrdersRepository::readResult(const ApiReply& reply) {
   IncomingOrdersResult result;
-  const QString url = Enviroment::ordersIncomingUrl();
-  if (url.isEmpty()) co_return result;
-  Json body = Json::object();
-  body["since_order_id"] = 0;
-  body["source"] = "all";
-  body["limit"] = 50;
-  if (!deviceUuid.isEmpty()) body["device_uuid"] = deviceUuid.toStdString();
-  if (!deviceName.isEmpty()) body["device_name"] = deviceName.toStdString();
-  body["platform"] = "windows";
-  const ApiReply reply = co_await api_.post(url, body);
-  if (reply.statusCode != 200)
-    throw CustomException(QStringLiteral("Incoming orders answered HTTP ") + QString::number(reply.statusCode));
   const Json map = replyObject(reply);
-
   const auto orders = map.find("orders");
   if (orders != map.end() && !orders->is_null()) {
     if (!orders->is_array()) throw CustomException(QStringLiteral("\"orders\" is not a list"));
@@ -58,7 +45,24 @@ QCoro::Task<IncomingOrdersResult> IncomingOrdersRepository::fetch(QString device
     if (const auto t = it->find("phone_prepay_threshold"); t != it->end())
       result.phonePrepayThreshold = IncomingJson::toReal(*t).value_or(100.0);
   }
-  co_return result;
+  return result;
+}
+
+QCoro::Task<IncomingOrdersResult> IncomingOrdersRepository::fetch(QString deviceName, QString deviceUuid) {
+  IncomingOrdersResult result;
+  const QString url = Enviroment::ordersIncomingUrl();
+  if (url.isEmpty()) co_return result;
+  Json body = Json::object();
+  body["since_order_id"] = 0;
+  body["source"] = "all";
+  body["limit"] = 50;
+  if (!deviceUuid.isEmpty()) body["device_uuid"] = deviceUuid.toStdString();
+  if (!deviceName.isEmpty()) body["device_name"] = deviceName.toStdString();
+  body["platform"] = "windows";
+  const ApiReply reply = co_await api_.post(url, body);
+  if (reply.statusCode != 200)
+    throw CustomException(QStringLiteral("Incoming orders answered HTTP ") + QString::number(reply.statusCode));
+  co_return readResult(reply);
 }
 
 QCoro::Task<StatusChange> IncomingOrdersRepository::updateStatus(qint64 orderId, QString status,

@@ -38,6 +38,8 @@ class IncomingOrdersRepository {
   // A reply's body as an object: an object as is, a non-empty text parsed (it must hold an
   // object), anything else an empty object.
   static nlohmann::ordered_json replyObject(const ApiReply& reply);
+  // The orders and settings of a poll's reply; throws CustomException where it cannot be read.
+  static IncomingOrdersResult readResult(const ApiReply& reply);
 
  private:
   ApiProvider api_;

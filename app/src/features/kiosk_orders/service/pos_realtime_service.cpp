@@ -159,16 +159,22 @@ void PosRealtimeService::_heardFromServer() {
   if (socket_) silence_.start(kSilenceLimitMs);
 }
 
-void PosRealtimeService::_onFrame(const QString& text, qint64 restaurantId) {
+std::optional<PosRealtimeService::Frame> PosRealtimeService::readFrame(const QString& text) {
   Json message;
   try {
     message = outside_json::parse(text.toStdString());
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
-  if (!message.is_object()) return;
-  const QString event = textAt(message, "event");
-  const Json data = dataObject(message);
+  if (!message.is_object()) return std::nullopt;
+  return Frame{textAt(message, "event"), dataObject(message)};
+}
+
+void PosRealtimeService::_onFrame(const QString& text, qint64 restaurantId) {
+  const std::optional<Frame> read = readFrame(text);
+  if (!read) return;
+  const QString& event = read->event;
+  const Json& data = read->data;
   if (event == QLatin1String("pusher:connection_established")) {
     const QString socketId = textAt(data, "socket_id");
     if (!socketId.isEmpty()) StateHolder::launch(_subscribe(socketId, restaurantId));

@@ -38,6 +38,14 @@ class PosRealtimeService : public QObject {
   static QString authUrl(const QString& baseUrl);
   static QString channelName(qint64 restaurantId);
 
+  // A broadcaster frame: its "event", and its "data" as an object (text holding one decoded,
+  // anything else empty). None for a frame that is not a JSON object.
+  struct Frame {
+    QString event;
+    Json data;
+  };
+  static std::optional<Frame> readFrame(const QString& text);
+
   // Starts connecting; returns at once.
   void _connect();
   // Stops for good; no reconnect follows.

@@ -80,15 +80,20 @@ QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchServerOrder
   const ApiReply reply = co_await api_.post(url, std::move(body));
   // an error page is a failed call, never an empty history
   if (reply.statusCode != 200) throw CustomException(QStringLiteral("Request failed (%1)").arg(reply.statusCode));
-  const Json object = readObject(reply.data);
+  co_return readServerOrders(reply.data);
+}
+
+std::vector<UnifiedOrder> OrdersHistoryRepository::readServerOrders(const Json& data) {
+  std::vector<UnifiedOrder> out;
+  const Json object = readObject(data);
   const auto orders = object.find("orders");
-  if (orders == object.end() || orders->is_null()) co_return out;
+  if (orders == object.end() || orders->is_null()) return out;
   if (!orders->is_array()) throw FormatException(QStringLiteral("\"orders\" is not a list"));
   for (const Json& element : *orders) {
     if (!element.is_object()) throw FormatException(QStringLiteral("An order is not an object"));
     out.push_back(UnifiedOrder::fromServer(element));
   }
-  co_return out;
+  return out;
 }
 
 QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {

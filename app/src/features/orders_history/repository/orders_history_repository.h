@@ -49,6 +49,8 @@ class OrdersHistoryRepository {
   // A reply body as an object: an object as is, text decoded (throws when it is not JSON),
   // anything else empty.
   static nlohmann::ordered_json readObject(const nlohmann::ordered_json& data);
+  // The orders of a fetchServerOrders reply body; throws where it does not read.
+  static std::vector<UnifiedOrder> readServerOrders(const nlohmann::ordered_json& data);
 
  private:
   QCoro::Task<OrderStatusResult> postStatus(QString url, std::optional<QString> clientOrderId,

@@ -11,15 +11,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A reply that cannot be read as the catalogue ends the refresh without a write.
-struct UnreadableCatalog {};
-
 // An absent or null list reads as empty; anything else that is no list makes the page unreadable.
 const Json& listOf(const Json& data, const char* key) {
   static const Json empty = Json::array();
   const Json* list = DataUtil::member(data, key);
   if (!list || list->is_null()) return empty;
-  if (!list->is_array()) throw UnreadableCatalog{};
+  if (!list->is_array()) throw PhotoRepository::UnreadableCatalog{};
   return *list;
 }
 
@@ -28,6 +25,26 @@ const Json& listOf(const Json& data, const char* key) {
 PhotoRepository::PhotoRepository(AppDatabase* db)
     : db_(db ? *db : DbHelper::instance().database()),
       url_([] { return Enviroment::endpointUrl(QStringLiteral("END_POINT_PHOTOS"), QStringLiteral("photos")); }) {}
+
+PhotoRepository::CatalogPage PhotoRepository::readPage(const ApiReply& reply, bool withFolders) {
+  CatalogPage read;
+  const Json* status = DataUtil::member(reply.data, "status");
+  if (reply.statusCode != 200 || !status || *status != Json(true)) return read;
+  const Json* data = DataUtil::member(reply.data, "data");
+  if (!data || !data->is_object()) return read;
+  const Json* v = DataUtil::member(*data, "catalog_version");
+  read.version = v && !v->is_null() ? std::optional<QString>(DataUtil::textOf(*v)) : std::nullopt;
+  const Json* unchanged = DataUtil::member(*data, "unchanged");
+  if (unchanged && *unchanged == Json(true)) return read;
+  if (withFolders) {
+    for (const Json& f : listOf(*data, "folders")) read.folders.push_back(photo_library::folderFromCatalog(f));
+  }
+  for (const Json& p : listOf(*data, "photos")) read.photos.push_back(photo_library::photoFromCatalog(p));
+  const Json* more = DataUtil::member(*data, "has_more");
+  read.hasMore = more && *more == Json(true);
+  read.usable = true;
+  return read;
+}
 
 QCoro::Task<void> PhotoRepository::refresh() {
   try {
@@ -47,20 +64,12 @@ QCoro::Task<void> PhotoRepository::refresh() {
       body["page"] = page;
       QCoro::Task<ApiReply> post = api_.post(url_(), body);
       const ApiReply reply = co_await std::move(post);
-      const Json* status = DataUtil::member(reply.data, "status");
-      if (reply.statusCode != 200 || !status || *status != Json(true)) co_return;
-      const Json* data = DataUtil::member(reply.data, "data");
-      if (!data || !data->is_object()) co_return;
-      const Json* v = DataUtil::member(*data, "catalog_version");
-      version = v && !v->is_null() ? std::optional<QString>(DataUtil::textOf(*v)) : std::nullopt;
-      const Json* unchanged = DataUtil::member(*data, "unchanged");
-      if (unchanged && *unchanged == Json(true)) co_return;
-      if (page == 1) {
-        for (const Json& f : listOf(*data, "folders")) folderList.push_back(photo_library::folderFromCatalog(f));
-      }
-      for (const Json& p : listOf(*data, "photos")) photoList.push_back(photo_library::photoFromCatalog(p));
-      const Json* more = DataUtil::member(*data, "has_more");
-      if (!more || *more != Json(true)) break;
+      CatalogPage read = readPage(reply, page == 1);
+      if (!read.usable) co_return;
+      version = std::move(read.version);
+      for (PhotoFolder& f : read.folders) folderList.push_back(std::move(f));
+      for (Photo& p : read.photos) photoList.push_back(std::move(p));
+      if (!read.hasMore) break;
     }
     QCoro::Task<> replace = photo_library::replaceCatalog(db_, std::move(folderList), std::move(photoList));
     co_await std::move(replace);
@@ -68,7 +77,7 @@ QCoro::Task<void> PhotoRepository::refresh() {
       QCoro::Task<void> save = Storage().saveStorage(*version, StorageKeys::photoCatalogVersion);
       co_await std::move(save);
     }
-  } catch (const UnreadableCatalog&) {
+  } catch (const PhotoRepository::UnreadableCatalog&) {
     dd(QStringLiteral("Photo catalog refresh: the server's reply could not be read"));
   } catch (const std::exception& e) {
     dd(QStringLiteral("Photo catalog refresh failed: ") + QString::fromUtf8(e.what()));

@@ -24,6 +24,20 @@ class PhotoRepository {
   // Over the program's database when none is given.
   explicit PhotoRepository(AppDatabase* db = nullptr);
 
+  // A reply that cannot be read as the catalogue ends the refresh without a write.
+  struct UnreadableCatalog {};
+  // One page of the catalogue as a reply gives it. `usable` false: the server did not answer with a
+  // changed catalogue, and the refresh ends without a write.
+  struct CatalogPage {
+    bool usable = false;
+    std::optional<QString> version;
+    std::vector<PhotoFolder> folders;  // read from the first page only
+    std::vector<Photo> photos;
+    bool hasMore = false;
+  };
+  // Throws UnreadableCatalog where a list is no list, and the reading error of a record that does not read.
+  static CatalogPage readPage(const ApiReply& reply, bool withFolders);
+
   // Brings the local catalogue up to the server's; never throws, and writes all or nothing.
   QCoro::Task<void> refresh();
   // Newest id first; one folder when given; every word of the query in the title or tags.

@@ -185,6 +185,8 @@ Json ProductRepository::getKeyBody(const QString& maincateid) const {
               {"dishType", "nonveg"}, {"nextpage", 1}};
 }
 
+QList<ProductModel> ProductRepository::readProducts(const ApiReply& reply) { return readItems(decodedBody(reply)); }
+
 QCoro::Task<QList<ProductModel>> ProductRepository::getProducts(QString maincateid) {
   QList<ProductModel> list;
   try {

@@ -25,6 +25,8 @@ class ProductRepository {
   // One category's items from the server; any failure (offline, a bad status, one item that does
   // not read) gives the empty list. Never throws.
   QCoro::Task<QList<ProductModel>> getProducts(QString maincateid);
+  // The items of a getProducts reply; throws where the reply or an item does not read.
+  static QList<ProductModel> readProducts(const ApiReply& reply);
   // The request body of getProducts.
   nlohmann::ordered_json getKeyBody(const QString& maincateid) const;
   // Deletes the item on the server, then its cached row. Offline or on a server error the row

@@ -19,6 +19,10 @@ QCoro::Task<SalesReportModel> ReportRepository::fetchSalesReport() {
   const QString url = Enviroment::salesReportUrl();
   if (url.isEmpty()) throw CustomException(QStringLiteral("No report endpoint configured"));
   const ApiReply reply = co_await api_.post(url, Json::object());
+  co_return readReport(reply);
+}
+
+SalesReportModel ReportRepository::readReport(const ApiReply& reply) {
   Json data;
   try {
     data = OrdersHistoryRepository::readObject(reply.data);
@@ -36,5 +40,5 @@ QCoro::Task<SalesReportModel> ReportRepository::fetchSalesReport() {
     const QString message = reportServerMessage(data);
     throw CustomException(message.isEmpty() ? QStringLiteral("The server sent no report") : message);
   }
-  co_return SalesReportModel::fromJson(figures);
+  return SalesReportModel::fromJson(figures);
 }

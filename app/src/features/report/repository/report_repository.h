@@ -11,6 +11,8 @@ class ReportRepository {
   // CustomException when no endpoint is configured, when the server does not answer 200 with a
   // readable report (an error page must not read as a day without sales), and on no connection.
   QCoro::Task<SalesReportModel> fetchSalesReport();
+  // The figures of a fetchSalesReport reply; throws as fetchSalesReport does.
+  static SalesReportModel readReport(const ApiReply& reply);
 
  private:
   ApiProvider api_;

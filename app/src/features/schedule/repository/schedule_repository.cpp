@@ -258,6 +258,19 @@ std::shared_ptr<tables::WatchedQuery<ScheduleWeekMap>> ScheduleRepository::watch
       });
 }
 
+std::optional<ScheduleRepository::PulledSchedule> ScheduleRepository::_readPull(const Json& data) {
+  const Json map = _asMap(data);
+  if (!typeIsOne(map)) return std::nullopt;
+  // Every record is read before anything is merged: one bad record fails the whole pull.
+  PulledSchedule pulled;
+  for (const auto& e : objectsIn(map, "shifts")) {
+    ScheduledShift s = ScheduledShift::fromServer(e);
+    if (!s.clientShiftId.isEmpty()) pulled.shifts.push_back(std::move(s));
+  }
+  for (const auto& e : objectsIn(map, "weeks")) pulled.weeks.push_back(ScheduleWeek::fromServer(e));
+  return pulled;
+}
+
 QCoro::Task<bool> ScheduleRepository::pull(QDate from, QDate to) {
   try {
     const QString url = Enviroment::scheduleShiftsUrl();
@@ -267,17 +280,9 @@ QCoro::Task<bool> ScheduleRepository::pull(QDate from, QDate to) {
     auto get = api_.get(full);
     const ApiReply reply = co_await std::move(get);
     if (reply.statusCode != 200) co_return false;
-    const Json map = _asMap(reply.data);
-    if (!typeIsOne(map)) co_return false;
-    // Every record is read before anything is merged: one bad record fails the whole pull.
-    std::vector<ScheduledShift> shifts;
-    for (const auto& e : objectsIn(map, "shifts")) {
-      ScheduledShift s = ScheduledShift::fromServer(e);
-      if (!s.clientShiftId.isEmpty()) shifts.push_back(std::move(s));
-    }
-    std::vector<ScheduleWeek> weekList;
-    for (const auto& e : objectsIn(map, "weeks")) weekList.push_back(ScheduleWeek::fromServer(e));
-    auto merge = mergeServer(std::move(shifts), std::move(weekList), from, to);
+    std::optional<PulledSchedule> pulled = _readPull(reply.data);
+    if (!pulled) co_return false;
+    auto merge = mergeServer(std::move(pulled->shifts), std::move(pulled->weeks), from, to);
     co_await std::move(merge);
     co_return true;
   } catch (const std::exception& e) {

@@ -87,6 +87,13 @@ class ScheduleRepository {
   QCoro::Task<qint64> unsentBetween(QDate from, QDate to);
 
   static Json _asMap(const Json& data);
+  // The shifts and weeks of a pull's reply body; none when the server did not answer "type" 1.
+  // Throws where a record does not read.
+  struct PulledSchedule {
+    std::vector<ScheduledShift> shifts;
+    std::vector<ScheduleWeek> weeks;
+  };
+  static std::optional<PulledSchedule> _readPull(const Json& data);
 
  private:
   SyncEngine& engine();

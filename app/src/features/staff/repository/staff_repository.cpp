@@ -99,12 +99,16 @@ QCoro::Task<StaffListing> StaffRepository::fetchStaffListing() {
   if (url.isEmpty()) co_return listing;
   QCoro::Task<Json> request = getObject(url, &listing.statusCode);
   const Json body = co_await std::move(request);
+  readStaffListing(body, listing);
+  co_return listing;
+}
+
+void StaffRepository::readStaffListing(const Json& body, StaffListing& listing) {
   const Json* employees = DataUtil::present(body, "employees");
-  if (!employees) co_return listing;
+  if (!employees) return;
   if (!employees->is_array()) throw FormatException(QStringLiteral("\"employees\" is not a JSON array"));
   for (const Json& element : *employees) listing.staff.push_back(StaffModel::fromMap(elementObject(element, "employees")));
   listing.hasStaffList = true;
-  co_return listing;
 }
 
 QCoro::Task<std::vector<StaffModel>> StaffRepository::fetchStaff() {
@@ -120,6 +124,11 @@ QCoro::Task<StaffRolesReply> StaffRepository::fetchRoles() {
   if (url.isEmpty()) co_return reply;
   QCoro::Task<Json> request = getObject(url, nullptr);
   const Json body = co_await std::move(request);
+  readRoles(body, reply);
+  co_return reply;
+}
+
+void StaffRepository::readRoles(const Json& body, StaffRolesReply& reply) {
   if (const Json* roles = DataUtil::present(body, "roles")) {
     if (!roles->is_array()) throw FormatException(QStringLiteral("\"roles\" is not a JSON array"));
     for (const Json& element : *roles) reply.roles.push_back(RoleModel::fromMap(elementObject(element, "roles")));
@@ -133,7 +142,6 @@ QCoro::Task<StaffRolesReply> StaffRepository::fetchRoles() {
       reply.modules.emplace_back(QString::fromStdString(key), list);
     }
   }
-  co_return reply;
 }
 
 QCoro::Task<StaffWriteResult> StaffRepository::send(QString url, Json body) {

@@ -105,6 +105,10 @@ class StaffRepository {
   static Json bodyObject(const Json& data);
   // "type" "1" or 1, or "success" 1.
   static bool isWriteSuccess(const Json& body);
+  // The staff list and the roles of a reply body (bodyObject's); throw FormatException where a
+  // list or an entry does not read.
+  static void readStaffListing(const Json& body, StaffListing& listing);
+  static void readRoles(const Json& body, StaffRolesReply& reply);
 
  private:
   QCoro::Task<StaffWriteResult> send(QString url, Json body);

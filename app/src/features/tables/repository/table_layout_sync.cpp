@@ -108,8 +108,78 @@ QString keptMessage(const RestaurantTableData& table) {
          QString::number(table.id) + QStringLiteral("): the server dropped it but it has an open check");
 }
 
-// The merge of a pull reply; answers the conflicts to log. Throws on content it cannot merge.
-QStringList mergeLayout(AppDatabase& db, Session& s, const Json& body, const QDateTime& now) {
+
+// Sets the server ids the push reply names; a value that is not an integer clears the id.
+void recordServerIds(AppDatabase& db, Session& s, const Json& floorIds, const Json& tableIds) {
+  auto localId = [](const std::string& key) {
+    bool ok = false;
+    const qint64 id = QString::fromStdString(key).toLongLong(&ok);
+    if (!ok) throw std::runtime_error("\"" + key + "\" is not a local id");
+    return id;
+  };
+  for (const auto& [key, value] : floorIds.items()) {
+    db.update(db.floorTable).where(db.floorTable.id.equals(localId(key)))
+        .write(s, FloorTableCompanion{.serverId = TableLayoutSync::readInt(value)});
+  }
+  for (const auto& [key, value] : tableIds.items()) {
+    db.update(db.restaurantTable).where(db.restaurantTable.id.equals(localId(key)))
+        .write(s, RestaurantTableCompanion{.serverId = TableLayoutSync::readInt(value)});
+  }
+}
+
+Json objectOr(const Json& body, const char* key) {
+  if (!body.contains(key) || body[key].is_null()) return Json::object();
+  if (!body[key].is_object()) throw std::runtime_error(std::string("\"") + key + "\" is not an object");
+  return body[key];
+}
+
+}  // namespace
+
+TableLayoutSync::TableLayoutSync() : TableLayoutSync(DbHelper::instance().database(), ApiProvider()) {}
+
+std::optional<qint64> TableLayoutSync::readInt(const Json& v) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return qint64(n);
+  }
+  if (v.is_number_integer()) return v.get<qint64>();
+  if (v.is_number_float()) {
+    // A server number past the 64-bit range is unreadable, not cut to some other id.
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d >= 0x1p63 || d < -0x1p63) return std::nullopt;
+    return qint64(d);
+  }
+  bool ok = false;
+  const qint64 n = readText(v).toLongLong(&ok);
+  return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<double> TableLayoutSync::readReal(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  bool ok = false;
+  const double d = readText(v).toDouble(&ok);
+  return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+QString TableLayoutSync::readText(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  return QString::fromStdString(v.dump());
+}
+
+Json TableLayoutSync::replyObject(const ApiReply& reply) {
+  if (reply.data.is_object()) return reply.data;
+  if (reply.data.is_string() && !reply.data.get<std::string>().empty()) {
+    Json decoded = outside_json::tryParse(reply.data.get<std::string>());
+    if (!decoded.is_object()) throw std::runtime_error("The reply is not a JSON object");
+    return decoded;
+  }
+  return Json::object();
+}
+
+bool TableLayoutSync::isSuccess(const Json& body) { return body.contains("type") && readText(body["type"]) == QLatin1String("1"); }
+
+QStringList TableLayoutSync::mergeLayout(AppDatabase& db, Session& s, const Json& body, const QDateTime& now) {
   QStringList conflicts;
   const auto& floors = db.floorTable;
   const auto& tables = db.restaurantTable;
@@ -196,76 +266,6 @@ QStringList mergeLayout(AppDatabase& db, Session& s, const Json& body, const QDa
   }
   return conflicts;
 }
-
-// Sets the server ids the push reply names; a value that is not an integer clears the id.
-void recordServerIds(AppDatabase& db, Session& s, const Json& floorIds, const Json& tableIds) {
-  auto localId = [](const std::string& key) {
-    bool ok = false;
-    const qint64 id = QString::fromStdString(key).toLongLong(&ok);
-    if (!ok) throw std::runtime_error("\"" + key + "\" is not a local id");
-    return id;
-  };
-  for (const auto& [key, value] : floorIds.items()) {
-    db.update(db.floorTable).where(db.floorTable.id.equals(localId(key)))
-        .write(s, FloorTableCompanion{.serverId = TableLayoutSync::readInt(value)});
-  }
-  for (const auto& [key, value] : tableIds.items()) {
-    db.update(db.restaurantTable).where(db.restaurantTable.id.equals(localId(key)))
-        .write(s, RestaurantTableCompanion{.serverId = TableLayoutSync::readInt(value)});
-  }
-}
-
-Json objectOr(const Json& body, const char* key) {
-  if (!body.contains(key) || body[key].is_null()) return Json::object();
-  if (!body[key].is_object()) throw std::runtime_error(std::string("\"") + key + "\" is not an object");
-  return body[key];
-}
-
-}  // namespace
-
-TableLayoutSync::TableLayoutSync() : TableLayoutSync(DbHelper::instance().database(), ApiProvider()) {}
-
-std::optional<qint64> TableLayoutSync::readInt(const Json& v) {
-  if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
-    return qint64(n);
-  }
-  if (v.is_number_integer()) return v.get<qint64>();
-  if (v.is_number_float()) {
-    // A server number past the 64-bit range is unreadable, not cut to some other id.
-    const double d = v.get<double>();
-    if (!std::isfinite(d) || d >= 0x1p63 || d < -0x1p63) return std::nullopt;
-    return qint64(d);
-  }
-  bool ok = false;
-  const qint64 n = readText(v).toLongLong(&ok);
-  return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
-std::optional<double> TableLayoutSync::readReal(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  bool ok = false;
-  const double d = readText(v).toDouble(&ok);
-  return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
-QString TableLayoutSync::readText(const Json& v) {
-  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
-  return QString::fromStdString(v.dump());
-}
-
-Json TableLayoutSync::replyObject(const ApiReply& reply) {
-  if (reply.data.is_object()) return reply.data;
-  if (reply.data.is_string() && !reply.data.get<std::string>().empty()) {
-    Json decoded = outside_json::tryParse(reply.data.get<std::string>());
-    if (!decoded.is_object()) throw std::runtime_error("The reply is not a JSON object");
-    return decoded;
-  }
-  return Json::object();
-}
-
-bool TableLayoutSync::isSuccess(const Json& body) { return body.contains("type") && readText(body["type"]) == QLatin1String("1"); }
 
 QCoro::Task<bool> TableLayoutSync::pull() { return inTurn(true, &db_, api_); }
 

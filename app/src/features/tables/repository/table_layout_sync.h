@@ -31,6 +31,10 @@ class TableLayoutSync {
   // (which fails: text that is not an object).
   static nlohmann::ordered_json replyObject(const ApiReply& reply);
   static bool isSuccess(const nlohmann::ordered_json& body);
+  // The merge of a pull reply body, inside the caller's transaction; answers the conflicts to
+  // log. Throws on content it cannot merge.
+  static QStringList mergeLayout(AppDatabase& db, tables::Session& s, const nlohmann::ordered_json& body,
+                                 const QDateTime& now);
 
  private:
   static QCoro::Task<bool> pullNow(AppDatabase* db, ApiProvider api);
