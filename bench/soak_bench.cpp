@@ -356,6 +356,7 @@ int main(int argc, char** argv) {
   }
   const int fdsAtStart = openDescriptors();
   qint64 rssAfterFirst = 0;
+  int fdsAfterFirst = fdsAtStart;
   int recorded = 0, failed = 0;
   const bool traceSales = qEnvironmentVariableIsSet("QM_SOAK_TRACE");
   QElapsedTimer saleTimer;
@@ -376,9 +377,13 @@ int main(int argc, char** argv) {
     if (sale % 25 == 24) till.kioskOrder();
     till.clock.advance(1000);
     QCoreApplication::processEvents();
-    if (sale + 1 == warmUp) rssAfterFirst = residentBytes();
+    if (sale + 1 == warmUp) {
+      rssAfterFirst = residentBytes();
+      fdsAfterFirst = openDescriptors();
+    }
     if ((sale + 1) % 1000 == 0) {
-      std::cerr << (sale + 1) << " sales, resident " << residentBytes() / 1024 << " KiB\n";
+      std::cerr << (sale + 1) << " sales, resident " << residentBytes() / 1024 << " KiB, " << openDescriptors()
+                << " open descriptors\n";
     }
   }
   const qint64 rssAtEnd = residentBytes();
@@ -419,7 +424,10 @@ int main(int argc, char** argv) {
             << " KiB\n";
   std::cout << "resident memory growth per 1,000 sales: "
             << double(rssAtEnd - rssAfterFirst) / 1024.0 / 1024.0 / (double(sales - warmUp) / 1000.0) << " MB\n";
-  std::cout << "open file descriptors end minus start: " << (fdsAtEnd - fdsAtStart) << " fds\n";
+  // the first sales open the connections and files the till keeps for the day
+  std::cout << "open file descriptors after " << warmUp << " sales minus at the start: " << (fdsAfterFirst - fdsAtStart)
+            << " fds\n";
+  std::cout << "open file descriptors end minus after " << warmUp << " sales: " << (fdsAtEnd - fdsAfterFirst) << " fds\n";
   std::cout << "orders delivered once: " << deliveredOnce << " orders\n";
   std::cout << "orders lost: " << lost << " orders\n";
   std::cout << "orders duplicated: " << duplicated << " orders\n";
