@@ -72,8 +72,8 @@ std::optional<qint64> jsonInteger(const Json& value) {
   if (value.is_number_integer()) return value.get<qint64>();
   if (value.is_number_float()) {
     const double d = value.get<double>();
-    if (std::trunc(d) == d && std::isfinite(d)) return qint64(d);
-    return std::nullopt;
+    if (std::trunc(d) != d) return std::nullopt;
+    return outside_json::truncatedInt64(d);
   }
   if (value.is_string()) {
     bool ok = false;

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,5 +45,12 @@ inline nlohmann::ordered_json tryParse(const std::string& text) { return tryPars
 inline nlohmann::ordered_json tryParse(const char* text) { return tryParse(std::string_view(text)); }
 inline nlohmann::ordered_json tryParse(const QByteArray& text) { return tryParse(std::string_view(text.constData(), size_t(text.size()))); }
 inline nlohmann::ordered_json tryParse(const QString& text) { return tryParse(text.toUtf8()); }
+
+// A JSON number as a whole 64-bit integer, cut toward zero; none when it is not finite or does
+// not fit (casting such a double is undefined).
+inline std::optional<qint64> truncatedInt64(double d) {
+  if (!std::isfinite(d) || d >= 0x1p63 || d < -0x1p63) return std::nullopt;
+  return qint64(d);
+}
 
 }  // namespace outside_json

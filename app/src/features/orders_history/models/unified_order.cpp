@@ -134,7 +134,13 @@ UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
   UnifiedOrder o;
   if (const Json* id = DataUtil::present(object, "orderid")) {
     if (!id->is_number()) throw FormatException(QStringLiteral("\"orderid\" is not a number"));
-    o.serverOrderId = id->is_number_float() ? qint64(id->get<double>()) : id->get<qint64>();
+    if (id->is_number_float()) {
+      const std::optional<qint64> whole = outside_json::truncatedInt64(id->get<double>());
+      if (!whole) throw FormatException(QStringLiteral("\"orderid\" is out of range"));
+      o.serverOrderId = *whole;
+    } else {
+      o.serverOrderId = id->get<qint64>();
+    }
   }
   o.clientOrderId = optionalText(object, "client_order_id");
   const Json* invoice = DataUtil::present(object, "invoice");

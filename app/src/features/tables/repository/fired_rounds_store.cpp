@@ -19,7 +19,9 @@ FiredRoundsStore::FiredMap FiredRoundsStore::parse(const QString& value) {
     if (v.is_number_integer()) {
       map.insert(QString::fromStdString(key), v.get<qint64>());
     } else if (v.is_number()) {
-      map.insert(QString::fromStdString(key), qint64(v.get<double>()));  // cut toward zero
+      // cut toward zero; a count no integer holds is not kept
+      if (const std::optional<qint64> count = outside_json::truncatedInt64(v.get<double>()))
+        map.insert(QString::fromStdString(key), *count);
     }
   }
   return map;
