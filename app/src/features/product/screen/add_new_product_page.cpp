@@ -60,21 +60,32 @@ qint64 integerOr0(const QString& text) {
   return ok ? value : 0;
 }
 
-// The typed name of the template dialog, or none when cancelled.
-QCoro::Task<std::optional<QString>> _promptAddonTemplateName(QWidget* parent) {
+// What a one-field dialog asks for.
+struct NamePrompt {
+  const char* dialogName;
+  const char* title;
+  const char* fieldName;
+  const char* placeholder;
+  const char* confirm;
+  int maxLength = 32767;
+  bool trimmed = false;
+};
+
+// The typed text of a one-field dialog, or none when cancelled.
+QCoro::Task<std::optional<QString>> promptName(QWidget* parent, NamePrompt prompt) {
   QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("TemplateNameDialog"));
-  dialog->setWindowTitle(QStringLiteral("Save as template"));
+  dialog->setObjectName(QString::fromLatin1(prompt.dialogName));
+  dialog->setWindowTitle(QString::fromLatin1(prompt.title));
   dialog->setMinimumWidth(360);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 16);
-  auto* heading = new QLabel(QStringLiteral("Save as template"), dialog);
+  auto* heading = new QLabel(QString::fromLatin1(prompt.title), dialog);
   heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
   column->addWidget(heading);
   auto* field = new QLineEdit(dialog);
-  field->setObjectName(QStringLiteral("templateName"));
-  field->setPlaceholderText(QStringLiteral("Template name"));
-  field->setMaxLength(100);
+  field->setObjectName(QString::fromLatin1(prompt.fieldName));
+  field->setPlaceholderText(QString::fromLatin1(prompt.placeholder));
+  field->setMaxLength(prompt.maxLength);
   field->setMinimumHeight(40);
   column->addWidget(field);
   auto* row = new QHBoxLayout;
@@ -82,59 +93,31 @@ QCoro::Task<std::optional<QString>> _promptAddonTemplateName(QWidget* parent) {
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
   cancel->setObjectName(QStringLiteral("cancel"));
   cancel->setProperty("flat", true);
-  auto* save = new QPushButton(QStringLiteral("Save"), dialog);
-  save->setObjectName(QStringLiteral("confirm"));
+  auto* confirm = new QPushButton(QString::fromLatin1(prompt.confirm), dialog);
+  confirm->setObjectName(QStringLiteral("confirm"));
   row->addWidget(cancel);
-  row->addWidget(save);
+  row->addWidget(confirm);
   column->addLayout(row);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
   field->setFocus();
   QCoro::Task<int> shown = showDialog(dialog);
   const int result = co_await std::move(shown);
   std::optional<QString> typed;
-  if (dialog && result == QDialog::Accepted) typed = field->text();
+  if (dialog && result == QDialog::Accepted) typed = prompt.trimmed ? field->text().trimmed() : field->text();
   if (dialog) dialog->deleteLater();
   co_return typed;
 }
 
+// The typed name of the template dialog, or none when cancelled.
+QCoro::Task<std::optional<QString>> _promptAddonTemplateName(QWidget* parent) {
+  return promptName(parent, {"TemplateNameDialog", "Save as template", "templateName", "Template name", "Save", 100, false});
+}
+
 // The category name of the add dialog, or none when cancelled.
 QCoro::Task<std::optional<QString>> promptCategoryName(QWidget* parent) {
-  QPointer<QDialog> dialog = new QDialog(parent);
-  dialog->setObjectName(QStringLiteral("AddCategoryDialog"));
-  dialog->setWindowTitle(QStringLiteral("Add New Category"));
-  dialog->setMinimumWidth(360);
-  auto* column = new QVBoxLayout(dialog);
-  column->setContentsMargins(24, 20, 24, 16);
-  auto* heading = new QLabel(QStringLiteral("Add New Category"), dialog);
-  heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
-  column->addWidget(heading);
-  auto* field = new QLineEdit(dialog);
-  field->setObjectName(QStringLiteral("categoryName"));
-  field->setPlaceholderText(QStringLiteral("Category name"));
-  field->setMinimumHeight(40);
-  column->addWidget(field);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  cancel->setProperty("flat", true);
-  auto* add = new QPushButton(QStringLiteral("Add"), dialog);
-  add->setObjectName(QStringLiteral("confirm"));
-  row->addWidget(cancel);
-  row->addWidget(add);
-  column->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(add, &QPushButton::clicked, dialog, &QDialog::accept);
-  QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-  field->setFocus();
-  QCoro::Task<int> shown = showDialog(dialog);
-  const int result = co_await std::move(shown);
-  std::optional<QString> typed;
-  if (dialog && result == QDialog::Accepted) typed = field->text().trimmed();
-  if (dialog) dialog->deleteLater();
-  co_return typed;
+  return promptName(parent, {"AddCategoryDialog", "Add New Category", "categoryName", "Category name", "Add", 32767, true});
 }
 
 QCoro::Task<void> runQuietly(QCoro::Task<void> task) {
