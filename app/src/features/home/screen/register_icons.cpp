@@ -4,9 +4,11 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "core/painted_pixmaps.h"
+
 namespace RegisterIcons {
 
-QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
   size = std::max(size, 8);
   QPixmap pm(size * 2, size * 2);
   pm.setDevicePixelRatio(2.0);
@@ -125,6 +127,11 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
       break;
   }
   return pm;
+}
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("register", int(glyph), color, size),
+                             [&] { return paintedPixmap(glyph, color, size); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) { return QIcon(pixmap(glyph, color, size)); }

@@ -3,9 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "core/painted_pixmaps.h"
+
 namespace OrderGlyphs {
 
-QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
   const qreal dpr = 2.0;
   QPixmap pm(QSize(size, size) * dpr);
   pm.setDevicePixelRatio(dpr);
@@ -75,6 +77,11 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
       break;
   }
   return pm;
+}
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("order", int(glyph), color, size),
+                             [&] { return paintedPixmap(glyph, color, size); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) {

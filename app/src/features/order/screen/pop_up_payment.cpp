@@ -49,6 +49,7 @@
 #include "services/db_helper.h"
 #include "services/money.h"
 #include "services/storage.h"
+#include "core/painted_pixmaps.h"
 
 namespace {
 double round2(double x) { return toPrecision(x, 2); }
@@ -63,7 +64,7 @@ QWidget* panel(QWidget* parent, const QString& name, bool grey = false) {
 }
 
 // The shipped font has no symbol glyphs: icons are drawn.
-QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size) {
+QPixmap paintedGlyph(DashboardIcons::Icon icon, const QColor& color, int size) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -72,8 +73,13 @@ QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size) {
   return pm;
 }
 
+QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("dashboard", int(icon), color, size),
+                             [&] { return paintedGlyph(icon, color, size); });
+}
+
 // A ring with an exclamation mark (declined) or a bar across it (cancelled).
-QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
+QPixmap paintedOutcome(const QColor& color, bool declined, int size) {
   QPixmap pm(size, size);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
@@ -88,6 +94,11 @@ QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
     p.drawLine(QPointF(size * 0.3, size * 0.7), QPointF(size * 0.7, size * 0.3));
   }
   return pm;
+}
+
+QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("outcome", int(declined), color, size),
+                             [&] { return paintedOutcome(color, declined, size); });
 }
 
 // The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/flow_layout.h"
+#include "core/painted_pixmaps.h"
 #include "core/clock.h"
 #include "core/snack_bar.h"
 #include "features/auth/bloc/user_bloc.h"
@@ -27,29 +28,34 @@ constexpr int kGap = 8;
 
 QString twoDecimals(double x) { return QStringLiteral("$") + toFixed(x, 2); }
 
+// Kept once per colour: the footer sets these again at each refresh.
 QIcon printerGlyph(const QColor& color, int size) {
-  QPixmap pm(size, size);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  DashboardIcons::paint(p, DashboardIcons::Icon::print, QRectF(0, 0, size, size), color);
-  return QIcon(pm);
+  return QIcon(PaintedPixmaps::get(PaintedPixmaps::key("footer-printer", 0, color, size), [&] {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    DashboardIcons::paint(p, DashboardIcons::Icon::print, QRectF(0, 0, size, size), color);
+    return pm;
+  }));
 }
 
 // A banknote: the shipped font has no symbol glyphs.
 QIcon cashGlyph(const QColor& color, int size) {
-  QPixmap pm(size, size);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const double u = size / 24.0;
-  p.setPen(QPen(color, 2 * u));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(2 * u, 6 * u, 20 * u, 12 * u), 2 * u, 2 * u);
-  p.drawEllipse(QPointF(12 * u, 12 * u), 3 * u, 3 * u);
-  p.drawPoint(QPointF(6 * u, 12 * u));
-  p.drawPoint(QPointF(18 * u, 12 * u));
-  return QIcon(pm);
+  return QIcon(PaintedPixmaps::get(PaintedPixmaps::key("footer-cash", 0, color, size), [&] {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 24.0;
+    p.setPen(QPen(color, 2 * u));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2 * u, 6 * u, 20 * u, 12 * u), 2 * u, 2 * u);
+    p.drawEllipse(QPointF(12 * u, 12 * u), 3 * u, 3 * u);
+    p.drawPoint(QPointF(6 * u, 12 * u));
+    p.drawPoint(QPointF(18 * u, 12 * u));
+    return pm;
+  }));
 }
 
 bool opensDrawer(const QString& tender) { return tender != QLatin1String("ebt") && tender != QLatin1String("card"); }

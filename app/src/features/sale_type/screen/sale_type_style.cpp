@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <exception>
 
+#include "core/painted_pixmaps.h"
 #include "features/tables/models/cart_lines.h"
 
 namespace SaleTypeStyle {
@@ -19,13 +20,15 @@ QColor colorOf(SaleType type) {
 
 QPixmap glyph(DashboardIcons::Icon icon, const QColor& color, int size, const QWidget* on) {
   const qreal dpr = on ? on->devicePixelRatioF() : 1.0;
-  QPixmap pixmap(QSize(size, size) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  DashboardIcons::paint(p, icon, QRectF(0, 0, size, size), color);
-  return pixmap;
+  return PaintedPixmaps::get(PaintedPixmaps::key("sale-type", int(icon), color, size, dpr), [&] {
+    QPixmap pixmap(QSize(size, size) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    DashboardIcons::paint(p, icon, QRectF(0, 0, size, size), color);
+    return pixmap;
+  });
 }
 
 QString rgba(const QColor& color, double opacity) {

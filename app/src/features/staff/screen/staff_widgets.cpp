@@ -15,11 +15,12 @@
 
 #include "core/dialogs.h"
 #include "core/navigator.h"
+#include "core/painted_pixmaps.h"
 #include "style/component.h"
 
 namespace StaffUi {
 
-QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
   const qreal dpr = 2.0;
   QPixmap pm(QSize(size, size) * dpr);
   pm.setDevicePixelRatio(dpr);
@@ -188,6 +189,11 @@ QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
       break;
   }
   return pm;
+}
+
+QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("staff", int(glyph), color, size),
+                             [&] { return paintedPixmap(glyph, color, size); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) { return QIcon(pixmap(glyph, color, size)); }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/painted_pixmaps.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "features/schedule/models/scheduled_shift.h"
 #include "features/schedule/screen/shift_card.h"
@@ -118,7 +119,7 @@ void drawSymbol(QPainter& p, Symbol symbol, const QColor& color) {
 
 }  // namespace
 
-QPixmap pixmap(Symbol symbol, const QColor& color, int size) {
+static QPixmap paintedPixmap(Symbol symbol, const QColor& color, int size) {
   const qreal ratio = 2.0;
   QPixmap pm(QSize(size, size) * ratio);
   pm.setDevicePixelRatio(ratio);
@@ -128,6 +129,11 @@ QPixmap pixmap(Symbol symbol, const QColor& color, int size) {
   p.scale(size / 24.0, size / 24.0);
   drawSymbol(p, symbol, color);
   return pm;
+}
+
+QPixmap pixmap(Symbol symbol, const QColor& color, int size) {
+  return PaintedPixmaps::get(PaintedPixmaps::key("clock", int(symbol), color, size),
+                             [&] { return paintedPixmap(symbol, color, size); });
 }
 
 QIcon icon(Symbol symbol, const QColor& color, int size) { return QIcon(pixmap(symbol, color, size)); }
