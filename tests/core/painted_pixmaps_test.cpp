@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QIcon>
+#include <QSet>
 #include <functional>
 
 #include "core/painted_pixmaps.h"
@@ -44,10 +44,10 @@ TEST(PaintedPixmapsTest, OnePicturePerKeyPaintedOnce) {
 TEST(PaintedPixmapsTest, TheScreensGlyphsAreTheSamePictureEachTime) {
   const QColor green(0x2E, 0x7D, 0x32);
   const std::vector<std::pair<const char*, std::function<QPixmap()>>> families{
-      {"register", [&] { return RegisterIcons::icon(RegisterIcons::Glyph::cart, green, 24).pixmap(24, 24); }},
-      {"orders", [&] { return OrderGlyphs::icon(OrderGlyphs::Glyph::check, green).pixmap(24, 24); }},
-      {"staff", [&] { return StaffUi::icon(StaffUi::Glyph::print, green).pixmap(24, 24); }},
-      {"time clock", [&] { return TimeClockUi::icon(TimeClockUi::Symbol::coffee, green).pixmap(24, 24); }},
+      {"register", [&] { return RegisterIcons::pixmap(RegisterIcons::Glyph::cart, green, 24); }},
+      {"orders", [&] { return OrderGlyphs::pixmap(OrderGlyphs::Glyph::check, green); }},
+      {"staff", [&] { return StaffUi::pixmap(StaffUi::Glyph::print, green); }},
+      {"time clock", [&] { return TimeClockUi::pixmap(TimeClockUi::Symbol::coffee, green); }},
       {"sale type", [&] { return SaleTypeStyle::glyph(DashboardIcons::Icon::phone, green, 24, nullptr); }},
   };
   for (const auto& [name, draw] : families) {
