@@ -7,8 +7,8 @@ namespace {
 
 class FloorPlanEditorTest : public FloorPlanFixture {
  protected:
-  FloorPlanEditorScreen* openEditor() {
-    openRoute(QStringLiteral("/floor_plan"));
+  FloorPlanEditorScreen* openEditor(QSize size = {1280, 720}) {
+    openRoute(QStringLiteral("/floor_plan"), size);
     auto* plan = top<FloorPlanScreen>();
     EXPECT_NE(plan, nullptr);
     plan->editButton()->click();  // the owner works the till
@@ -72,6 +72,44 @@ TEST_F(FloorPlanEditorTest, ADragSavesAndPushesOnce600MsAfterTheLastMove) {
   EXPECT_TRUE(found);
   // the fake stored it under a server id, recorded locally
   EXPECT_TRUE(QTest::qWaitFor([&] { return waitTask(RestaurantTableRepository().getById(twelve))->serverId.has_value(); }, 10000));
+}
+
+// The editor does not pan, so on a narrow till every table must still be in reach.
+TEST_F(FloorPlanEditorTest, ANarrowWindowShowsTheWholeFloorTheTitleAndTheHint) {
+  const qint64 main = floor("Main");
+  const qint64 near = table(main, "1", 40, 40);
+  const qint64 far = table(main, "4", 520, 40);
+  const qint64 low = table(main, "20", 40, 700);
+  FloorPlanEditorScreen* editor = openEditor({600, 720});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->tables().size() == 3; }, 10000));
+  settle();
+  FloorCanvas* canvas = editor->canvas();
+  EXPECT_LT(canvas->zoom(), 1.0);
+  for (const qint64 id : {near, far, low}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(canvas->rect().contains(canvas->handleCenter(id)));
+  }
+  // a table far out is still dragged by its own handle
+  press(canvas, canvas->tableCenter(far));
+  EXPECT_EQ(editor->selectedId(), far);
+  release(canvas, canvas->tableCenter(far));
+
+  auto* title = editor->findChild<QLabel*>(QStringLiteral("appBarTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+  EXPECT_EQ(editor->button(QStringLiteral("addTable"))->text(), QStringLiteral("Add"));
+  auto* hint = editor->findChild<QLabel*>(QStringLiteral("editorHint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_LE(hint->mapTo(editor, QPoint(hint->width(), 0)).x(), editor->width());
+
+  // a hand zoom stays when the window changes, and a wide window has the long names back
+  canvas->setZoom(0.6);
+  window->resize(1280, 720);
+  nav->setGeometry(QRect(0, 0, 1280, 720));
+  settle();
+  EXPECT_DOUBLE_EQ(canvas->zoom(), 0.6);
+  EXPECT_EQ(editor->button(QStringLiteral("addTable"))->text(), QStringLiteral("Add table"));
 }
 
 TEST_F(FloorPlanEditorTest, MovesAndResizesStopAtTheirLimits) {

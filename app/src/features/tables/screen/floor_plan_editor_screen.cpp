@@ -1,5 +1,6 @@
 #include "features/tables/screen/floor_plan_editor_screen.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "features/tables/repository/restaurant_table_repository.h"
 #include "features/tables/repository/table_layout_sync.h"
 #include "services/app_log.h"
+#include "utils/responsive.h"
 #include "services/custom_exception.h"
 
 namespace {
@@ -167,6 +169,7 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   setObjectName(QStringLiteral("FloorPlanEditorScreen"));
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
+  column_ = column;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   QHBoxLayout* actions = nullptr;
@@ -180,18 +183,18 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   column->addWidget(bar);
 
   QScrollArea* topBar = TableDialogs::chipBar(this, chipHolder_);
-  auto* chipRow = new QHBoxLayout(chipHolder_);
-  chipRow->setContentsMargins(12, 8, 12, 8);
-  chipRow->setSpacing(8);
+  chipRow_ = new QHBoxLayout(chipHolder_);
+  chipRow_->setContentsMargins(12, 8, 12, 8);
+  chipRow_->setSpacing(8);
   chips_ = new QHBoxLayout();
   chips_->setSpacing(8);
-  chipRow->addLayout(chips_);
-  auto* hint = new QLabel(QStringLiteral("Drag to move · corner handle resizes · saved automatically"), chipHolder_);
-  hint->setStyleSheet(QStringLiteral("color:#6B7280;"));
-  chipRow->addSpacing(8);
-  chipRow->addWidget(hint);
-  chipRow->addStretch(1);
+  chipRow_->addLayout(chips_);
+  chipRow_->addSpacing(8);
+  chipRow_->addStretch(1);
   column->addWidget(topBar);
+  hint_ = new QLabel(QStringLiteral("Drag to move · corner handle resizes · saved automatically"), this);
+  hint_->setObjectName(QStringLiteral("editorHint"));
+  hint_->setStyleSheet(QStringLiteral("color:#6B7280;"));
 
   auto* holder = new QWidget(this);
   body_ = new QStackedLayout(holder);
@@ -200,6 +203,7 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   empty->setAlignment(Qt::AlignCenter);
   empty->setStyleSheet(QStringLiteral("color:#6B7280;font-size:16px;"));
   canvas_ = new FloorCanvas(FloorCanvas::Mode::edit, holder);
+  canvas_->installEventFilter(this);
   body_->addWidget(empty);
   body_->addWidget(canvas_);
   column->addWidget(holder, 1);
@@ -221,6 +225,7 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
   });
   connect(canvas_, &FloorCanvas::tableMoved, this, &FloorPlanEditorScreen::onMoved);
   connect(canvas_, &FloorCanvas::tableResized, this, &FloorPlanEditorScreen::onResized);
+  layOutForWidth();
   render();
   StateHolder::launch(_reload());
 }
@@ -315,6 +320,54 @@ void FloorPlanEditorScreen::renderCanvas() {
   canvas_->setItems(std::move(items));
   canvas_->setSelected(selected_);
   body_->setCurrentIndex(tables_.empty() ? 0 : 1);
+}
+
+// The editor does not pan: a floor wider or taller than the window opens zoomed out to show every
+// table, once per floor, so later zooms by hand stay as they are.
+void FloorPlanEditorScreen::fitFloorOnce() {
+  if (tables_.empty() || !currentFloor_ || fittedFloor_ == currentFloor_) return;
+  if (canvas_->width() <= 0 || canvas_->height() <= 0 || !canvas_->isVisible()) return;
+  double right = 0;
+  double bottom = 0;
+  for (const RestaurantTableData& t : tables_) {
+    right = std::max(right, t.posX + t.width);
+    bottom = std::max(bottom, t.posY + t.height);
+  }
+  constexpr double kEdge = 24;  // room for the corner handle
+  const double fit = std::min({1.0, canvas_->width() / (right + kEdge), canvas_->height() / (bottom + kEdge)});
+  fittedFloor_ = currentFloor_;
+  canvas_->setZoom(fit);
+}
+
+bool FloorPlanEditorScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) fitFloorOnce();
+  return QWidget::eventFilter(watched, event);
+}
+
+// Under the compact width the bar's buttons take short names, so the title keeps its room, and the
+// hint gets a line of its own under the floor chips.
+void FloorPlanEditorScreen::layOutForWidth() {
+  const bool narrow = Responsive::isCompact(size());
+  if (narrow_ == narrow) return;
+  narrow_ = narrow;
+  manage_->setText(narrow ? QStringLiteral("Floors") : QStringLiteral("Manage floors"));
+  add_->setText(narrow ? QStringLiteral("Add") : QStringLiteral("Add table"));
+  edit_->setText(narrow ? QStringLiteral("Edit") : QStringLiteral("Edit table"));
+  delete_->setText(narrow ? QStringLiteral("Delete") : QStringLiteral("Delete table"));
+  chipRow_->removeWidget(hint_);
+  column_->removeWidget(hint_);
+  hint_->setWordWrap(narrow);
+  hint_->setContentsMargins(narrow ? QMargins(12, 0, 12, 8) : QMargins());
+  if (narrow) {
+    column_->insertWidget(2, hint_);
+  } else {
+    chipRow_->insertWidget(chipRow_->count() - 1, hint_);  // before the stretch
+  }
+}
+
+void FloorPlanEditorScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layOutForWidth();
 }
 
 void FloorPlanEditorScreen::selectFloor(qint64 floorId) {

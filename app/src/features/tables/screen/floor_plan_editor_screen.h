@@ -16,6 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedLayout;
 class QToolButton;
+class QVBoxLayout;
 
 // The form of a table: number, seats and shape.
 class TableFormDialog : public TableDialogs::FormDialog {
@@ -78,6 +79,10 @@ class FloorPlanEditorScreen : public QWidget {
   void _deleteSelected();
   void _manageFloors();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   std::optional<RestaurantTableData> _selected() const;
   void _mutate(const RestaurantTableData& table);
@@ -94,6 +99,8 @@ class FloorPlanEditorScreen : public QWidget {
   static QCoro::Task<void> deleteSelected(QPointer<FloorPlanEditorScreen> self);
   static QCoro::Task<void> manageFloors(QPointer<FloorPlanEditorScreen> self);
   void snack(const QString& text);
+  void fitFloorOnce();
+  void layOutForWidth();
 
   std::vector<FloorTableData> floors_;
   std::optional<qint64> currentFloor_;
@@ -108,6 +115,12 @@ class FloorPlanEditorScreen : public QWidget {
   QHBoxLayout* chips_ = nullptr;
   QWidget* chipHolder_ = nullptr;
   QList<QToolButton*> chipButtons_;
+  QVBoxLayout* column_ = nullptr;
+  QHBoxLayout* chipRow_ = nullptr;
+  QLabel* hint_ = nullptr;
+  std::optional<bool> narrow_;
+  // the floor whose tables were last fitted into the window
+  std::optional<qint64> fittedFloor_;
   QStackedLayout* body_ = nullptr;
   FloorCanvas* canvas_ = nullptr;
 };
