@@ -177,6 +177,22 @@ TEST(DecimalTextInputFormatterTest, EditTable) {
   EXPECT_EQ(plain.formatEditUpdate({"1234.56", 7}, {"1234.567", 8}).text, "12345.67");
 }
 
+// A new product's price or add-on price starts empty: the first key pads it with zeros.
+TEST(DecimalTextInputFormatterTest, TypingIntoAnEmptyLineEdit) {
+  const struct {
+    const char* keys;
+    const char* shown;
+  } cases[] = {{"7", "0.07"}, {"75", "0.75"}, {"475", "4.75"}, {"1250", "12.50"}, {"100000", "1,000.00"}};
+  for (const auto& c : cases) {
+    QLineEdit edit;
+    applyInputFormatters(&edit, moneyInputFormatters());
+    edit.show();
+    edit.setFocus();
+    QTest::keyClicks(&edit, c.keys);
+    EXPECT_EQ(edit.text(), c.shown) << c.keys;
+  }
+}
+
 TEST(DecimalTextInputFormatterTest, TypingIntoALineEdit) {
   QLineEdit edit;
   edit.setText("0.00");

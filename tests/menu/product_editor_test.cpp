@@ -223,9 +223,9 @@ TEST_F(ProductEditorTest, AddonGroupsAndTemplates) {
   const QList<ProductAddon> built = editor->_buildAddons();
   EXPECT_EQ(built[0].menuaddonsAddonscount, 3);
   EXPECT_EQ(built[0].childs->front().menuaddonsAddonsname, "Garlic");
-  const QString shownPrice = editor->findChild<QLineEdit*>(QStringLiteral("subPrice"))->text();
-  EXPECT_EQ(editor->addonGroups()[0].subs[0].price, shownPrice);
-  EXPECT_DOUBLE_EQ(built[0].childs->front().menuaddonsPrice, parseMoney(shownPrice));
+  EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("subPrice"))->text(), "0.75");
+  EXPECT_EQ(editor->addonGroups()[0].subs[0].price, "0.75");
+  EXPECT_DOUBLE_EQ(built[0].childs->front().menuaddonsPrice, 0.75);
 
   // saved as a template under a name: the server keeps it and the bar chooses it
   editor->findChild<QPushButton*>(QStringLiteral("saveTemplate"))->click();

@@ -58,9 +58,12 @@ InputFormatters moneyInputFormatters() {
 void applyInputFormatters(QLineEdit* edit, InputFormatters formatters) {
   auto last = std::make_shared<TextEditingValue>(TextEditingValue{edit->text(), edit->cursorPosition()});
   QPointer<QLineEdit> guard(edit);
-  // Programmatic changes become the new starting point; user edits go through the formatters.
+  // Programmatic changes become the new starting point; user edits go through the formatters. The
+  // field reports a typed key's raw text after the formatted text has replaced it, so a report that
+  // no longer matches the field is stale: taken as the start, it made 7 then 5 typed into an empty
+  // price read 70.75.
   QObject::connect(edit, &QLineEdit::textChanged, edit, [guard, last](const QString& text) {
-    if (guard && !guard->isModified()) *last = {text, guard->cursorPosition()};
+    if (guard && !guard->isModified() && text == guard->text()) *last = {text, guard->cursorPosition()};
   });
   QObject::connect(edit, &QLineEdit::textEdited, edit, [guard, last, formatters](const QString& text) {
     if (!guard) return;
