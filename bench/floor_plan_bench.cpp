@@ -17,21 +17,13 @@
 #include "median_reporter.h"
 #include "services/db_helper.h"
 #include "services/qm_storage.h"
+#include "bench_support.h"
 
 namespace {
+using bench_support::wait;
+using bench_support::spinUntil;
 constexpr int kFloors = 5;
 constexpr int kTablesPerFloor = 40;
-
-template <class T>
-T wait(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
-}
-
-void spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // The program's database in a home folder of its own, with the floors and their tables.
 struct Setup {

@@ -17,15 +17,11 @@
 #include "services/qm_storage.h"
 #include "tables/app_database.h"
 #include "median_reporter.h"
+#include "bench_support.h"
 
 namespace {
+using bench_support::spinUntil;
 constexpr int kOrders = 5'000;
-
-void spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Setup {
   QTemporaryDir home;

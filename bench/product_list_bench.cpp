@@ -25,22 +25,14 @@
 #include "tables/category_table.h"
 #include "tables/product_table.h"
 #include "median_reporter.h"
+#include "bench_support.h"
 
 namespace {
+using bench_support::wait;
+using bench_support::spinUntil;
 using Json = nlohmann::ordered_json;
 constexpr int kItems = 20'000;
 constexpr int kCategories = 20;
-
-template <class T>
-T wait(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
-}
-
-void spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Setup {
   QTemporaryDir home;

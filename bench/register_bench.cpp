@@ -35,24 +35,16 @@
 #include "services/storage.h"
 #include "tables/app_database.h"
 #include "median_reporter.h"
+#include "bench_support.h"
 
 namespace {
+using bench_support::wait;
+using bench_support::spinUntil;
 using Json = nlohmann::ordered_json;
 constexpr int kItems = 20'000;
 constexpr int kCategories = 20;
 constexpr int kPhotos = 40;
 constexpr int kLines = 200;
-
-template <class T>
-T wait(QCoro::Task<T>&& task) {
-  return QCoro::waitFor(std::move(task));
-}
-
-void spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Setup {
   QTemporaryDir home;
