@@ -160,14 +160,14 @@ int OrderRecords::recoverInterruptedSends(tables::Session& s) {
 
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::openChecks() const {
   return db_.select(db_.orderTable)
-      .where(db_.orderTable.payStatus.equals(QStringLiteral("open")))
+      .where(settleable(db_.orderTable))
       .orderBy({db_.orderTable.id.asc()})
       .get();
 }
 
 QCoro::Task<bool> OrderRecords::settle(qint64 id, OrderSettlement settlement) const {
   const std::optional<OrderTableData> row = co_await byId(id);
-  if (!row) co_return false;
+  if (!row || row->payStatus != QStringLiteral("open") || row->orderStatus != QStringLiteral("active")) co_return false;
   const bool card = settlement.tender == OrderSettlement::Tender::card;
   const double total = row->total + settlement.tip + (card ? settlement.cardDifferential : 0.0);
   QString tipMethod = QStringLiteral("none");
@@ -186,7 +186,7 @@ QCoro::Task<bool> OrderRecords::settle(qint64 id, OrderSettlement settlement) co
                               .tipMethod = tipMethod,
                           };
   auto update = db_.update(db_.orderTable);
-  update.where(db_.orderTable.id.equals(id));
+  update.where(db_.orderTable.id.equals(id) && settleable(db_.orderTable));
   const int changed = co_await update.write(changes);
   co_return changed > 0;
 }
@@ -214,7 +214,9 @@ QCoro::Task<bool> OrderRecords::withdrawUnsent(qint64 id) const {
   auto update = db_.update(db_.orderTable);
   // (a delivered row due again owes a status; the server has that sale)
   const OrderTableTable& t = db_.orderTable;
-  update.where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() && t.lastSyncAt.isNull());
+  // (an open check has no payment to undo: it is never voided here)
+  update.where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() && t.lastSyncAt.isNull() &&
+               t.payStatus.equals(QStringLiteral("paid")));
   const int changed = co_await update.write(changes);
   co_return changed == 1;
 }
@@ -225,7 +227,7 @@ QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {
   return db_.transaction<bool>([db, id, now](tables::Session& s) {
     const auto& t = db->orderTable;
     auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
-    if (!row) return false;
+    if (!row || row->payStatus != QStringLiteral("paid")) return false;
     OrderTableCompanion changes{.updatedAt = now, .orderStatus = QStringLiteral("refunded")};
     row->orderStatus = QStringLiteral("refunded");
     if (row->syncStatus == OrderSync::synced && owesStatus(*row)) changes.syncStatus = OrderSync::pending;

@@ -100,6 +100,12 @@ class OrderRecords {
   // writes the counter. Run it inside the transaction that inserts the row.
   static qint64 drawInvoiceNumber(AppDatabase& db, tables::Session& s);
 
+  // The rows that can still be paid: open, and neither voided nor refunded. Every path that
+  // settles an open check selects through this.
+  static tables::Expr settleable(const OrderTableTable& t) {
+    return t.payStatus.equals(QStringLiteral("open")) && t.orderStatus.equals(QStringLiteral("active"));
+  }
+
   QCoro::Task<std::optional<OrderTableData>> largestInvoice() const;
   // "pending" and "failed" rows, oldest first, at most 50.
   QCoro::Task<std::vector<OrderTableData>> outboxBatch() const;

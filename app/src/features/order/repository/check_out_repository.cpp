@@ -149,7 +149,7 @@ PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, Ord
   const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
   std::optional<OrderTableData> held;
   if (const std::optional<qint64> heldId = phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt)
-    held = db.select(orders).where(orders.id.equals(*heldId) && orders.payStatus.equals(QStringLiteral("open"))).getSingleOrNull(s);
+    held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
   PhoneSale result;
   if (held) {
     OrderTableCompanion change = row;
@@ -330,7 +330,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
       if (!CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
       CardSaleBook::dropIn(*db, s, cardSale);
     }
-    const auto row = db->select(t).where(t.id.equals(id) && t.payStatus.equals(QStringLiteral("open"))).getSingleOrNull(s);
+    const auto row = db->select(t).where(t.id.equals(id) && OrderRecords::settleable(t)).getSingleOrNull(s);
     if (!row) return std::optional<qint64>();
     const double total = row->total + tipAmount + cardDifferential;
     OrderTableCompanion change;
@@ -341,7 +341,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
     change.tipMethod = tipMethod;
     change.payStatus = QStringLiteral("paid");
     change.updatedAt = now;
-    db->update(t).where(t.id.equals(id) && t.payStatus.equals(QStringLiteral("open"))).write(s, change);
+    db->update(t).where(t.id.equals(id) && OrderRecords::settleable(t)).write(s, change);
     OpenCheckSettlements::keep(*db, s, id, report);
     // a phone order held for pickup ends with its check
     db->deleteFrom(db->phoneOrderTable).where(db->phoneOrderTable.status.equals(PhoneOrderQueries::heldStatus(id))).go(s);

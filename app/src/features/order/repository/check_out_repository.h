@@ -67,7 +67,7 @@ class CheckOutRepository {
                                              double cardDifferential = 0.0, QString tranNo = QString(),
                                              QString transactionId = QString(), QString cardSale = QString(),
                                              std::optional<double> paid = std::nullopt) const;
-  // Rows whose pay status is "open", by ascending id.
+  // Rows that can still be paid (pay status "open", not voided or refunded), by ascending id.
   QCoro::Task<std::vector<OrderTableData>> openChecks() const;
 
   // The keys checkout adds to the totals' map, in their fixed order.

@@ -110,6 +110,8 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::refundOrder(UnifiedOrder
 QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order, QString status) {
   const bool refund = status == kRefunded;
   const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
+  // an unpaid check has nothing to give back; it is paid or cancelled where it is open
+  if (!order.canUndo()) co_return OrdersHistoryRepository::kNotPaid;
   if (order.serverOrderId) {
     QCoro::Task<OrderStatusResult> request = refund ? repository->refundServer(order.clientOrderId, order.serverOrderId)
                                                     : repository->voidServer(order.clientOrderId, order.serverOrderId);

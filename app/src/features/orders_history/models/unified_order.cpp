@@ -118,6 +118,7 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.discountPercent = row.discountPercent;
   o.paymentType = row.paymentType;
   o.posStatus = row.orderStatus;
+  o.payStatus = row.payStatus;
   o.syncStatus = row.syncStatus;
   o.orderJson = row.order;
   o.itemCount = itemsIn(row.order);
@@ -206,7 +207,7 @@ OrdersSummary OrdersSummary::of(const std::vector<UnifiedOrder>& orders) {
       ++s.voided;
     } else if (o.posStatus == QStringLiteral("refunded")) {
       ++s.refunded;
-      s.refundedTotal += o.total;
+      s.refundedTotal += o.refundable();
     } else {
       s.netSales += o.total;
       const QString bucket = o.paymentBucket();

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <optional>
 
 #include "tables/order_table.h"
@@ -22,6 +23,8 @@ struct UnifiedOrder {
   double discountPercent = 0;
   std::optional<QString> paymentType;
   QString posStatus = QStringLiteral("active");
+  // "open" for an unpaid check (a dine-in check or a phone order held for pickup), else "paid".
+  QString payStatus = QStringLiteral("paid");
   QString syncStatus;
   std::optional<QString> orderJson;
   int itemCount = 0;
@@ -41,9 +44,14 @@ struct UnifiedOrder {
   QString paymentBucket() const;
   bool isCard() const { return paymentBucket() == QStringLiteral("card"); }
   bool isActive() const { return posStatus == QStringLiteral("active"); }
+  bool isOpen() const { return payStatus == QStringLiteral("open"); }
   bool isSameDay() const;
+  // Void and refund undo a payment: only a paid sale that is still active has one.
+  bool canUndo() const { return isActive() && !isOpen(); }
   // A card sale only on its own day; other sales any day.
-  bool canVoid() const { return isActive() && (!isCard() || isSameDay()); }
+  bool canVoid() const { return canUndo() && (!isCard() || isSameDay()); }
+  // What a refund gives back: never more than was paid.
+  double refundable() const { return std::max(0.0, std::min(total, paid)); }
   bool canReprint() const { return orderJson && !orderJson->isEmpty(); }
   bool isRejected() const { return syncStatus == QStringLiteral("rejected"); }
 

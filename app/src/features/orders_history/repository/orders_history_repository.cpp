@@ -210,6 +210,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
     if (co_await records.withdrawUnsent(localId)) co_return std::nullopt;
     const std::optional<OrderTableData> row = co_await records.byId(localId);
     if (!row) co_return QStringLiteral("This sale is no longer on this till.");
+    if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
     if (row->syncStatus == OrderSync::syncing) {
       if (!co_await waitWhileSending(localId)) co_return kStillSending;
       continue;
@@ -232,6 +233,8 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::refundLocalSale(qint64 localId) {
   const OrderRecords records(db_);
+  const std::optional<OrderTableData> row = co_await records.byId(localId);
+  if (row && row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
   if (!co_await records.refundUnsent(localId)) co_return QStringLiteral("This sale is no longer on this till.");
   co_return std::nullopt;
 }

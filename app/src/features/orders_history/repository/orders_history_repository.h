@@ -20,6 +20,8 @@ struct OrderStatusResult {
 class OrdersHistoryRepository {
  public:
   static constexpr int kServerLimit = 200;
+  static inline const QString kNotPaid =
+      QStringLiteral("This check is still open: only a paid sale can be voided or refunded.");
   // How long a void waits for a send of the same sale to end: past the HTTP silence limit.
   static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
 

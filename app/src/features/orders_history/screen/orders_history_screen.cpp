@@ -46,6 +46,7 @@ QString historyMoney(double x) { return QStringLiteral("$") + toFixed(x, 2); }
 QColor statusColour(const QString& badge) {
   if (badge == QLatin1String("VOIDED")) return kVoidRed;
   if (badge == QLatin1String("REFUNDED")) return kRefundOrange;
+  if (badge == QLatin1String("OPEN")) return kBadgeGrey;
   return kPaidGreen;
 }
 
@@ -98,6 +99,7 @@ QPushButton* historyChip(const QString& text, QWidget* parent) {
 QString OrderCardText::statusBadge(const UnifiedOrder& order) {
   if (order.posStatus == QLatin1String("voided")) return QStringLiteral("VOIDED");
   if (order.posStatus == QLatin1String("refunded")) return QStringLiteral("REFUNDED");
+  if (order.isOpen()) return QStringLiteral("OPEN");
   return QStringLiteral("PAID");
 }
 
@@ -585,10 +587,10 @@ QMenu* OrdersHistoryScreen::openActions(int row, QPoint globalPos) {
   reprint->setEnabled(order.canReprint());
   connect(reprint, &QAction::triggered, this, [self, order] { StateHolder::launch(reprintFlow(self, order)); });
   QAction* voiding = menu->addAction(StaffUi::icon(StaffUi::Glyph::block, kVoidRed), QStringLiteral("Void"));
-  voiding->setEnabled(order.isActive());
+  voiding->setEnabled(order.canUndo());
   connect(voiding, &QAction::triggered, this, [self, order] { StateHolder::launch(voidFlow(self, order)); });
   QAction* refund = menu->addAction(StaffUi::icon(StaffUi::Glyph::reply, kRefundOrange), QStringLiteral("Refund"));
-  refund->setEnabled(order.isActive());
+  refund->setEnabled(order.canUndo());
   connect(refund, &QAction::triggered, this, [self, order] { StateHolder::launch(refundFlow(self, order, false)); });
   menu->popup(globalPos.isNull() ? list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center())
                                  : globalPos);
