@@ -350,4 +350,77 @@ TEST_F(CheckMoneyTest, AnOpenCheckIsShownOpenAndCannotBeVoidedRefundedOrSettledO
   EXPECT_EQ(summary.refundedTotal, 0.0);
 }
 
+// ---- a discount belongs to its cart
+
+TEST_F(CheckMoneyTest, ADiscountStaysWithItsCheckThroughParksResumesAndPayments) {
+  openRegister();
+  pickNewTable(QStringLiteral("12"));
+  tapDrink(2);  // Juice 4.00
+  pickNewTable(QStringLiteral("14"));
+  tapDrink(0);  // Tea 2.50
+  tapDrink(1);  // Coffee 3.00
+  discount(10);
+  EXPECT_EQ(settledTotals()->discountAmount(), 0.55);
+
+  // table 12 resumed from the picker is totalled without table 14's discount
+  resumeTable(QStringLiteral("12"));
+  ASSERT_TRUE(registerCartJson.contains("Juice"));
+  EXPECT_EQ(settledTotals()->discountPercent, 0.0);
+  EXPECT_EQ(settledTotals()->toPay(), 4.35);
+  // and a phone order started meanwhile has none either
+  pickNewCaller(QStringLiteral("555-0142"), QStringLiteral("Sarah"));
+  tapDrink(4);  // Pop 1.00
+  EXPECT_EQ(settledTotals()->discountPercent, 0.0);
+
+  // table 14 keeps its own after the park and the resume
+  resumeTable(QStringLiteral("14"));
+  EXPECT_EQ(settledTotals()->discountPercent, 10.0);
+  EXPECT_EQ(settledTotals()->toPay(), 5.43);  // 5.50 + 0.48 tax - 0.55
+  press(QStringLiteral("PAY"));
+  PopUpPayment* fourteen = payment();
+  payCash(fourteen);
+  done(fourteen);
+
+  resumeTable(QStringLiteral("12"));
+  EXPECT_EQ(settledTotals()->discountPercent, 0.0);
+  press(QStringLiteral("PAY"));
+  PopUpPayment* twelve = payment();
+  payCash(twelve);
+  done(twelve);
+
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].discountPercent, 10.0);
+  EXPECT_EQ(recorded[0].total, 5.43);
+  EXPECT_EQ(recorded[1].discountPercent, 0.0);
+  EXPECT_EQ(recorded[1].total, 4.35);
+}
+
+TEST_F(CheckMoneyTest, TheRegisterStartsWithoutADiscountAfterARestart) {
+  openRegister();
+  tapDrink(2);  // Juice 4.00, to go
+  discount(20);
+  const QString cart = registerCartJson;
+
+  // the next run: the cart is still stored, the discount of the last run is not applied
+  TotalCartBloc fresh;
+  GetCartBloc lines;
+  SaleTypeCubit saleType;
+  fresh.add(TotalCartPress{cart});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fresh.model() && fresh.runningHandlers() == 0; }, 10000));
+  EXPECT_EQ(fresh.model()->discountPercent, 0.0);
+  EXPECT_EQ(fresh.discountPercent(), 0.0);
+  auto* screen = new PopUpPayment({}, window, PopUpPayment::Holders{&fresh, &lines, nullptr, &saleType});
+  screen->resize(1280, 720);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() > 0 && fresh.runningHandlers() == 0; }, 10000));
+  EXPECT_EQ(screen->dueOfTender(), 4.35);
+  payCash(screen);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].discountPercent, 0.0);
+  EXPECT_EQ(recorded[0].total, 4.35);
+  delete screen;
+}
+
 }  // namespace check_money_test

@@ -5,12 +5,12 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 
-void loadCartOnRegister(const QString& cart, CartLoad load) {
+void loadCartOnRegister(const QString& cart, CartLoad load, double discountPercent) {
   AppScope* scope = AppScope::instance();
   if (!scope) return;
   if (auto* exists = scope->read<CartExistsBloc>()) exists->add(CartExistsStarted{cart});
   if (auto* lines = scope->read<GetCartBloc>()) lines->add(GetCartPress{cart});
-  if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{cart, load == CartLoad::anotherCart});
+  if (auto* totals = scope->read<TotalCartBloc>()) totals->add(TotalCartPress{cart, load == CartLoad::anotherCart, discountPercent});
 }
 
 void forgetRegisterCart() {

@@ -6,12 +6,15 @@
 
 #include "core/bloc.h"
 #include "features/order/repository/total_cart_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 
 struct TotalCartPress {
   QString cart;  // only tells whether the register is being emptied; the totals read "cart"
-  // Another cart takes the register's place (a held cart restored, a check opened): the order
+  // Another cart takes the register's place (a held cart restored, a check resumed): the order
   // discount belonged to the cart before and ends with it, as when the register is emptied.
   bool replacesCart = false;
+  // The discount the replacing cart brings along (a parked check's own); none: no discount.
+  double discountPercent = 0;
   bool operator==(const TotalCartPress&) const = default;
 };
 struct ApplyDiscountEvent {
@@ -54,6 +57,12 @@ class TotalCartBloc : public Bloc<TotalCartEvent, TotalCartState> {
   void forget();
   // A cart text without lines: empty, blanks, or an empty list.
   static bool isEmptyCart(const QString& cart);
+
+  // The discount of a parked dining check or phone order, kept with it while another cart is on
+  // the register; 0 for a to-go sale or none kept.
+  static double parkedDiscount(const SaleTypeState& owner);
+  // Keeps `percent` with the check or phone order `owner` (0 forgets it); a to-go sale keeps none.
+  static void parkDiscount(const SaleTypeState& owner, double percent);
 
  protected:
   QCoro::Task<void> onEvent(TotalCartEvent event) override;

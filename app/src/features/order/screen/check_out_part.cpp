@@ -339,6 +339,8 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     printer->add(FindPrinterKitchenPrint{held.invoiceNo, cart,
                                          (QStringLiteral("Phone — ") + sale.customerName + QLatin1Char(' ') + sale.customerPhone).trimmed()});
   }
+  // the held order keeps its discount for when it is resumed and paid
+  if (TotalCartBloc* totals = scope ? scope->read<TotalCartBloc>() : nullptr) TotalCartBloc::parkDiscount(sale, totals->discountPercent());
   emptyRegister();
   busy_ = false;
   SnackBar::show(this, QStringLiteral("Held for pickup — ") + sale.customerName);

@@ -8,6 +8,7 @@
 #include "core/snack_bar.h"
 #include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/phone_order/repository/remembered_caller_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -70,6 +71,9 @@ void SaleTypeSwitcher::_loadCart(const QString& cart) {
 QCoro::Task<bool> SaleTypeSwitcher::_parkCurrent() {
   const SaleTypeState state = SaleTypeCubit::current;
   const QString text = parkText();
+  // the check's discount goes with it and comes back when it is resumed
+  if (AppScope* scope = AppScope::instance(); scope && scope->exists<TotalCartBloc>())
+    TotalCartBloc::parkDiscount(state, scope->read<TotalCartBloc>()->discountPercent());
   if (state.type == SaleType::dineIn) {
     if (state.diningCheckId) {
       DiningTableRepository checks;
@@ -135,7 +139,9 @@ QCoro::Task<bool> resumeParked(QPointer<QWidget> context, ReadTarget readTarget,
     co_return false;
   }
   setType(*row);
-  SaleTypeSwitcher::_loadCart(row->cart);
+  // another cart takes the register's place, with its own discount
+  registerCartJson = row->cart;
+  loadCartOnRegister(row->cart, CartLoad::anotherCart, TotalCartBloc::parkedDiscount(SaleTypeCubit::current));
   co_return true;
 }
 
