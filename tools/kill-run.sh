@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The checkout crash test with N kills (default 1000) instead of the 100 of the normal test run:
-# tills recording cash sales are killed with SIGKILL at random points; after each kill every sale
-# a till reported is in its file once with a unique invoice number, and at the end every sale
+# tills recording cash sales and split checks paid part by part are killed with SIGKILL at random
+# points; after each kill every sale (every part) a till reported is in its file once with a unique
+# invoice number and the parts of each closed split check add up to it, and at the end every sale
 # reaches the server once. Prints the result line. Uses the build in BUILD_DIR (default build).
 #   tools/kill-run.sh [N]
 set -euo pipefail

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
@@ -19,7 +20,10 @@
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "services/money.h"
+#include "services/storage.h"
 #include "services/pos_device_identity.h"
 #include "services/qm_storage.h"
 #include "services/store_hooks.h"
@@ -37,6 +41,21 @@ const char* kChildTill = "QM_CHECKOUT_CHILD_TILL";
 
 const QString kCrashCart = QStringLiteral(
     R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":3.5,"quantity":1,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":0.0}}])");
+
+// A check of three Pops (1.00 each) at 8.875 % tax, paid in three parts of one Pop: the whole
+// check comes to 3.26 (tax 0.26), which its parts must add up to.
+const QString kSplitCart = QStringLiteral(
+    R"([{"15_1":{"id":"15","res_id":"42","name":"Pop","price":1.0,"quantity":3,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":8.875}}])");
+constexpr int kSplitParts = 3;
+constexpr qint64 kSplitCheckCents = 326;
+
+// The table number of a recorded sale (its payload's "table_no").
+QString tableNoOf(const OrderTableData& row) {
+  const nlohmann::ordered_json payload = nlohmann::ordered_json::parse(row.payloadJson.value_or(QString()).toStdString(), nullptr, false);
+  return payload.is_object() && payload.contains("table_no") && payload["table_no"].is_string()
+             ? QString::fromStdString(payload["table_no"].get<std::string>())
+             : QString();
+}
 
 void pointCrashEndpointsAt(const QString& base) {
   StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
@@ -58,7 +77,29 @@ TEST(CheckoutCrashChild, RecordsSalesUntilKilled) {
   SyncEngine engine(db);
   PosDeviceIdentity device(db);
   const CheckOutRepository repository(db, engine, device);
+  QmStorage::session()->set(StorageKeys::identifier, QStringLiteral(R"({"userid":"42","tax":8.875})"));
+  DiningTableRepository checks(db);
   for (int i = 1;; ++i) {
+    if (i % 2 == 0) {
+      // every other sale is a split check, paid part by part; each part is reported as it is paid
+      const QString table = QStringLiteral("split-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
+      waitTask(checks.openTable(table, kSplitCart, std::nullopt));
+      const qint64 id = waitTask(checks.getByTableNo(table))->id;
+      SaleTypeState dineIn;
+      dineIn.type = SaleType::dineIn;
+      dineIn.diningCheckId = id;
+      dineIn.tableNo = table;
+      for (int part = 1; part <= kSplitParts; ++part) {
+        SubCheck sub = SubCheck::create(part);
+        sub.units = {{QStringLiteral("15_1"), 1}};
+        const QString share = SplitCartMath::extractUnits(waitTask(checks.getById(id))->cart, sub.units);
+        const CheckoutModel model = waitTask(repository.checkOut(
+            CheckOutPress{.paymentType = "cash", .cart = share, .source = SaleSource{dineIn, sub, id}}));
+        std::printf("%s %s\n", qPrintable(model.invoiceNo), qPrintable(sub.clientOrderId));
+        std::fflush(stdout);
+      }
+      continue;
+    }
     // a sub-check's client id is known before the sale, so it can be reported with it
     activeSubCheck = SubCheck::create(i);
     const QString client = activeSubCheck->clientOrderId;
@@ -214,6 +255,7 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   ASSERT_TRUE(server.isListening());
   const QStringList paths = tillFiles(dir, kTills);
   std::vector<QList<Report>> reported(kTills);
+  int splitChecks = 0;  // closed split checks seen, counted again after each round
   killRounds("RecordsSalesUntilKilled", paths, kRounds, server.baseUrl(),
              [&](int round, const QString& path, const QList<QByteArray>& lines) {
                QList<Report>& reports = reported[paths.indexOf(path)];
@@ -234,12 +276,32 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
                for (const Report& r : reports) {
                  ASSERT_EQ(clients.value(r.client), 1) << "round " << round << ": sale " << r.invoice << " not kept once";
                }
+               // a split check that is closed holds each of its parts once, adding up to the check
+               QSet<QString> open;
+               for (const DiningTableTableData& check : waitTask(db.select(db.diningTableTable).get())) open.insert(check.tableNo);
+               QHash<QString, QList<qint64>> parts;
+               for (const OrderTableData& row : rows) {
+                 const QString table = tableNoOf(row);
+                 if (table.startsWith(QStringLiteral("split-"))) parts[table].append(*wholeCents(row.total));
+               }
+               for (auto it = parts.constBegin(); it != parts.constEnd(); ++it) {
+                 const qint64 sum = std::accumulate(it->begin(), it->end(), qint64(0));
+                 if (open.contains(it.key())) {
+                   ASSERT_LT(it->size(), kSplitParts) << "round " << round << ": check " << it.key().toStdString();
+                   continue;
+                 }
+                 ++splitChecks;
+                 ASSERT_EQ(it->size(), kSplitParts) << "round " << round << ": check " << it.key().toStdString();
+                 ASSERT_EQ(sum, kSplitCheckCents) << "round " << round << ": the parts of " << it.key().toStdString()
+                                                  << " do not add up to the check";
+               }
                waitTask(db.connection()->run<void>([](tables::Session&) {}));
              });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   qsizetype total = 0;
   for (const auto& r : reported) total += r.size();
   EXPECT_GT(total, 50);  // the children really recorded, round after round
+  EXPECT_GT(splitChecks, 0);  // and closed split checks
 
   FakeClock clock;
   Clock::setInstance(&clock);
@@ -275,7 +337,8 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   if (!::testing::Test::HasFailure()) {
     std::printf("checkout kill run: %d kills, %d sales (%lld reported before a kill): every sale present once, "
                 "invoice numbers unique, %d delivered once (the server took %d orders; %d repeated posts after a kill "
-                "answered as the first)\n",
+                "answered as the first); split checks in it, every part present once, the parts of each closed check "
+                "adding up to it\n",
                 kRounds * kTills, rowsInAll, qlonglong(total), deliveredInAll, desk.stored(), desk.duplicates());
     std::fflush(stdout);
   }

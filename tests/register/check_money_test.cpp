@@ -423,4 +423,115 @@ TEST_F(CheckMoneyTest, TheRegisterStartsWithoutADiscountAfterARestart) {
   delete screen;
 }
 
+// ---- the parts of a split check add up to the check
+
+struct SplitCase {
+  const char* name;
+  const char* account;             // the signed-in account: tax rate and cash prices
+  int discount;                    // percent off the check
+  std::vector<int> taps;           // tiles tapped: 0 Tea 2.50, 1 Coffee 3.00, 2 Juice 4.00, 3 Bun 1.05, 4 Pop 1.00
+  std::vector<std::vector<std::pair<int, int>>> parts;  // per check: (cart line, units)
+  std::vector<int> payOrder;       // the checks in the order they are paid
+  std::vector<bool> byCard;        // per payment, in that order
+  double wholeToPay = 0;           // what the whole check comes to, when the case names it
+  double wholeCash = 0;            // what the whole check costs in cash, when the case names it
+};
+
+class SplitCheckSumTest : public CheckMoneyTest, public ::testing::WithParamInterface<SplitCase> {};
+
+// A table is split on the split dialog and its parts paid on the payment screen, in the case's
+// order and tenders: the recorded parts add up to the whole check to the cent.
+TEST_P(SplitCheckSumTest, RecordedPartsAddUpToTheWholeCheck) {
+  const SplitCase& c = GetParam();
+  signIn(c.account);
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  for (int tile : c.taps) tapDrink(tile);
+  if (c.discount > 0) discount(c.discount);
+  // the check's row holds the register's cart: the parts are reckoned against it
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const TotalCartModel whole = *settledTotals();
+  const CashDiscountConfig prices = CashDiscountConfig::fromUser(Storage().getLoginUserSync<UserModel>());
+  if (c.wholeToPay > 0) EXPECT_EQ(whole.toPay(), c.wholeToPay);
+  if (c.wholeCash > 0) EXPECT_EQ(prices.cashPrice(whole.toPay()), c.wholeCash);
+  QStringList keys;
+  for (const CartLineView& l : decodeCartLines(registerCartJson)) keys << l.key;
+
+  // every check filled at once in the dialog, then "Done for now"
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  for (size_t p = 0; p < c.parts.size(); ++p) {
+    if (p > 0) dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    for (const auto& [line, units] : c.parts[p]) take(dialog, keys.at(line), units);
+  }
+  const QString label = QStringLiteral("Check %1").arg(c.payOrder.front() + 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:") + label)->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+
+  for (size_t step = 0; step < c.payOrder.size(); ++step) {
+    if (step > 0) {
+      dialog = openSplit();
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QPushButton*>(QStringLiteral("chip:Check %1").arg(c.payOrder[step] + 1))->click();
+      dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    }
+    PopUpPayment* screen = payment();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && screen->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+    settledTotals();
+    if (c.byCard[step]) payCard(screen);
+    else payCash(screen);
+    done(screen);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo; }, 10000));
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
+
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), c.payOrder.size());
+  qint64 total = 0, tax = 0, cashOff = 0, cashPaid = 0;
+  bool allCash = true;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const OrderTableData& row = recorded[i];
+    total += *wholeCents(row.total);
+    tax += *wholeCents(row.tax);
+    const Json payload = Json::parse(row.payloadJson.value_or(QString()).toStdString());
+    const qint64 off = payload.contains("cash_discount") ? *wholeCents(QString::fromStdString(payload["cash_discount"].get<std::string>()).toDouble()) : 0;
+    cashOff += off;
+    cashPaid += *wholeCents(row.total) - off;
+    allCash = allCash && row.paymentType == QStringLiteral("cash");
+    EXPECT_EQ(*wholeCents(payload["total"].get<double>()), *wholeCents(row.total));
+  }
+  EXPECT_EQ(total, *wholeCents(whole.toPay())) << "the parts' totals against the whole check's";
+  EXPECT_EQ(tax, *wholeCents(whole.tax)) << "the parts' tax against the whole check's";
+  if (allCash) {
+    EXPECT_EQ(cashOff, *wholeCents(prices.cashDiscountAmount(whole.toPay())));
+    EXPECT_EQ(cashPaid, *wholeCents(prices.cashPrice(whole.toPay())));
+  }
+}
+
+const char* const kTax10 = R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax"})";
+const char* const kTax8875 = R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax"})";
+const char* const kNoTaxCash4 =
+    R"({"userid":"42","username":"Green Fork","tax":0,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4})";
+const char* const kTax10Cash4 =
+    R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4})";
+const char* const kTax8875Cash4 =
+    R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitCheckSumTest,
+    ::testing::Values(
+        SplitCase{"three_buns_at_10_percent_last_first", kTax10, 0, {3, 3, 3}, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, {2, 0, 1},
+                  {false, false, false}, 3.46},
+        SplitCase{"three_dollars_at_8875_by_card", kTax8875, 0, {4, 4, 4}, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, {0, 1, 2},
+                  {true, true, true}, 3.26},
+        SplitCase{"ten_percent_off_in_two_parts", kTax8875, 10, {3, 3, 3}, {{{0, 2}}, {{0, 1}}}, {1, 0}, {false, true}},
+        SplitCase{"cash_price_in_three_parts", kNoTaxCash4, 0, {3, 3, 3}, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, {1, 2, 0},
+                  {false, false, false}, 3.15, 3.02},
+        SplitCase{"everything_in_four_parts_any_order", kTax8875Cash4, 10, {0, 1, 3, 3, 4, 4, 4},
+                  {{{0, 1}, {3, 1}}, {{1, 1}}, {{2, 1}, {3, 1}}, {{2, 1}, {3, 1}}}, {3, 0, 2, 1}, {false, true, false, true}},
+        SplitCase{"two_parts_in_cash_at_10_percent", kTax10Cash4, 10, {3, 3, 4, 4, 4}, {{{0, 1}, {1, 2}}, {{0, 1}, {1, 1}}},
+                  {1, 0}, {false, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace check_money_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "features/tables/models/split_cart_math.h"
 #include "services/data_util.h"
 #include "services/money.h"
 #include "services/php_serialize.h"
@@ -41,6 +42,22 @@ QString userIdText(const Json& account) {
   const auto it = account.find("userid");
   if (it == account.end() || it->is_null()) return QStringLiteral("null");
   return DataUtil::textOf(*it);
+}
+
+// The lines' subtotal and tax, each summed and cut to cents.
+struct CartReckoning {
+  double subtotal = 0;
+  double tax = 0;
+};
+
+CartReckoning reckonCartLines(const QList<CartItem>& lines, double rate) {
+  double subtotalSum = 0;
+  double taxSum = 0;
+  for (const CartItem& line : lines) {
+    subtotalSum += line.subtotal;
+    if (line.taxAble) taxSum += (rate / 100) * line.subtotal;
+  }
+  return CartReckoning{roundDownToCents(subtotalSum), roundDownToCents(taxSum)};
 }
 
 }  // namespace
@@ -97,15 +114,28 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   }
 
   const double rate = account ? DataUtil::getDouble(*account, "tax") : 0.0;
-  double subtotalSum = 0;
-  double taxSum = 0;
-  for (const CartItem& line : lines) {
-    subtotalSum += line.subtotal;
-    if (line.taxAble) taxSum += (rate / 100) * line.subtotal;
-  }
-  const double tax = roundDownToCents(taxSum);
-  const double subtotal = roundDownToCents(subtotalSum);
+  const CartReckoning own = reckonCartLines(lines, rate);
+  double tax = own.tax;
+  double subtotal = own.subtotal;
   const double serviceFee = 0;
+  std::optional<double> discountShare;
+  double restOfCheck = 0;
+  if (options.checkCart) {
+    // A part of a check: the check is reckoned before and after the part leaves it, and the part
+    // takes the difference. Paid in any order, the parts then add up to the whole check and the
+    // last one takes what remains.
+    SplitCartMath::Units units;
+    for (const CartItem& line : lines) units[line.cartKey] += line.quantity;
+    if (!units.isEmpty() && SplitCartMath::clampUnits(*options.checkCart, units) == units) {
+      const CartReckoning before = reckonCartLines(readCartText(*options.checkCart), rate);
+      const CartReckoning after = reckonCartLines(readCartText(SplitCartMath::subtractUnits(*options.checkCart, units)), rate);
+      const auto discountOf = [discount](const CartReckoning& r) { return toPrecision(r.subtotal * discount / 100, 2); };
+      subtotal = toPrecision(before.subtotal - after.subtotal, 2);
+      tax = toPrecision(before.tax - after.tax, 2);
+      discountShare = toPrecision(discountOf(before) - discountOf(after), 2);
+      restOfCheck = toPrecision(after.subtotal + serviceFee + after.tax - discountOf(after), 2);
+    }
+  }
 
   TotalCartModel m;
   m.cart = serializedCartLines(lines);
@@ -126,6 +156,8 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   m.discountPercent = discount;
   m.orderSource = options.orderSource;
   m.tableNo = options.tableNo;
+  m.discountShare = discountShare;
+  m.restOfCheck = restOfCheck;
   return m;
 }
 
@@ -133,7 +165,10 @@ QCoro::Task<TotalCartModel> TotalCartModel::fromCartItem(QList<CartItem> lines, 
   co_return fromCartItemSync(lines, options);
 }
 
-double TotalCartModel::discountAmount() const { return toPrecision(subTotal * discountPercent / 100, 2); }
+double TotalCartModel::discountAmount() const {
+  if (discountShare) return *discountShare;
+  return toPrecision(subTotal * discountPercent / 100, 2);
+}
 
 double TotalCartModel::toPay() const {
   return toPrecision(tip + subTotal + serviceFee + tax - discountAmount(), 2);
@@ -145,7 +180,11 @@ double TotalCartModel::tipForPercent(double percent) const { return toPrecision(
 
 TotalCartModel TotalCartModel::copyWith(const Changes& c) const {
   TotalCartModel m = *this;
-  if (c.discountPercent) m.discountPercent = *c.discountPercent;
+  if (c.discountPercent) {
+    // another percent: a part's share of the old one no longer holds
+    if (*c.discountPercent != discountPercent) m.discountShare.reset();
+    m.discountPercent = *c.discountPercent;
+  }
   if (c.tax) m.tax = *c.tax;
   if (c.tip) m.tip = *c.tip;
   if (c.tipMethod) m.tipMethod = *c.tipMethod;

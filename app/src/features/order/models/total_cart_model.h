@@ -14,6 +14,10 @@ struct TotalCartOptions {
   QString orderSource = QStringLiteral("pos");
   QString orderType = QStringLiteral("takeaway");
   std::optional<QString> tableNo = std::nullopt;
+  // The cart of the whole check these lines are a part of, as it stands before the part is paid
+  // (a split check). The part then takes its share of the check's figures, so that the parts
+  // add up to the whole check.
+  std::optional<QString> checkCart = std::nullopt;
 };
 
 // What TotalCartModel::copyWith replaces; absent values are kept.
@@ -94,6 +98,10 @@ class TotalCartModel {
   double discountPercent = 0;
   QString orderSource = QStringLiteral("pos");
   std::optional<QString> tableNo;
+  // A part of a split check: its share of the check's discount, and what stays on the check once
+  // it is paid (subtotal + tax - discount, no tip), on which the cash price of the rest is taken.
+  std::optional<double> discountShare;
+  double restOfCheck = 0;
 };
 
 // Base64 of the PHP serialize form of the lines keyed by cartKey (a later line with the same key

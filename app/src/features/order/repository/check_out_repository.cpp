@@ -8,6 +8,7 @@
 #include "features/order/models/cart_item.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "features/order/repository/total_cart_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
@@ -194,7 +195,13 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
                                  .orderSource = type.orderSourceString(),
                                  .orderType = type.orderTypeString(),
                                  .tableNo = type.tableNo};
-  QCoro::Task<TotalCartModel> totalling = TotalCartModel::fromCartItem(items, options);
+  TotalCartOptions partOptions = options;
+  if (source.subCheck && source.subCheckTableId) {
+    // a part of a split check is recorded with its share of the check
+    QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);
+    partOptions.checkCart = co_await std::move(reading);
+  }
+  QCoro::Task<TotalCartModel> totalling = TotalCartModel::fromCartItem(items, partOptions);
   TotalCartModel totals = co_await std::move(totalling);
   const TotalCartChanges tip{.tip = sale.tip, .tipMethod = sale.tipMethod, .tipPercent = sale.tipPercent};
   totals = totals.copyWith(tip);

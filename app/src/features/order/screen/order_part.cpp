@@ -402,7 +402,7 @@ std::vector<SubTotalPart::Row> SubTotalPart::rows() const {
   }
   if (model && model->discountPercent > 0) {
     out.push_back({QStringLiteral("Discount (") + QString::number(qint64(model->discountPercent)) + QStringLiteral("%)"),
-                   QStringLiteral("-$") + toFixed(toPrecision(subtotal * model->discountPercent / 100, 2), 2), orange});
+                   QStringLiteral("-$") + toFixed(model->discountAmount(), 2), orange});
   }
   out.push_back({QStringLiteral("TOTAL"), QStringLiteral("$") + toFixed(shown(toPay - tip) + tip, 2), red});
   return out;

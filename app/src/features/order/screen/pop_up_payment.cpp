@@ -311,8 +311,9 @@ PopUpPayment::Amounts PopUpPayment::amountsFor(const std::optional<TotalCartMode
   a.tax = totals->tax;
   a.ebtDue = a.total - a.tax > 0 ? round2(a.total - a.tax) : 0.0;
   a.base = std::max(0.0, a.total - a.totalsTip);
-  a.cashDue = config.cashPrice(a.base) + a.totalsTip;
-  a.cardDue = config.displayPrice(a.base) + a.totalsTip;
+  a.restOfCheck = totals->restOfCheck;
+  a.cashDue = config.cashPrice(a.base, a.restOfCheck) + a.totalsTip;
+  a.cardDue = config.displayPrice(a.base, a.restOfCheck) + a.totalsTip;
   return a;
 }
 
@@ -778,7 +779,7 @@ void PopUpPayment::payNow() {
     press.tip = tipAmount_;
     press.tipMethod = tipMethod_;
     press.tipPercent = tipPercent_;
-    press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip) : 0.0;
+    press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
   }
   // the book is read first: a card sale of this cart without a final status may still charge it
@@ -937,7 +938,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
     const Amounts a = amounts();
     saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
-                               cashConfig_.cardMarkupAmount(a.total - a.totalsTip)};
+                               cashConfig_.cardMarkupAmount(a.total - a.totalsTip, a.restOfCheck)};
     saleContext_.clientOrderId =
         source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     saleContext_.source = source_;

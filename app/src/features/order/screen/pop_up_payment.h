@@ -72,6 +72,7 @@ class PopUpPayment : public QDialog {
     double base = 0;
     double cashDue = 0;
     double cardDue = 0;
+    double restOfCheck = 0;  // a part of a split check: what stays on the check after it
   };
   // What the till knew when the terminal was asked to charge; gives the sale to record.
   using CardContext = CardSaleContext;

@@ -21,6 +21,13 @@ struct CashDiscountConfig {
   double cashPrice(double amount) const;
   double cashDiscountAmount(double amount) const;
   double cardMarkupAmount(double amount) const;
+  // The same for a part of a split check, `rest` being what stays on the check after it: the
+  // part takes its share of the whole check's difference, so the parts add up to the whole
+  // check's price. Without a rest they are the forms above.
+  double displayPrice(double amount, double rest) const;
+  double cashPrice(double amount, double rest) const;
+  double cashDiscountAmount(double amount, double rest) const;
+  double cardMarkupAmount(double amount, double rest) const;
 
   CashDiscountConfig copyWith(std::optional<bool> cashDiscount = std::nullopt,
                               std::optional<bool> terminalCashDiscount = std::nullopt,
