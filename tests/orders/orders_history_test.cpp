@@ -125,6 +125,12 @@ TEST_F(UnifiedOrderTest, SummaryCountsEveryOrderAndSumsOnlyActiveOnes) {
   EXPECT_DOUBLE_EQ(s.netSales, 5);
   EXPECT_DOUBLE_EQ(s.cash, 5);
   EXPECT_DOUBLE_EQ(s.card, 0);
+  // a refund counts what was paid: less for a partly paid sale, nothing for an open check
+  UnifiedOrder partly = order("refunded", 10, "valor");
+  partly.paid = 6;
+  UnifiedOrder open = order("refunded", 4, "open");
+  open.payStatus = QStringLiteral("open");
+  EXPECT_DOUBLE_EQ(OrdersSummary::of({partly, open}).refundedTotal, 6);
   const OrdersSummary mixed = OrdersSummary::of({order("active", 2, "valor"), order("active", 3, "ebt")});
   EXPECT_DOUBLE_EQ(mixed.card, 2);
   EXPECT_DOUBLE_EQ(mixed.other, 3);

@@ -50,8 +50,12 @@ struct UnifiedOrder {
   bool canUndo() const { return isActive() && !isOpen(); }
   // A card sale only on its own day; other sales any day.
   bool canVoid() const { return canUndo() && (!isCard() || isSameDay()); }
-  // What a refund gives back: never more than was paid.
-  double refundable() const { return std::max(0.0, std::min(total, paid)); }
+  // What a refund gives back: never more than was paid; an open check paid nothing (a sale with
+  // no payment noted is taken at its total).
+  double refundable() const {
+    if (isOpen()) return 0.0;
+    return paid > 0 ? std::min(total, paid) : std::max(0.0, total);
+  }
   bool canReprint() const { return orderJson && !orderJson->isEmpty(); }
   bool isRejected() const { return syncStatus == QStringLiteral("rejected"); }
 
