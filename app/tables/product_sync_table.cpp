@@ -1,7 +1,9 @@
 #include "tables/product_sync_table.h"
+#include "tables/product_outbox_moves.h"
 
 #include <QPointer>
 #include <QUuid>
+#include <algorithm>
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
@@ -21,6 +23,18 @@ const std::vector<QString>& waitingStates() {
   static const std::vector<QString> states{QStringLiteral("pending"), QStringLiteral("failed")};
   return states;
 }
+
+// Set on the outbox when a run is asked for while one is going.
+constexpr const char* kRunAgain = "runAgain";
+
+// Not yet taken by the server: waiting, or out in a request.
+const std::vector<QString>& unsettledStates() {
+  static const std::vector<QString> states{QStringLiteral("pending"), QStringLiteral("failed"), QStringLiteral("syncing")};
+  return states;
+}
+
+// The same kind of value as `was` (text or number) holding `id`.
+Json idLike(const Json& was, qint64 id) { return was.is_string() ? Json(std::to_string(id)) : Json(id); }
 
 // Oldest first; built outside the coroutine (GCC 12 and initializer lists in coroutine frames).
 tables::SelectStatement<ProductSyncTableTable> waitingRows(AppDatabase& db) {
@@ -105,12 +119,34 @@ QCoro::Task<bool> ProductOutbox::queueDelete(AppDatabase& db, qint64 productId) 
   co_return co_await std::move(task);
 }
 
+// A creation being sent counts too: until its answer the server does not know the product's id.
 QCoro::Task<bool> ProductOutbox::creationWaiting(AppDatabase& db, qint64 productId) {
   const ProductSyncTableTable& t = db.productSyncTable;
   QCoro::Task<std::vector<ProductSyncTableData>> read =
-      db.select(t).where(t.localProductId.equals(productId) && t.isNew.equals(true) && t.syncStatus.isIn(waitingStates())).get();
+      db.select(t).where(t.localProductId.equals(productId) && t.isNew.equals(true) && t.syncStatus.isIn(unsettledStates())).get();
   const std::vector<ProductSyncTableData> rows = co_await std::move(read);
   co_return !rows.empty();
+}
+
+void moveQueuedProductEntries(tables::Session& s, AppDatabase* db, qint64 fromId, qint64 toId, bool everyEntry) {
+  const ProductSyncTableTable& t = db->productSyncTable;
+  const std::vector<ProductSyncTableData> rows = db->select(t).where(t.localProductId.equals(fromId)).get(s);
+  for (const ProductSyncTableData& row : rows) {
+    ProductSyncTableCompanion change{.localProductId = std::optional<qint64>(toId)};
+    const bool waits = std::find(waitingStates().begin(), waitingStates().end(), row.syncStatus) != waitingStates().end();
+    if (!waits && !everyEntry) continue;
+    Json payload = waits ? outside_json::tryParse(row.payloadJson.toStdString()) : Json();
+    if (waits && payload.is_object()) {
+      Json* target = &payload;
+      if (payload.contains(ProductOutbox::kDeleteKey) && payload[ProductOutbox::kDeleteKey].is_object())
+        target = &payload[ProductOutbox::kDeleteKey];
+      if (target->contains("id")) {
+        (*target)["id"] = idLike((*target)["id"], toId);
+        change.payloadJson = QString::fromStdString(payload.dump());
+      }
+    }
+    db->update(t).where(t.id.equals(row.id)).write(s, change);
+  }
 }
 
 QCoro::Task<QSet<qint64>> ProductOutbox::waitingDeletes(AppDatabase& db) {
@@ -128,45 +164,62 @@ QCoro::Task<QSet<qint64>> ProductOutbox::waitingDeletes(AppDatabase& db) {
 
 QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
   RunResult result;
-  if (running_) co_return result;
+  if (running_) {
+    // Asked for during a run (an edit queued behind a creation being sent): one more pass.
+    setProperty(kRunAgain, true);
+    co_return result;
+  }
   running_ = true;
   result.started = true;
   QPointer<ProductOutbox> guard(this);
   const outbox::RunTicket ticket;
   const outbox::Rows<ProductSyncTableTable> steps(&db_, db_.productSyncTable);
-  try {
-    QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
-    const std::vector<ProductSyncTableData> rows = co_await std::move(read);
-    if (!guard) co_return result;
-    for (const ProductSyncTableData& row : rows) {
-      if (!ticket.live()) break;  // sign-out empties the table: send nothing more
-      const qint64 nowMs = Clock::instance().nowMs();
-      if (row.syncStatus == QLatin1String("failed") && nowMs - row.updatedAt.toMSecsSinceEpoch() < kRetryDelayMs) {
-        ++result.skipped;
-        continue;
-      }
-      // claimed only while still waiting: no other sender can post the same entry
-      std::vector<qint64> ids;
-      ids.push_back(row.id);
-      QCoro::Task<std::vector<ProductSyncTableData>> claim = steps.claim(ids);
-      const std::vector<ProductSyncTableData> claimed = co_await std::move(claim);
+  bool pass = true;
+  while (pass) {
+    setProperty(kRunAgain, false);
+    try {
+      QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
+      const std::vector<ProductSyncTableData> rows = co_await std::move(read);
       if (!guard) co_return result;
-      if (claimed.empty()) continue;
-      ++result.posted;
-      QCoro::Task<Outcome> send = push(claimed.front());
-      const Outcome outcome = co_await std::move(send);
-      if (!guard) co_return result;
-      if (outcome == Outcome::Synced) ++result.synced;
-      if (outcome == Outcome::Rejected) ++result.rejected;
-      if (outcome == Outcome::Failed) {
-        ++result.failed;
-        break;
+      // Products whose creation stays unsent in this pass: the server does not know their id.
+      QSet<qint64> behindCreation;
+      for (const ProductSyncTableData& row : rows) {
+        if (!ticket.live()) break;  // sign-out empties the table: send nothing more
+        if (row.localProductId && behindCreation.contains(*row.localProductId)) {
+          ++result.skipped;
+          continue;
+        }
+        const qint64 nowMs = Clock::instance().nowMs();
+        if (row.syncStatus == QLatin1String("failed") && nowMs - row.updatedAt.toMSecsSinceEpoch() < kRetryDelayMs) {
+          if (row.isNew && row.localProductId) behindCreation.insert(*row.localProductId);
+          ++result.skipped;
+          continue;
+        }
+        // claimed only while still waiting: no other sender can post the same entry
+        std::vector<qint64> ids;
+        ids.push_back(row.id);
+        QCoro::Task<std::vector<ProductSyncTableData>> claim = steps.claim(ids);
+        const std::vector<ProductSyncTableData> claimed = co_await std::move(claim);
+        if (!guard) co_return result;
+        if (claimed.empty()) continue;
+        ++result.posted;
+        QCoro::Task<Outcome> send = push(claimed.front());
+        const Outcome outcome = co_await std::move(send);
+        if (!guard) co_return result;
+        if (outcome == Outcome::Synced) ++result.synced;
+        if (outcome == Outcome::Rejected) ++result.rejected;
+        if (outcome == Outcome::Failed) {
+          ++result.failed;
+          break;
+        }
       }
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + QString::fromUtf8(e.what()));
     }
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("SyncEngine.flushProductMutations error: ") + QString::fromUtf8(e.what()));
+    if (!guard) co_return result;
+    // One more pass for what was queued meanwhile (an edit behind the creation just sent).
+    pass = property(kRunAgain).toBool() && result.failed == 0 && ticket.live();
   }
-  if (!guard) co_return result;
   running_ = false;
   Q_EMIT runFinished(result);
   co_return result;

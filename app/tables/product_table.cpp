@@ -1,6 +1,7 @@
 #include "tables/product_table.h"
 
 #include "tables/app_database.h"
+#include "tables/product_outbox_moves.h"
 
 #include "services/app_log.h"
 
@@ -320,6 +321,7 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
     Adoption adoption = Adoption::Adopted;
     qint64 movedTo = 0;
   };
+  AppDatabase* dbp = &db;
   std::function<Outcome(tables::Session&)> body = [=](tables::Session& s) {
     const std::optional<ProductTableData> row = local.getSingleOrNull(s);
     if (!row) return Outcome{Adoption::NoLocalRow};
@@ -331,13 +333,13 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
       moved.id = tables::Value<qint64>::absent();
       removeTaken.go(s);
       out.movedTo = insert.insert(s, moved, tables::InsertMode::Insert);
-      s.execute(QStringLiteral("UPDATE \"product_sync_table\" SET \"local_product_id\" = ? WHERE \"local_product_id\" = ?"),
-                {out.movedTo, serverId});
-      s.markTouched(QStringLiteral("product_sync_table"));
+      moveQueuedProductEntries(s, dbp, serverId, out.movedTo, true);
       out.adoption = Adoption::OtherMoved;
     }
     insert.insert(s, row->toCompanion().copyWith({.id = serverId}), tables::InsertMode::Insert);
     remove.go(s);
+    // edits and a delete queued behind the creation go out under the server's id
+    moveQueuedProductEntries(s, dbp, localId, serverId, false);
     return out;
   };
   QCoro::Task<Outcome> task = db.transaction<Outcome>(std::move(body));  // named: GCC 12 and co_await temporaries

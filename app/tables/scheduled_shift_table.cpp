@@ -1,4 +1,5 @@
 #include "tables/scheduled_shift_table.h"
+#include "tables/scheduled_shift_edit.h"
 #include "tables/scheduled_shift_merge.h"
 
 #include <QSet>
@@ -244,13 +245,19 @@ QCoro::Task<Row> ScheduledShiftStore::insertNew(PlannedShift shift) {
 }
 
 QCoro::Task<std::optional<Row>> ScheduledShiftStore::rewriteEdited(QString clientShiftId, PlannedShift shift) {
-  const auto t = db_.scheduledShiftTable;
-  AppDatabase* db = &db_;
+  return rewriteEditedShift(db_, std::move(clientShiftId), std::move(shift), std::nullopt);
+}
+
+QCoro::Task<std::optional<Row>> rewriteEditedShift(AppDatabase& database, QString clientShiftId, PlannedShift shift,
+                                                   std::optional<qint64> baseVersion) {
+  const auto t = database.scheduledShiftTable;
+  AppDatabase* db = &database;
   const QDateTime now = nowUtc();
-  return db_.transaction<std::optional<Row>>([t, db, now, clientShiftId, shift](tables::Session& s) -> std::optional<Row> {
+  return database.transaction<std::optional<Row>>([t, db, now, clientShiftId, shift, baseVersion](tables::Session& s) -> std::optional<Row> {
     auto current = db->select(t).where(t.clientShiftId.equals(clientShiftId)).getSingleOrNull(s);
     if (!current) return std::nullopt;
     Row r = *current;
+    if (baseVersion) r.version = *baseVersion;
     r.staffId = shift.staffId;
     r.staffName = shift.staffName;
     r.position = shift.position.trimmed();
@@ -260,7 +267,7 @@ QCoro::Task<std::optional<Row>> ScheduledShiftStore::rewriteEdited(QString clien
     r.breakMinutes = shift.breakMinutes;
     r.note = shift.note && !shift.note->trimmed().isEmpty() ? std::optional<QString>(shift.note->trimmed()) : std::nullopt;
     r.status = current->status == QStringLiteral("cancelled") ? current->status : QStringLiteral("draft");
-    std::tie(r.startsAt, r.endsAt) = deviceInstants(r.localDate, r.startLocal, r.endLocal);
+    std::tie(r.startsAt, r.endsAt) = ScheduledShiftStore::deviceInstants(r.localDate, r.startLocal, r.endLocal);
     r.tzSource = QStringLiteral("device");
     r.syncStatus = kPending;
     r.lastError = std::nullopt;

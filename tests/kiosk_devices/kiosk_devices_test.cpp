@@ -337,6 +337,40 @@ TEST_F(KioskDevicesScreenTest, RePairingSendsTheKioskAndRefusalsShowInTheDialog)
   EXPECT_TRUE(waitFor([&] { return pairDialog(screen) == nullptr; }));
 }
 
+// An active kiosk being paired again stays "active" with "pairing" set until it enters the code.
+TEST_F(KioskDevicesScreenTest, RePairingAnActiveKioskWaitsUntilItIsNoLongerPairing) {
+  book->add(FakeKiosks::kiosk(7, QStringLiteral("Front Counter"), QStringLiteral("active"), true));
+  KioskDevicesScreen* screen = show();
+  QTest::mouseClick(card(screen, 7)->pairButton(), Qt::LeftButton);
+  KioskPairDialog* dialog = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (dialog = pairDialog(screen)) != nullptr; }));
+  QTest::mouseClick(dialog->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return dialog->code().has_value(); }));
+  ASSERT_EQ((*book->find(7))["status"], "active");
+  ASSERT_EQ((*book->find(7))["pairing"], true);
+
+  // Reloads while the kiosk is still pairing (it keeps reporting in) leave the dialog open and
+  // say nothing.
+  for (int i = 0; i < 2; ++i) {
+    const int before = lists();
+    clock.advance(KioskDevicesCubit::kRefreshMs);
+    const std::string seen = clock.now().toUTC().toString(Qt::ISODate).toStdString();
+    (*book->find(7))["last_seen_at"] = seen;
+    clock.advance(KioskDevicesCubit::kRefreshMs);
+    ASSERT_TRUE(waitFor([&] { return lists() > before + 1 && !screen->cubit()->state().kiosks.empty() &&
+                                     screen->cubit()->state().kiosks[0].lastSeenAt == QString::fromStdString(seen); }));
+    QTest::qWait(20);
+    ASSERT_EQ(pairDialog(screen), dialog);
+    EXPECT_EQ(snack(screen), QString());
+  }
+  EXPECT_EQ(card(screen, 7)->statusText(), QStringLiteral("PAIRING"));
+
+  book->activate(7);
+  clock.advance(KioskDevicesCubit::kRefreshMs);
+  ASSERT_TRUE(waitFor([&] { return pairDialog(screen) == nullptr; }));
+  EXPECT_EQ(snack(screen), QStringLiteral("\"Front Counter\" paired successfully."));
+}
+
 TEST_F(KioskDevicesScreenTest, UnpairAsksFirstThenPostsTheRevoke) {
   book->add(FakeKiosks::kiosk(7, QStringLiteral("Front Counter"), QStringLiteral("active"), true));
   KioskDevicesScreen* screen = show();

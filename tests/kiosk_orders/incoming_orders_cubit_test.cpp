@@ -363,6 +363,89 @@ TEST_F(IncomingOrdersCubitTest, RealtimeSetsThePollPeriodAndEventsPollAtOnce) {
   ASSERT_TRUE(nextPoll());
 }
 
+// An order announced while a poll is on its way is listed as soon as that poll ends, not at the
+// next timed poll a minute later.
+TEST_F(IncomingOrdersCubitTest, AnOrderAnnouncedDuringAPollIsListedWhenThatPollEnds) {
+  realtimeOn();
+  start();
+  ASSERT_TRUE(waitFor([&] { return cubit->realtime()->subscribed(); }));
+  const QString incoming = QStringLiteral("orders/incoming");
+  const QString channel = QStringLiteral("private-restaurant.42.pos");
+  server.hold(incoming);
+  book->add(kiosk(71));
+  pusher.trigger(channel, QStringLiteral("kiosk.order.placed"), {{"orderid", 71}, {"ordergenerateid", "K-71"}});
+  ASSERT_TRUE(waitFor([&] { return server.parkedCount(incoming) == 1; }));
+
+  // 72 is announced while that poll (whose answer holds 71 only) is still out.
+  book->add(kiosk(72));
+  clock.advance(1);
+  pusher.trigger(channel, QStringLiteral("kiosk.order.placed"), {{"orderid", 72}, {"ordergenerateid", "K-72"}});
+  ASSERT_TRUE(waitFor([&] { return cubit->realtime()->lastFrameAtMs() == clock.nowMs(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(polls(), 2);
+
+  const qint64 pollEnded = clock.nowMs();
+  server.release(incoming);
+  const auto listed = [&](qint64 id) {
+    for (const auto& o : state().pending)
+      if (o.orderId == id) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return listed(72); }));
+  EXPECT_LE(clock.nowMs() - pollEnded, 1000);
+  EXPECT_TRUE(listed(71));
+  EXPECT_EQ(polls(), 3);
+  ASSERT_TRUE(kitchen.waitForJobs(2));
+}
+
+// A poll whose answer left the server before a status change never brings the earlier status back.
+TEST_F(IncomingOrdersCubitTest, APollAnsweredBeforeAStatusChangeDoesNotUndoIt) {
+  struct Case {
+    const char* name;
+    QString from;
+    QString to;
+    bool listedAfter;  // as the server then lists it
+  } cases[] = {
+      {"accept", IncomingOrderStatus::pending, IncomingOrderStatus::inPreparation, true},
+      {"reject", IncomingOrderStatus::pending, IncomingOrderStatus::rejected, false},
+      {"ready", IncomingOrderStatus::inPreparation, IncomingOrderStatus::readyForPickup, true},
+  };
+  start();
+  const QString incoming = QStringLiteral("orders/incoming");
+  qint64 id = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    Json order = kiosk(id);
+    order["status"] = c.from.toStdString();
+    book->add(order);
+    ASSERT_TRUE(nextPoll());
+    ASSERT_TRUE(printsSettled());
+
+    server.hold(incoming);
+    const int before = polls();
+    clock.advance(IncomingOrdersCubit::kPollMs);
+    ASSERT_TRUE(waitFor([&] { return server.parkedCount(incoming) == 1; }));  // its answer: the earlier status
+    const StatusChange change = waitTask(cubit->updateStatus(id, c.to, QStringLiteral("Too busy")));
+    ASSERT_TRUE(change.ok);
+    bool wentBack = false;
+    const auto watch = QObject::connect(cubit.get(), &StateHolder::stateChanged, [&] {
+      for (const auto& o : state().pending)
+        if (o.orderId == id && o.status == c.from) wentBack = true;
+    });
+    server.release(incoming);
+    ASSERT_TRUE(waitFor([&] { return polls() >= before + 2 && !cubit->isPolling(); }));
+    ASSERT_TRUE(settled());
+    QObject::disconnect(watch);
+    EXPECT_FALSE(wentBack);
+    const IncomingOrder* now = nullptr;
+    for (const auto& o : state().pending)
+      if (o.orderId == id) now = &o;
+    EXPECT_EQ(now != nullptr, c.listedAfter);
+    if (now) EXPECT_EQ(now->status, c.to);
+  }
+}
+
 TEST_F(IncomingOrdersCubitTest, WithoutAnAppKeyItPollsEveryTenSeconds) {
   start();
   EXPECT_EQ(cubit->pollPeriodMs(), IncomingOrdersCubit::kPollMs);

@@ -238,3 +238,106 @@ TEST_F(ProductScreensTest, DeleteWhileTheServerIsDownIsKeptOnThisTillUntilSent) 
   EXPECT_GE(list(screen)->rowOfProduct(41), 0);
   EXPECT_EQ(server.requestsTo(QStringLiteral("menu_delete")).size(), 2);
 }
+
+// A product made while the server was away is being sent when it is edited or deleted: the change
+// waits behind its creation and goes out under the server's id.
+class ProductSentWhileChangedTest : public ProductScreensTest {
+ protected:
+  // Calzone made with the server away; then the outbox sends it and the server's answer is held.
+  // Answers its id on this till.
+  qint64 makeCalzoneAndStartSending(ProductListScreen* screen) {
+    AddNewProductPage* editor = screen->editor();
+    goOffline();
+    type(editor->nameInput(), QStringLiteral("Calzone"));
+    choose(editor->categoryField(), QStringLiteral("Pizza"));
+    type(editor->priceInput(), QStringLiteral("800"));
+    editor->header()->saveButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    const std::vector<ProductSyncTableData> waiting = outbox();
+    EXPECT_EQ(waiting.size(), 1u);
+    if (waiting.empty()) return 0;
+    const qint64 local = waiting.front().localProductId.value_or(0);
+    EXPECT_TRUE(QTest::qWaitFor([screen, local] { return list(screen)->rowOfProduct(local) >= 0; }, 10000));
+    settleEvents();
+
+    goOnline();
+    server.hold(QStringLiteral("menu_add_update"));
+    clock.advance(ProductOutbox::kRetryDelayMs + 1000);
+    sending.emplace(SyncEngine::instance().productOutbox().flush());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
+    EXPECT_EQ(outbox().front().syncStatus, "syncing");
+    return local;
+  }
+  // The server answers the creation; the send ends.
+  void answerCreation() {
+    server.release(QStringLiteral("menu_add_update"));
+    if (sending) waitTask(std::move(*sending));
+    sending.reset();
+    settleEvents();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    settleEvents();
+  }
+  // The server's Calzones.
+  std::vector<Json> calzones() const {
+    std::vector<Json> found;
+    for (const Json& item : menu->items.value(QStringLiteral("3")))
+      if (item.value("menu_name", Json()) == "Calzone") found.push_back(item);
+    return found;
+  }
+
+  std::optional<QCoro::Task<ProductOutbox::RunResult>> sending;
+};
+
+TEST_F(ProductSentWhileChangedTest, AnEditWaitsForTheServersIdAndLeavesOneProduct) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  const qint64 local = makeCalzoneAndStartSending(screen);
+  ASSERT_GT(local, 0);
+
+  tapProduct(screen, local);
+  AddNewProductPage* editor = screen->editor();
+  ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->nameInput()->text() == "Calzone"; }, 5000));
+  type(editor->priceInput(), QStringLiteral("950"));
+  editor->header()->saveButton()->click();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 5000)) << snack().toStdString();
+  EXPECT_EQ(saves().size(), 1);  // only the creation went out
+
+  answerCreation();
+  const std::vector<Json> onServer = calzones();
+  ASSERT_EQ(onServer.size(), 1u);
+  EXPECT_EQ(onServer[0]["id"], "501");
+  EXPECT_EQ(onServer[0]["menu_price"], "9.50");
+  ASSERT_EQ(saves().size(), 2);
+  EXPECT_FALSE(saves()[0].json().contains("id"));
+  EXPECT_EQ(saves()[1].json()["id"], 501);
+  EXPECT_FALSE(row(local));
+  ASSERT_TRUE(row(501));
+  int calzonesHere = 0;
+  for (const ProductTableData& p : waitTask(db->select(db->productTable).get()))
+    if (p.menuName == "Calzone") ++calzonesHere;
+  EXPECT_EQ(calzonesHere, 1);
+  for (const ProductSyncTableData& entry : outbox()) EXPECT_EQ(entry.syncStatus, "synced");
+}
+
+TEST_F(ProductSentWhileChangedTest, ADeleteWaitsForTheServersIdAndLeavesNone) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  const qint64 local = makeCalzoneAndStartSending(screen);
+  ASSERT_GT(local, 0);
+
+  swipeProduct(screen, local);
+  ASSERT_TRUE(answer("ConfirmDialog", true));
+  EXPECT_TRUE(QTest::qWaitFor([this] { return snack().contains("kept on this till"); }, 5000)) << snack().toStdString();
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_delete")).isEmpty());
+
+  answerCreation();
+  EXPECT_TRUE(calzones().empty());
+  const auto deletes = server.requestsTo(QStringLiteral("menu_delete"));
+  ASSERT_EQ(deletes.size(), 1);
+  EXPECT_EQ(deletes[0].json(), (Json{{"id", "501"}}));
+  EXPECT_FALSE(row(local));
+  EXPECT_FALSE(row(501));
+  ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(501) < 0; }, 10000));
+  for (const ProductSyncTableData& entry : outbox()) EXPECT_EQ(entry.syncStatus, "synced");
+}

@@ -321,6 +321,65 @@ TEST_F(ScheduleScreenTest, AConflictOffersKeepMineAndTakeTheirsAndEachDoesWhatIt
   ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bannerText().isEmpty(); }, 10000));
 }
 
+TEST_F(ScheduleScreenTest, AnEditOpenedBeforeAnotherManagersChangeAsksInsteadOfOverwritingIt) {
+  const ScheduledShift shift = create(kMonday, 41);
+  drainRuns();
+  ASSERT_EQ(find(shift.clientShiftId)->version, 1);
+  open();
+  const int maria = rowOf(QStringLiteral("Maria Lopez"));
+  tapCard(maria, 0);
+  auto* editor = dialog<ShiftEditorDialog>("ShiftEditorDialog");
+  ASSERT_NE(editor, nullptr);
+
+  // Meanwhile another manager moves the start to 11:00 and a pull brings it in.
+  onServer(shift.clientShiftId)["start_local"] = "11:00";
+  onServer(shift.clientShiftId)["version"] = 2;
+  ASSERT_TRUE(waitTask(repo().pull(kMonday, kMonday.addDays(6))));
+  ASSERT_EQ(find(shift.clientShiftId)->startLocal, "11:00");
+
+  const int savesBefore = int(server.requestsTo(kSave).size());
+  editor->setEnd(QTime(18, 0));
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(kSave).size() > savesBefore; }, 10000));
+  drainRuns();
+  EXPECT_EQ(onServer(shift.clientShiftId)["start_local"], "11:00");
+  EXPECT_EQ(onServer(shift.clientShiftId)["end_local"], "17:00");
+  EXPECT_EQ(server.requestsTo(kSave).last().json()["shifts"][0]["version"], 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(shift.clientShiftId)->syncStatus == QStringLiteral("conflict"); }, 5000));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->bannerText().isEmpty(); }, 10000));
+  tapCard(maria, 0);
+  QDialog* ask = dialog("ConflictDialog");
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("mine"))->text(), "Mine: 9:00 AM – 6:00 PM Maria Lopez");
+  EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("theirs"))->text(), "Theirs: 11:00 AM – 5:00 PM Maria Lopez");
+  clickButton(ask, "takeTheirs");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(shift.clientShiftId)->syncStatus == QStringLiteral("synced"); }, 10000));
+  EXPECT_EQ(find(shift.clientShiftId)->startLocal, "11:00");
+  EXPECT_EQ(find(shift.clientShiftId)->endLocal, "17:00");
+}
+
+TEST_F(ScheduleScreenTest, AnEditOpenedWhileItsOwnSaveWasOnTheWayGoesThroughWithoutAsking) {
+  open();
+  server.hold(kSave);
+  const ScheduledShift shift = create(kMonday, 41);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(kSave) == 1; }, 10000));
+  const int maria = rowOf(QStringLiteral("Maria Lopez"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->grid()->cellShifts(maria, 0).size() == 1; }, 10000));
+  tapCard(maria, 0);
+  auto* editor = dialog<ShiftEditorDialog>("ShiftEditorDialog");
+  ASSERT_NE(editor, nullptr);
+  server.release(kSave);  // this device's own save is accepted while the editor is open
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(shift.clientShiftId)->version == 1; }, 10000));
+
+  editor->setEnd(QTime(18, 0));
+  QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onServer(shift.clientShiftId)["end_local"] == "18:00"; }, 10000));
+  drainRuns();
+  EXPECT_EQ(find(shift.clientShiftId)->syncStatus, "synced");
+  EXPECT_EQ(find(shift.clientShiftId)->version, 2);
+}
+
 TEST_F(ScheduleScreenTest, WhoMayOnlyViewSeesNoEditControlsAndGetsANotice) {
   create(kMonday, std::nullopt, "09:00", "17:00", QStringLiteral("Cover the patio"));
   drainRuns();

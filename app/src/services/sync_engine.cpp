@@ -114,9 +114,16 @@ QCoro::Task<std::optional<OrderOutbox::FlushResult>> runOrders(std::shared_ptr<C
 QCoro::Task<std::optional<ProductOutbox::RunResult>> runProducts(std::shared_ptr<Core> core) {
   const RunCount count;
   ProductOutbox& outbox = core->productOutbox();
-  if (outbox.isRunning()) co_return std::nullopt;
-  if (!co_await outboxesAreMine(core->db, "menu edits")) co_return std::nullopt;
-  if (outbox.isRunning()) co_return std::nullopt;
+  if (!outbox.isRunning()) {
+    QCoro::Task<bool> mine = outboxesAreMine(core->db, "menu edits");
+    if (!co_await std::move(mine)) co_return std::nullopt;
+  }
+  if (outbox.isRunning()) {
+    // The run under way makes one more pass for what was queued since.
+    QCoro::Task<ProductOutbox::RunResult> ask = outbox.flush();
+    co_await std::move(ask);
+    co_return std::nullopt;
+  }
   core->setSyncing(true);
   ProductOutbox::RunResult result;
   try {

@@ -49,9 +49,12 @@ std::shared_ptr<FakeKiosks> installKioskDeviceRoutes(FakeBackOffice& server) {
       kiosk = &book->kiosks.back();
     }
     if (body.is_object() && body.contains("name") && body["name"].is_string()) (*kiosk)["name"] = body["name"];
-    // Until it enters the code, a kiosk being paired takes no orders.
-    (*kiosk)["status"] = "pending";
-    (*kiosk)["online"] = false;
+    // A new kiosk waits for its code; one being paired again stays as it was (an active kiosk
+    // stays "active") with "pairing" set until it enters the new code.
+    if (!(*kiosk).contains("status") || (*kiosk)["status"] != "active") {
+      (*kiosk)["status"] = "pending";
+      (*kiosk)["online"] = false;
+    }
     (*kiosk)["pairing"] = true;
     const QDateTime expires = book->now().toUTC().addSecs(book->codeLifetimeSeconds);
     return FakeBackOffice::Reply::json({{"type", 1},

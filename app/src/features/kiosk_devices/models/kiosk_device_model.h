@@ -23,6 +23,8 @@ struct KioskDeviceModel {
   static KioskDeviceModel fromMap(const Json& map);
 
   bool isActive() const { return status == QLatin1String("active"); }
+  // A kiosk being paired again stays "active" until it has entered its new code.
+  bool isPaired() const { return isActive() && !pairing; }
   bool isRevoked() const { return status == QLatin1String("revoked"); }
 
   bool operator==(const KioskDeviceModel&) const = default;

@@ -202,7 +202,7 @@ void KioskPairDialog::tick() { refresh(); }
 void KioskPairDialog::onState() {
   if (!code_ || !cubit_) return;
   for (const KioskDeviceModel& k : cubit_->state().kiosks) {
-    if (k.id != code_->kioskId || !k.isActive()) continue;
+    if (k.id != code_->kioskId || !k.isPaired()) continue;
     const QString message = QLatin1Char('"') + code_->name + QStringLiteral("\" paired successfully.");
     QWidget* screen = parentWidget();
     countdown_.stop();

@@ -99,10 +99,17 @@ void IncomingOrdersCubit::emitOpen(IncomingOrdersState next) {
 }
 
 QCoro::Task<void> IncomingOrdersCubit::poll() {
-  if (polling_ || closed_) co_return;
+  if (closed_) co_return;
+  if (polling_) {
+    // An order announced now may be missing from the answer on its way.
+    pollAgain_ = true;
+    co_return;
+  }
   // Nobody signed in: no account to ask for, and no server chosen yet.
   if (sessionIdentifier.isEmpty()) co_return;
   polling_ = true;
+  pollAgain_ = false;
+  const quint64 changesBefore = statusChanges_;
   if (realtime_) realtime_->checkAccount();
   try {
     QCoro::Task<PosDeviceInfo> deviceTask = services_.device();
@@ -111,6 +118,12 @@ QCoro::Task<void> IncomingOrdersCubit::poll() {
     IncomingOrdersResult result = co_await guarded(std::move(fetch));
     if (closed_) {
       polling_ = false;
+      co_return;
+    }
+    if (statusChanges_ != changesBefore) {
+      // Answered before a status change shown since: it would bring the earlier status back.
+      polling_ = false;
+      launchPoll();
       co_return;
     }
     std::vector<IncomingOrder> fresh;
@@ -137,6 +150,7 @@ QCoro::Task<void> IncomingOrdersCubit::poll() {
     emitOpen(state().copyWith({.reachable = false}));
   }
   polling_ = false;
+  if (pollAgain_ && !closed_) launchPoll();
 }
 
 void IncomingOrdersCubit::_autoPrint(const IncomingOrder& order) {
@@ -203,6 +217,7 @@ QCoro::Task<StatusChange> IncomingOrdersCubit::updateStatus(qint64 orderId, QStr
     if (o.orderId != orderId) list.push_back(o);
     else if (keeps) list.push_back(o.copyWith({.status = status, .acknowledgedAt = std::optional<QDateTime>(now)}));
   }
+  ++statusChanges_;
   emitOpen(state().copyWith({.pending = list}));
   if (!state().hasPending()) _stopChiming();
   co_return change;

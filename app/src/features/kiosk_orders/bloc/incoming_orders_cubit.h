@@ -115,5 +115,7 @@ class IncomingOrdersCubit : public Cubit<IncomingOrdersState> {
   QSet<qint64> printing_;  // automatic tickets under way, so a retry never overlaps one
   QSet<qint64> changing_;  // status changes under way
   bool polling_ = false;
+  bool pollAgain_ = false;       // asked for while a poll was out: one more when it ends
+  quint64 statusChanges_ = 0;    // status changes shown so far; a poll sent before one is stale
   bool closed_ = false;
 };

@@ -325,14 +325,6 @@ QCoro::Task<void> AddNewProductRepository::_enqueueProductMutation(Json payload,
   engine().flushProductMutations();  // not awaited: the engine reports through its rows and log
 }
 
-QCoro::Task<bool> AddNewProductRepository::creationWaits(qint64 localId) {
-  const ProductSyncTableTable& t = db_.productSyncTable;
-  QCoro::Task<std::vector<ProductSyncTableData>> read =
-      db_.select(t).where(t.localProductId.equals(localId) && t.isNew.equals(true) && t.syncStatus.isIn(waitingStatuses())).get();
-  const std::vector<ProductSyncTableData> rows = co_await std::move(read);
-  co_return !rows.empty();
-}
-
 QCoro::Task<void> AddNewProductRepository::dropSupersededEdits(qint64 localId) {
   const ProductSyncTableTable& t = db_.productSyncTable;
   QCoro::Task<int> drop = db_.deleteFrom(t).where(t.localProductId.equals(localId) && t.syncStatus.isIn(waitingStatuses())).go();
@@ -355,9 +347,10 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
   const qint64 localId = body["id"].is_number_integer() ? body["id"].get<qint64>() : MenuJson::integerOr0(qtext(body["id"]));
 
   // An edit of a product whose creation has not reached the server yet: the server does not know
-  // the local id, so the edit joins the queue, where it stays a creation.
+  // the local id, so the edit joins the queue (a creation still waiting takes it in; one being
+  // sent has it wait behind, to go out under the server's id).
   if (!isNew) {
-    QCoro::Task<bool> check = creationWaits(localId);
+    QCoro::Task<bool> check = ProductOutbox::creationWaiting(db_, localId);
     if (co_await std::move(check)) {
       QCoro::Task<void> queue = _enqueueProductMutation(payload, localId, false);
       co_await std::move(queue);

@@ -100,7 +100,6 @@ class AddNewProductRepository {
  private:
   QCoro::Task<void> _undoLocalWrite(std::optional<ProductTableData> previous, qint64 localId, bool isNew);
   QCoro::Task<void> _enqueueProductMutation(Json payload, qint64 localId, bool isNew);
-  QCoro::Task<bool> creationWaits(qint64 localId);
   QCoro::Task<void> dropSupersededEdits(qint64 localId);
   SyncEngine& engine();
 

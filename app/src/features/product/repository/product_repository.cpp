@@ -208,10 +208,12 @@ QCoro::Task<ProductDeletion> ProductRepository::deleteProduct(QString id) {
   const qint64 key = MenuJson::integerOr0(id);
   QCoro::Task<bool> waiting = ProductOutbox::creationWaiting(db_, key);
   if (co_await std::move(waiting)) {
-    // the server never had it: removed here with its waiting creation
+    // The server does not know this id: removed here with a creation still waiting, or queued
+    // behind one being sent, to go out under the server's id.
     QCoro::Task<bool> drop = ProductOutbox::queueDelete(db_, key);
-    co_await std::move(drop);
-    co_return ProductDeletion::onServer;
+    const bool queued = co_await std::move(drop);
+    if (queued && startMenuPush) startMenuPush();
+    co_return queued ? ProductDeletion::queued : ProductDeletion::onServer;
   }
   const Json body = deleteBody(id);
   std::optional<ApiReply> reply;

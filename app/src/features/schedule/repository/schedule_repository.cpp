@@ -9,6 +9,7 @@
 #include "services/custom_exception.h"
 #include "services/sync_engine.h"
 #include "tables/app_database.h"
+#include "tables/scheduled_shift_edit.h"
 #include "tables/scheduled_shift_merge.h"
 #include "tables/scheduled_shift_table.h"
 #include "tables/setting_table.h"
@@ -107,11 +108,15 @@ QCoro::Task<ScheduledShift> ScheduleRepository::create(NewShiftInput input) {
 }
 
 QCoro::Task<ScheduledShift> ScheduleRepository::update(ScheduledShift shift) {
-  // The stored row's server id and version stay: a screen's older copy must not roll them back.
-  ScheduledShiftStore store(db_);
+  // The edit carries the version of the copy it was made on, so a change that a pull brought in
+  // meanwhile comes back from the server as a conflict instead of being overwritten. A copy with
+  // a change of its own not yet taken was never replaced by a pull: only this till's own save can
+  // have moved the stored version since, and that version stays. The server id always stays.
+  const std::optional<qint64> baseVersion =
+      shift.syncStatus == QLatin1String("synced") ? std::optional<qint64>(shift.version) : std::nullopt;
   PlannedShift planned{shift.staffId, shift.staffName, shift.position, shift.localDate, shift.startLocal,
                        shift.endLocal, shift.breakMinutes, shift.note};
-  auto write = store.rewriteEdited(shift.clientShiftId, planned);
+  auto write = rewriteEditedShift(db_, shift.clientShiftId, planned, baseVersion);
   const std::optional<Row> written = co_await std::move(write);
   if (!written) throw CustomException(QStringLiteral("The shift no longer exists."));
   dd(QStringLiteral("schedule update ") + shift.clientShiftId);
