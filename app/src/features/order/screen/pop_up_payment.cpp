@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include "core/app_scope.h"
 #include "core/calculator_widget.h"
@@ -317,6 +318,8 @@ PopUpPayment::Amounts PopUpPayment::amountsFor(const std::optional<TotalCartMode
 }
 
 PopUpPayment::Amounts PopUpPayment::amounts() const {
+  // once paid, the figures are the paid sale's: the register may hold the rest of its check by now
+  if (paid_ && paidAmounts_) return *paidAmounts_;
   Amounts a = amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
   if (partial_ && partial_->approval) {
     // what the card already paid is no longer due in any tender
@@ -793,7 +796,7 @@ void PopUpPayment::payNow() {
     }
     if (!self) co_return;
     const bool blocked = !sales || std::any_of(sales->begin(), sales->end(), [&](const CardSale& sale) {
-      return sale.reqTxnId != press.cardSale && self->sameCart(sale);
+      return sale.reqTxnId != press.cardSale && (self->sameCart(sale) || self->sameCheckSale(sale));
     });
     if (blocked) {
       self->checkoutRunning_ = false;
@@ -839,6 +842,7 @@ void PopUpPayment::listenForCheckoutResult() {
 }
 
 void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
+  paidAmounts_ = amounts();
   paid_ = true;
   orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
   rememberPaidSale(model.invoiceNo);
@@ -878,6 +882,50 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
     return;
   }
   if (holders_.saleType) holders_.saleType->setToGo();
+}
+
+bool PopUpPayment::sameCheck(const SaleSource& other) const {
+  const auto checkOf = [](const SaleSource& s) -> std::optional<qint64> {
+    if (s.subCheck) return s.subCheckTableId;
+    if (s.saleType.type == SaleType::dineIn) return s.saleType.diningCheckId;
+    return std::nullopt;
+  };
+  const std::optional<qint64> mine = checkOf(source_);
+  if (mine && mine == checkOf(other)) {
+    // two different parts of one check do not touch each other's units
+    return !(source_.subCheck && other.subCheck && source_.subCheck->id != other.subCheck->id);
+  }
+  return source_.saleType.type == SaleType::phone && other.saleType.type == SaleType::phone && !other.subCheck &&
+         source_.saleType.phoneOrderId && source_.saleType.phoneOrderId == other.saleType.phoneOrderId;
+}
+
+bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+  return c && sameCheck(c->source);
+}
+
+// A late approval paid from the check this screen pays: the register takes what the check
+// still holds, and the screen starts over on it, nothing received.
+void PopUpPayment::reloadCheckRest(const CheckoutModel& model) {
+  const bool gone = !model.checkRest || TotalCartBloc::isEmptyCart(*model.checkRest);
+  if (source_.subCheck) {
+    // the part went with the whole check: what is left is the table's, not the part's
+    if (activeSubCheck && activeSubCheck->id == source_.subCheck->id) {
+      activeSubCheck.reset();
+      activeSubCheckTableId.reset();
+    }
+  }
+  if (gone && holders_.saleType) holders_.saleType->setToGo();
+  const QString cart = gone ? QString() : *model.checkRest;
+  registerCartJson = cart;
+  if (holders_.cart) holders_.cart->add(CartExistsStarted{cart});
+  if (holders_.lines) holders_.lines->add(GetCartPress{cart});
+  if (holders_.totals) holders_.totals->add(TotalCartPress{cart});
+  source_ = SaleSource::current();
+  cashReceived_ = 0;
+  change_ = 0;
+  reloading_ = true;
+  rebuildMiddle();
 }
 
 void PopUpPayment::reject() {
@@ -963,7 +1011,6 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     dd(QStringLiteral("Payment: card sales not settled: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
-  settling_ = false;
   openSales_.clear();
   for (const CardSale& sale : result.open)
     if (!partial_ || sale.reqTxnId != partial_->reqTxnId) openSales_.push_back(sale);
@@ -975,8 +1022,20 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     } else {
       errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
                               .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+      if (!paid_ && c && sameCheck(c->source)) reloadCheckRest(recorded.model);
     }
   }
+  if (reloading_) {
+    // no tender is offered before the totals of what the check still holds are in
+    QPointer<TotalCartBloc> totals = holders_.totals;
+    while (totals && totals->runningHandlers() > 0) {
+      QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+      co_await std::move(turn);
+    }
+    if (!self) co_return;
+    reloading_ = false;
+  }
+  settling_ = false;
   refresh();
   // a sale just recorded is news to the cashier: nothing more starts on the same tap
   if (then && result.recorded.empty()) then();

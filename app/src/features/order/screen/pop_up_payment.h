@@ -169,6 +169,11 @@ class PopUpPayment : public QDialog {
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
   bool sameCart(const CardSale& sale) const;
+  // `other` pays from the dining check (the whole check or a part of it) or the phone order this
+  // screen pays; two different parts of one check are apart.
+  bool sameCheck(const SaleSource& other) const;
+  bool sameCheckSale(const CardSale& sale) const;
+  void reloadCheckRest(const CheckoutModel& model);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
   // footer: the printing actions, the owner's icons and Pay Now / DONE
@@ -223,6 +228,8 @@ class PopUpPayment : public QDialog {
   std::optional<CardSale> partial_;
   std::vector<CardSale> openSales_;
   bool settling_ = false;  // the book's card sales are being asked about
+  bool reloading_ = false;  // the register takes what its check still holds
+  std::optional<Amounts> paidAmounts_;  // the paid sale's figures
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
