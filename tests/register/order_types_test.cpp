@@ -28,6 +28,7 @@
 #include "features/tables/screen/split_bill_dialog.h"
 #include "register_support.h"
 #include "services/db_helper.h"
+#include "services/money.h"
 #include "services/pos_device_identity.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/valor_terminal.h"
@@ -359,6 +360,148 @@ TEST_F(OrderTypesTest, AHeldPhoneOrderPaidOnTheRegisterIsRecordedOnce) {
   EXPECT_EQ(recorded[0].payStatus, QStringLiteral("paid"));
   EXPECT_EQ(recorded[0].paymentType, QStringLiteral("cash"));
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- a part of a split check paid late by card: the rest of the table is all that is asked
+
+TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay) {
+  AppDatabase& d = tdb();
+  waitTask(d.into(d.productTable)
+               .insert(ProductTableCompanion::insert({.id = 20,
+                                                      .maincateid = 1,
+                                                      .maincatename = QStringLiteral("Drinks"),
+                                                      .menuName = QStringLiteral("Plate"),
+                                                      .tax = 0,
+                                                      .menuPrice = 10.0,
+                                                      .showItemPrice = 10.0,
+                                                      .taxable = false,
+                                                      .sizes = QStringLiteral("[]"),
+                                                      .sortorder = 3})));
+  openRegister();
+  pickNewTable(QStringLiteral("3"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
+  for (int i = 0; i < 3; ++i) tapDrink(3);  // three plates: a 30.00 table
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lineKeys().size() == 1 && decodeCartLines(registerCartJson).front().quantity == 3; }, 10000));
+  const QString key = lineKeys().front();
+
+  // guest 1 pays one plate by card; the terminal times out and does not take the cancel
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, key, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, key, 2);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->dueOfTender(), 10.0);
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  part->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  part->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ValorCloudBloc* bloc = part->valorBloc();
+  (void)QTest::qWaitFor([&] { return bloc->saleLive() || !part->busy(); }, 10000);
+  for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
+    const int before = bloc->statusChecks();
+    clock.advance(ValorCloudBloc::kPollMs);
+    (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+  }
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+  ASSERT_EQ(terminal.sales().size(), 1);
+  const QString late = terminal.sales().front().reqTxnId;
+  part->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !part && !activeSubCheck && decodeCartLines(registerCartJson).front().quantity == 3; }, 10000));
+
+  // the card goes through after all; the cashier opens the payment screen for the table
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
+  // what the check still holds is what is asked, in every tender
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total == 20.0; }, 10000));
+  EXPECT_EQ(decodeCartLines(registerCartJson).front().quantity, 2);
+  EXPECT_EQ(screen->dueOfTender(), 20.0);
+  EXPECT_EQ(screen->amounts().cardDue, 20.0);
+  EXPECT_FALSE(screen->isPaid());
+  payCash(screen);
+  done(screen);
+
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(recorded[0].paid, 10.0);
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(recorded[1].paid, 20.0);
+  EXPECT_NE(recorded[0].clientOrderId, recorded[1].clientOrderId);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_FALSE(check(QStringLiteral("3")));
+  EXPECT_FALSE(settingRow(SplitStore::key(checkId)));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- each part of a split check opens unpaid, and a paid part shows its own change
+
+TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
+  openRegister();
+  pickNewTable(QStringLiteral("14"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
+  tapDrink(2);  // Juice
+  tapDrink(1);  // Coffee
+  const QStringList keys = lineKeys();
+  ASSERT_EQ(keys.size(), 2);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, keys[0], 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, keys[1], 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+
+  // check 1 in cash, a five for it
+  PopUpPayment* first = payment();
+  ASSERT_NE(first, nullptr);
+  const double due = first->dueOfTender();
+  ASSERT_LT(due, 5.0);
+  auto* five = first->findChild<QPushButton*>(QStringLiteral("quick_5"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return five && five->isVisible(); }, 10000));
+  five->click();
+  first->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->isPaid(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson.contains("Coffee") && !registerCartJson.contains("Juice"); }, 10000));
+  settle(20);
+  // the change is check 1's, whatever the register holds now
+  auto* change = first->findChild<QLabel*>(QStringLiteral("changeAmount"));
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->text(), QStringLiteral("$") + toFixed(5.0 - due, 2));
+  EXPECT_EQ(first->dueOfTender(), due);
+  EXPECT_EQ(first->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("DONE"));
+  done(first);
+  EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);
+
+  // check 2 opens unpaid: nothing received, no change, Pay Now
+  dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* second = payment();
+  ASSERT_NE(second, nullptr);
+  settle(20);
+  EXPECT_FALSE(second->isPaid());
+  EXPECT_EQ(second->cashReceived(), 0.0);
+  EXPECT_EQ(second->change(), 0.0);
+  EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("entryText"))->text(), QStringLiteral("$0.00"));
+  // no change: the whole of check 2 is still due
+  EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("changeAmount"))->text(), QStringLiteral("-$") + toFixed(second->dueOfTender(), 2));
+  EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("changeCaption"))->text(), QStringLiteral("Balance due from customer"));
+  EXPECT_EQ(second->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("Pay Now"));
+  payCash(second);
+  done(second);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].paid, due);
+  EXPECT_FALSE(check(QStringLiteral("14")));
 }
 
 // ---- a resume never writes an empty cart into the row it resumes

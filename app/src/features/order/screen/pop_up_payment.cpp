@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include "core/app_scope.h"
 #include "core/calculator_widget.h"
@@ -121,6 +122,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
                            AppDatabase* database)
     : QDialog(parent), onPaid_(std::move(onPaid)), database_(database) {
   setObjectName(QStringLiteral("PopUpPayment"));
+  sale_ = new PaymentSaleCubit(this);
   if (holders) {
     holders_ = *holders;
   } else if (AppScope* scope = AppScope::instance()) {
@@ -147,6 +149,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
   layoutBody();
   rebuildMiddle();
 
+  connect(sale_, &StateHolder::stateChanged, this, [this] { refresh(); });
   connect(checkout_, &StateHolder::stateChanged, this, [this] { listenForCheckoutResult(); });
   connect(valor_, &StateHolder::stateChanged, this, [this] { listenForValorResult(); });
   if (holders_.totals) {
@@ -170,7 +173,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
   }(self, tipsRepository));
   // The customer's choice on their screen counts like the cashier's, until the sale is paid.
   tipSelectedHook = [self](double tip, const QString& method, double percent) {
-    if (self && !self->paid_) self->applyTip(tip, method, percent);
+    if (self && !self->isPaid()) self->applyTip(tip, method, percent);
   };
   refresh();
   // an earlier card sale may still charge, or was approved meanwhile: named and asked about
@@ -318,10 +321,13 @@ PopUpPayment::Amounts PopUpPayment::amountsFor(const std::optional<TotalCartMode
 }
 
 PopUpPayment::Amounts PopUpPayment::amounts() const {
+  // once paid, the figures are the paid sale's: the register may hold the rest of its check by now
+  const PaymentSaleState& sale = sale_->state();
+  if (sale.isPaid() && sale.paidAmounts) return *sale.paidAmounts;
   Amounts a = amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
-  if (partial_ && partial_->approval) {
+  if (sale.partlyPaid && sale.partlyPaid->approval) {
     // what the card already paid is no longer due in any tender
-    const double paid = partial_->approval->approvedAmount.value_or(0.0);
+    const double paid = sale.partlyPaid->approval->approvedAmount.value_or(0.0);
     for (double* due : {&a.total, &a.ebtDue, &a.cashDue, &a.cardDue}) *due = std::max(0.0, round2(*due - paid));
   }
   return a;
@@ -567,9 +573,7 @@ void PopUpPayment::rebuildMiddle() {
   if (tender_ == QLatin1String("cash")) {
     const double cashDue = a.cashDue;
     calculator_ = new CalculatorWidget(cashDue, [this](double v) {
-      cashReceived_ = v;
-      change_ = round2(v - (calculator_ ? calculator_->amountDue() : 0.0));
-      refresh();
+      sale_->cashEntered(v, calculator_ ? calculator_->amountDue() : 0.0);
     }, false, false, nullptr, middle_);
     auto* scroll = new QScrollArea(middle_);
     scroll->setWidgetResizable(true);
@@ -633,9 +637,9 @@ void PopUpPayment::refresh() {
   if (calculator_) calculator_->setAmountDue(a.cashDue);
   if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
   for (QPushButton* b : middle_->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^(valorPay|ebtFood|ebtCash)$"))))
-    b->setEnabled(!paid_);
+    b->setEnabled(!isPaid());
 
-  const double shown = tender_ == QLatin1String("cash") ? round2(cashReceived_ - due) : 0.0;
+  const double shown = tender_ == QLatin1String("cash") ? round2(cashReceived() - due) : 0.0;
   if (shown < 0) {
     changeAmount_->setText(QStringLiteral("-") + dollars(-shown));
     changeAmount_->setStyleSheet(QStringLiteral("font-size:28px;font-weight:bold;color:#D32F2F;border:none;"));
@@ -653,7 +657,7 @@ void PopUpPayment::refresh() {
 }
 
 void PopUpPayment::rebuildTips() {
-  const bool shown = !paid_ && tender_ != QLatin1String("ebt");
+  const bool shown = !isPaid() && tender_ != QLatin1String("ebt");
   std::optional<TotalCartModel> model = holders_.totals ? holders_.totals->model() : std::nullopt;
   const auto key = std::make_tuple(shown, model, tipConfig_);
   if (tips_ && shownTips_ == key) return;
@@ -680,7 +684,7 @@ void PopUpPayment::chooseTender(const QString& tender) {
 }
 
 void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
-  if (paid_) return;
+  if (isPaid()) return;
   const std::optional<TotalCartModel> model = holders_.totals ? holders_.totals->model() : std::nullopt;
   if (!TipConfig::acceptsTip(tip, model ? model->tipBase() : 0.0)) {
     // endless, negative or absurd: refused before it reaches any amount
@@ -688,7 +692,7 @@ void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
     pushTipPrompt();
     return;
   }
-  if (busy() || approvedPending_ || partial_) {
+  if (sale_->state().moneyMoving()) {
     // the amount being charged or recorded must not move under it
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     pushTipPrompt();
@@ -703,7 +707,7 @@ void PopUpPayment::applyTip(double tip, const QString& method, double percent) {
 }
 
 void PopUpPayment::pushTipPrompt() {
-  if (paid_ || finished_ || !holders_.totals) return;
+  if (isPaid() || finished_ || !holders_.totals) return;
   const std::optional<TotalCartModel> model = holders_.totals->model();
   if (!model || !tipConfig_.enabled || !(model->tipBase() > 0)) return;
   CustomerDisplayService::TipPrompt prompt;
@@ -717,15 +721,16 @@ void PopUpPayment::pushTipPrompt() {
   CustomerDisplayService::instance().showTipPrompt(prompt);
 }
 
-bool PopUpPayment::busy() const { return checkoutRunning_ || settling_ || valor_->saleLive(); }
+// The terminal's own holder says first when a card sale is live.
+bool PopUpPayment::busy() const { return sale_->state().busy() || valor_->saleLive(); }
 
 void PopUpPayment::sendCheckout(const CheckOutPress& press) {
-  checkoutRunning_ = true;
+  if (sale_->state().step != PaymentStep::recording && !sale_->record()) return;
   checkout_->add(press);
 }
 
 void PopUpPayment::payNow() {
-  if (paid_) {
+  if (isPaid()) {
     const SaleTypeState& sale = SaleTypeCubit::current;
     const bool kept = sale.type == SaleType::dineIn && sale.diningCheckId.has_value();
     if (!kept) {
@@ -740,9 +745,9 @@ void PopUpPayment::payNow() {
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     return;
   }
-  if (approvedPending_) {
+  if (const std::optional<CheckOutPress> pending = approvedPending()) {
     // the card was charged; only the record is missing
-    sendCheckout(*approvedPending_);
+    sendCheckout(*pending);
     return;
   }
   const double due = dueOfTender();
@@ -755,7 +760,7 @@ void PopUpPayment::payNow() {
     errorSnackBar(this, QStringLiteral("Nothing to charge"));
     return;
   }
-  if (tender_ == QLatin1String("cash") && !coversInCents(cashReceived_, due)) {
+  if (tender_ == QLatin1String("cash") && !coversInCents(cashReceived(), due)) {
     errorSnackBar(this, QStringLiteral("Insufficient paid amount"));
     return;
   }
@@ -768,10 +773,10 @@ void PopUpPayment::payNow() {
     return;
   }
   CheckOutPress press;
-  if (partial_) {
+  if (const std::optional<CardSale> partial = partlyPaid()) {
     // the rest of a card sale approved for less: one order, with the card's numbers
-    press = CardSaleContext::fromJson(partial_->context).value_or(saleContext_).approvedSale(*partial_->approval);
-    press.cardSale = partial_->reqTxnId;
+    press = CardSaleContext::fromJson(partial->context).value_or(saleContext_).approvedSale(*partial->approval);
+    press.cardSale = partial->reqTxnId;
   } else {
     const Amounts a = amounts();
     press.paymentType = tender_;
@@ -783,8 +788,7 @@ void PopUpPayment::payNow() {
     press.source = source_;
   }
   // the book is read first: a card sale of this cart without a final status may still charge it
-  checkoutRunning_ = true;
-  refresh();
+  if (!sale_->record()) return;
   StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, CheckOutPress press) -> QCoro::Task<void> {
     std::optional<std::vector<CardSale>> sales;
     try {
@@ -794,16 +798,14 @@ void PopUpPayment::payNow() {
     }
     if (!self) co_return;
     const bool blocked = !sales || std::any_of(sales->begin(), sales->end(), [&](const CardSale& sale) {
-      return sale.reqTxnId != press.cardSale && self->sameCart(sale);
+      return sale.reqTxnId != press.cardSale && (self->sameCart(sale) || self->sameCheckSale(sale));
     });
     if (blocked) {
-      self->checkoutRunning_ = false;
       if (sales) self->openSales_ = *sales;
+      self->sale_->recordFailed(false);
       errorSnackBar(self, kCartOnTerminal);
-      self->refresh();
       co_return;
     }
-    self->checkoutRunning_ = false;
     self->sendCheckout(press);
   }(QPointer<PopUpPayment>(this), book_, press));
 }
@@ -825,25 +827,19 @@ bool PopUpPayment::sameCart(const CardSale& sale) const {
 void PopUpPayment::listenForCheckoutResult() {
   const CheckOutState& state = checkout_->state();
   if (const auto* error = std::get_if<ErrorCheckOut>(&state)) {
-    checkoutRunning_ = false;
-    if (error->message == CheckOutRepository::kAlreadyRecorded) approvedPending_.reset();  // recorded elsewhere
+    sale_->recordFailed(error->message == CheckOutRepository::kAlreadyRecorded);  // or recorded elsewhere
     errorSnackBar(this, error->message.isEmpty() ? QStringLiteral("Checkout failed. Please retry.") : error->message);
-    refresh();
     return;
   }
   const auto* fetched = std::get_if<FetchedCheckOut>(&state);
   if (!fetched) return;
-  checkoutRunning_ = false;
-  approvedPending_.reset();
-  partial_.reset();
   paidBy(fetched->model, source_);
 }
 
 void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
-  paid_ = true;
   orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
+  sale_->paid(amounts());
   rememberPaidSale(model.invoiceNo);
-  refresh();
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
   afterSale(source, model);
@@ -881,8 +877,51 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
   if (holders_.saleType) holders_.saleType->setToGo();
 }
 
+bool PopUpPayment::sameCheck(const SaleSource& other) const {
+  const auto checkOf = [](const SaleSource& s) -> std::optional<qint64> {
+    if (s.subCheck) return s.subCheckTableId;
+    if (s.saleType.type == SaleType::dineIn) return s.saleType.diningCheckId;
+    return std::nullopt;
+  };
+  const std::optional<qint64> mine = checkOf(source_);
+  if (mine && mine == checkOf(other)) {
+    // two different parts of one check do not touch each other's units
+    return !(source_.subCheck && other.subCheck && source_.subCheck->id != other.subCheck->id);
+  }
+  return source_.saleType.type == SaleType::phone && other.saleType.type == SaleType::phone && !other.subCheck &&
+         source_.saleType.phoneOrderId && source_.saleType.phoneOrderId == other.saleType.phoneOrderId;
+}
+
+bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+  return c && sameCheck(c->source);
+}
+
+// A late approval paid from the check this screen pays: the register takes what the check
+// still holds, and the screen starts over on it, nothing received.
+bool PopUpPayment::reloadCheckRest(const CheckoutModel& model) {
+  const bool gone = !model.checkRest || TotalCartBloc::isEmptyCart(*model.checkRest);
+  if (source_.subCheck) {
+    // the part went with the whole check: what is left is the table's, not the part's
+    if (activeSubCheck && activeSubCheck->id == source_.subCheck->id) {
+      activeSubCheck.reset();
+      activeSubCheckTableId.reset();
+    }
+  }
+  if (gone && holders_.saleType) holders_.saleType->setToGo();
+  const QString cart = gone ? QString() : *model.checkRest;
+  registerCartJson = cart;
+  if (holders_.cart) holders_.cart->add(CartExistsStarted{cart});
+  if (holders_.lines) holders_.lines->add(GetCartPress{cart});
+  if (holders_.totals) holders_.totals->add(TotalCartPress{cart});
+  source_ = SaleSource::current();
+  sale_->startOver();
+  rebuildMiddle();
+  return true;
+}
+
 void PopUpPayment::reject() {
-  if (paid_) {
+  if (isPaid()) {
     payNow();  // DONE
     return;
   }
@@ -890,11 +929,11 @@ void PopUpPayment::reject() {
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     return;
   }
-  if (approvedPending_) {
+  if (approvedPending()) {
     errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
     return;
   }
-  if (partial_) {
+  if (partlyPaid()) {
     errorSnackBar(this, kPartlyPaid);
     return;
   }
@@ -904,16 +943,16 @@ void PopUpPayment::reject() {
 // ---- card and EBT
 
 void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebtType) {
-  if (paid_) return;
+  if (isPaid()) return;
   if (busy()) {
     errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
     return;
   }
-  if (approvedPending_) {
-    sendCheckout(*approvedPending_);
+  if (const std::optional<CheckOutPress> pending = approvedPending()) {
+    sendCheckout(*pending);
     return;
   }
-  if (partial_) {
+  if (partlyPaid()) {
     errorSnackBar(this, kPartlyPaid);
     return;
   }
@@ -927,11 +966,12 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
   }
   // an earlier card sale comes first: it may have charged this very cart
   StateHolder::launch(settleCardSales([this, amount, ebt, ebtType] {
-    if (paid_) return;
+    if (isPaid()) return;
     if (!openSales_.empty()) {
       errorSnackBar(this, ValorCloudBloc::kStillOpen);
       return;
     }
+    if (!sale_->startCard()) return;
     ebtSale_ = ebt;
     lastEbt_ = ebt;
     ebtType_ = ebtType;
@@ -953,31 +993,42 @@ void PopUpPayment::checkCardSales() {
 }
 
 QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
-  settling_ = true;
-  refresh();
+  if (!sale_->checkCards()) co_return;
   const QPointer<PopUpPayment> self(this);
   CardSaleRecorder::Result result;
   try {
-    QCoro::Task<CardSaleRecorder::Result> settling = recorder_->settle(partial_ ? partial_->reqTxnId : QString());
+    const std::optional<CardSale> partial = partlyPaid();
+    QCoro::Task<CardSaleRecorder::Result> settling = recorder_->settle(partial ? partial->reqTxnId : QString());
     result = co_await std::move(settling);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Payment: card sales not settled: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
-  settling_ = false;
   openSales_.clear();
   for (const CardSale& sale : result.open)
-    if (!partial_ || sale.reqTxnId != partial_->reqTxnId) openSales_.push_back(sale);
+    if (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId) openSales_.push_back(sale);
+  bool reloaded = false;
   for (const CardSaleRecorder::Recorded& recorded : result.recorded) {
     const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
-    if (!paid_ && c && sameCart(recorded.sale)) {
+    if (!isPaid() && c && sameCart(recorded.sale)) {
       // the late approval paid this very cart
       paidBy(recorded.model, c->source);
     } else {
       errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
                               .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+      if (!isPaid() && c && sameCheck(c->source)) reloaded = reloadCheckRest(recorded.model) || reloaded;
     }
   }
+  if (reloaded) {
+    // no tender is offered before the totals of what the check still holds are in
+    QPointer<TotalCartBloc> totals = holders_.totals;
+    while (totals && totals->runningHandlers() > 0) {
+      QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+      co_await std::move(turn);
+    }
+    if (!self) co_return;
+  }
+  sale_->cardsChecked();
   refresh();
   // a sale just recorded is news to the cashier: nothing more starts on the same tap
   if (then && result.recorded.empty()) then();
@@ -1014,22 +1065,23 @@ void PopUpPayment::showCardSales() {
   unresolved_->setVisible(!lines.isEmpty());
   checkCardSale_->setVisible(!lines.isEmpty());
   checkCardSale_->setEnabled(!busy());
-  if (partial_ && partial_->approval) {
-    const double approved = partial_->approval->approvedAmount.value_or(0.0);
+  const std::optional<CardSale>& partial = partlyPaid();
+  if (partial && partial->approval) {
+    const double approved = partial->approval->approvedAmount.value_or(0.0);
     shortfall_->setText(QStringLiteral("The card was approved for %1 of %2: %3 is still due. Take the rest with another "
                                        "tender, or cancel the card sale.")
-                            .arg(dollars(approved), dollars(partial_->amount), dollars(std::max(0.0, round2(partial_->amount - approved)))));
+                            .arg(dollars(approved), dollars(partial->amount), dollars(std::max(0.0, round2(partial->amount - approved)))));
   }
-  shortfall_->setVisible(bool(partial_));
-  cancelCardSale_->setVisible(bool(partial_));
+  shortfall_->setVisible(bool(partial));
+  cancelCardSale_->setVisible(bool(partial));
   cancelCardSale_->setEnabled(!busy());
-  notice_->setVisible(!lines.isEmpty() || partial_);
+  notice_->setVisible(!lines.isEmpty() || partial);
 }
 
 void PopUpPayment::cancelPartialSale() {
-  if (!partial_ || busy()) return;
-  settling_ = true;
-  refresh();
+  if (!partlyPaid() || busy()) return;
+  const CardSale partial = *partlyPaid();
+  if (!sale_->checkCards()) return;
   StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<ValorCloudRepository> valor,
                          std::shared_ptr<CardSaleBook> book, CardSale sale) -> QCoro::Task<void> {
     QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
@@ -1043,11 +1095,10 @@ void PopUpPayment::cancelPartialSale() {
       }
     }
     if (!self) co_return;
-    self->settling_ = false;
-    if (confirmed) self->partial_.reset();
-    else errorSnackBar(self, QStringLiteral("The terminal did not cancel the card sale. Take the rest with another tender."));
-    self->refresh();
-  }(QPointer<PopUpPayment>(this), valorRepository_, book_, *partial_));
+    if (confirmed) self->sale_->partialCancelled();
+    self->sale_->cardsChecked();
+    if (!confirmed) errorSnackBar(self, QStringLiteral("The terminal did not cancel the card sale. Take the rest with another tender."));
+  }(QPointer<PopUpPayment>(this), valorRepository_, book_, partial));
 }
 
 double PopUpPayment::reconcileTip(const ValorSaleResult& result, double posTip, bool tipsEnabled, bool terminalTip,
@@ -1069,33 +1120,37 @@ void PopUpPayment::listenForValorResult() {
     closeValorDialog();
     if (approved->sale.partlyApproved()) {
       // never recorded as paid in full: the rest stays due
-      partial_ = approved->sale;
-      refresh();
+      sale_->cardPartlyApproved(approved->sale);
       return;
     }
     // recorded as it was when the terminal was asked to charge it
     QString notice;
-    approvedPending_ = CardSaleContext::fromJson(approved->sale.context).value_or(saleContext_).approvedSale(approved->result, &notice);
-    approvedPending_->cardSale = approved->sale.reqTxnId;
+    CheckOutPress press = CardSaleContext::fromJson(approved->sale.context).value_or(saleContext_).approvedSale(approved->result, &notice);
+    press.cardSale = approved->sale.reqTxnId;
     if (!notice.isEmpty()) errorSnackBar(this, notice);
-    sendCheckout(*approvedPending_);
+    if (sale_->cardApproved(press)) checkout_->add(press);
   } else if (const auto* declined = std::get_if<ValorSaleDeclined>(&state)) {
     closeValorDialog();
+    sale_->cardEnded();
     showValorEndDialog(true, declined->result.message.isEmpty() ? QStringLiteral("Card declined") : declined->result.message);
   } else if (const auto* cancelled = std::get_if<ValorSaleTerminalCancelled>(&state)) {
     closeValorDialog();
+    sale_->cardEnded();
     showValorEndDialog(false, cancelled->result.message.isEmpty() ? QStringLiteral("Transaction cancelled on the terminal.")
                                                                   : cancelled->result.message);
   } else if (std::holds_alternative<ValorSaleCancelled>(state)) {
     closeValorDialog();
+    sale_->cardEnded();
     reloadOpenSales(reqTxnId_);
   } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
+    sale_->cardEnded();
     errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
     // the sale may still charge: named on the screen until the terminal gives its final word
     reloadOpenSales(timeout->reqTxnId);
   } else if (const auto* error = std::get_if<ValorSaleError>(&state)) {
     closeValorDialog();
+    sale_->cardEnded();
     errorSnackBar(this, error->message);
   }
   refresh();

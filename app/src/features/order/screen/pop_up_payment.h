@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/calculator_widget.h"
+#include "features/order/bloc/payment_sale_cubit.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_out_repository.h"
@@ -64,16 +65,7 @@ class PopUpPayment : public QDialog {
     UserBloc* user = nullptr;
   };
   // The amounts of one redraw.
-  struct Amounts {
-    double total = 0;
-    double totalsTip = 0;
-    double tax = 0;
-    double ebtDue = 0;
-    double base = 0;
-    double cashDue = 0;
-    double cardDue = 0;
-    double restOfCheck = 0;  // a part of a split check: what stays on the check after it
-  };
+  using Amounts = PaymentAmounts;
   // What the till knew when the terminal was asked to charge; gives the sale to record.
   using CardContext = CardSaleContext;
 
@@ -107,18 +99,20 @@ class PopUpPayment : public QDialog {
   Amounts amounts() const;
   double dueOfTender() const;
   const QString& tender() const { return tender_; }
-  bool isPaid() const { return paid_; }
+  bool isPaid() const { return sale_->state().isPaid(); }
   // A checkout, a card sale or a look at the book's card sales runs (a card sale starts only
   // after that look).
   bool busy() const;
   const QString& orderLabel() const { return orderLabel_; }
-  double cashReceived() const { return cashReceived_; }
-  double change() const { return change_; }
+  double cashReceived() const { return sale_->state().cashReceived; }
+  double change() const { return sale_->state().change; }
   bool ebtOffered() const { return ebtOffered_; }
   // An approved card sale that is not recorded yet.
-  const std::optional<CheckOutPress>& approvedPending() const { return approvedPending_; }
+  const std::optional<CheckOutPress>& approvedPending() const { return sale_->state().approvedPending; }
   // A card sale approved for less than asked, waiting for the rest.
-  const std::optional<CardSale>& partlyPaid() const { return partial_; }
+  const std::optional<CardSale>& partlyPaid() const { return sale_->state().partlyPaid; }
+  // Where the sale stands: the screen shows it and sends it the cashier's taps.
+  PaymentSaleCubit* saleHolder() const { return sale_; }
   // Card sales of the book without a final status (or not recordable yet), as last read.
   const std::vector<CardSale>& openCardSales() const { return openSales_; }
   CheckOutBloc* checkOutBloc() const { return checkout_; }
@@ -170,6 +164,12 @@ class PopUpPayment : public QDialog {
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
   bool sameCart(const CardSale& sale) const;
+  // `other` pays from the dining check (the whole check or a part of it) or the phone order this
+  // screen pays; two different parts of one check are apart.
+  bool sameCheck(const SaleSource& other) const;
+  bool sameCheckSale(const CardSale& sale) const;
+  // Whether the register took another cart.
+  bool reloadCheckRest(const CheckoutModel& model);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
   // footer: the printing actions, the owner's icons and Pay Now / DONE
@@ -199,10 +199,8 @@ class PopUpPayment : public QDialog {
   std::unique_ptr<CardSaleRecorder> recorder_;
   SaleSource source_;  // what the cart came from, as the screen opened
 
-  double cashReceived_ = 0;
-  double change_ = 0;
+  PaymentSaleCubit* sale_ = nullptr;
   QString tender_ = QStringLiteral("cash");
-  bool paid_ = false;
   // DONE takes no tap that comes within a double tap of the last tap on the button: the second tap
   // of a double tap on Pay Now would otherwise close the change before the cashier reads it.
   qint64 lastPayTapMs_ = 0;
@@ -211,7 +209,6 @@ class PopUpPayment : public QDialog {
   bool terminalTip_ = false;
   bool ebtOffered_ = false;
   QString reqTxnId_;
-  bool checkoutRunning_ = false;
   bool lastEbt_ = false;
   QString ebtType_ = QStringLiteral("food");
   TipConfig tipConfig_;
@@ -219,11 +216,8 @@ class PopUpPayment : public QDialog {
   double tipAmount_ = 0;
   QString tipMethod_ = QStringLiteral("none");
   double tipPercent_ = 0;
-  std::optional<CheckOutPress> approvedPending_;
   CardContext saleContext_;  // the card sale running or last started
-  std::optional<CardSale> partial_;
   std::vector<CardSale> openSales_;
-  bool settling_ = false;  // the book's card sales are being asked about
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;

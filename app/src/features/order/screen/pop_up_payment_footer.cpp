@@ -147,7 +147,7 @@ QWidget* PopUpPayment::_buildFooterBar() {
   payNow_->setFocusPolicy(Qt::NoFocus);
   connect(payNow_, &QPushButton::clicked, this, [this] {
     const qint64 now = Clock::instance().nowMs();
-    const bool doubleTap = paid_ && now - lastPayTapMs_ < QApplication::doubleClickInterval();
+    const bool doubleTap = isPaid() && now - lastPayTapMs_ < QApplication::doubleClickInterval();
     lastPayTapMs_ = now;
     if (!doubleTap) payNow();
   });
@@ -187,12 +187,12 @@ void PopUpPayment::layoutFooter() {
 
 void PopUpPayment::refreshFooter() {
   if (!payNow_) return;
-  for (QPushButton* b : paidOnly_) b->setEnabled(paid_);
-  payNow_->setText(paid_ ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
+  for (QPushButton* b : paidOnly_) b->setEnabled(isPaid());
+  payNow_->setText(isPaid() ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
   const double due = dueOfTender();
-  const bool covered = due > 0 && coversInCents(cashReceived_, due);
+  const bool covered = due > 0 && coversInCents(cashReceived(), due);
   payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
-                             .arg(paid_ || covered ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
+                             .arg(isPaid() || covered ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
 
   // the owner's icons: hidden while a staff member works the till
   bool staffAtTill = false;
@@ -213,8 +213,8 @@ void PopUpPayment::rememberPaidSale(const QString& invoiceNo) {
   PaidSale sale;
   sale.invoiceNo = invoiceNo;
   sale.tender = tender_;
-  sale.received = cashReceived_;
-  sale.change = change_;
+  sale.received = cashReceived();
+  sale.change = change();
   paidSale_ = sale;
   StateHolder::launch([](QPointer<PopUpPayment> self) -> QCoro::Task<void> {
     QCoro::Task<std::optional<OrderTableData>> read = self->recordedRow();
@@ -257,7 +257,7 @@ void PopUpPayment::openDrawerAfterSale() {
 
 QCoro::Task<void> PopUpPayment::printKitchenTicket() {
   QPointer<PopUpPayment> self(this);
-  if (!paid_ || !holders_.printers) co_return;
+  if (!isPaid() || !holders_.printers) co_return;
   QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
   co_await std::move(read);
   if (!self || !holders_.printers || !paidSale_) co_return;
@@ -276,9 +276,9 @@ QCoro::Task<void> PopUpPayment::printReceipt(bool withOrderId) {
   if (!holders_.printers) co_return;
   FindPrinterPrint receipt;
   QString tender = tender_;
-  double received = cashReceived_;
-  double change = change_;
-  if (paid_ && paidSale_) {
+  double received = cashReceived();
+  double change = this->change();
+  if (isPaid() && paidSale_) {
     QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
     co_await std::move(read);
     if (!self || !holders_.printers || !paidSale_) co_return;
@@ -311,9 +311,9 @@ QCoro::Task<void> PopUpPayment::previewReceipt() {
   QPointer<PopUpPayment> self(this);
   ReceiptPreviewDialog::Sale sale;
   QString tender = tender_;
-  double received = cashReceived_;
-  double change = change_;
-  if (paid_ && paidSale_) {
+  double received = cashReceived();
+  double change = this->change();
+  if (isPaid() && paidSale_) {
     QCoro::Task<std::optional<OrderTableData>> read = recordedRow();
     co_await std::move(read);
     if (!self || !paidSale_) co_return;
