@@ -40,9 +40,11 @@ class TimeClockTest : public StaffFixture {
     installTimeAndScheduleRoutes(server);
     // The back office's clock agrees with the device's unless a test says otherwise.
     server.setDateSource([this] { return clock.now().toUTC(); });
+    // The shared account and Kim are on the server's staff list as well.
+    book->staff[0]["passcode"] = "999999";
+    book->staff[0]["name"] = "  default STAFF ";
+    book->staff.push_back({{"id", 0}, {"name", "Kim"}, {"passcode", "444444"}, {"status", "active"}, {"role", nullptr}});
     Json employees = book->sessionEmployees();
-    employees.push_back({{"userid", "40"}, {"username", "  default STAFF "}, {"passcode", "999999"}});
-    employees.push_back({{"userid", "x9"}, {"username", "Kim"}, {"passcode", "444444"}});
     signIn(ownerAccount(employees));
     engine = std::make_unique<SyncEngine>(*db);
     PunchRepository::setPushStarter([this] { StateHolder::launch(engine->flushTimePunches()); });
