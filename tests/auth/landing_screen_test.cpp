@@ -10,6 +10,7 @@
 
 #include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/passcode_throttle.h"
 #include "core/inactivity_monitor.h"
 #include "core/navigator.h"
 #include "features/auth/bloc/account_bloc.h"
@@ -48,6 +49,7 @@ class LandingLockTest : public StaffFixture {
     StaffFixture::SetUp();
     InactivityMonitor::instance().lockDialogShowing = false;
     Clock::setInstance(&clock);
+    PasscodeThrottle::resetAll();  // wrong tries of earlier tests do not count
     scope.provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] {
       auto* bloc = new AuthenticationBloc;
       bloc->add(CheckingAuthenticationStarted{});
@@ -380,6 +382,36 @@ TEST_F(LandingLockTest, TheOwnersNewPasscodeOpensTheLockAndTheIconAndTheOldOneNe
   type(dialog, "864200");
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
   type(dialog, "135791");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+}
+
+// Five wrong passcodes in a row: the lock takes nothing for 30 seconds and counts them down on
+// the error line; then it takes the owner's passcode again.
+TEST_F(LandingLockTest, FiveWrongPasscodesMakeTheLockWaitThirtySeconds) {
+  signInOwner();
+  launch();
+  QPointer<PasscodeKeypadDialog> dialog = waitForLock();
+  ASSERT_TRUE(dialog);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    type(dialog, "111112");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && !dialog->isTesting() && dialog->errorText(); }, 10000));
+  }
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 30 s.");
+  type(dialog, "864200");
+  EXPECT_EQ(dialog->enteredCount(), 0);
+  QTest::qWait(0);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  clock.advanceSeconds(1);
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 29 s.");
+  clock.advanceSeconds(28);
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 1 s.");
+  type(dialog, "8");
+  EXPECT_EQ(dialog->enteredCount(), 0);
+  clock.advanceSeconds(1);
+  EXPECT_EQ(dialog->errorLabel()->text(), "");
+  type(dialog, "864200");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
 }
 

@@ -8,6 +8,7 @@
 #include "core/app_scope.h"
 #include "core/clock.h"
 #include "core/inactivity_monitor.h"
+#include "core/passcode_throttle.h"
 #include "extensions/build_context_extensions.h"
 #include "features/auth/bloc/account_bloc.h"
 #include "features/auth/bloc/authentication_bloc.h"
@@ -234,6 +235,7 @@ PasscodeKeypadDialog* LandingScreen::makeLockDialog(bool onLaunch, QWidget* pare
   options.footer = logout;
   options.keysOnPress = false;  // keys act when released
   options.errorFadeMs = 200;
+  options.throttle = PasscodeThrottle::sessionLock;
   auto* dialog = new PasscodeKeypadDialog(options, parent);
   dialog->setObjectName(QStringLiteral("sessionLockDialog"));
   return dialog;

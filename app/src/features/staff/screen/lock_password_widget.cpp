@@ -8,6 +8,7 @@
 #include "core/bloc.h"
 #include "core/clock.h"
 #include "core/inactivity_monitor.h"
+#include "core/passcode_throttle.h"
 #include "extensions/build_context_extensions.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/staff/repository/staff_repository.h"
@@ -75,6 +76,7 @@ void LockPasswordWidget::showPasscodeDialog() {
   options.title = kTitle;
   options.keysOnPress = true;
   options.errorFadeMs = 100;
+  options.throttle = PasscodeThrottle::lockIcon;
   auto* dialog = new PasscodeKeypadDialog(options, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog_ = dialog;
