@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "features/dashboard/screen/dashboard_screen.h"
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "features/orders_history/screen/orders_history_screen.h"
 #include "features/kiosk_orders/screen/new_order_notifications_panel.h"
 #include "features/kiosk_orders/screen/new_orders_dialog.h"
 #include "features/schedule/screen/today_strip.h"
@@ -20,6 +22,7 @@
 #include "staff_test_support.h"
 #include "support/fake_back_office/incoming_order_routes.h"
 #include "tables/db_test_support.h"
+#include "tables/order_table.h"
 
 namespace {
 
@@ -243,6 +246,62 @@ TEST_F(DashboardTest, BuiltTilesOpenTheirScreens) {
     nav->pop();
     ASSERT_EQ(nav->currentScreen(), screen);
   }
+}
+
+// Void and Refund undo a sale: they ask the "refund" module's "edit" right, whichever tile opened
+// the history. A cashier (no refund right) reaches the history through "Orders" and finds both
+// disabled; seeing the Refund tile is not enough either.
+TEST_F(DashboardTest, VoidAndRefundAskTheRefundRightWhicheverTileOpenedTheHistory) {
+  AppDatabase& appDb = DbHelper::instance().database();
+  waitTask(OrderRecords(appDb).deleteAll());
+  OrderTableCompanion paid{.order = QStringLiteral("[]"),
+                           .payloadJson = std::optional<QString>(QStringLiteral(R"({"total":12.5})")),
+                           .paymentType = std::optional<QString>(QStringLiteral("cash")),
+                           .subtotal = 12.5,
+                           .total = 12.5,
+                           .paid = 12.5};
+  paid.createdAt = clock.now();
+  waitTask(OrderRecords(appDb).insertOrder(paid));
+  Json seesRefunds = book->roles[1]["permissions"];
+  seesRefunds["refund"] = {{"view", true}};
+  struct Case {
+    const char* who;
+    std::optional<Json> permissions;  // none: the owner at the till
+    QStringList tiles;                // of "Orders" and "Refund", those shown
+    bool mayUndo;
+  } cases[] = {
+      {"owner", std::nullopt, {"Orders", "Refund"}, true},
+      {"manager", book->roles[0]["permissions"], {"Orders", "Refund"}, true},
+      {"cashier", book->roles[1]["permissions"], {"Orders"}, false},
+      {"cashier who may see refunds", seesRefunds, {"Orders", "Refund"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    Json account = ownerAccount();
+    if (c.permissions) account["loginUser"] = staff(*c.permissions);
+    signIn(account);
+    DashboardScreen* screen = show({1280, 720});
+    for (const char* tile : {"Orders", "Refund"}) {
+      SCOPED_TRACE(tile);
+      const bool shown = tapTile(screen, tile);
+      EXPECT_EQ(shown, c.tiles.contains(QLatin1String(tile)));
+      if (!shown) continue;
+      auto* history = qobject_cast<OrdersHistoryScreen*>(nav->currentScreen());
+      ASSERT_NE(history, nullptr);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return history->bodyKind() == QLatin1String("list"); }, 10000));
+      ASSERT_EQ(history->model()->rowCount(), 1);
+      QMenu* menu = history->openActions(0);
+      ASSERT_NE(menu, nullptr);
+      QStringList enabled;
+      for (QAction* a : menu->actions())
+        if (a->isEnabled()) enabled << a->text();
+      EXPECT_EQ(enabled, c.mayUndo ? QStringList({"Reprint", "Void", "Refund"}) : QStringList({"Reprint"}));
+      menu->close();
+      nav->pop();
+    }
+    delete nav;
+  }
+  waitTask(OrderRecords(appDb).deleteAll());
 }
 
 TEST_F(DashboardTest, TopBarNamesWhoIsAtTheTillAndTheClockTicksEveryTwentySeconds) {

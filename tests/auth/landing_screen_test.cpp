@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 
 #include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/passcode_throttle.h"
 #include "core/inactivity_monitor.h"
 #include "core/navigator.h"
 #include "features/auth/bloc/account_bloc.h"
@@ -19,6 +21,8 @@
 #include "features/dashboard/screen/dashboard_top_bar.h"
 #include "features/staff/repository/staff_repository.h"
 #include "features/staff/screen/lock_password_widget.h"
+#include "features/staff/screen/owner_profile_dialog.h"
+#include "features/staff/screen/staff_screen.h"
 #include "main/routes.h"
 #include "services/db_helper.h"
 #include "tables/order_table.h"
@@ -45,6 +49,7 @@ class LandingLockTest : public StaffFixture {
     StaffFixture::SetUp();
     InactivityMonitor::instance().lockDialogShowing = false;
     Clock::setInstance(&clock);
+    PasscodeThrottle::resetAll();  // wrong tries of earlier tests do not count
     scope.provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] {
       auto* bloc = new AuthenticationBloc;
       bloc->add(CheckingAuthenticationStarted{});
@@ -54,6 +59,9 @@ class LandingLockTest : public StaffFixture {
     scope.provide<UserBloc>(AppScope::Creation::Lazy, [] { return new UserBloc; });
     AppScope::setInstance(&scope);
     qApp->installEventFilter(&activity);
+    // Kim is on the server's staff list too, with a role of the same rights.
+    book->staff.push_back({{"id", 77}, {"name", "Kim Lee"}, {"email", ""}, {"phone", ""}, {"passcode", "246810"},
+                           {"status", "active"}, {"role", {{"id", 5}, {"name", "Floor"}, {"permissions", kim()["permissions"]}}}});
   }
   void TearDown() override {
     delete landing;
@@ -269,21 +277,142 @@ TEST_F(LandingLockTest, NoPasscodeAnywhereMeansNoLockUntilTheServerBringsOne) {
   EXPECT_EQ(message(dialog), "You have been inactive for 5 minutes.");
 }
 
-TEST_F(LandingLockTest, ACachedPasscodeUnknownToTheSessionOpensWithoutChangingWhoIsAtTheTill) {
-  signInOwner();
-  pointAt(unreachableBase());  // the refresh keeps the cache as it is
+// A passcode that only the lock's set of digests knows, with nobody on the staff list behind it,
+// is refused: Sam stays at the till with Sam's rights, and nothing is stored.
+TEST_F(LandingLockTest, APasscodeKnownToNoStaffMemberIsRefusedAndTheTillKeepsItsOperator) {
+  signInOwner(Json{{"userid", "42"}, {"username", "Sam Carter"}, {"permissions", book->roles[1]["permissions"]}});
+  pointAt(unreachableBase());  // the refresh keeps the caches as they are
   StaffRepository repository;
   waitTask(repository.savePasscodes({StaffModel::fromMap(Json{{"id", 90}, {"name", "Ghost"}, {"passcode", "135790"},
                                                               {"status", "active"}})}));
-  launch();
-  ASSERT_NE(waitForLock(), nullptr);
-  // Known to the staff identity through the identities cache, so clear that one.
+  // The staff list the server gave since no longer holds the member.
   waitTask(BigStorage().save(QStringLiteral("staff_identities"), QStringLiteral("[]")));
+  launch();
+  QPointer<PasscodeKeypadDialog> dialog = waitForLock();
+  ASSERT_TRUE(dialog);
   const Json before = storedJson();
-  const bool unlocked = waitTask(landing->unlockWithPasscode(QStringLiteral("135790")));
-  EXPECT_TRUE(unlocked);
+  type(dialog, "135790");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
+  EXPECT_EQ(dialog->errorLabel()->text(), "Incorrect passcode. Try again.");
+  EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(storedJson(), before);
   EXPECT_FALSE(waitTask(landing->unlockWithPasscode(QStringLiteral("000000"))));
+}
+
+// Kim is still in the sign-in record, but the server's staff list no longer has her: once that
+// list is in, her passcode opens neither the lock nor the icon; staff on the list still do.
+TEST_F(LandingLockTest, StaffRemovedOnTheServerNoLongerTakeTheTill) {
+  book->staff.erase(book->staff.end() - 1);  // Kim left
+  Json employees = book->sessionEmployees();
+  employees.push_back(kim());
+  Json account = ownerAccount(employees);
+  account["passcode"] = "864200";
+  account["loginUser"] = Json{{"userid", "42"}, {"username", "Sam Carter"}, {"permissions", book->roles[1]["permissions"]}};
+  signIn(account);
+  launch();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loads->size() >= 2; }, 10000));  // the server's list is in
+  QPointer<PasscodeKeypadDialog> dialog = waitForLock();
+  ASSERT_TRUE(dialog);
+  const Json before = storedJson();
+  type(dialog, "246810");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
+  EXPECT_EQ(storedJson(), before);
+  EXPECT_EQ(storedJson()["loginUser"]["username"], "Sam Carter");
+
+  // Maria is on the list: she takes the till with her role's rights.
+  type(dialog, "111111");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  EXPECT_EQ(storedJson()["loginUser"]["username"], "Maria Lopez");
+  EXPECT_EQ(storedJson()["loginUser"]["permissions"], book->roles[0]["permissions"]);
+
+  LockPasswordWidget* icon = landing->dashboard()->topBar()->lock();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return icon->showLock(); }, 10000));
+  icon->showPasscodeDialog();
+  dialog = icon->dialog();
+  ASSERT_TRUE(dialog);
+  type(dialog, "246810");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
+  EXPECT_EQ(storedJson()["loginUser"]["username"], "Maria Lopez");
+}
+
+// The owner replaces the passcode in the staff screen's owner dialog: the lock and the lock icon
+// open with the new one at once, and the old one opens neither.
+TEST_F(LandingLockTest, TheOwnersNewPasscodeOpensTheLockAndTheIconAndTheOldOneNeither) {
+  server.route("owner_profile", [](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    Json reply{{"success", 1}, {"contact_name", "Ava Green"}, {"phone", "555-0100"}, {"email", "ava@greenfork.test"}};
+    if (body.is_object() && body.contains("passcode")) reply["passcode"] = body["passcode"];
+    return FakeBackOffice::Reply::json(reply);
+  });
+  signInOwner();
+  launch();
+  unlockAsOwner();
+
+  StaffScreen staff;
+  staff.resize(1280, 720);
+  staff.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return staff.ownerButton()->isVisibleTo(&staff); }, 10000));
+  QTest::mouseClick(staff.ownerButton(), Qt::LeftButton);
+  QPointer<OwnerProfileDialog> owner;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (OwnerProfileDialog* d : staff.findChildren<OwnerProfileDialog*>())
+      if (d->isVisible()) owner = d;
+    return owner && owner->saveButton()->isEnabled();
+  }, 10000));
+  auto* passcode = owner->findChild<QLineEdit*>(QStringLiteral("passcode"));
+  passcode->clear();
+  QTest::keyClicks(passcode, QStringLiteral("135791"));
+  QTest::mouseClick(owner->saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !owner || !owner->isVisible(); }, 10000));
+  staff.hide();
+
+  clock.advanceSeconds(300);
+  QPointer<PasscodeKeypadDialog> dialog = waitForLock();
+  ASSERT_TRUE(dialog);
+  type(dialog, "864200");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
+  type(dialog, "135791");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+
+  LockPasswordWidget* icon = landing->dashboard()->topBar()->lock();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return icon->showLock(); }, 10000));
+  icon->showPasscodeDialog();
+  dialog = icon->dialog();
+  ASSERT_TRUE(dialog);
+  type(dialog, "864200");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->errorText().has_value(); }, 10000));
+  type(dialog, "135791");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+}
+
+// Five wrong passcodes in a row: the lock takes nothing for 30 seconds and counts them down on
+// the error line; then it takes the owner's passcode again.
+TEST_F(LandingLockTest, FiveWrongPasscodesMakeTheLockWaitThirtySeconds) {
+  signInOwner();
+  launch();
+  QPointer<PasscodeKeypadDialog> dialog = waitForLock();
+  ASSERT_TRUE(dialog);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    type(dialog, "111112");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog && !dialog->isTesting() && dialog->errorText(); }, 10000));
+  }
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 30 s.");
+  type(dialog, "864200");
+  EXPECT_EQ(dialog->enteredCount(), 0);
+  QTest::qWait(0);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  clock.advanceSeconds(1);
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 29 s.");
+  clock.advanceSeconds(28);
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 1 s.");
+  type(dialog, "8");
+  EXPECT_EQ(dialog->enteredCount(), 0);
+  clock.advanceSeconds(1);
+  EXPECT_EQ(dialog->errorLabel()->text(), "");
+  type(dialog, "864200");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
 }
 
 TEST_F(LandingLockTest, LogoutFromTheLockEndsAtTheLogOutRouteWithTheTimerOff) {

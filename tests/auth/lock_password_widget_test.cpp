@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "core/app_scope.h"
+#include "core/clock.h"
+#include "core/passcode_throttle.h"
 #include "core/inactivity_monitor.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/staff/repository/staff_repository.h"
@@ -22,6 +24,7 @@ class LockIconTest : public StaffFixture {
   void SetUp() override {
     StaffFixture::SetUp();
     InactivityMonitor::instance().lockDialogShowing = false;
+    PasscodeThrottle::resetAll();  // wrong tries of earlier tests do not count
     scope.provide<UserBloc>(AppScope::Creation::Lazy, [] { return new UserBloc; });
     AppScope::setInstance(&scope);
     window.resize(1280, 720);
@@ -173,6 +176,33 @@ TEST_F(LockIconTest, RefusesACachedPasscodeTheStaffIdentityDoesNotKnow) {
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->errorText(), QString("Incorrect passcode. Try again."));
   EXPECT_EQ(storedJson(), before);
+}
+
+// The icon's keypad waits 30 seconds after five wrong passcodes in a row, counting down.
+TEST_F(LockIconTest, FiveWrongPasscodesMakeTheKeypadWaitThirtySeconds) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  signInOwner();
+  cacheDemoStaff();
+  build();
+  QPointer<PasscodeKeypadDialog> dialog = open();
+  ASSERT_TRUE(dialog);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    type(dialog, "123456");
+    ASSERT_TRUE(settled(dialog));
+  }
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 30 s.");
+  type(dialog, "111111");
+  EXPECT_EQ(dialog->enteredCount(), 0);
+  EXPECT_TRUE(dialog->isVisible());
+  clock.advanceSeconds(12);
+  EXPECT_EQ(dialog->errorLabel()->text(), "Too many wrong passcodes. Try again in 18 s.");
+  clock.advanceSeconds(18);
+  type(dialog, "111111");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  EXPECT_EQ(storedJson()["loginUser"]["username"], "Maria Lopez");
+  Clock::setInstance(nullptr);
 }
 
 TEST_F(LockIconTest, SignedOutWhileTheKeypadIsOpenNothingIsWrittenBack) {

@@ -501,7 +501,65 @@ TEST_F(StaffScreensTest, RoleGatedByTheEmployeesRights) {
   signInStaff({"view", "update"});
   openRoles();
   EXPECT_FALSE(rolesScreen->addButton()->isVisibleTo(rolesScreen));
-  EXPECT_EQ(actionTexts(roleTileOf("Cashier")->menuActions()), (QStringList{"Edit"}));
+  EXPECT_EQ(actionTexts(roleTileOf("Manager")->menuActions()), (QStringList{"Edit"}));
+  // Sam holds the Cashier role himself.
+  EXPECT_TRUE(roleTileOf("Cashier")->menuActions().isEmpty());
+}
+
+// Maria (Manager) edits roles: a role she edits grants only rights she holds, and her own role
+// opens for nobody but the owner.
+TEST_F(StaffScreensTest, ARoleGrantsOnlyWhatItsEditorHoldsAndNobodyEditsTheirOwn) {
+  Json account = ownerAccount(book->sessionEmployees());
+  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"},
+                              {"permissions", book->roles[0]["permissions"]}};
+  signIn(account);
+  openRoles();
+  // Her own role offers nothing once the server's staff list has said which one it is.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return roleTileOf("Manager") && roleTileOf("Manager")->menuActions().isEmpty(); },
+                              10000));
+  QTest::mouseClick(roleTileOf("Manager"), Qt::LeftButton, {}, QPoint(60, 20));
+  QTest::qWait(0);
+  EXPECT_FALSE(rolesScreen->findChild<RoleFormDialog*>());
+
+  actionNamed(roleTileOf("Cashier")->menuActions(), "Edit")->trigger();
+  auto* dialog = openDialog<RoleFormDialog>(rolesScreen);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->chip("orders", "delete")->isEnabled());
+  EXPECT_FALSE(dialog->chip("settings", "update")->isEnabled());
+  EXPECT_FALSE(dialog->chip("kiosk_settings", "access")->isEnabled());
+  QTest::mouseClick(dialog->chip("settings", "update"), Qt::LeftButton);
+  EXPECT_FALSE(dialog->chip("settings", "update")->isChecked());
+  // "All" switches on what she holds: "view" of reports, not "edit".
+  QTest::mouseClick(dialog->moduleButton("reports"), Qt::LeftButton);
+  EXPECT_TRUE(dialog->chip("reports", "view")->isChecked());
+  EXPECT_FALSE(dialog->chip("reports", "edit")->isChecked());
+  click(dialog, "primary");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("employee/role/update").isEmpty(); }, 10000));
+  const Json sent = server.requestsTo("employee/role/update").last().json()["permissions"];
+  EXPECT_EQ(sent["reports"].dump(), R"({"view":true,"edit":false})");
+  EXPECT_EQ(sent["settings"]["update"], false);
+
+  // Whatever reaches the holder, a right she lacks is not sent, nor a change of her own role.
+  const size_t sends = server.requestsTo("employee/role/update").size();
+  PermissionMap everything;
+  everything.set("settings", PermissionActions{{"view", true}, {"update", true}});
+  const StaffWriteResult escalated =
+      waitTask(rolesScreen->cubit()->saveRole("", qint64(2), true, "Cashier", everything));
+  EXPECT_FALSE(escalated.ok);
+  const StaffWriteResult own =
+      waitTask(rolesScreen->cubit()->saveRole("", qint64(1), true, "Manager", PermissionMap()));
+  EXPECT_FALSE(own.ok);
+  EXPECT_EQ(server.requestsTo("employee/role/update").size(), sends);
+
+  // The owner holds every right and edits every role.
+  delete rolesScreen;
+  signInOwner();
+  openRoles();
+  EXPECT_FALSE(roleTileOf("Manager")->menuActions().isEmpty());
+  actionNamed(roleTileOf("Manager")->menuActions(), "Edit")->trigger();
+  dialog = openDialog<RoleFormDialog>(rolesScreen);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->chip("settings", "update")->isEnabled());
 }
 
 TEST_F(StaffScreensTest, RoleFormGridAllClearAndWhatIsSent) {

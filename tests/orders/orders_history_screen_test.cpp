@@ -20,6 +20,8 @@
 #include "main/routes.h"
 #include "orders_test_support.h"
 #include "services/db_helper.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
@@ -64,6 +66,9 @@ class OrdersHistoryScreenTest : public OrdersDbTest {
     history = installOrderHistoryRoutes(server, desk);
     history->now = [this] { return clock.now(); };
     AppScope::setInstance(&scope);
+    // Nobody signed in: every right is granted (the rights have their own tests).
+    waitTask(QmStorage::init());
+    waitTask(Storage().removeIdentifierStorage());
   }
   void TearDown() override {
     delete screen;

@@ -9,6 +9,7 @@
 #include "auth/staff_test_support.h"
 #include "core/bloc.h"
 #include "core/clock.h"
+#include "core/passcode_throttle.h"
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/time_clock/bloc/time_clock_cubit.h"
@@ -36,13 +37,16 @@ class TimeClockTest : public StaffFixture {
     ASSERT_TRUE(dir.isValid());
     Clock::setInstance(&clock);
     ServerClock::instance().resetForTest();
+    PasscodeThrottle::resetAll();  // wrong tries of earlier tests do not count
     db = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir.filePath(QStringLiteral("clock.sqlite"))));
     installTimeAndScheduleRoutes(server);
     // The back office's clock agrees with the device's unless a test says otherwise.
     server.setDateSource([this] { return clock.now().toUTC(); });
+    // The shared account and Kim are on the server's staff list as well.
+    book->staff[0]["passcode"] = "999999";
+    book->staff[0]["name"] = "  default STAFF ";
+    book->staff.push_back({{"id", 0}, {"name", "Kim"}, {"passcode", "444444"}, {"status", "active"}, {"role", nullptr}});
     Json employees = book->sessionEmployees();
-    employees.push_back({{"userid", "40"}, {"username", "  default STAFF "}, {"passcode", "999999"}});
-    employees.push_back({{"userid", "x9"}, {"username", "Kim"}, {"passcode", "444444"}});
     signIn(ownerAccount(employees));
     engine = std::make_unique<SyncEngine>(*db);
     PunchRepository::setPushStarter([this] { StateHolder::launch(engine->flushTimePunches()); });
@@ -327,6 +331,32 @@ TEST(TimeClockStateTest, TheOffScheduleQuestionFollowsTheWindowsOfTodaysPlans) {
   }
   EXPECT_EQ(TimeClockState::_clock(QStringLiteral("17:05")), "5:05 PM");
   EXPECT_EQ(TimeClockState::_clock(QStringLiteral("00:15")), "12:15 AM");
+}
+
+// Five unknown passcodes in a row: the keypad takes no digit for 30 seconds and counts them down.
+TEST_F(TimeClockTest, FiveUnknownPasscodesMakeTheKeypadWaitThirtySeconds) {
+  TimeClockScreen* screen = show();
+  const auto settled = [&] {
+    return QTest::qWaitFor([&] {
+      return screen->cubit()->state().phase == ClockPhase::idle && screen->keypad()->digits().isEmpty();
+    }, 10000);
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    type(screen, "123456");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screen->cubit()->state().error, QStringLiteral("Passcode not recognised."));
+  }
+  EXPECT_EQ(screen->keypad()->errorText(), "Too many wrong passcodes. Try again in 30 s.");
+  type(screen, "111111");
+  EXPECT_TRUE(screen->keypad()->digits().isEmpty());
+  EXPECT_FALSE(screen->cubit()->state().staff);
+  clock.advance(1000);
+  EXPECT_EQ(screen->keypad()->errorText(), "Too many wrong passcodes. Try again in 29 s.");
+  clock.advance(29000);
+  type(screen, "111111");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cubit()->state().staff.has_value(); }, 10000));
+  EXPECT_EQ(screen->cubit()->state().staff->name, "Maria Lopez");
 }
 
 TEST_F(TimeClockTest, RefusalsAndFailuresReturnTheKeypadToIdle) {

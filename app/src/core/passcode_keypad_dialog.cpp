@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/passcode_throttle.h"
 #include "style/app_theme.h"
 #include "style/component.h"
 #include "utils/pin_pad_layout.h"
@@ -180,10 +181,20 @@ PasscodeKeypadDialog::PasscodeKeypadDialog(Options options, QWidget* parent)
     }
     outer->addLayout(column);
   }
+  if (!options.throttle.isEmpty()) {
+    countdown_ = new PasscodeCountdown(options.throttle, this);
+    connect(countdown_, &PasscodeCountdown::tick, this, [this] {
+      if (!isWaiting()) error_.reset();
+      refresh();
+    });
+    countdown_->sync();
+  }
   refresh();
 }
 
 PasscodeKeypadDialog::~PasscodeKeypadDialog() = default;
+
+bool PasscodeKeypadDialog::isWaiting() const { return countdown_ && countdown_->throttle().waiting(); }
 
 PasscodeKey* PasscodeKeypadDialog::keyButton(const QString& key) const {
   for (PasscodeKey* k : keys_)
@@ -192,7 +203,7 @@ PasscodeKey* PasscodeKeypadDialog::keyButton(const QString& key) const {
 }
 
 void PasscodeKeypadDialog::press(const QString& key) {
-  if (testing_) return;
+  if (testing_ || isWaiting()) return;
   if (key == kBackspace) {
     if (digits_.isEmpty()) return;
     digits_.removeLast();
@@ -214,6 +225,10 @@ void PasscodeKeypadDialog::refuse() {
   testing_ = false;
   digits_.clear();
   error_ = kIncorrect;
+  if (countdown_) {
+    countdown_->throttle().refused();
+    countdown_->sync();
+  }
   refresh();
   if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(errorLabel_->graphicsEffect())) {
     auto* fade = new QPropertyAnimation(effect, "opacity", errorLabel_);
@@ -227,6 +242,7 @@ void PasscodeKeypadDialog::refuse() {
 void PasscodeKeypadDialog::done(int result) {
   if (result != QDialog::Accepted) return;
   digits_.clear();
+  if (countdown_) countdown_->throttle().accepted();
   accepting_ = true;
   QDialog::done(result);
 }
@@ -237,6 +253,8 @@ void PasscodeKeypadDialog::closeEvent(QCloseEvent* event) {
 }
 
 void PasscodeKeypadDialog::refresh() {
-  dots_->setState(int(digits_.size()), error_.has_value());
-  errorLabel_->setText(error_.value_or(QString()));
+  const bool waiting = isWaiting();
+  dots_->setState(int(digits_.size()), error_.has_value() || waiting);
+  errorLabel_->setText(waiting ? PasscodeThrottle::waitText(countdown_->throttle().secondsLeft())
+                               : error_.value_or(QString()));
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+class PasscodeCountdown;
 class QLabel;
 
 // Six dots, one filled for each entered digit; the outline lightens while an error shows.
@@ -53,6 +54,7 @@ class PasscodeKeypadDialog : public QDialog {
     QWidget* footer = nullptr;   // becomes the dialog's child
     bool keysOnPress = true;     // act on pointer down rather than on release
     int errorFadeMs = 100;
+    QString throttle;            // PasscodeThrottle keypad name: wrong tries in a row make it wait
   };
 
   // Laid out in one column, or landscape (PinPadLayout::compactDialog) when `parent`'s window is short.
@@ -69,8 +71,10 @@ class PasscodeKeypadDialog : public QDialog {
 
   // A digit or "backspace", as if its key were pressed.
   void press(const QString& key);
-  // The tested passcode was refused: show the error and start again.
+  // The tested passcode was refused: show the error and start again (or wait, after too many).
   void refuse();
+  // Waiting after too many wrong passcodes: no key does anything.
+  bool isWaiting() const;
 
   // The only way out is accept() (or done(Accepted)).
   void reject() override {}
@@ -94,4 +98,5 @@ class PasscodeKeypadDialog : public QDialog {
   PasscodeDots* dots_ = nullptr;
   QLabel* errorLabel_ = nullptr;
   QList<PasscodeKey*> keys_;
+  PasscodeCountdown* countdown_ = nullptr;
 };

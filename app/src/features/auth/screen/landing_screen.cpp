@@ -8,20 +8,18 @@
 #include "core/app_scope.h"
 #include "core/clock.h"
 #include "core/inactivity_monitor.h"
+#include "core/passcode_throttle.h"
 #include "extensions/build_context_extensions.h"
 #include "features/auth/bloc/account_bloc.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/auth/models/user_model.h"
-#include "features/auth/repository/session_record.h"
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/logout_part.h"
 #include "features/dashboard/screen/dashboard_screen.h"
 #include "features/staff/repository/staff_repository.h"
-#include "features/staff/service/staff_identity.h"
+#include "features/staff/service/till_unlock.h"
 #include "services/app_log.h"
-#include "services/background_work.h"
-#include "services/passcode_digest.h"
 #include "services/storage.h"
 #include "style/app_theme.h"
 
@@ -237,6 +235,7 @@ PasscodeKeypadDialog* LandingScreen::makeLockDialog(bool onLaunch, QWidget* pare
   options.footer = logout;
   options.keysOnPress = false;  // keys act when released
   options.errorFadeMs = 200;
+  options.throttle = PasscodeThrottle::sessionLock;
   auto* dialog = new PasscodeKeypadDialog(options, parent);
   dialog->setObjectName(QStringLiteral("sessionLockDialog"));
   return dialog;
@@ -265,43 +264,11 @@ QCoro::Task<void> LandingScreen::testPasscode(QPointer<LandingScreen> self, QPoi
 }
 
 QCoro::Task<bool> LandingScreen::unlockWithPasscode(QString passcode) {
-  using Json = nlohmann::ordered_json;
   QPointer<LandingScreen> self(this);
-  const std::optional<QString> ownerPasscode = ownerPasscode_;
-  const QSet<QString> cached = staffPasscodes_;
-  std::optional<UserModel> record;
-  try {
-    record = Storage().getLoginUserSync<UserModel>();
-  } catch (const std::exception&) {
-  }
-  if (!record) co_return false;
-
-  QCoro::Task<bool> ownerTest = PasscodeDigest::matchesInBackground(passcode, ownerPasscode);
-  const bool owner = co_await std::move(ownerTest);
-  Json keys = Json::object();
-  if (owner) {
-    if (!record->loginUser) co_return true;  // the owner is at the till already
-    keys["loginUser"] = nullptr;
-  } else {
-    QCoro::Task<std::optional<UserModel>> lookup = StaffIdentity::resolveStaffByPasscode(passcode);
-    const std::optional<UserModel> staff = co_await std::move(lookup);
-    if (!staff) {
-      // A cached staff passcode opens the till without changing who is at it.
-      std::function<bool()> job = [passcode, cached] { return StaffRepository::isCachedPasscode(passcode, cached); };
-      QCoro::Task<bool> known = BackgroundWork::run<bool>(std::move(job));
-      co_return co_await std::move(known);
-    }
-    Json member = staff->toEncodable();
-    member.erase("employees");
-    member.erase("loginUser");
-    keys["loginUser"] = std::move(member);
-  }
-  // Applied to the record as stored now, and only while the same sign-in holds it.
-  QCoro::Task<bool> storing = SessionRecord::apply(std::move(keys), record->token);
-  const bool stored = co_await std::move(storing);
-  if (!stored) co_return false;  // signed out, or signed in anew, meanwhile
-  if (self) self->notifySessionChanged();
-  co_return true;
+  QCoro::Task<TillUnlock::Outcome> unlocking = TillUnlock::unlock(std::move(passcode));
+  const TillUnlock::Outcome outcome = co_await std::move(unlocking);
+  if (outcome.changed && self) self->notifySessionChanged();
+  co_return outcome.unlocked;
 }
 
 void LandingScreen::notifySessionChanged() {

@@ -24,6 +24,7 @@
 #include "core/dialogs.h"
 #include "core/snack_bar.h"
 #include "features/staff/screen/staff_widgets.h"
+#include "features/staff/service/staff_permissions.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
 #include "services/money.h"
@@ -91,6 +92,9 @@ QPushButton* historyChip(const QString& text, QWidget* parent) {
   chip->setStyleSheet(QString::fromLatin1(kChipSheet).arg(AppTheme::secondaryContainer.name(), AppTheme::onSurface.name()));
   return chip;
 }
+
+// Void and Refund undo a sale: the "refund" right, whichever tile opened the history.
+bool mayUndoSales() { return StaffPermissions::can(QStringLiteral("refund"), QStringLiteral("edit")); }
 
 }  // namespace
 
@@ -592,6 +596,10 @@ QMenu* OrdersHistoryScreen::openActions(int row, QPoint globalPos) {
   QAction* refund = menu->addAction(StaffUi::icon(StaffUi::Glyph::reply, kRefundOrange), QStringLiteral("Refund"));
   refund->setEnabled(order.canUndo());
   connect(refund, &QAction::triggered, this, [self, order] { StateHolder::launch(refundFlow(self, order, false)); });
+  if (!mayUndoSales()) {
+    voiding->setEnabled(false);
+    refund->setEnabled(false);
+  }
   menu->popup(globalPos.isNull() ? list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center())
                                  : globalPos);
   return menu;
@@ -641,6 +649,8 @@ QCoro::Task<void> OrdersHistoryScreen::refundFlow(QPointer<OrdersHistoryScreen> 
 }
 
 QCoro::Task<void> OrdersHistoryScreen::finishAction(QPointer<OrdersHistoryScreen> self, UnifiedOrder order, bool refund) {
+  // the right may have changed hands while the question was open
+  if (!mayUndoSales()) co_return;
   const QString key = keyOf(order);
   // a second tap while the first is under way would ask the server twice
   if (self->busy_.contains(key)) co_return;

@@ -1,5 +1,7 @@
 #include "features/staff/bloc/staff_cubit.h"
 
+#include "features/staff/service/staff_identity.h"
+
 #include <QSet>
 #include <algorithm>
 
@@ -239,7 +241,22 @@ QCoro::Task<void> RolesCubit::load() {
   try {
     QCoro::Task<StaffRolesReply> fetch = guarded(repository_.fetchRoles());
     StaffRolesReply reply = co_await std::move(fetch);
+    // Which role the person at the till holds: the server's staff list says.
+    RoleEditRights::Held held = RoleEditRights::owners();
+    if (!StaffIdentity::isOwnerOperating()) {
+      held = RoleEditRights::Held{};
+      try {
+        QCoro::Task<StaffListing> listing = guarded(repository_.fetchStaffListing());
+        const StaffListing staff = co_await std::move(listing);
+        if (staff.isGoodList()) held = RoleEditRights::heldIn(staff.staff);
+      } catch (const OwnerGone&) {
+        throw;
+      } catch (const std::exception&) {
+        // Unknown: no role is edited until a reload tells.
+      }
+    }
     RolesState loaded = state();
+    loaded.held = held;
     loaded.status = RolesStatus::loaded;
     loaded.roles = std::move(reply.roles);
     loaded.modules = std::move(reply.modules);
@@ -257,6 +274,11 @@ QCoro::Task<void> RolesCubit::load() {
 
 QCoro::Task<StaffWriteResult> RolesCubit::saveRole(QString description, std::optional<qint64> id, bool isActive,
                                                    QString name, PermissionMap permissions) {
+  std::optional<PermissionMap> before;
+  for (const RoleModel& role : state().roles)
+    if (id && role.id() == *id) before = role.permissions();
+  if (const std::optional<QString> refused = RoleEditRights::refusal(id, permissions, before, state().held))
+    co_return StaffWriteResult{false, *refused};
   RoleInput input{.description = description, .isActive = isActive, .name = name, .permissions = std::move(permissions)};
   QCoro::Task<StaffWriteResult> write =
       id ? guarded(repository_.updateRole(*id, std::move(input))) : guarded(repository_.createRole(std::move(input)));
@@ -269,6 +291,8 @@ QCoro::Task<StaffWriteResult> RolesCubit::saveRole(QString description, std::opt
 }
 
 QCoro::Task<StaffWriteResult> RolesCubit::deleteRole(qint64 id) {
+  if (!RoleEditRights::mayEdit(id, state().held))
+    co_return StaffWriteResult{false, QStringLiteral("You cannot change your own role.")};
   QCoro::Task<StaffWriteResult> write = guarded(repository_.deleteRole(id));
   StaffWriteResult result = co_await std::move(write);
   if (result.ok) {

@@ -9,6 +9,7 @@
 #include "features/staff/models/role_model.h"
 #include "features/staff/models/staff_model.h"
 #include "features/staff/repository/staff_repository.h"
+#include "features/staff/service/role_edit_rights.h"
 
 enum class StaffSort { nameAsc, nameDesc, newest, oldest };
 enum class StaffStatus { initial, loading, loaded, error };
@@ -73,6 +74,8 @@ struct RolesState {
   std::vector<RoleModel> roles;
   PermissionModuleList modules = permissionModules();
   std::optional<QString> error;
+  // The role of the person at the till: a role editor never edits their own.
+  RoleEditRights::Held held;
 
   bool operator==(const RolesState&) const = default;
 };

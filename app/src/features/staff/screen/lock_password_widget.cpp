@@ -8,12 +8,11 @@
 #include "core/bloc.h"
 #include "core/clock.h"
 #include "core/inactivity_monitor.h"
+#include "core/passcode_throttle.h"
 #include "extensions/build_context_extensions.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/staff/repository/staff_repository.h"
-#include "features/staff/service/staff_identity.h"
-#include "services/app_log.h"
-#include "services/passcode_digest.h"
+#include "features/staff/service/till_unlock.h"
 #include "services/storage.h"
 #include "style/component.h"
 
@@ -77,6 +76,7 @@ void LockPasswordWidget::showPasscodeDialog() {
   options.title = kTitle;
   options.keysOnPress = true;
   options.errorFadeMs = 100;
+  options.throttle = PasscodeThrottle::lockIcon;
   auto* dialog = new PasscodeKeypadDialog(options, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog_ = dialog;
@@ -97,51 +97,17 @@ void LockPasswordWidget::showPasscodeDialog() {
   dialog->open();
 }
 
-// The session is read again at the moment of the change, so a profile refresh made while the
-// keypad was open is not overwritten, and a session signed out meanwhile is not written back.
 QCoro::Task<void> LockPasswordWidget::unlock(QPointer<LockPasswordWidget> self, QPointer<PasscodeKeypadDialog> dialog,
                                              QString passcode) {
-  const std::optional<UserModel> before = storedSession();
-  QCoro::Task<bool> ownerTest =
-      PasscodeDigest::matchesInBackground(passcode, before ? before->passcode : std::nullopt);
-  const bool owner = co_await std::move(ownerTest);
-
-  std::optional<UserModel> staff;
-  if (!owner) {
-    QCoro::Task<std::optional<UserModel>> lookup = StaffIdentity::resolveStaffByPasscode(passcode);
-    staff = co_await std::move(lookup);
-  }
-
-  std::optional<UserModel> record = storedSession();
-  if (!owner && (!staff || !record)) {
+  QCoro::Task<TillUnlock::Outcome> unlocking = TillUnlock::unlock(std::move(passcode));
+  const TillUnlock::Outcome outcome = co_await std::move(unlocking);
+  if (!outcome.unlocked) {
     if (dialog) dialog->refuse();
     co_return;
   }
-  bool changed = false;
-  if (owner) {
-    if (record && record->loginUser) {
-      record->loginUser.reset();
-      changed = true;
-    }
-  } else {
-    UserModel::Json copy = staff->toEncodable();
-    copy.erase("employees");
-    copy.erase("loginUser");
-    record->loginUser = std::make_shared<const UserModel>(UserModel::fromJson(copy));
-    changed = true;
-  }
-  if (changed) {
-    try {
-      Storage storage;
-      QCoro::Task<void> save = storage.saveIdentifierStorage(record->toText());
-      co_await std::move(save);
-    } catch (const std::exception&) {
-      dd(QStringLiteral("Lock: the staff member at the till could not be stored"));
-    }
-    if (self) {
-      self->storedUser_ = record;
-      self->notifySessionChanged();
-    }
+  if (outcome.changed && self) {
+    self->storedUser_ = storedSession();
+    self->notifySessionChanged();
   }
   if (dialog) dialog->accept();
   if (self) Q_EMIT self->unlocked();

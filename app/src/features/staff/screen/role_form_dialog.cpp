@@ -12,6 +12,7 @@
 #include "core/snack_bar.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/staff_widgets.h"
+#include "features/staff/service/role_edit_rights.h"
 #include "style/component.h"
 
 namespace {
@@ -113,6 +114,8 @@ RoleFormDialog::RoleFormDialog(RolesCubit* cubit, std::optional<RoleModel> role,
       chip->setObjectName(chipName(module, action));
       chip->setCheckable(true);
       chip->setChecked(role_ && role_->permissions().grants(module, action));
+      // A right the editor does not hold stays as the role has it.
+      chip->setEnabled(RoleEditRights::mayGrant(module, action));
       chip->setMinimumHeight(36);
       chip->setStyleSheet(chipStyle);
       chips->addWidget(chip);
@@ -173,23 +176,32 @@ PermissionMap RoleFormDialog::grid() const {
 
 void RoleFormDialog::refreshModule(const QString& module) {
   bool allOn = true;
+  bool chips = false;
+  bool any = false;
   for (const auto& [key, actions] : modules_) {
     if (key != module) continue;
     for (const QString& action : actions) {
       QPushButton* c = chip(module, action);
       if (!c) continue;
       c->setText(c->isChecked() ? QStringLiteral("✓ ") + titleCase(action) : titleCase(action));
+      chips = true;
+      if (!c->isEnabled()) continue;
+      any = true;
       allOn = allOn && c->isChecked();
     }
   }
-  if (QPushButton* toggle = moduleButton(module)) toggle->setText(allOn ? QStringLiteral("Clear") : QStringLiteral("All"));
+  if (QPushButton* toggle = moduleButton(module)) {
+    toggle->setText(allOn ? QStringLiteral("Clear") : QStringLiteral("All"));
+    // Out of reach when the editor holds none of the module's actions.
+    toggle->setEnabled(any || !chips);
+  }
 }
 
 void RoleFormDialog::setModule(const QString& module, bool on) {
   for (const auto& [key, actions] : modules_)
     if (key == module)
       for (const QString& action : actions)
-        if (QPushButton* c = chip(module, action)) c->setChecked(on);
+        if (QPushButton* c = chip(module, action); c && c->isEnabled()) c->setChecked(on);
   refreshModule(module);
 }
 

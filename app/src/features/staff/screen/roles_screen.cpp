@@ -236,7 +236,8 @@ void RolesScreen::render() {
   const bool canEdit = StaffPermissions::can(kRolesModule, QStringLiteral("update"));
   const bool canDelete = StaffPermissions::can(kRolesModule, QStringLiteral("delete"));
   for (const RoleModel& role : state.roles) {
-    auto* tile = new RoleTile(role, canEdit, canDelete, list_);
+    const bool mine = !RoleEditRights::mayEdit(role.id(), state.held);
+    auto* tile = new RoleTile(role, canEdit && !mine, canDelete && !mine, list_);
     connect(tile, &RoleTile::editRequested, this, [this, role] { openForm(role); });
     connect(tile, &RoleTile::deleteRequested, this, [this, role] { confirmDelete(role); });
     listColumn_->addWidget(tile);

@@ -55,17 +55,25 @@ QCoro::Task<int> firstMatch(QString passcode, QList<std::optional<QString>> dige
   co_return co_await std::move(task);
 }
 
-// The first cached staff member whose digest matches the passcode.
-QCoro::Task<std::optional<Json>> cachedEntry(QString passcode) {
+// The cached staff list: whether the server's list is in (a list was written from it since
+// sign-in), and the first member whose digest matches the passcode.
+struct CacheLookup {
+  bool listed = false;
+  std::optional<Json> entry;
+};
+
+QCoro::Task<CacheLookup> lookUpCache(QString passcode) {
+  CacheLookup found;
   const QString typed = passcode.trimmed();
-  if (typed.isEmpty()) co_return std::nullopt;
+  if (typed.isEmpty()) co_return found;
   try {
     BigStorage storage;
     QCoro::Task<std::optional<QString>> read = storage.query(StorageKeys::staffIdentities);
     const std::optional<QString> text = co_await std::move(read);
-    if (!text || text->isEmpty()) co_return std::nullopt;
+    if (!text || text->isEmpty()) co_return found;
     const Json list = outside_json::parse(text->toStdString());
-    if (!list.is_array()) co_return std::nullopt;
+    if (!list.is_array()) co_return found;
+    found.listed = true;
     QList<std::optional<QString>> digests;
     QList<const Json*> entries;
     for (const Json& element : list) {
@@ -76,11 +84,16 @@ QCoro::Task<std::optional<Json>> cachedEntry(QString passcode) {
     }
     QCoro::Task<int> matching = firstMatch(typed, digests);
     const int index = co_await std::move(matching);
-    if (index < 0) co_return std::nullopt;
-    co_return *entries[index];
+    if (index >= 0) found.entry = *entries[index];
   } catch (const std::exception&) {
-    co_return std::nullopt;
+    co_return CacheLookup{};
   }
+  co_return found;
+}
+
+QCoro::Task<std::optional<Json>> cachedEntry(QString passcode) {
+  QCoro::Task<CacheLookup> lookup = lookUpCache(std::move(passcode));
+  co_return (co_await std::move(lookup)).entry;
 }
 
 std::optional<Json> permissionsOf(const std::optional<Json>& entry) {
@@ -131,8 +144,9 @@ QCoro::Task<std::optional<UserModel>> StaffIdentity::resolveStaffByPasscode(QStr
   const SessionRead session = readSession();
 
   // One walk of the cache serves both the permissions and the cached identity.
-  QCoro::Task<std::optional<Json>> lookup = cachedEntry(typed);
-  const std::optional<Json> entry = co_await std::move(lookup);
+  QCoro::Task<CacheLookup> lookup = lookUpCache(typed);
+  const CacheLookup cache = co_await std::move(lookup);
+  const std::optional<Json>& entry = cache.entry;
   const std::optional<Json> permissions = permissionsOf(entry);
 
   try {
@@ -141,8 +155,13 @@ QCoro::Task<std::optional<UserModel>> StaffIdentity::resolveStaffByPasscode(QStr
       for (const UserModel& employee : session.user->employees) digests << employee.passcode;
       QCoro::Task<int> matching = firstMatch(typed, digests);
       const int index = co_await std::move(matching);
-      if (index >= 0) {
-        Json record = session.user->employees[size_t(index)].toEncodable();
+      const UserModel* employee = index >= 0 ? &session.user->employees[size_t(index)] : nullptr;
+      // Once the server's staff list is in, the sign-in record's employees count only while the
+      // list still holds them: a member removed on the server no longer takes the till.
+      if (employee && cache.listed && !(entry && entry->contains("id") && DataUtil::textOf(entry->at("id")) == employee->userid))
+        employee = nullptr;
+      if (employee) {
+        Json record = employee->toEncodable();
         if (permissions) record["permissions"] = *permissions;
         co_return UserModel::fromJson(record);
       }

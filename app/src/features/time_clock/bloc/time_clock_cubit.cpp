@@ -1,5 +1,7 @@
 #include "features/time_clock/bloc/time_clock_cubit.h"
 
+#include "core/passcode_throttle.h"
+
 #include <QPointer>
 #include <algorithm>
 
@@ -145,6 +147,8 @@ QCoro::Task<void> TimeClockCubit::_refreshOpenShifts() {
 }
 
 QCoro::Task<void> TimeClockCubit::identify(QString passcode) {
+  PasscodeThrottle& throttle = PasscodeThrottle::of(PasscodeThrottle::timeClock);
+  if (throttle.waiting()) co_return;
   change({.phase = ClockPhase::resolving, .clearError = true});
   std::optional<UserModel> user;
   try {
@@ -158,12 +162,14 @@ QCoro::Task<void> TimeClockCubit::identify(QString passcode) {
     co_return;
   }
   if (!user) {
+    throttle.refused();
     change({.error = QStringLiteral("Passcode not recognised."),
             .phase = ClockPhase::idle,
             .clearStaff = true,
             .clearShift = true});
     co_return;
   }
+  throttle.accepted();
   bool ok = false;
   qint64 id = user->userid.trimmed().toLongLong(&ok);
   if (!ok) id = 0;

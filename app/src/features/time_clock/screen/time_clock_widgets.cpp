@@ -1,5 +1,7 @@
 #include "features/time_clock/screen/time_clock_widgets.h"
 
+#include "core/passcode_throttle.h"
+
 #include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -428,7 +430,21 @@ PunchKeypad::PunchKeypad(std::function<void(QString)> onComplete, QWidget* paren
   connect(backspace_, &QPushButton::clicked, this, &PunchKeypad::pressBackspace);
   grid->addWidget(backspace_, 3, 2);
   column->addLayout(grid);
+  countdown_ = new PasscodeCountdown(PasscodeThrottle::timeClock, this);
+  connect(countdown_, &PasscodeCountdown::tick, this, [this] {
+    showError();
+    paintDots();
+  });
+  countdown_->sync();
+  showError();
   paintDots();
+}
+
+bool PunchKeypad::isWaiting() const { return countdown_->throttle().waiting(); }
+
+void PunchKeypad::showError() {
+  errorLabel_->setText(isWaiting() ? PasscodeThrottle::waitText(countdown_->throttle().secondsLeft())
+                                   : error_.value_or(QString()));
 }
 
 QPushButton* PunchKeypad::key(int digit) const { return keys_.value(digit); }
@@ -439,7 +455,6 @@ void PunchKeypad::setInputs(const std::optional<QString>& error, bool enabled) {
   enabled_ = enabled;
   if (error && error != error_) digits_.clear();
   if (error != error_) {
-    errorLabel_->setText(error.value_or(QString()));
     auto* anim = new QPropertyAnimation(errorLabel_->graphicsEffect(), "opacity", errorLabel_);
     anim->setDuration(200);
     anim->setStartValue(0.0);
@@ -447,11 +462,13 @@ void PunchKeypad::setInputs(const std::optional<QString>& error, bool enabled) {
     anim->start(QAbstractAnimation::DeleteWhenStopped);
   }
   error_ = error;
+  countdown_->sync();
+  showError();
   paintDots();
 }
 
 void PunchKeypad::pressDigit(int digit) {
-  if (!enabled_ || digits_.size() >= 6) return;
+  if (!enabled_ || isWaiting() || digits_.size() >= 6) return;
   digits_ += QString::number(digit);
   paintDots();
   if (digits_.size() == 6 && onComplete_) onComplete_(digits_);
@@ -464,7 +481,7 @@ void PunchKeypad::pressBackspace() {
 }
 
 void PunchKeypad::paintDots() {
-  const QString outline = error_ ? QStringLiteral("#D32F2F") : QStringLiteral("#1E88E5");
+  const QString outline = error_ || isWaiting() ? QStringLiteral("#D32F2F") : QStringLiteral("#1E88E5");
   for (int i = 0; i < dots_.size(); ++i) {
     const bool filled = i < digits_.size();
     dots_[i]->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 9px; background: %2;")

@@ -12,6 +12,7 @@
 #include "core/clear_layout.h"
 #include "features/time_clock/models/shift_projection.h"
 
+class PasscodeCountdown;
 class QDialog;
 class QGridLayout;
 class QLayout;
@@ -94,7 +95,8 @@ class ShiftTile : public QFrame {
   std::function<void()> onTap_;
 };
 
-// The six-digit passcode keypad: dots, the error line and a 3 x 4 grid of keys.
+// The six-digit passcode keypad: dots, the error line and a 3 x 4 grid of keys. After too many
+// unknown passcodes in a row it takes no digit for a while and counts the wait down.
 class PunchKeypad : public QWidget {
   Q_OBJECT
  public:
@@ -107,9 +109,11 @@ class PunchKeypad : public QWidget {
   QString errorText() const;
   QPushButton* key(int digit) const;
   QPushButton* backspaceKey() const { return backspace_; }
+  bool isWaiting() const;
 
  private:
   void paintDots();
+  void showError();
   std::function<void(QString)> onComplete_;
   QString digits_;
   std::optional<QString> error_;
@@ -118,4 +122,5 @@ class PunchKeypad : public QWidget {
   QLabel* errorLabel_;
   QList<QPushButton*> keys_;
   QPushButton* backspace_;
+  PasscodeCountdown* countdown_;
 };

@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "features/staff/models/role_model.h"
+#include "features/staff/models/staff_model.h"
+
+// What the person at the till may do to roles: a role grants only rights its editor holds (the
+// owner holds all), and nobody edits the role they hold themselves. The roles screen, the role
+// form and the role writes all ask here.
+class RoleEditRights {
+ public:
+  // The role of the person at the till, as the server's staff list gives it.
+  struct Held {
+    bool known = false;            // the list was read and names the person
+    std::optional<qint64> roleId;  // none: no role
+    bool operator==(const Held&) const = default;
+  };
+
+  // The owner's own: nobody at the till holds a role.
+  static Held owners() { return Held{true, std::nullopt}; }
+  // The role of the acting staff member in `staff`; unknown when the list does not name them.
+  static Held heldIn(const std::vector<StaffModel>& staff);
+
+  // The editor holds this right, so a role may grant it.
+  static bool mayGrant(const QString& module, const QString& action);
+  // The editor may change (or delete) role `roleId`: the owner any; anybody else any but their own,
+  // and none while their own is not known.
+  static bool mayEdit(qint64 roleId, const Held& held);
+  // Why `wanted` may not be saved for role `id` (none when adding), whose map is `before`: the
+  // editor's own role, or a right switched on that the editor does not hold. None when it may.
+  static std::optional<QString> refusal(std::optional<qint64> id, const PermissionMap& wanted,
+                                        const std::optional<PermissionMap>& before, const Held& held);
+};
