@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "core/app_behaviours.h"
 #include "core/inactivity_monitor.h"
 #include "core/clock.h"
 #include "features/auth/bloc/account_bloc.h"
@@ -39,6 +40,7 @@ MyApp::MyApp(QWidget* parent)
   AppScope::setInstance(scope_);
   provideHolders();
   PopUpPayment::install();
+  new AppBehaviours(this);
   qApp->installEventFilter(activity_);
 
   navigator_ = new Navigator(&generateRoute, this);

@@ -4,6 +4,8 @@
 #include "features/tables/repository/split_store.h"
 #include "features/tables/screen/tables_screen.h"
 #include "floor_plan_support.h"
+#include "style/app_theme.h"
+#include "style/contrast.h"
 
 using namespace floor_plan_test;
 
@@ -135,6 +137,32 @@ TEST_F(FloorPlanScreenTest, ResumeRefusesOverAnUnparkedToGoSaleAndParksAnotherCh
   EXPECT_EQ(registerCartJson, tableTwelveCart());
   EXPECT_EQ(SaleTypeCubit::current.diningCheckId, check12.id);
   EXPECT_EQ(SaleTypeCubit::current.tableNo, QStringLiteral("12"));
+}
+
+// Under the program's style sheet, every entry of a table's actions sheet is drawn with text that
+// stands out from its own fill by 4.5:1 or more.
+TEST_F(FloorPlanScreenTest, TheActionsSheetsEntriesAreReadableUnderTheStyle) {
+  qApp->setStyleSheet(AppTheme::styleSheet());
+  const qint64 main = floor("Main");
+  const qint64 twelve = table(main, "12");
+  openCheck("12", tableTwelveCart(), twelve);
+  auto* plan = openPlan();
+  tapTable(plan, twelve);
+  QDialog* sheet = waitFor<QDialog>("TableActionSheet");
+  ASSERT_NE(sheet, nullptr);
+  const QList<QPushButton*> entries = sheet->findChildren<QPushButton*>(QStringLiteral("sheetEntry"));
+  ASSERT_GE(entries.size(), 3);
+  for (QPushButton* entry : entries) {
+    SCOPED_TRACE(entry->text().toStdString());
+    const QImage shot = entry->grab().toImage();
+    // the fill at the empty right end of the row; the text's strongest pixel against it
+    const QColor fill = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+    double best = 1;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width() / 2; ++x) best = std::max(best, StyleContrast::ratio(shot.pixelColor(x, y), fill));
+    EXPECT_GE(best, 4.5) << "fill " << fill.name().toStdString();
+  }
+  qApp->setStyleSheet(QString());
 }
 
 TEST_F(FloorPlanScreenTest, PayShowsTheTablesTotalsAtOnceAndTheTableTurnsFree) {

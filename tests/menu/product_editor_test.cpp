@@ -1,3 +1,9 @@
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "core/app_behaviours.h"
 #include "product_screens_support.h"
 #include "services/money.h"
 
@@ -335,4 +341,45 @@ TEST_F(ProductScreensTest, SearchAndFoldingKeepTheirOwnSets) {
   EXPECT_EQ(l->query(), "");
   EXPECT_GE(l->rowOfCategory(4), 0);
   EXPECT_LT(l->rowOfProduct(31), 0);  // the folding from before the search
+}
+
+// The wheel over the Unit choice while the form has the focus elsewhere scrolls the form; the
+// choice turns on the wheel only once it has the focus.
+TEST_F(ProductEditorTest, TheWheelOverAnUnfocusedChoiceScrollsTheForm) {
+  AppBehaviours behaviours;  // what the program's root installs
+  AddNewProductPage* editor = openEditor({1280, 420});
+  ASSERT_NE(editor, nullptr);
+  nav->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(nav));
+  auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("editorScroll"));
+  auto* unit = editor->findChild<QComboBox*>(QStringLiteral("unit"));
+  ASSERT_TRUE(scroll && unit);
+  EXPECT_NE(unit->focusPolicy(), Qt::WheelFocus);  // the wheel cannot take the focus on its way
+  scroll->ensureWidgetVisible(unit);
+  settleEvents();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  editor->findChild<QLineEdit*>()->setFocus();
+  ASSERT_FALSE(unit->hasFocus());
+  const int choice = unit->currentIndex();
+  // towards the end of the form while there is room, towards its top otherwise
+  const int delta = bar->value() < bar->maximum() ? -120 : 120;
+  const auto turn = [&] {
+    const QPointF at = QRectF(unit->rect()).center();
+    QWheelEvent wheel(at, unit->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(unit, &wheel);
+    settleEvents();
+  };
+  const int before = bar->value();
+  turn();
+  EXPECT_EQ(unit->currentIndex(), choice);
+  EXPECT_NE(bar->value(), before);
+
+  unit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return unit->hasFocus(); }, 2000));
+  const int scrolled = bar->value();
+  turn();
+  EXPECT_NE(unit->currentIndex(), choice);
+  EXPECT_EQ(bar->value(), scrolled);
 }

@@ -2,6 +2,8 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -415,6 +417,40 @@ TEST_F(OrdersHistoryScreenTest, TheProgramsPrinterPrintsAReprintAfterAsking) {
   EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Reprinting receipt ") + invoice + QStringLiteral("\u2026"));
   QTest::qWait(50);
   EXPECT_EQ(printer.jobs().size(), 1);
+}
+
+// The row menu of the program's history opens inside the program's window, also from a row's
+// dots at the window's right edge and from the last row at its bottom.
+TEST_F(OrdersHistoryScreenTest, TheRowMenuOpensInsideTheWindow) {
+  AppDatabase& appDb = DbHelper::instance().database();
+  OrderTableCompanion row = sale(QStringLiteral(R"({"total":12.5})"), 12.5);
+  row.createdAt = at(2025, 3, 1, 10);
+  const RecordedOrder cash = waitTask(OrderRecords(appDb).insertOrder(row));
+
+  MyApp app;
+  // a window that leaves room on the screen to its right and below, where a menu could stray
+  const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+  app.setGeometry(screenRect.left(), screenRect.top(), std::min(900, screenRect.width() - 200),
+                  std::min(560, screenRect.height() - 200));
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  app.navigator().pushNamed(QStringLiteral("/orders_history"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = app.findChild<OrdersHistoryScreen*>()) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->bodyKind() == QLatin1String("list"); }, 10000));
+  const QRect window(app.mapToGlobal(QPoint(0, 0)), app.size());
+
+  QMenu* menu = actionsOf(invoiceOf(cash));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(window.contains(menu->geometry())) << "menu " << menu->geometry().x() << "," << menu->geometry().y() << " "
+                                                 << menu->width() << "x" << menu->height();
+  menu->close();
+  // the bottom-right corner of the window
+  const int r = rowOf(invoiceOf(cash));
+  menu = screen->openActions(r, window.bottomRight() - QPoint(2, 2));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+  EXPECT_TRUE(window.contains(menu->geometry())) << "menu " << menu->geometry().x() << "," << menu->geometry().y();
+  menu->close();
 }
 
 TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "core/snack_bar.h"
+#include "core/snack_bar_action.h"
 #include "cups_scheduler.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/find_printer/repository/print_order_repository.h"
+#include "features/find_printer/screen/find_printer.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
@@ -336,6 +338,46 @@ TEST_F(PaymentPrintingTest, TheFooterIsOneRowWhenWideAndWrapsWhenNarrow) {
   QTest::qWait(10);
   EXPECT_EQ(snack(), QStringLiteral("Your cart is empty"));
   EXPECT_EQ(screen->findChild<ReceiptPreviewDialog*>(), nullptr);
+}
+
+TEST_F(PaymentPrintingTest, APrintWithoutAPrinterOrWithAFailedJobSaysSoInASnackBar) {
+  user = new UserBloc;
+  user->add(RetrieveLoginUserEvent{clock.now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<UserLoaded>(user->state()); }, 5000));
+  load(paidCart());
+  open();
+  const auto waitSnack = [&](const QString& text) {
+    return QTest::qWaitFor([&] { return snack() == text; }, 10000);
+  };
+  // the owner's print icon before the sale, then Print Receipt and Kitchen Printer after it
+  button("ownerPrint")->click();
+  ASSERT_TRUE(waitSnack(QStringLiteral("No printer is set up"))) << snack().toStdString();
+  pay(QStringLiteral("cash"));
+  for (const char* name : {"printReceipt", "kitchenPrinter"}) {
+    SCOPED_TRACE(name);
+    SnackBar::show(screen, QStringLiteral("-"));
+    button(name)->click();
+    ASSERT_TRUE(waitSnack(QStringLiteral("No printer is set up"))) << snack().toStdString();
+    QPushButton* setUp = snackBarAction(screen);
+    ASSERT_NE(setUp, nullptr);
+    EXPECT_EQ(setUp->text(), QStringLiteral("Printer setup"));
+    EXPECT_TRUE(SnackBar::of(screen)->rect().contains(setUp->geometry()));
+    QTest::mouseClick(setUp, Qt::LeftButton);
+    FindPrinter* setup = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (setup = screen->findChild<FindPrinter*>()) != nullptr; }, 5000));
+    EXPECT_FALSE(SnackBar::of(screen)->isVisible());
+    delete setup;
+  }
+
+  // a chosen printer that does not answer: the message names it and says why
+  const quint16 closed = closedLoopbackPort();
+  waitTask(PrinterQueries(*db).addOrUpdateAddressPrinter(QStringLiteral("Bar"), QStringLiteral("127.0.0.1"), QString::number(closed)));
+  const QString why = QStringLiteral("it does not answer at 127.0.0.1:") + QString::number(closed);
+  SnackBar::show(screen, QStringLiteral("-"));
+  button("printReceipt")->click();
+  ASSERT_TRUE(waitSnack(QStringLiteral("Receipt not printed on bar: ") + why)) << snack().toStdString();
+  EXPECT_EQ(snackBarAction(screen), nullptr);
+  EXPECT_TRUE(SnackBar::of(screen)->isError());
 }
 
 // The system-printer paths: a raw queue of a real CUPS scheduler passes what it is given to a

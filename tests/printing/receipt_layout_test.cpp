@@ -72,6 +72,13 @@ TEST(TicketTextTest, WrappingItemLinesAndLatin1) {
 
   EXPECT_EQ(EscPosTicket::encode(QStringLiteral("Joe\u2019s \u00ABcaf\u00E9\u00BB\u00A0\u2022 ok")),
             QByteArray("Joe's \xAB" "caf\xE9\" . ok"));
+  // typographic characters the code page lacks print as their plain equivalents
+  const std::pair<const char*, QByteArray> plain[] = {
+      {"Ann \u2014 555", "Ann - 555"},         {"5\u20136 pm", "5-6 pm"},
+      {"\u201CHot\u201D \u2018mild\u2019", "\"Hot\" 'mild'"}, {"Wait\u2026", "Wait..."},
+      {"Cr\u00E8me br\u00FBl\u00E9e", "Cr\xE8me br\xFBl\xE9" "e"},
+  };
+  for (const auto& [text, bytes] : plain) EXPECT_EQ(EscPosTicket::encode(QString::fromUtf8(text)), bytes) << text;
   // One dish name outside Latin-1 does not stop the receipt.
   EXPECT_EQ(EscPosTicket::encode(QStringLiteral("Pho \u9eba \U0001F35C")), QByteArray("Pho ? ?"));
   EXPECT_EQ(EscPosTicket::pinTwoPulse(), QByteArray("\x1b\x70\x30\x33\x30", 5));

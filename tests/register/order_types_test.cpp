@@ -502,6 +502,24 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].paid, due);
   EXPECT_FALSE(check(QStringLiteral("14")));
+
+// ---- the kitchen ticket of a held phone order prints the caller's line in the printer's code page
+
+TEST_F(OrderTypesTest, AHeldPhoneOrdersCallerLinePrintsPlainDashesAndQuotes) {
+  openRegister();
+  pickNewCaller(QStringLiteral("555-0199"), QStringLiteral("Zo\u00EB O\u2019Neil"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
+  settle();
+  EXPECT_EQ(banner()->text(), QStringLiteral("Zo\u00EB O\u2019Neil \u2014 555-0199"));
+  tapDrink(0);
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(printer.waitForJobs(1));
+  const QByteArray ticket = printer.jobs().front();
+  // the em dash and the curly apostrophe have plain stand-ins; the accented letter stays Latin-1
+  EXPECT_TRUE(ticket.contains("NOTE: Phone - Zo\xEB O'Neil 555-0199")) << ticket.toStdString();
+  const qsizetype note = ticket.indexOf("NOTE: ");
+  ASSERT_GE(note, 0);
+  EXPECT_FALSE(ticket.mid(note, ticket.indexOf('\n', note) - note).contains('?'));
 }
 
 // ---- a resume never writes an empty cart into the row it resumes

@@ -607,6 +607,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"tables", [] { return tableScreen(TableShot::tables); }},
       {"floor-plan", [] { return tableScreen(TableShot::floorPlan); }},
       {"floor-plan-editor", [] { return tableScreen(TableShot::editor); }},
+      {"floor-plan-editor-empty", [] { return tableScreen(TableShot::editorEmpty); }},
+      {"table-actions", [] { return tableScreen(TableShot::actions); }},
       {"bookings", [] { return tableScreen(TableShot::bookings); }},
       {"product-list", [] { return productScreen(ProductShot::list); }},
       {"product-editor", [] { return productScreen(ProductShot::editor); }},

@@ -1,5 +1,6 @@
 #include "table_screens.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -13,9 +14,11 @@
 #include "features/tables/screen/bookings_sheet.h"
 #include "features/tables/screen/floor_plan_editor_screen.h"
 #include "features/tables/screen/floor_plan_screen.h"
+#include "features/tables/screen/table_dialogs.h"
 #include "features/tables/screen/tables_screen.h"
 #include "screens.h"
 #include "services/db_helper.h"
+#include "support/fake_back_office/table_layout_routes.h"
 
 namespace {
 
@@ -29,15 +32,55 @@ QString cartOf(std::initializer_list<std::tuple<const char*, const char*, double
   return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
-// The dining room, once per run; answers table 12's id.
-qint64 seedDiningRoom() {
-  static const qint64 twelve = [] {
-    ownerAtTheTill();
+enum class Seeded { nothing, diningRoom, demoFloor };
+Seeded seeded = Seeded::nothing;
+
+void clearDiningRoom() {
+  ownerAtTheTill();
+  AppDatabase& db = DbHelper::instance().database();
+  QCoro::waitFor(db.deleteFrom(db.diningTableTable).go());
+  QCoro::waitFor(db.deleteFrom(db.reservationTable).go());
+  QCoro::waitFor(db.deleteFrom(db.restaurantTable).go());
+  QCoro::waitFor(db.deleteFrom(db.floorTable).go());
+}
+
+// The simulator's demo floor plan, as the floor plan pulls it from there, with one open check.
+int seedDemoFloor() {
+  const FakeTableLayout demo = FakeTableLayout::demo();
+  if (seeded != Seeded::demoFloor) {
+    clearDiningRoom();
+    seeded = Seeded::demoFloor;
     AppDatabase& db = DbHelper::instance().database();
-    QCoro::waitFor(db.deleteFrom(db.diningTableTable).go());
-    QCoro::waitFor(db.deleteFrom(db.reservationTable).go());
-    QCoro::waitFor(db.deleteFrom(db.restaurantTable).go());
-    QCoro::waitFor(db.deleteFrom(db.floorTable).go());
+    FloorRepository floors(db);
+    RestaurantTableRepository tables(db);
+    QMap<qint64, qint64> floorIds;
+    for (const auto& f : demo.floors)
+      floorIds[f["id"].get<qint64>()] = QCoro::waitFor(floors.addFloor(QString::fromStdString(f["name"].get<std::string>())));
+    for (const auto& t : demo.tables) {
+      const QString no = QString::fromStdString(t["table_no"].get<std::string>());
+      const qint64 id = QCoro::waitFor(tables.addTable(floorIds[t["floor_id"].get<qint64>()], no, t["seats"].get<qint64>(),
+                                                       QString::fromStdString(t["shape"].get<std::string>()),
+                                                       t["pos_x"].get<double>(), t["pos_y"].get<double>(), t["width"].get<double>()));
+      RestaurantTableData row = *QCoro::waitFor(tables.getById(id));
+      row.height = t["height"].get<double>();
+      QCoro::waitFor(tables.updateLayout({row}));
+      if (no == QStringLiteral("3"))
+        QCoro::waitFor(DiningTableRepository(db).openTable(no, cartOf({{"d", "Caesar Salad", 9.0, 1}, {"e", "Iced Tea", 3.25, 2}}), id));
+    }
+  }
+  int onFirst = 0;
+  for (const auto& t : demo.tables) onFirst += t["floor_id"] == demo.floors[0]["id"] ? 1 : 0;
+  return onFirst;
+}
+
+// The dining room; answers table 12's id.
+qint64 seedDiningRoom() {
+  static qint64 twelve = 0;
+  if (seeded == Seeded::diningRoom) return twelve;
+  seeded = Seeded::diningRoom;
+  twelve = [] {
+    clearDiningRoom();
+    AppDatabase& db = DbHelper::instance().database();
     FloorRepository floors(db);
     RestaurantTableRepository tables(db);
     const qint64 main = QCoro::waitFor(floors.addFloor(QStringLiteral("Main Floor")));
@@ -101,7 +144,15 @@ void spin(qint64 ms, const std::function<bool()>& ready) {
 class TableShotHost : public QWidget {
  public:
   explicit TableShotHost(TableShot shot) : shot_(shot) {
-    seedDiningRoom();
+    if (shot == TableShot::floorPlan) {
+      demoTables_ = seedDemoFloor();
+    } else if (shot == TableShot::editorEmpty) {
+      clearDiningRoom();
+      seeded = Seeded::nothing;
+      QCoro::waitFor(FloorRepository(DbHelper::instance().database()).addFloor(QStringLiteral("Main Floor")));
+    } else {
+      seedDiningRoom();
+    }
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
   }
@@ -123,11 +174,37 @@ class TableShotHost : public QWidget {
         spin(3000, [screen] { return screen->bodyKind() == QStringLiteral("grid"); });
         break;
       }
+      case TableShot::editorEmpty: {
+        auto* screen = new FloorPlanEditorScreen(this);
+        layout()->addWidget(screen);
+        spin(1000, [] { return false; });
+        break;
+      }
+      case TableShot::actions: {
+        auto* screen = new FloorPlanScreen(this);
+        layout()->addWidget(screen);
+        spin(3000, [screen] { return screen->canvas()->items().size() == 10; });
+        FloorCanvas* canvas = screen->canvas();
+        const QPoint at = canvas->tableCenter(seedDiningRoom());
+        QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &release);
+        TableActionSheet* sheet = nullptr;
+        spin(3000, [&sheet] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<TableActionSheet*>(w)) sheet = s;
+          return sheet != nullptr;
+        });
+        if (sheet) showSheet(sheet);
+        break;
+      }
       case TableShot::floorPlan:
       case TableShot::bookings: {
         auto* screen = new FloorPlanScreen(this);
         layout()->addWidget(screen);
-        spin(3000, [screen] { return screen->canvas()->items().size() == 10; });
+        const int shown = shot_ == TableShot::floorPlan ? demoTables_ : 10;
+        spin(3000, [screen, shown] { return int(screen->canvas()->items().size()) == shown; });
         if (shot_ == TableShot::bookings) {
           RestaurantTableData twelve = *QCoro::waitFor(RestaurantTableRepository().getById(seedDiningRoom()));
           auto* sheet = new BookingsSheet(this, twelve, ReservationRepository());
@@ -170,6 +247,7 @@ class TableShotHost : public QWidget {
 
  private:
   TableShot shot_;
+  int demoTables_ = 0;
   bool done_ = false;
 };
 

@@ -116,7 +116,8 @@ QPushButton* CalculatorWidget::keypadButton(const QString& label, std::function<
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   b->setMinimumHeight(36);
   b->setProperty("keypadKey", true);
-  b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:none;border-radius:8px;}"
+  // no padding: a key's label, not the style's button padding, sets how narrow the pad can go
+  b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:none;border-radius:8px;padding:0;}"
                                   "QPushButton:pressed{background:#BDBDBD;}")
                        .arg(isSpecial ? QStringLiteral("#BDBDBD") : QStringLiteral("#EEEEEE")));
   connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
@@ -268,7 +269,7 @@ void CalculatorWidget::refreshQuickCash() {
     b->setMinimumHeight(48);
     // equal shares of the row, however long the exact amount
     b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    b->setMinimumWidth(40);
+    b->setMinimumWidth(30);
     connect(b, &QPushButton::clicked, this, [this, value] { selectAmount(value); });
     quickRow_->addWidget(b, exact ? 2 : 1);
     quickButtons_.append({b, value});

@@ -3,14 +3,34 @@
 #include <QColor>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QPushButton>
 
 #include "core/clock.h"
+#include "core/snack_bar_action.h"
+#include "style/contrast.h"
+
+namespace {
+const QString kActionName = QStringLiteral("snackAction");
+
+QPushButton* actionOf(const QWidget* bar) {
+  return bar ? bar->findChild<QPushButton*>(kActionName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// A message without an action keeps no button from the one before.
+void dropAction(QWidget* bar) {
+  if (QPushButton* action = actionOf(bar)) {
+    action->disconnect();
+    action->hide();
+  }
+  bar->setContentsMargins(0, 0, 0, 0);
+}
+}  // namespace
 
 SnackBar::SnackBar(QWidget* window) : QLabel(window), timer_(new ClockTimer(this)) {
   setObjectName(QStringLiteral("SnackBar"));
   setWordWrap(true);
   setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  setFloating(false, QColor(0x32, 0x32, 0x32));
+  setFloating(false, StyleContrast::snackFill);
   timer_->setSingleShot(true);
   connect(timer_, &ClockTimer::timeout, this, &QWidget::hide);
   window->installEventFilter(this);
@@ -44,6 +64,7 @@ void SnackBar::showFloating(QWidget* anyWidget, const QString& text, const QColo
   SnackBar* bar = of(anyWidget);
   if (!bar) bar = new SnackBar(anyWidget->window());
   bar->setFloating(true, background);
+  dropAction(bar);
   bar->setText(text);
   bar->place();
   bar->QLabel::show();
@@ -55,8 +76,9 @@ void SnackBar::show(QWidget* anyWidget, const QString& text, int durationMs) {
   if (!anyWidget) return;
   SnackBar* bar = of(anyWidget);
   if (!bar) bar = new SnackBar(anyWidget->window());
-  if (bar->floating_) bar->setFloating(false, QColor(0x32, 0x32, 0x32));
+  if (bar->floating_) bar->setFloating(false, StyleContrast::snackFill);
   bar->setError(false);
+  if (!bar->property("keepAction").toBool()) dropAction(bar);
   bar->setText(text);
   bar->place();
   bar->QLabel::show();
@@ -73,7 +95,7 @@ void SnackBar::setError(bool error) {
   if (error == error_) return;
   error_ = error;
   setStyleSheet(QStringLiteral("QLabel#SnackBar { background: %1; color: white; border-radius: 6px; padding: 12px 16px; }")
-                    .arg(error ? QStringLiteral("#E00025") : QStringLiteral("#323232")));
+                    .arg(error ? StyleContrast::snackErrorFill.name() : StyleContrast::snackFill.name()));
 }
 
 void SnackBar::place() {
@@ -81,7 +103,13 @@ void SnackBar::place() {
   const int margin = floating_ ? 20 : 16;
   const int width = floating_ ? w->width() - 2 * margin : qMin(w->width() - 2 * margin, 720);
   setFixedWidth(qMax(width, 120));
+  // the text keeps clear of the action button at the right
+  QPushButton* action = actionOf(this);
+  const bool withAction = action && !action->isHidden();
+  setContentsMargins(0, 0, withAction ? action->width() + 12 : 0, 0);
+  setMinimumHeight(withAction ? action->height() + 16 : 0);
   adjustSize();
+  if (withAction) action->move(this->width() - action->width() - 12, (height() - action->height()) / 2);
   move((w->width() - this->width()) / 2, w->height() - height() - margin);
 }
 
@@ -91,9 +119,44 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void successSnackBar(QWidget* context, const QString& message) {
-  SnackBar::showFloating(context, message, QColor::fromRgba(0xFF43A047));
+  SnackBar::showFloating(context, message, StyleContrast::successFill);
 }
 
 void errorSnackBar(QWidget* context, const QString& message) {
-  SnackBar::showFloating(context, message, QColor::fromRgba(0xFF303030));
+  SnackBar::showFloating(context, message, StyleContrast::snackDarkFill);
+}
+
+void showSnackBarWithAction(QWidget* anyWidget, const QString& text, const QString& actionLabel,
+                            std::function<void()> action, int durationMs) {
+  SnackBar::showError(anyWidget, text, durationMs);
+  SnackBar* bar = SnackBar::of(anyWidget);
+  if (!bar) return;
+  QPushButton* button = actionOf(bar);
+  if (!button) {
+    button = new QPushButton(bar);
+    button->setObjectName(kActionName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:%1;font-weight:bold;border:none;"
+                                         "border-radius:6px;padding:6px 12px;}")
+                              .arg(StyleContrast::snackErrorFill.name()));
+  }
+  button->disconnect();
+  button->setText(actionLabel);
+  button->adjustSize();
+  QObject::connect(button, &QPushButton::clicked, bar, [bar, action = std::move(action)] {
+    const std::function<void()> run = action;
+    bar->hide();
+    dropAction(bar);
+    if (run) run();
+  });
+  button->show();
+  // laid out again, now with the button
+  bar->setProperty("keepAction", true);
+  SnackBar::showError(anyWidget, text, durationMs);
+  bar->setProperty("keepAction", false);
+}
+
+QPushButton* snackBarAction(QWidget* anyWidget) {
+  QPushButton* action = actionOf(SnackBar::of(anyWidget));
+  return action && !action->isHidden() ? action : nullptr;
 }

@@ -184,7 +184,8 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
     return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
   });
   installTimeAndScheduleRoutes(server);
-  installTableLayoutRoutes(server);
+  // A floor plan to try dine-in at once.
+  *installTableLayoutRoutes(server) = FakeTableLayout::demo();
   // The status address the register's dot asks (on the maker's site; tools/run.sh points it here).
   server.route(QStringLiteral("/up"), FakeBackOffice::Reply::text(QStringLiteral("OK")));
 }

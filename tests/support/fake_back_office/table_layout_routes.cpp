@@ -14,6 +14,32 @@ qint64 idOf(const Json& entry, const char* key, std::shared_ptr<FakeTableLayout>
 
 }  // namespace
 
+FakeTableLayout FakeTableLayout::demo() {
+  FakeTableLayout layout;
+  layout.floors = Json::array({{{"id", 1}, {"name", "Main Floor"}, {"sort_order", 0}},
+                               {{"id", 2}, {"name", "Terrace"}, {"sort_order", 1}}});
+  struct Table {
+    qint64 id, floor;
+    const char* no;
+    qint64 seats;
+    const char* shape;
+    double x, y, size;
+  };
+  const Table tables[] = {
+      {101, 1, "1", 2, "round", 40, 40, 96},     {102, 1, "2", 2, "round", 180, 40, 96},
+      {103, 1, "3", 4, "square", 320, 40, 110},  {104, 1, "4", 4, "square", 470, 40, 110},
+      {105, 1, "5", 6, "round", 40, 200, 130},   {106, 1, "6", 4, "square", 220, 210, 110},
+      {201, 2, "T1", 2, "round", 40, 40, 96},    {202, 2, "T2", 4, "square", 180, 40, 110},
+      {203, 2, "T3", 4, "round", 330, 40, 110},
+  };
+  for (const Table& t : tables) {
+    layout.tables.push_back({{"id", t.id}, {"floor_id", t.floor}, {"table_no", t.no}, {"seats", t.seats},
+                             {"shape", t.shape}, {"pos_x", t.x}, {"pos_y", t.y}, {"width", t.size},
+                             {"height", t.size}, {"rotation", 0.0}});
+  }
+  return layout;
+}
+
 std::shared_ptr<FakeTableLayout> installTableLayoutRoutes(FakeBackOffice& server) {
   auto layout = std::make_shared<FakeTableLayout>();
   server.route(QStringLiteral("tables/layout"), [layout](const FakeBackOffice::Request&) {

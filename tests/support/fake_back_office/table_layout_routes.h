@@ -10,6 +10,9 @@ struct FakeTableLayout {
   nlohmann::ordered_json floors = nlohmann::ordered_json::array();  // {"id", "name", "sort_order"}
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();  // {"id", "floor_id", "table_no", ...}
   qint64 nextId = 900;
+
+  // The demo restaurant's floor plan: round and square tables on two floors.
+  static FakeTableLayout demo();
 };
 
 // "tables/layout" answers the stored layout; "tables/layout/save" replaces it with the posted

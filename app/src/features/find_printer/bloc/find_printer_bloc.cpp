@@ -105,6 +105,14 @@ std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
   return receipt;
 }
 
+PrintOutcome printedOn(const QString& printer) { return PrintOutcome{PrintOutcome::Kind::printed, printer, QString()}; }
+PrintOutcome failedOn(const QString& printer, const QString& reason) {
+  return PrintOutcome{PrintOutcome::Kind::failed, printer, reason};
+}
+QString notConnected() { return QStringLiteral("it is not connected"); }
+QString notTaken() { return QStringLiteral("it did not take the ticket"); }
+QString refusedByQueue() { return QStringLiteral("its queue refused the job"); }
+
 std::optional<BlueReceipt> blueKitchenTicket(const FindPrinterKitchenPrint& event) {
   const std::vector<TicketLine> lines = cartLines(event.cart);
   if (lines.empty()) return std::nullopt;
@@ -129,7 +137,18 @@ FindPrinterBloc::FindPrinterBloc(AppDatabase& db, BinaryMessenger* messenger, QO
 }
 
 QCoro::Task<bool> FindPrinterBloc::kitchenPrint(FindPrinterKitchenPrint event) {
-  QCoro::Task<bool> print = _onKitchenPrint(std::move(event));
+  QCoro::Task<PrintOutcome> print = _onKitchenPrint(std::move(event));
+  const PrintOutcome outcome = co_await std::move(print);
+  co_return outcome.printed();
+}
+
+QCoro::Task<PrintOutcome> FindPrinterBloc::printReceipt(FindPrinterPrint event) {
+  QCoro::Task<PrintOutcome> print = _onPrint(std::move(event));
+  co_return co_await std::move(print);
+}
+
+QCoro::Task<PrintOutcome> FindPrinterBloc::printKitchenTicket(FindPrinterKitchenPrint event) {
+  QCoro::Task<PrintOutcome> print = _onKitchenPrint(std::move(event));
   co_return co_await std::move(print);
 }
 
@@ -159,11 +178,13 @@ QCoro::Task<void> FindPrinterBloc::onEvent(FindPrinterEvent event) {
     co_return;
   }
   if (auto* e = std::get_if<FindPrinterPrint>(&event)) {
-    co_await _onPrint(*e);
+    QCoro::Task<PrintOutcome> print = _onPrint(*e);
+    co_await std::move(print);
     co_return;
   }
   if (auto* e = std::get_if<FindPrinterKitchenPrint>(&event)) {
-    co_await _onKitchenPrint(*e);
+    QCoro::Task<PrintOutcome> print = _onKitchenPrint(*e);
+    co_await std::move(print);
     co_return;
   }
   if (auto* e = std::get_if<FindPrinterEjectDrawer>(&event)) {
@@ -201,7 +222,7 @@ QCoro::Task<std::optional<PrinterQueue>> FindPrinterBloc::matchQueue(std::option
   co_return std::nullopt;
 }
 
-QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDrawerOnly) {
+QCoro::Task<PrintOutcome> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDrawerOnly) {
   QPointer<FindPrinterBloc> self(this);
   emit(FindPrinterInitial{});
   std::optional<QString> id;
@@ -209,38 +230,41 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
     id = co_await resolve(false);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Receipt printer not read: ") + QString::fromUtf8(e.what()));
-    if (!self) co_return;
+    if (!self) co_return failedOn(QString(), QStringLiteral("the printer choice does not read"));
     emit(FindPrinterError{});
   }
-  if (!self) co_return;
+  if (!self) co_return failedOn(QString(), QString());
+  if (!id) co_return PrintOutcome{PrintOutcome::Kind::noPrinter, QString(), QString()};
   const PrinterIdentifier target = PrinterIdentifier::split(id);
 
   if (target.type == PrinterTypes::ip) {
     const OstrelPrinter printer = ipPrinter(target);
     EscPosPrinterRepository escPos(db_, messenger_);
     bool ok = false;
+    QString why;
     if (ejectDrawerOnly) {
       ok = co_await escPos.ejectDrawer(printer);
+      if (!ok) why = QStringLiteral("the drawer pulse was not sent");
     } else {
       ReceiptOptions options;
       options.paymentMethod = event.paymentMethod;
       options.tender = event.tender;
       options.change = event.change;
       options.openDrawer = event.completesSale;
-      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
+      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options, &why);
     }
-    if (!self) co_return;
+    if (!self) co_return ok ? printedOn(target.name) : failedOn(target.name, why);
     if (ok) {
       emit(FindPrinterSaved{printer});
-    } else {
-      emit(FindPrinterError{});
+      co_return printedOn(target.name);
     }
-    co_return;
+    emit(FindPrinterError{});
+    co_return failedOn(target.name, why);
   }
 
   if (target.type == PrinterTypes::bluetooth) {
-    co_await printBluetooth(target, event, ejectDrawerOnly);
-    co_return;
+    QCoro::Task<PrintOutcome> printing = printBluetooth(target, event, ejectDrawerOnly);
+    co_return co_await std::move(printing);
   }
 
   std::optional<PrinterQueue> queue;
@@ -249,9 +273,10 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
   } catch (const std::exception& e) {
     dd(QStringLiteral("Printer queues not listed: ") + QString::fromUtf8(e.what()));
   }
-  if (!self || !queue) co_return;
-  if (!co_await queues_.open(queue->name)) co_return;
-  if (!self) co_return;
+  if (!self) co_return failedOn(target.name, QString());
+  if (!queue) co_return failedOn(target.name, QStringLiteral("the system has no such printer queue"));
+  if (!co_await queues_.open(queue->name)) co_return failedOn(queue->name, QStringLiteral("its queue did not open"));
+  if (!self) co_return failedOn(queue->name, QString());
   QByteArray bytes;
   if (ejectDrawerOnly) {
     bytes = EscPosTicket::queueDrawerPulses();
@@ -267,42 +292,45 @@ QCoro::Task<void> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool ejectDr
     } catch (const std::exception& e) {
       dd(QStringLiteral("Receipt not built: ") + QString::fromUtf8(e.what()));
       if (self) emit(FindPrinterError{});
-      co_return;
+      co_return failedOn(queue->name, QStringLiteral("the ticket could not be made: ") + QString::fromUtf8(e.what()));
     }
   }
   const bool taken = co_await queues_.send(queue->name, bytes, ejectDrawerOnly ? QStringLiteral("Drawer") : QStringLiteral("Receipt"));
-  if (!self) co_return;
+  if (!self) co_return taken ? printedOn(queue->name) : failedOn(queue->name, refusedByQueue());
   if (taken) {
     emit(FindPrinterSaved{queuePrinter()});
-  } else {
-    emit(FindPrinterError{});
+    co_return printedOn(queue->name);
   }
+  emit(FindPrinterError{});
+  co_return failedOn(queue->name, refusedByQueue());
 }
 
-QCoro::Task<void> FindPrinterBloc::printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly) {
+QCoro::Task<PrintOutcome> FindPrinterBloc::printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly) {
   QPointer<FindPrinterBloc> self(this);
   std::optional<BlueReceipt> receipt;
   if (!ejectDrawerOnly) {
     bool failed = false;
+    QString why;
     try {
       receipt = blueReceipt(event);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
+      why = QString::fromUtf8(e.what());
       failed = true;
     }
     if (failed) {
       if (self) emit(FindPrinterError{});
-      co_return;
+      co_return failedOn(target.name, QStringLiteral("the ticket could not be made: ") + why);
     }
-    if (!receipt) co_return;  // an empty cart prints nothing
+    if (!receipt) co_return failedOn(target.name, QStringLiteral("the cart is empty"));
   }
   BluePrinterService service;
   const BluetoothDevice device{target.name, target.location};
   const bool connected = co_await service.connect(device);
-  if (!self) co_return;
+  if (!self) co_return failedOn(target.name, QString());
   if (!connected) {
     emit(FindPrinterError{});
-    co_return;
+    co_return failedOn(target.name, notConnected());
   }
   bool ok = false;
   if (ejectDrawerOnly) {
@@ -311,16 +339,16 @@ QCoro::Task<void> FindPrinterBloc::printBluetooth(PrinterIdentifier target, Find
     BlueReceipt r = *receipt;
     ok = co_await service.printReceipt(r);
   }
-  if (!self) co_return;
+  if (!self) co_return ok ? printedOn(target.name) : failedOn(target.name, notTaken());
   if (ok) {
     emit(FindPrinterSaved{devicePrinter(target)});
-  } else {
-    emit(FindPrinterError{});
+    co_return printedOn(target.name);
   }
-  co_return;
+  emit(FindPrinterError{});
+  co_return failedOn(target.name, notTaken());
 }
 
-QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
+QCoro::Task<PrintOutcome> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event) {
   QPointer<FindPrinterBloc> self(this);
   emit(FindPrinterInitial{});
   std::optional<QString> id;
@@ -328,13 +356,13 @@ QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     id = co_await resolve(true);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Kitchen printer not read: ") + QString::fromUtf8(e.what()));
-    if (!self) co_return false;
+    if (!self) co_return failedOn(QString(), QStringLiteral("the printer choice does not read"));
     emit(FindPrinterError{});
   }
-  if (!self) co_return false;
+  if (!self) co_return failedOn(QString(), QString());
   if (!id) {
     emit(FindPrinterError{});
-    co_return false;
+    co_return PrintOutcome{PrintOutcome::Kind::noPrinter, QString(), QString()};
   }
   const PrinterIdentifier target = PrinterIdentifier::split(id);
   const bool fromCart = event.orderId.value_or(QString()).trimmed().isEmpty();
@@ -345,7 +373,7 @@ QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     } catch (const std::exception& e) {
       dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
       emit(FindPrinterError{});
-      co_return false;
+      co_return failedOn(target.name, QStringLiteral("the ticket could not be made: ") + QString::fromUtf8(e.what()));
     }
   }
 
@@ -356,51 +384,56 @@ QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     options.kitchen = true;
     // a round or a held order has a cart but no stored order: its ticket is built from the cart
     bool ok = false;
+    QString why;
     if (fromCart) {
-      ok = co_await escPos.printBytes(printer, cartTicket);
+      ok = co_await escPos.printBytes(printer, cartTicket, &why);
     } else {
-      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options);
+      ok = co_await escPos.printDirect(printer, event.orderId.value_or(QString()), event.note, options, &why);
     }
-    if (!self) co_return ok;
+    const PrintOutcome outcome = ok ? printedOn(target.name) : failedOn(target.name, why);
+    if (!self) co_return outcome;
     if (ok) {
       emit(FindPrinterSaved{printer});
     } else {
       emit(FindPrinterError{});
     }
-    co_return ok;
+    co_return outcome;
   }
 
   if (target.type == PrinterTypes::bluetooth) {
     std::optional<BlueReceipt> ticket;
     bool failed = false;
+    QString why;
     try {
       ticket = blueKitchenTicket(event);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Kitchen ticket not prepared: ") + QString::fromUtf8(e.what()));
+      why = QString::fromUtf8(e.what());
       failed = true;
     }
     if (failed) {
       if (self) emit(FindPrinterError{});
-      co_return false;
+      co_return failedOn(target.name, QStringLiteral("the ticket could not be made: ") + why);
     }
-    if (!ticket) co_return false;
+    if (!ticket) co_return failedOn(target.name, QStringLiteral("the cart is empty"));
     BluePrinterService service;
     const BluetoothDevice device{target.name, target.location};
-  const bool connected = co_await service.connect(device);
-    if (!self) co_return false;
+    const bool connected = co_await service.connect(device);
+    if (!self) co_return failedOn(target.name, QString());
     if (!connected) {
       emit(FindPrinterError{});
-      co_return false;
+      co_return failedOn(target.name, notConnected());
     }
     BlueReceipt t = *ticket;
     const bool ok = co_await service.printReceipt(t);
-    if (!self) co_return ok;
+    const PrintOutcome outcome = ok ? printedOn(target.name) : failedOn(target.name, notTaken());
+    if (!self) co_return outcome;
     if (ok) {
       emit(FindPrinterSaved{devicePrinter(target)});
     } else {
       emit(FindPrinterError{});
     }
-    co_return ok;
+    co_return outcome;
   }
 
   std::optional<PrinterQueue> queue;
@@ -409,8 +442,8 @@ QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
   } catch (const std::exception& e) {
     dd(QStringLiteral("Printer queues not listed: ") + QString::fromUtf8(e.what()));
   }
-  if (!self) co_return false;
-  if (!queue) co_return false;
+  if (!self) co_return failedOn(target.name, QString());
+  if (!queue) co_return failedOn(target.name, QStringLiteral("the system has no such printer queue"));
   QByteArray bytes = cartTicket;
   if (!fromCart) {
     try {
@@ -421,19 +454,20 @@ QCoro::Task<bool> FindPrinterBloc::_onKitchenPrint(FindPrinterKitchenPrint event
     } catch (const std::exception& e) {
       dd(QStringLiteral("Kitchen ticket not built: ") + QString::fromUtf8(e.what()));
       if (self) emit(FindPrinterError{});
-      co_return false;
+      co_return failedOn(queue->name, QStringLiteral("the ticket could not be made: ") + QString::fromUtf8(e.what()));
     }
   }
-  if (!self) co_return false;
-  if (!co_await queues_.open(queue->name)) co_return false;
+  if (!self) co_return failedOn(queue->name, QString());
+  if (!co_await queues_.open(queue->name)) co_return failedOn(queue->name, QStringLiteral("its queue did not open"));
   const bool taken = co_await queues_.send(queue->name, bytes, QStringLiteral("Kitchen ticket"));
-  if (!self) co_return taken;
+  const PrintOutcome outcome = taken ? printedOn(queue->name) : failedOn(queue->name, refusedByQueue());
+  if (!self) co_return outcome;
   if (taken) {
     emit(FindPrinterSaved{queuePrinter()});
   } else {
     emit(FindPrinterError{});
   }
-  co_return taken;
+  co_return outcome;
 }
 
 QCoro::Task<void> FindPrinterBloc::_onEjectDrawer(FindPrinterEjectDrawer) {
@@ -441,7 +475,8 @@ QCoro::Task<void> FindPrinterBloc::_onEjectDrawer(FindPrinterEjectDrawer) {
   co_await imin_.openCashDrawer();
   if (!self) co_return;
   const FindPrinterPrint drawerOnly;
-  co_await _onPrint(drawerOnly, true);
+  QCoro::Task<PrintOutcome> pulse = _onPrint(drawerOnly, true);
+  co_await std::move(pulse);
 }
 
 QCoro::Task<void> FindPrinterBloc::_onPrinterList() {

@@ -72,6 +72,15 @@ struct FindPrinterError {
 using FindPrinterState =
     std::variant<FindPrinterInitial, FindPrinterFetching, FindPrinterFetched, FindPrinterSaved, FindPrinterError>;
 
+// How one print job ended, for the screen that asked for it.
+struct PrintOutcome {
+  enum class Kind { printed, noPrinter, failed };
+  Kind kind = Kind::failed;
+  QString printer;  // the chosen printer's name; empty without one
+  QString reason;   // why a failed job failed
+  bool printed() const { return kind == Kind::printed; }
+};
+
 // The one holder of printing: keeps the receipt and kitchen printer choice and sends every
 // receipt, kitchen ticket and drawer pulse to the chosen printer. A job reports
 // FindPrinterSaved only when the printer took it.
@@ -83,6 +92,9 @@ class FindPrinterBloc : public Bloc<FindPrinterEvent, FindPrinterState> {
   // The kitchen ticket sent now, for a sender that must know whether the printer took it (a
   // fired round is recorded only then). Without an order id the ticket is built from the cart.
   QCoro::Task<bool> kitchenPrint(FindPrinterKitchenPrint event);
+  // A receipt (or a kitchen ticket) sent now, for a screen that tells how the job ended.
+  QCoro::Task<PrintOutcome> printReceipt(FindPrinterPrint event);
+  QCoro::Task<PrintOutcome> printKitchenTicket(FindPrinterKitchenPrint event);
 
   // "(555) 010-0100" for ten digits; other texts unchanged.
   static std::optional<QString> _formatPhoneNumber(const std::optional<QString>& text);
@@ -94,9 +106,9 @@ class FindPrinterBloc : public Bloc<FindPrinterEvent, FindPrinterState> {
   QCoro::Task<void> _onPrinterList();
   QCoro::Task<void> _onToggleSelected(FindPrinterToggleSelected event);
   QCoro::Task<void> _onToggleKitchen(FindPrinterToggleKitchen event);
-  QCoro::Task<void> _onPrint(FindPrinterPrint event, bool ejectDrawerOnly = false);
-  QCoro::Task<void> printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly);
-  QCoro::Task<bool> _onKitchenPrint(FindPrinterKitchenPrint event);
+  QCoro::Task<PrintOutcome> _onPrint(FindPrinterPrint event, bool ejectDrawerOnly = false);
+  QCoro::Task<PrintOutcome> printBluetooth(PrinterIdentifier target, FindPrinterPrint event, bool ejectDrawerOnly);
+  QCoro::Task<PrintOutcome> _onKitchenPrint(FindPrinterKitchenPrint event);
   QCoro::Task<void> _onEjectDrawer(FindPrinterEjectDrawer event);
   QCoro::Task<void> _initializeSdk();
   // The stored identifier, else the first printer_table row with that mark.

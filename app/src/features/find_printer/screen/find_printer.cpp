@@ -279,7 +279,9 @@ void FindPrinter::layoutForm() {
   const int w = width();
   const int wide = w >= 600 ? 1 : 0;
   port_->setFixedWidth(wide ? std::max(70, int(w * 0.10)) : QWIDGETSIZE_MAX);
-  add_->setFixedSize(wide ? std::max(90, int(w * 0.12)) : 120, std::max(40, int(height() * 0.05)));
+  // never narrower than its own label with the style's padding
+  const int whole = add_->sizeHint().width();
+  add_->setFixedSize(std::max(whole, wide ? std::max(90, int(w * 0.12)) : 120), std::max(40, int(height() * 0.05)));
   if (wide == formWide_) return;
   formWide_ = wide;
   for (QWidget* c : {static_cast<QWidget*>(name_), static_cast<QWidget*>(address_), static_cast<QWidget*>(port_),

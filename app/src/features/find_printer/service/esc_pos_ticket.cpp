@@ -14,29 +14,57 @@ EscPosTicket::EscPosTicket() {
   bytes_.append(ESC).append('t').append(kLatin1CodePage);
 }
 
+// The plain stand-in of a typographic character the code page lacks; null when it has none.
+const char* EscPosTicket::plainEquivalent(char32_t c) {
+  switch (c) {
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212:
+      return "-";
+    case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: case 0x00B4:
+      return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: case 0x00BB:
+      return "\"";
+    case 0x2026:
+      return "...";
+    case 0x2022: case 0x2023: case 0x2043:
+      return ".";
+    case 0x00A0: case 0x2002: case 0x2003: case 0x2007: case 0x2009: case 0x200A: case 0x202F:
+      return " ";
+    case 0x200B: case 0x2060: case 0xFEFF:
+      return "";
+    case 0x2122:
+      return "TM";
+    case 0x20AC:
+      return "EUR";
+    default:
+      return nullptr;
+  }
+}
+
 QByteArray EscPosTicket::encode(const QString& text) {
-  QString clean = text;
-  clean.replace(QChar(0x2019), QLatin1Char('\''));
-  clean.replace(QChar(0x00B4), QLatin1Char('\''));
-  clean.replace(QChar(0x00BB), QLatin1Char('"'));
-  clean.replace(QChar(0x00A0), QLatin1Char(' '));
-  clean.replace(QChar(0x2022), QLatin1Char('.'));
-  QString printable;
-  printable.reserve(clean.size());
+  QByteArray out;
+  out.reserve(text.size());
   bool changed = false;
-  for (qsizetype i = 0; i < clean.size(); ++i) {
-    const QChar c = clean.at(i);
-    if (c.unicode() <= 0xFF) {
-      printable.append(c);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    char32_t code = c.unicode();
+    // A surrogate pair is one character on paper.
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(c, text.at(i + 1));
+      ++i;
+    }
+    if (const char* plain = plainEquivalent(code)) {
+      out.append(plain);
       continue;
     }
-    // A surrogate pair is one character on paper.
-    if (c.isHighSurrogate() && i + 1 < clean.size() && clean.at(i + 1).isLowSurrogate()) ++i;
-    printable.append(QLatin1Char('?'));
+    if (code <= 0xFF) {
+      out.append(char(code));  // Latin-1 letters, accented ones included, print as they are
+      continue;
+    }
+    out.append('?');
     changed = true;
   }
   if (changed) dd(QStringLiteral("Receipt text not in Latin-1 printed with \"?\": ") + text);
-  return printable.toLatin1();
+  return out;
 }
 
 void EscPosTicket::text(const QString& line) { text(line, Style{}); }

@@ -29,9 +29,10 @@ class EscPosTicket {
   void drawerPulses();       // ESC p on pin 2 then pin 5
   const QByteArray& bytes() const { return bytes_; }
 
-  // Ticket text in Latin-1: typographic quotes, no-break spaces and bullets become plain
-  // characters; anything else outside Latin-1 prints as "?" (and the change is logged).
+  // Ticket text in Latin-1: typographic dashes, quotes, ellipses, spaces and bullets become their
+  // plain equivalents ("-", '"', "..."); accented letters stay; anything else prints as "?" (logged).
   static QByteArray encode(const QString& text);
+  static const char* plainEquivalent(char32_t c);
   // The five bytes of a pulse on pin 2.
   static QByteArray pinTwoPulse();
   // The ten bytes of the queue drawer: pins 2 and 5, 50 ms on and 500 ms off each.

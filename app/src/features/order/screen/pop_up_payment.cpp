@@ -504,6 +504,8 @@ void PopUpPayment::layoutBody() {
     lv->addWidget(summary_, 1);
     lv->addWidget(tenders_);
     h->addWidget(left);
+    // the two columns share what the left one leaves strictly 10 : 11, whatever their content asks
+    for (QWidget* w : {middle_, changePanel_}) w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(middle_, 10);
     h->addWidget(changePanel_, 11);
   } else {
@@ -514,6 +516,7 @@ void PopUpPayment::layoutBody() {
     auto* v = new QVBoxLayout(inner);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
+    for (QWidget* w : {middle_, changePanel_}) w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     v->addWidget(tenders_);
     middle_->setMinimumHeight(520);
     changePanel_->setMinimumHeight(240);
@@ -576,8 +579,11 @@ void PopUpPayment::rebuildMiddle() {
       sale_->cashEntered(v, calculator_ ? calculator_->amountDue() : 0.0);
     }, false, false, nullptr, middle_);
     auto* scroll = new QScrollArea(middle_);
+    scroll->setObjectName(QStringLiteral("calculatorScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // the keypad fits its column's width; only a low window scrolls it
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(calculator_);
     middleLayout_->addWidget(scroll);
     return;

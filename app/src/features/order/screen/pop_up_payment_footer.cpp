@@ -15,6 +15,7 @@
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/dashboard/screen/dashboard_icons.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/find_printer/screen/print_feedback.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -266,7 +267,8 @@ QCoro::Task<void> PopUpPayment::printKitchenTicket() {
   ticket.orderId = orderLabel_;
   ticket.cart = row ? row->order : QString();
   ticket.note = QString();
-  holders_.printers->add(ticket);
+  QCoro::Task<void> printing = PrintFeedback::kitchenTicket(this, holders_.printers, ticket);
+  co_await std::move(printing);
 }
 
 // The receipt of the recorded sale once paid; before payment (the owner's icon), a bill of the
@@ -304,7 +306,8 @@ QCoro::Task<void> PopUpPayment::printReceipt(bool withOrderId) {
   receipt.change = card ? QStringLiteral("Card Payment") : twoDecimals(change);
   receipt.paymentMethod = _receiptMethodLabel(tender);
   receipt.note = QString();
-  holders_.printers->add(receipt);
+  QCoro::Task<void> printing = PrintFeedback::receipt(this, holders_.printers, receipt);
+  co_await std::move(printing);
 }
 
 QCoro::Task<void> PopUpPayment::previewReceipt() {

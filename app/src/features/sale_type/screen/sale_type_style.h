@@ -11,9 +11,10 @@ class QWidget;
 // The one colour and icon of each order type, shared by the bar, the banner, the pickers and
 // the action bar.
 namespace SaleTypeStyle {
-inline const QColor toGo{0x00, 0x89, 0x7B};
+// dark enough for white text (4.5:1)
+inline const QColor toGo{0x00, 0x79, 0x6B};
 inline const QColor dineIn{0x7B, 0x1F, 0xA2};
-inline const QColor phone{0x1E, 0x88, 0xE5};
+inline const QColor phone{0x15, 0x65, 0xC0};
 
 QColor colorOf(SaleType type);
 // `icon` drawn `size` pixels square in `color`, sharp on the widget's screen.

@@ -198,7 +198,8 @@ FloorPlanEditorScreen::FloorPlanEditorScreen(QWidget* parent) : QWidget(parent) 
 
   auto* holder = new QWidget(this);
   body_ = new QStackedLayout(holder);
-  auto* empty = new QLabel(QStringLiteral("No tables yet — use ＋ to add the first one."), holder);
+  // names the bar's button as it reads: the shipped font has no symbol glyphs
+  auto* empty = new QLabel(holder);
   empty->setObjectName(QStringLiteral("editorEmpty"));
   empty->setAlignment(Qt::AlignCenter);
   empty->setStyleSheet(QStringLiteral("color:#6B7280;font-size:16px;"));
@@ -352,6 +353,8 @@ void FloorPlanEditorScreen::layOutForWidth() {
   narrow_ = narrow;
   manage_->setText(narrow ? QStringLiteral("Floors") : QStringLiteral("Manage floors"));
   add_->setText(narrow ? QStringLiteral("Add") : QStringLiteral("Add table"));
+  if (auto* empty = findChild<QLabel*>(QStringLiteral("editorEmpty")))
+    empty->setText(QStringLiteral("No tables yet \u2014 tap \u201C") + add_->text() + QStringLiteral("\u201D to add the first one."));
   edit_->setText(narrow ? QStringLiteral("Edit") : QStringLiteral("Edit table"));
   delete_->setText(narrow ? QStringLiteral("Delete") : QStringLiteral("Delete table"));
   chipRow_->removeWidget(hint_);

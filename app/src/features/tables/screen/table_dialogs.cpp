@@ -18,6 +18,7 @@
 #include "core/navigator.h"
 #include "features/home/screen/register_icons.h"
 #include "style/app_theme.h"
+#include "style/contrast.h"
 #include "features/sale_type/screen/sale_type_style.h"
 
 namespace TableDialogs {
@@ -182,9 +183,12 @@ void TableActionSheet::addEntry(const QString& label, bool danger) {
   auto* b = new QPushButton(label, this);
   b->setMinimumHeight(46);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding-left:12px;font-size:16px;border:none;color:%1;}"
+  b->setObjectName(QStringLiteral("sheetEntry"));
+  // a fill of its own: the style's button fill under this dark text would hide it
+  b->setStyleSheet(QStringLiteral("QPushButton{text-align:left;padding-left:12px;font-size:16px;border:none;"
+                                  "background:%2;color:%1;}"
                                   "QPushButton:hover{background:#F3F4F6;}")
-                       .arg(danger ? QStringLiteral("#C62828") : QStringLiteral("#1F2937")));
+                       .arg((danger ? StyleContrast::dangerText : StyleContrast::sheetText).name(), AppTheme::surface.name()));
   const int index = entries_++;
   connect(b, &QPushButton::clicked, this, [this, index] { done(100 + index); });
   column_->addWidget(b);

@@ -1,9 +1,12 @@
 #include "features/tips/screen/tip_selector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QDialog>
 #include <QDoubleValidator>
+#include <QGridLayout>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,19 +35,19 @@ TipSelector::TipSelector(std::optional<TotalCartModel> totals, TipConfig config,
   title->setStyleSheet(QStringLiteral("font-weight:bold;border:none;"));
   auto* summary = new QLabel(summaryText(), this);
   summary->setObjectName(QStringLiteral("tipSummary"));
+  summary->setWordWrap(true);
+  summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   summary->setStyleSheet(tip > 0 ? QStringLiteral("color:#1B5E20;font-weight:bold;border:none;") : QStringLiteral("border:none;"));
   header->addWidget(title);
   header->addStretch(1);
   header->addWidget(summary);
   v->addLayout(header);
 
-  auto* row = new QHBoxLayout();
-  row->setSpacing(8);
   auto* none = tipButton(QStringLiteral("tipNone"), QStringLiteral("No tip"), QString(), !(tip > 0) && method == QLatin1String("none"));
   connect(none, &QPushButton::clicked, this, [this] {
     if (onChanged_) onChanged_(0.0, QStringLiteral("none"), 0.0);
   });
-  row->addWidget(none, 1);
+  buttons_ << none;
   for (double p : config_.presets) {
     const double amount = totals_->tipForPercent(p);
     auto* b = tipButton(QStringLiteral("tip_") + percentLabel(p), percentLabel(p), dollars(amount),
@@ -52,15 +55,39 @@ TipSelector::TipSelector(std::optional<TotalCartModel> totals, TipConfig config,
     connect(b, &QPushButton::clicked, this, [this, amount, p] {
       if (onChanged_) onChanged_(amount, QStringLiteral("percent"), p);
     });
-    row->addWidget(b, 1);
+    buttons_ << b;
   }
   if (config_.allowCustom) {
     const bool custom = method == QLatin1String("custom");
     auto* b = tipButton(QStringLiteral("tipCustom"), QStringLiteral("Custom"), custom ? dollars(tip) : QString(), custom);
     connect(b, &QPushButton::clicked, this, &TipSelector::openCustomDialog);
-    row->addWidget(b, 1);
+    buttons_ << b;
   }
-  v->addLayout(row);
+  // the buttons wrap to more rows rather than widen the panel they sit in
+  grid_ = new QGridLayout();
+  grid_->setSpacing(8);
+  for (QPushButton* b : buttons_) {
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    b->setMinimumWidth(1);
+  }
+  v->addLayout(grid_);
+  placeButtons(int(buttons_.size()));
+}
+
+void TipSelector::placeButtons(int columns) {
+  columns = std::clamp(columns, 1, std::max(1, int(buttons_.size())));
+  if (columns == columns_ || !grid_) return;
+  columns_ = columns;
+  for (QPushButton* b : buttons_) grid_->removeWidget(b);
+  for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
+  for (int i = 0; i < buttons_.size(); ++i) grid_->addWidget(buttons_[i], i / columns, i % columns);
+  for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+}
+
+void TipSelector::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int spacing = grid_ ? grid_->horizontalSpacing() : 8;
+  placeButtons((event->size().width() + spacing) / (kButtonMinWidth + spacing));
 }
 
 QString TipSelector::percentLabel(double p) { return QString::number(p, 'g', 15) + QLatin1Char('%'); }

@@ -7,6 +7,7 @@
 #include "features/order/models/total_cart_model.h"
 #include "features/tips/models/tip_config.h"
 
+class QGridLayout;
 class QPushButton;
 
 // The payment screen's tip strip: No tip, the preset percentages and Custom. It keeps no tip of
@@ -36,10 +37,22 @@ class TipSelector : public QWidget {
 
   void openCustomDialog();
 
+  // Below this width a tip button moves to the next row instead of widening the strip.
+  static constexpr int kButtonMinWidth = 84;
+  // Buttons per row at the strip's current width.
+  int columns() const { return columns_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void placeButtons(int columns);
   QPushButton* tipButton(const QString& name, const QString& label, const QString& subLabel, bool selected);
   std::optional<TotalCartModel> totals_;
   TipConfig config_;
   OnChanged onChanged_;
   bool empty_ = true;
+  QGridLayout* grid_ = nullptr;
+  QList<QPushButton*> buttons_;
+  int columns_ = 0;
 };
