@@ -1,5 +1,6 @@
 #include "tables/product_table.h"
 
+#include "core/outside_number.h"
 #include "tables/app_database.h"
 #include "tables/product_outbox_moves.h"
 
@@ -21,15 +22,7 @@ std::optional<QString> jsonText(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<double> jsonNumber(const Json& value) {
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) {
-    bool ok = false;
-    const double d = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
-    if (ok) return d;
-  }
-  return std::nullopt;
-}
+std::optional<double> jsonNumber(const Json& value) { return outside_number::decimal(value); }
 
 const Json& serverMember(const Json& object, const char* key) {
   static const Json null;

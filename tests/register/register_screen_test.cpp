@@ -22,6 +22,8 @@
 #include "features/product/screen/qm_product_search.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_support.h"
+#include "support/fake_back_office/menu_routes.h"
+#include "tables/product_table.h"
 
 using namespace register_test;
 
@@ -109,6 +111,65 @@ TEST_F(RegisterScreenTest, TapAddsALineOrOpensTheDialog) {
   settle();
   EXPECT_EQ(dialogs, QList<QString>{"Margherita x1"});
   EXPECT_EQ(screen->orderPart()->cartList()->lineCount(), 1);
+}
+
+// Prices that are no finite decimal numbers read as 0: the category is cached whole and its
+// items go into the cart like any other.
+TEST_F(RegisterScreenTest, AMenuWithPricesThatAreNoNumbersIsCachedAndSold) {
+  auto menu = std::make_shared<FakeMenu>();
+  menu->categories.push_back({{"maincateid", "7"}, {"maincatename", "Specials"}, {"parent_id", nullptr}, {"sortorder", "0"}});
+  menu->items.insert(QStringLiteral("7"), Json::array());
+  const struct {
+    const char* id;
+    const char* name;
+    Json price;
+    Json shown;
+    Json tax;
+    double read;
+  } items[] = {
+      {"71", "Tea", "2.50", "2.50", 8.875, 2.5},
+      {"72", "Mystery", "NaN", "NaN", "NaN", 0},
+      {"73", "Sky", "Infinity", "Infinity", "Infinity", 0},
+      {"74", "Abyss", "-Infinity", nullptr, "-Infinity", 0},
+      {"75", "Huge", "1e999", "1e999", "1e999", 0},
+      {"76", "Odd", " nan ", "inf", "0x10", 0},
+  };
+  int sort = 0;
+  for (const auto& it : items)
+    menu->items[QStringLiteral("7")].push_back({{"id", it.id},
+                                                {"maincateid", "7"},
+                                                {"maincatename", "Specials"},
+                                                {"menu_name", it.name},
+                                                {"menu_price", it.price},
+                                                {"show_item_price", it.shown},
+                                                {"tax", it.tax},
+                                                {"tax_able", "Yes"},
+                                                {"menu_photo", ""},
+                                                {"menu_photo_thumb", ""},
+                                                {"sortorder", std::to_string(sort++)}});
+  installMenuRoutes(server, menu);
+
+  auto* screen = show(new QmHomeScreen(nullptr, nullptr, db.get()), {1280, 720});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(screen); }, 10000));
+  QmProductPart* specials = part(screen, 0);
+  ASSERT_EQ(specials->products().size(), qsizetype(std::size(items)));
+  for (const auto& it : items) {
+    SCOPED_TRACE(it.name);
+    const std::optional<ProductTableData> row = waitTask(products::byId(*db, QString::fromLatin1(it.id).toLongLong()));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->menuPrice, it.read);
+    EXPECT_EQ(row->showItemPrice, it.read);
+    EXPECT_TRUE(std::isfinite(row->tax));
+  }
+
+  // "Sky" at 0 goes into the cart, then Tea beside it.
+  QTest::mouseClick(specials, Qt::LeftButton, {}, centre(specials, 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  EXPECT_NE(registerCartJson.indexOf("Sky"), -1);
+  EXPECT_EQ(total(screen), "$0.00");
+  QTest::mouseClick(specials, Qt::LeftButton, {}, centre(specials, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->orderPart()->cartList()->lineCount() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return total(screen) == "$2.72"; }, 10000)) << total(screen).toStdString();
 }
 
 TEST_F(RegisterScreenTest, LongPressAndDropReordersAndLeavesTheOrderForTheSyncEngine) {

@@ -158,6 +158,60 @@ TEST_F(TimesheetScreenTest, APayPeriodAcrossTheSpringChangeShowsTheRightHoursAnd
             "2025-03-07 09:00-17:00 | 2025-03-08 22:00-06:00 | 2025-03-10 09:20-17:00");
 }
 
+// Where clocks go forward at midnight the report's last day ends at the next day's first
+// instant (01:00), not at an hour that never was: that evening's punches stay in the report and
+// its export. The zones that change at another hour, and the changes back, keep their midnight.
+TEST_F(TimesheetScreenTest, TheLastEveningStaysInWhereMidnightDoesNotExist) {
+  const struct {
+    const char* zone;
+    QDate day;  // the report's last day, a 21:00 to 22:30 shift on its evening
+  } cases[] = {
+      {"America/Santiago", QDate(2025, 9, 6)},    // 7 September starts at 01:00
+      {"America/Santiago", QDate(2025, 4, 5)},    // 23:00 to 24:00 twice
+      {"America/Asuncion", QDate(2024, 10, 5)},
+      {"America/Havana", QDate(2025, 3, 8)},
+      {"America/Havana", QDate(2025, 11, 1)},
+      {"Asia/Beirut", QDate(2025, 3, 29)},
+      {"Asia/Beirut", QDate(2025, 10, 25)},
+      {"Atlantic/Azores", QDate(2025, 3, 29)},
+      {"Atlantic/Azores", QDate(2025, 10, 25)},
+      {"America/New_York", QDate(2025, 3, 8)},    // forward at 02:00
+      {"Europe/London", QDate(2025, 3, 29)},      // forward at 01:00
+  };
+  qint64 staff = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
+    ScheduleZoneScope zone(c.zone);
+    ++staff;
+    const QString name = QStringLiteral("Staff %1").arg(staff);
+    const std::string who = name.toStdString();
+    const auto at = [&](int h, int m = 0) { return QDateTime(c.day, QTime(h, m)); };
+    punchAt(staff, who.c_str(), "clock_in", at(9));
+    punchAt(staff, who.c_str(), "clock_out", at(12));
+    punchAt(staff, who.c_str(), "clock_in", at(21));
+    punchAt(staff, who.c_str(), "clock_out", at(22, 30));
+    clock.setNowMs(QDateTime(c.day.addDays(3), QTime(12, 0)).toMSecsSinceEpoch());
+
+    open(c.day.addDays(-1), c.day);
+    const TimesheetRow* row = nullptr;
+    for (const TimesheetRow& r : screen->cubit()->state().rows)
+      if (r.staffId == staff) row = &r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->shifts.size(), 2u);
+    EXPECT_EQ(row->netSeconds(), 3 * 3600 + 90 * 60);
+
+    QStringList times;
+    for (const QString& line : exportVia("Export CSV (per shift)").split(QLatin1Char('\n')).mid(1)) {
+      const QStringList cells = line.split(QLatin1Char(','));
+      if (cells.size() > 7 && line.contains(name)) times << cells[5] + QLatin1Char(' ') + cells[6] + QLatin1Char('-') + cells[7];
+    }
+    const QString date = c.day.toString(Qt::ISODate);
+    EXPECT_EQ(times.join(QStringLiteral(" | ")).toStdString(),
+              (date + QStringLiteral(" 09:00-12:00 | ") + date + QStringLiteral(" 21:00-22:30")).toStdString());
+    delete screen;
+  }
+}
+
 TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {
   // The device and the restaurant at UTC-5 all year.
   ScheduleZoneScope zone("Etc/GMT+5");

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "core/outside_number.h"
 #include "services/format_exception.h"
 
 QString DataUtil::textOf(const Json& value) {
@@ -34,14 +35,10 @@ qint64 DataUtil::getInt(const Json& map, const std::string& key) {
 double DataUtil::getDouble(const Json& map, const std::string& key) {
   const auto it = map.find(key);
   if (it == map.end()) return 0.0;
-  if (it->is_number_float()) return it->get<double>();
-  static const QRegularExpression decimal(
-      QStringLiteral(R"(^\s*[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|NaN|Infinity)\s*$)"));
-  const QString text = textOf(*it);
-  bool ok = false;
-  const double v = decimal.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0.0;
-  if (!ok) throw FormatException(QStringLiteral("Invalid double: ") + text);
-  return v;
+  const std::optional<double> v =
+      it->is_number_float() ? outside_number::finite(it->get<double>()) : outside_number::decimal(textOf(*it));
+  if (!v) throw FormatException(QStringLiteral("Invalid double: ") + textOf(*it));
+  return *v;
 }
 
 QString DataUtil::getString(const Json& map, const std::string& key) {

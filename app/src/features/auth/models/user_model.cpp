@@ -1,9 +1,9 @@
 #include "features/auth/models/user_model.h"
 
-#include <QRegularExpression>
 #include <cmath>
 #include <functional>
 
+#include "core/outside_number.h"
 #include "services/background_work.h"
 #include "services/data_util.h"
 #include "services/format_exception.h"
@@ -56,11 +56,7 @@ double finiteTax(const Json& map) {
 double numberOrZero(const Json& map, const char* key) {
   const Json* value = DataUtil::member(map, key);
   const QString text = presentNotNull(value) ? DataUtil::textOf(*value) : QStringLiteral("0");
-  static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$)"));
-  if (!decimal.match(text).hasMatch()) return 0;
-  bool ok = false;
-  const double n = text.trimmed().toDouble(&ok);
-  return ok && std::isfinite(n) ? n : 0;
+  return outside_number::decimalOr0(text);
 }
 
 std::optional<QString> passcodeOf(const Json& map) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/outside_number.h"
 #include "features/find_printer/models/ticket_line.h"
 #include "features/find_printer/repository/print_order_repository.h"
 #include "features/find_printer/service/blue_printer_service.h"
@@ -78,7 +79,7 @@ std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
     subtotal += l.lineTotal();
     if (l.taxable) taxable += l.lineTotal();
   }
-  const double rate = PrintOrderRepository::accountText(account, "tax").toDouble();
+  const double rate = outside_number::decimalOr0(PrintOrderRepository::accountText(account, "tax"));
   subtotal = roundDownToCents(subtotal);
   const double tax = roundDownToCents(taxable * rate / 100.0);
   const double discount = event.discountPercent > 0 ? round2(subtotal * event.discountPercent / 100.0) : 0.0;

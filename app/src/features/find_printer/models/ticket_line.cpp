@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/outside_number.h"
 #include "services/format_exception.h"
 #include "core/outside_json.h"
 
@@ -25,10 +26,9 @@ std::optional<QString> addonText(const json& obj, const char* key) {
 }
 
 double readDouble(const QString& text) {
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  if (!ok) throw FormatException(QStringLiteral("Invalid double"));
-  return v;
+  const std::optional<double> v = outside_number::decimal(text);
+  if (!v) throw FormatException(QStringLiteral("Invalid double"));
+  return *v;
 }
 }  // namespace
 

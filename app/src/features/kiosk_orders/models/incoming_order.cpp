@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "core/outside_number.h"
+
 using Json = nlohmann::ordered_json;
 
 namespace IncomingJson {
@@ -24,13 +26,8 @@ std::optional<qint64> toInt(const Json& value) {
 }
 
 std::optional<double> toReal(const Json& value) {
-  if (value.is_number()) return value.get<double>();
-  static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-  const QString text = toText(value).trimmed();
-  if (!number.match(text).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double d = text.toDouble(&ok);
-  return ok ? std::optional<double>(d) : std::nullopt;
+  if (value.is_number()) return outside_number::finite(value.get<double>());
+  return outside_number::decimal(toText(value));
 }
 
 QString toText(const Json& value) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/outside_number.h"
 #include "services/big_storage.h"
 #include "services/data_util.h"
 #include "services/format_exception.h"
@@ -50,12 +51,9 @@ QString optionalText(const Json& map, const char* key) {
 
 // A number text read the way the line's add-ons need: surrounding blanks allowed, else all of it a number.
 double parseDecimal(const QString& text) {
-  static const QRegularExpression decimal(
-      QStringLiteral(R"(^\s*[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|NaN|Infinity)\s*$)"));
-  bool ok = false;
-  const double v = decimal.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0.0;
-  if (!ok) throw FormatException(QStringLiteral("Invalid double: ") + text);
-  return v;
+  const std::optional<double> v = outside_number::decimal(text);
+  if (!v) throw FormatException(QStringLiteral("Invalid double: ") + text);
+  return *v;
 }
 
 Json finite(double v, const char* what) {

@@ -1,7 +1,6 @@
 #include "features/order/models/total_cart_model.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/outside_number.h"
 #include "features/tables/models/split_cart_math.h"
 #include "services/data_util.h"
 #include "services/money.h"
@@ -20,22 +20,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::optional<double> decimalOf(const QString& text) {
-  static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$)"));
-  if (!decimal.match(text).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
+std::optional<double> decimalOf(const QString& text) { return outside_number::decimal(text); }
 
-qint64 integerOr0(const QString& text) {
-  static const QRegularExpression integer(QStringLiteral(R"(^\s*[+-]?[0-9]+\s*$)"));
-  if (!integer.match(text).hasMatch()) return 0;
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok);
-  return ok ? v : 0;
-}
+qint64 integerOr0(const QString& text) { return outside_number::integer(text).value_or(0); }
 
 // The account's "userid" as the account record reads it: its text, "null" when missing or null.
 QString userIdText(const Json& account) {

@@ -12,6 +12,7 @@
 
 #include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/outside_number.h"
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/user_bloc.h"
 #include "features/home/screen/register_dialogs.h"
@@ -386,8 +387,7 @@ std::vector<SubTotalPart::Row> SubTotalPart::rows() const {
   try {
     if (const auto account = Storage().getLoginUserJsonSync()) {
       if (auto it = account->find("tax"); it != account->end()) {
-        if (it->is_number()) rate = it->get<double>();
-        else if (it->is_string()) rate = QString::fromStdString(it->get<std::string>()).toDouble();
+        rate = outside_number::decimal(*it).value_or(0);
       }
     }
   } catch (const std::exception&) {

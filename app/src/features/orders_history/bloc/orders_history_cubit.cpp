@@ -1,6 +1,7 @@
 #include "features/orders_history/bloc/orders_history_cubit.h"
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "services/custom_exception.h"
 
 namespace {
@@ -39,11 +40,11 @@ std::optional<DateRange> OrdersHistoryCubit::effectiveRange(DatePreset preset, c
   const QDateTime now = Clock::instance().now().toLocalTime();
   switch (preset) {
     case DatePreset::today:
-      return DateRange{QDateTime(now.date(), QTime(0, 0)), now};
+      return DateRange{LocalDay::start(now.date()), now};
     case DatePreset::week:
       return DateRange{now.addSecs(-604800), now};
     case DatePreset::month:
-      return DateRange{QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0)), now};
+      return DateRange{LocalDay::start(QDate(now.date().year(), now.date().month(), 1)), now};
     case DatePreset::all:
       return std::nullopt;
     case DatePreset::custom:

@@ -1,6 +1,7 @@
 #include "features/orders_history/models/unified_order.h"
 
 #include "core/clock.h"
+#include "core/outside_number.h"
 #include "services/format_exception.h"
 #include "services/data_util.h"
 #include "core/outside_json.h"
@@ -21,13 +22,7 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
 double money(const Json& object, const char* key) {
   const Json* v = DataUtil::present(object, key);
   if (!v) return 0;
-  if (v->is_number()) return v->get<double>();
-  if (v->is_string()) {
-    bool ok = false;
-    const double d = QString::fromStdString(v->get<std::string>()).trimmed().toDouble(&ok);
-    return ok ? d : 0;
-  }
-  return 0;
+  return outside_number::decimal(*v).value_or(0);
 }
 
 QString asText(const Json& v) {

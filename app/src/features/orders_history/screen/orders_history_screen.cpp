@@ -22,6 +22,7 @@
 #include "core/app_scope.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/local_day.h"
 #include "core/snack_bar.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "features/staff/service/staff_permissions.h"
@@ -391,7 +392,7 @@ DateRangeDialog::DateRangeDialog(const std::optional<DateRange>& initial, const 
 }
 
 DateRange DateRangeDialog::range() const {
-  return DateRange{QDateTime(start_->selectedDate(), QTime(0, 0)), QDateTime(end_->selectedDate(), QTime(0, 0))};
+  return DateRange{LocalDay::start(start_->selectedDate()), LocalDay::start(end_->selectedDate())};
 }
 
 // --- screen ---

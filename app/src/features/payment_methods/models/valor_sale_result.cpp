@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/outside_number.h"
 #include "services/data_util.h"
 
 namespace {
@@ -15,10 +16,7 @@ std::optional<QString> optText(const Json& map, const char* key) {
 std::optional<double> optAmount(const Json& map, const char* key) {
   if (!map.is_object() || !map.contains(key) || map[key].is_null()) return std::nullopt;
   const Json& v = map[key];
-  bool ok = v.is_number();
-  const double parsed = ok ? v.get<double>() : DataUtil::textOf(v).trimmed().toDouble(&ok);
-  if (!ok || !std::isfinite(parsed)) return std::nullopt;
-  return parsed;
+  return v.is_number() ? outside_number::finite(v.get<double>()) : outside_number::decimal(DataUtil::textOf(v));
 }
 }  // namespace
 

@@ -1,8 +1,8 @@
 #include "features/product/models/product_model.h"
 
-#include <QRegularExpression>
 #include <stdexcept>
 
+#include "core/outside_number.h"
 #include "services/data_util.h"
 #include "services/format_exception.h"
 #include "tables/product_table.h"
@@ -35,22 +35,9 @@ QString MenuJson::textOf(const Json* value) {
   return DataUtil::textOf(*value);
 }
 
-std::optional<double> MenuJson::decimalOf(const QString& text) {
-  static const QRegularExpression decimal(
-      QStringLiteral(R"(^\s*[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|NaN|Infinity)\s*$)"));
-  if (!decimal.match(text).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const double v = text.trimmed().toDouble(&ok);
-  return ok ? std::optional<double>(v) : std::nullopt;
-}
+std::optional<double> MenuJson::decimalOf(const QString& text) { return outside_number::decimal(text); }
 
-std::optional<qint64> MenuJson::integerOf(const QString& text) {
-  static const QRegularExpression integer(QStringLiteral(R"(^\s*[+-]?[0-9]+\s*$)"));
-  if (!integer.match(text).hasMatch()) return std::nullopt;
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok);
-  return ok ? std::optional<qint64>(v) : std::nullopt;
-}
+std::optional<qint64> MenuJson::integerOf(const QString& text) { return outside_number::integer(text); }
 
 double MenuJson::decimalOr0(const QString& text) { return decimalOf(text).value_or(0); }
 
@@ -330,7 +317,7 @@ ProductModel ProductModel::fromJson(const Json& map) {
   p.menuPhotoThumb = text(map, "menu_photo_thumb");
   const Json* tax = DataUtil::member(map, "tax");
   if (!tax || tax->is_null()) p.tax = 0;
-  else if (tax->is_number_float()) p.tax = tax->get<double>();
+  else if (tax->is_number_float()) p.tax = outside_number::finite(tax->get<double>()).value_or(0);
   else p.tax = MenuJson::decimalOr0(DataUtil::textOf(*tax));
   p.taxable = isYes(map, "tax_able");
   p.showItemPrice = MenuJson::decimalOf(text(map, "show_item_price"))

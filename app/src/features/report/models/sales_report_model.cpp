@@ -3,6 +3,7 @@
 #include <QString>
 #include <cmath>
 
+#include "core/outside_number.h"
 #include "services/data_util.h"
 
 namespace {
@@ -32,15 +33,7 @@ qint64 reportCount(const Json& object, const char* key) {
 double reportAmount(const Json& object, const char* key) {
   const Json* v = DataUtil::present(object, key);
   if (!v) return 0;
-  double d = 0;
-  if (v->is_number()) {
-    d = v->get<double>();
-  } else if (v->is_string()) {
-    bool ok = false;
-    d = QString::fromStdString(v->get<std::string>()).trimmed().toDouble(&ok);
-    if (!ok) return 0;
-  }
-  return std::isfinite(d) ? d : 0;
+  return outside_number::decimal(*v).value_or(0);
 }
 
 }  // namespace

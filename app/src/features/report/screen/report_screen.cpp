@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "core/navigator.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "services/money.h"
@@ -160,7 +161,7 @@ std::vector<ReportStat> ReportScreen::stats(const SalesReportModel& r, const QDa
   const QDate lastMonthStart = firstOfMonth.addMonths(-1);
   const QDate lastMonthEnd = firstOfMonth.addDays(-1);
   const auto range = [](const QDate& from, const QDateTime& to) {
-    return OrdersHistoryFilter{DatePreset::custom, DateRange{QDateTime(from, QTime(0, 0)), to}};
+    return OrdersHistoryFilter{DatePreset::custom, DateRange{LocalDay::start(from), to}};
   };
   return {
       {QStringLiteral("Total Orders"), QString::number(r.totalOrders), G::receipt, QColor(0x1E, 0x88, 0xE5),
@@ -173,10 +174,10 @@ std::vector<ReportStat> ReportScreen::stats(const SalesReportModel& r, const QDa
        OrdersHistoryFilter{DatePreset::week, std::nullopt}},
       {QStringLiteral("This Month"), money(r.month), G::month, QColor(0xF5, 0x7C, 0x00), range(firstOfMonth, local)},
       {QStringLiteral("Last Month"), money(r.lastMonth), G::month, QColor(0x6D, 0x4C, 0x41),
-       range(lastMonthStart, QDateTime(lastMonthEnd, QTime(0, 0)))},
+       range(lastMonthStart, LocalDay::start(lastMonthEnd))},
       {QStringLiteral("This Year"), money(r.year), G::year, QColor(0xC6, 0x28, 0x28), range(QDate(today.year(), 1, 1), local)},
       {QStringLiteral("Last Year"), money(r.lastYear), G::year, QColor(0x54, 0x6E, 0x7A),
-       range(QDate(today.year() - 1, 1, 1), QDateTime(QDate(today.year() - 1, 12, 31), QTime(0, 0)))},
+       range(QDate(today.year() - 1, 1, 1), LocalDay::start(QDate(today.year() - 1, 12, 31)))},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "features/staff/service/staff_permissions.h"
 #include "services/custom_exception.h"
 #include "services/sync_engine.h"
@@ -211,7 +212,7 @@ QCoro::Task<void> ScheduleCubit::refresh() {
 
 void ScheduleCubit::goToWeek(QDateTime weekStart) {
   ScheduleState next = state();
-  next.weekStart = QDateTime(weekStart.date(), QTime(0, 0));
+  next.weekStart = LocalDay::start(weekStart.date());
   next.loading = true;
   emit(std::move(next));
   _watchWeek();

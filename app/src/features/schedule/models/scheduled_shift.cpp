@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "services/custom_exception.h"
 #include "core/outside_json.h"
 
@@ -84,7 +85,7 @@ QDateTime ScheduledShift::parseDate(const QString& text) {
   int day = parts[2].toInt(&ok);
   if (!ok) day = 1;
   const QDate date = QDate(year, 1, 1).addMonths(month - 1).addDays(day - 1);
-  return QDateTime(date, QTime(0, 0));
+  return LocalDay::start(date);
 }
 
 QString ScheduledShift::formatDate(const QDate& date) {
@@ -126,7 +127,7 @@ QString ScheduledShift::_hhmm(const Json& value) {
 
 QDateTime ScheduledShift::endLocalDateTime() const {
   QDateTime day = parseDate(localDate);
-  if (isOvernight()) day = QDateTime(day.date().addDays(1), QTime(0, 0));
+  if (isOvernight()) day = LocalDay::end(day.date());
   return _at(day, endLocal);
 }
 
@@ -332,11 +333,11 @@ QDateTime ScheduleWeekResolver::weekStart(const QDateTime& date, int weekStartsO
   const int start = std::clamp(weekStartsOn, 1, 7);
   const QDate day = date.date();
   const int back = (day.dayOfWeek() - start + 7) % 7;
-  return QDateTime(day.addDays(-back), QTime(0, 0));
+  return LocalDay::start(day.addDays(-back));
 }
 
 QDateTime ScheduleWeekResolver::shiftWeeks(const QDateTime& date, int weeks) {
-  return QDateTime(date.date().addDays(qint64(weeks) * 7), QTime(0, 0));
+  return LocalDay::start(date.date().addDays(qint64(weeks) * 7));
 }
 
 int ScheduleWeekResolver::daysBetween(const QDateTime& from, const QDateTime& to) {

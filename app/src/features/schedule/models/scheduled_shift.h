@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/local_day.h"
 #include "tables/scheduled_shift_table.h"
 
 struct ShiftChanges {
@@ -110,7 +111,7 @@ class ScheduleWeekResolver {
   // The latest local midnight on or before `date` that falls on `weekStartsOn` (1 Monday .. 7 Sunday).
   static QDateTime weekStart(const QDateTime& date, int weekStartsOn = 1);
   static QDateTime weekStart(const QDate& date, int weekStartsOn = 1) {
-    return weekStart(QDateTime(date, QTime(0, 0)), weekStartsOn);
+    return weekStart(LocalDay::start(date), weekStartsOn);
   }
   static QDateTime shiftWeeks(const QDateTime& date, int weeks);
   static int daysBetween(const QDateTime& from, const QDateTime& to);

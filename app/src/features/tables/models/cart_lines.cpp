@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/outside_number.h"
 #include "services/format_exception.h"
 #include "core/outside_json.h"
 
@@ -13,12 +14,10 @@ namespace {
 double addonNumber(const Json& addon, const char* key, double absent) {
   if (!addon.contains(key) || addon[key].is_null()) return absent;
   const Json& v = addon[key];
-  if (v.is_number()) return v.get<double>();
-  if (!v.is_string()) throw std::invalid_argument(std::string("Add-on ") + key + " is not a text");
-  bool ok = false;
-  const double n = QString::fromStdString(v.get<std::string>()).trimmed().toDouble(&ok);
-  if (!ok) throw FormatException(QStringLiteral("Invalid double"));
-  return n;
+  if (!v.is_number() && !v.is_string()) throw std::invalid_argument(std::string("Add-on ") + key + " is not a text");
+  const std::optional<double> n = outside_number::decimal(v);
+  if (!n) throw FormatException(QStringLiteral("Invalid double"));
+  return *n;
 }
 
 double addonsUnitTotal(const Json& line) {

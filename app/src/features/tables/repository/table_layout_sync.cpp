@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/outside_number.h"
 #include "enviroment/enviroment.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -156,10 +157,8 @@ std::optional<qint64> TableLayoutSync::readInt(const Json& v) {
 }
 
 std::optional<double> TableLayoutSync::readReal(const Json& v) {
-  if (v.is_number()) return v.get<double>();
-  bool ok = false;
-  const double d = readText(v).toDouble(&ok);
-  return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+  if (v.is_number()) return outside_number::finite(v.get<double>());
+  return outside_number::decimal(readText(v));
 }
 
 QString TableLayoutSync::readText(const Json& v) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "features/schedule/repository/restaurant_config_repository.h"
 #include "features/schedule/repository/schedule_repository.h"
 #include "features/staff/repository/staff_repository.h"
@@ -211,7 +212,7 @@ QCoro::Task<void> TimeClockCubit::_refreshFor(StaffRef staff, bool identifying) 
   }
 
   const QDate today = Clock::instance().now().toLocalTime().date();
-  const QDateTime midnight(today, QTime(0, 0));
+  const QDateTime midnight = LocalDay::start(today);
   std::vector<ScheduledShift> todays;
   bool usesSchedule = false;
   try {

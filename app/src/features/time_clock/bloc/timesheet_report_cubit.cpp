@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "features/schedule/models/adherence_projection.h"
 #include "features/schedule/repository/restaurant_config_repository.h"
 #include "features/schedule/repository/schedule_repository.h"
@@ -32,7 +33,7 @@ double TimesheetReportState::totalHours() const {
 TimesheetReportState TimesheetReportCubit::initialState() {
   const QDateTime now = Clock::instance().now().toLocalTime();
   TimesheetReportState s;
-  s.from = QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+  s.from = LocalDay::start(QDate(now.date().year(), now.date().month(), 1));
   s.to = now;
   return s;
 }
@@ -59,7 +60,7 @@ QCoro::Task<void> TimesheetReportCubit::load() {
   const QDateTime from = state().from;
   const QDateTime to = state().to;
   try {
-    const QDateTime end(to.date().addDays(1), QTime(0, 0));
+    const QDateTime end = LocalDay::end(to.date());
     auto read = punches_.punchesForPeriod(from, end);
     const auto punches = co_await std::move(read);
     if (!guard) co_return;

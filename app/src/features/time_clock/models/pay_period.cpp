@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "core/local_day.h"
 #include "services/big_storage.h"
 #include "services/storage.h"
 #include "services/data_util.h"
@@ -12,7 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QDateTime localMidnight(const QDate& d) { return QDateTime(d, QTime(0, 0)); }
+QDateTime localMidnight(const QDate& d) { return LocalDay::start(d); }
 
 // A value's calendar date read from its own fields (a UTC value by its UTC fields).
 QDate ownDate(const QDateTime& value) { return value.date(); }

@@ -1,5 +1,6 @@
 #include "features/time_clock/repository/timesheet_report_repository.h"
 
+#include "core/local_day.h"
 #include "utils/csv_cell.h"
 
 #include <QStringList>
@@ -65,7 +66,7 @@ std::vector<TimesheetRow> TimesheetReportRepository::summarise(const std::vector
       const QDate reportDay = tzOffset.wallClock(s->startedAt).date();
       if (reportDay < first || reportDay > last) continue;
       const PayPeriod period =
-          PayPeriodResolver::periodFor(QDateTime(reportDay, QTime(0, 0)), assignment.anchor, assignment.type);
+          PayPeriodResolver::periodFor(LocalDay::start(reportDay), assignment.anchor, assignment.type);
       if (!byPeriod.contains(period)) periodOrder.push_back(period);
       byPeriod[period].push_back(*s);
     }

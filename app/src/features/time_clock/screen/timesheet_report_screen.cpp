@@ -17,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/local_day.h"
 #include "core/snack_bar.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "features/staff/service/staff_identity.h"
@@ -455,7 +456,7 @@ void TimesheetReportScreen::changeRange() {
     dialog->deleteLater();
     if (result != QDialog::Accepted || !self) co_return;
     if (end < start) std::swap(start, end);
-    auto set = self->cubit_->setRange(QDateTime(start, QTime(0, 0)), QDateTime(end, QTime(0, 0)));
+    auto set = self->cubit_->setRange(LocalDay::start(start), LocalDay::start(end));
     co_await std::move(set);
   }(self));
 }

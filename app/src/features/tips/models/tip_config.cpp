@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/outside_number.h"
 #include "services/money.h"
 
 #include <algorithm>
@@ -31,16 +32,8 @@ TipConfig TipConfig::fromMap(const Json& map) {
   if (map.contains("presets") && map["presets"].is_array()) {
     config.presets.clear();
     for (const Json& e : map["presets"]) {
-      double value = 0;
-      if (e.is_number()) {
-        value = e.get<double>();
-      } else {
-        const QString text = e.is_string() ? QString::fromStdString(e.get<std::string>()) : QString::fromStdString(e.dump());
-        bool ok = false;
-        value = text.trimmed().toDouble(&ok);
-        if (!ok) continue;
-      }
-      if (value > 0) config.presets.append(value);
+      const std::optional<double> value = outside_number::decimal(e);
+      if (value && *value > 0) config.presets.append(*value);
     }
   }
   return config;

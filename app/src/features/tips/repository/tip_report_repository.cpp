@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/local_day.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/money.h"
@@ -13,7 +14,6 @@
 #include "utils/csv_cell.h"
 
 namespace {
-constexpr qint64 kTipDaySeconds = 86400;
 
 // Named staff, then staff id 0, then the tips without a payee.
 int tipTier(const TipReportRow& row) {
@@ -81,17 +81,18 @@ QString TipReportRepository::toCsv(const std::vector<TipReportRow>& rows, const 
 
 TipReportRepository::Period TipReportRepository::periodOf(Range range, const QDateTime& now) {
   const QDateTime local = now.toLocalTime();
-  const QDateTime midnight(local.date(), QTime(0, 0));
-  const QDateTime tomorrow = midnight.addSecs(kTipDaySeconds);
+  const QDate today = local.date();
+  const QDateTime midnight = LocalDay::start(today);
+  const QDateTime tomorrow = LocalDay::end(today);
   switch (range) {
     case Range::today:
       return {midnight, tomorrow};
     case Range::yesterday:
-      return {midnight.addSecs(-kTipDaySeconds), midnight};
+      return {LocalDay::start(today.addDays(-1)), midnight};
     case Range::last7:
-      return {midnight.addSecs(-6 * kTipDaySeconds), tomorrow};
+      return {LocalDay::start(today.addDays(-6)), tomorrow};
     case Range::thisMonth:
-      return {QDateTime(QDate(local.date().year(), local.date().month(), 1), QTime(0, 0)), tomorrow};
+      return {LocalDay::start(QDate(today.year(), today.month(), 1)), tomorrow};
   }
   return {midnight, tomorrow};
 }
