@@ -502,6 +502,7 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].paid, due);
   EXPECT_FALSE(check(QStringLiteral("14")));
+}
 
 // ---- the kitchen ticket of a held phone order prints the caller's line in the printer's code page
 
