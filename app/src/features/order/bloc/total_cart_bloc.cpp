@@ -1,6 +1,8 @@
 #include "features/order/bloc/total_cart_bloc.h"
 
 #include <QPointer>
+#include <QCoroTimer>
+#include <chrono>
 
 #include "core/clock.h"
 #include "services/big_storage.h"
@@ -103,5 +105,12 @@ QCoro::Task<void> TotalCartBloc::onEvent(TotalCartEvent event) {
     if (!model_) co_return;
     model_ = model_->copyWith({.tip = tip->tip, .tipMethod = tip->tipMethod, .tipPercent = tip->tipPercent});
     publish();
+  }
+}
+
+QCoro::Task<void> TotalCartBloc::settled(QPointer<TotalCartBloc> totals) {
+  while (totals && totals->runningHandlers() > 0) {
+    QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await std::move(turn);
   }
 }

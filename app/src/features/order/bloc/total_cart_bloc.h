@@ -63,6 +63,9 @@ class TotalCartBloc : public Bloc<TotalCartEvent, TotalCartState> {
   static double parkedDiscount(const SaleTypeState& owner);
   // Keeps `percent` with the check or phone order `owner` (0 forgets it); a to-go sale keeps none.
   static void parkDiscount(const SaleTypeState& owner, double percent);
+  // Ends once the holder has worked off every cart it was given (at once if it is idle or gone),
+  // so what follows reads the totals of the cart now on the register.
+  static QCoro::Task<void> settled(QPointer<TotalCartBloc> totals);
 
  protected:
   QCoro::Task<void> onEvent(TotalCartEvent event) override;

@@ -399,6 +399,18 @@ QCoro::Task<void> CheckOutPart::splitBillPayment() {
   activeSubCheckTableId = checkId;
   SaleTypeSwitcher::_loadCart(share);
   busy_ = true;
+  // the payment screen opens on the part's own share of the check, never on the whole table's
+  {
+    AppScope* scope = AppScope::instance();
+    QCoro::Task<void> totalsIn = TotalCartBloc::settled(scope && scope->exists<TotalCartBloc>() ? scope->read<TotalCartBloc>() : nullptr);
+    co_await std::move(totalsIn);
+  }
+  if (!self) {
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    SaleTypeSwitcher::_loadCart(whole);
+    co_return;
+  }
   QCoro::Task<int> paying = openPayment();
   co_await std::move(paying);
   if (self) busy_ = false;

@@ -1027,11 +1027,8 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
   }
   if (reloaded) {
     // no tender is offered before the totals of what the check still holds are in
-    QPointer<TotalCartBloc> totals = holders_.totals;
-    while (totals && totals->runningHandlers() > 0) {
-      QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
-      co_await std::move(turn);
-    }
+    QCoro::Task<void> totalsIn = TotalCartBloc::settled(holders_.totals);
+    co_await std::move(totalsIn);
     if (!self) co_return;
   }
   sale_->cardsChecked();
