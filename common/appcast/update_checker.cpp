@@ -5,6 +5,15 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 
+#include "reply_limit.h"
+
+namespace {
+// A feed is a short list of releases.
+constexpr qint64 kMaxFeedBytes = 4ll * 1024 * 1024;
+// An update whose feed gives no length.
+constexpr qint64 kMaxUpdateBytes = 512ll * 1024 * 1024;
+}  // namespace
+
 UpdateChecker::UpdateChecker(QByteArray publicKeyPem, QString currentVersion, QString downloadDir, QObject* parent)
     : QObject(parent),
       publicKey_(std::move(publicKeyPem)),
@@ -31,19 +40,25 @@ void UpdateChecker::checkNow() {
   }
   busy_ = true;
   QNetworkReply* reply = net_.get(QNetworkRequest(feed_));
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { onFeed(reply); });
+  const std::shared_ptr<const ReplyLimit::Body> body = ReplyLimit::collect(reply, kMaxFeedBytes);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, body] { onFeed(reply, *body); });
 }
 
 void UpdateChecker::finish() { busy_ = false; }
 
-void UpdateChecker::onFeed(QNetworkReply* reply) {
+void UpdateChecker::onFeed(QNetworkReply* reply, const ReplyLimit::Body& body) {
   reply->deleteLater();
+  if (body.tooLarge) {
+    finish();
+    Q_EMIT checkFailed(QStringLiteral("the feed is too large"));
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError) {
     finish();
     Q_EMIT checkFailed(reply->errorString());
     return;
   }
-  const auto item = Appcast::newest(Appcast::parse(reply->readAll()));
+  const auto item = Appcast::newest(Appcast::parse(body.bytes));
   if (!item || Appcast::compareVersions(item->version, currentVersion_) <= 0) {
     finish();
     Q_EMIT noUpdate();
@@ -56,17 +71,24 @@ void UpdateChecker::onFeed(QNetworkReply* reply) {
   }
   const AppcastItem wanted = *item;
   QNetworkReply* download = net_.get(QNetworkRequest(wanted.url));
-  connect(download, &QNetworkReply::finished, this, [this, download, wanted] { onDownload(download, wanted); });
+  // Never more than the feed says: the bytes are held in memory until their signature verifies.
+  const std::shared_ptr<const ReplyLimit::Body> file =
+      ReplyLimit::collect(download, wanted.length > 0 ? wanted.length : kMaxUpdateBytes);
+  connect(download, &QNetworkReply::finished, this, [this, download, wanted, file] { onDownload(download, wanted, *file); });
 }
 
-void UpdateChecker::onDownload(QNetworkReply* reply, const AppcastItem& item) {
+void UpdateChecker::onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded) {
   reply->deleteLater();
   finish();
+  if (downloaded.tooLarge) {
+    Q_EMIT updateRejected(item, QStringLiteral("larger than its feed says"));
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError) {
     Q_EMIT checkFailed(reply->errorString());
     return;
   }
-  const QByteArray body = reply->readAll();
+  const QByteArray& body = downloaded.bytes;
   // Verified in memory first: nothing unverified ever reaches the disk.
   if (!Appcast::verifyDsa(body, item.dsaSignature, publicKey_)) {
     Q_EMIT updateRejected(item, QStringLiteral("signature does not verify"));

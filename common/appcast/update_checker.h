@@ -5,9 +5,11 @@
 #include <QUrl>
 
 #include "appcast.h"
+#include "reply_limit.h"
 
 // Checks an appcast feed for a newer release, downloads it, and keeps it only when its DSA
-// signature verifies against our public key. An update that does not verify is never kept or run.
+// signature verifies against our public key. An update that does not verify is never kept or run;
+// its download stops at the length the feed gives.
 class UpdateChecker : public QObject {
   Q_OBJECT
  public:
@@ -29,8 +31,8 @@ class UpdateChecker : public QObject {
   void checkFailed(const QString& reason);
 
  private:
-  void onFeed(QNetworkReply* reply);
-  void onDownload(QNetworkReply* reply, const AppcastItem& item);
+  void onFeed(QNetworkReply* reply, const ReplyLimit::Body& body);
+  void onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded);
   void finish();
 
   QNetworkAccessManager net_;

@@ -121,7 +121,7 @@ TEST_F(AccountRepositoryTest, ProfileRefreshOverlaysOnlyNonEmptyValues) {
 TEST_F(AccountRepositoryTest, OverlappingWritersKeepEachOthersKeys) {
   // The profile reply names a logo whose download is held back, so the refresh is still on its
   // way while the settings update and a change of staff member at the till are stored.
-  server.route("/logo.png", Reply::text(QStringLiteral("LOGO")));
+  server.route("/logo.png", Reply::picture(QStringLiteral("logo")));
   server.hold("/logo.png");
   server.script("profile", Reply::json({{"success", 1},
                                         {"username", "Renamed Diner"},

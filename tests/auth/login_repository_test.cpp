@@ -96,12 +96,12 @@ TEST_F(LoginRepositoryTest, RepliesAreReadAsTheServerMeansThem) {
 }
 
 TEST_F(LoginRepositoryTest, LogoIsCachedAsALocalFileAndAFailedDownloadDoesNotStopTheSignIn) {
-  server.route("/logo.png", Reply::text(QStringLiteral("PNGDATA")).withHeader("Content-Type", "image/png"));
+  server.route("/logo.png", Reply::picture(QStringLiteral("logo")));
   server.script("login", Reply::json({{"userid", "7"}, {"token", "t"}, {"logo", server.url("/logo.png").toStdString()}}));
   const UserModel user = signIn(QStringLiteral("a@b.co"), QStringLiteral("pw"));
   QFile cached(user.logo);
   ASSERT_TRUE(cached.open(QIODevice::ReadOnly)) << user.logo.toStdString();
-  EXPECT_EQ(cached.readAll(), "PNGDATA");
+  EXPECT_EQ(cached.readAll(), FakeBackOffice::pictureBytes(QStringLiteral("logo")));
   cached.remove();
 
   server.script("login", Reply::json({{"userid", "7"}, {"token", "t"}, {"logo", server.url("/missing.png").toStdString()}}));

@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
+#include "data_protection.h"
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -120,9 +122,7 @@ class AccountOutboxesTest : public ::testing::Test {
   static Json recoveryContent() {
     const QStringList files = recoveryFiles();
     if (files.size() != 1) return Json();
-    QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
-    if (!f.open(QIODevice::ReadOnly)) return Json();
-    return Json::parse(f.readAll().toStdString());
+    return SessionCleanup::readRecoveryFile(QDir(AppFolders::documentsDir()).filePath(files.front())).value_or(Json());
   }
   void addUnsentAndSent() {
     for (const char* s : {"pending", "failed", "synced", "rejected"}) addPunch(QString::fromLatin1(s));
@@ -341,16 +341,24 @@ TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOt
   ASSERT_EQ(recoveryFiles().size(), 1);
   EXPECT_EQ(orderRows(), 0);
 
-  // another account's own file, written by an earlier hand-over
+  // the file this till wrote: protected, no row readable in it
+  {
+    QFile f(QDir(AppFolders::documentsDir()).filePath(recoveryFiles().front()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(DataProtection::isProtected(bytes));
+    EXPECT_FALSE(bytes.contains(sale.toUtf8()));
+  }
+  // another account's own file, written by an earlier hand-over on this till
   const QString theirs = QDir(AppFolders::documentsDir()).filePath(SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json"));
   {
     QFile f(theirs);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Json{{"account", "https://elsewhere.example 7"},
-                 {"order_table", Json::array({{{"clientOrderId", "other-sale"}, {"invoiceNo", 3}, {"order", "[]"},
-                                               {"payloadJson", "{}"}, {"syncStatus", "pending"}}})}}
-                .dump()
-                .c_str());
+    f.write(DataProtection::protect(QByteArray::fromStdString(
+        Json{{"account", "https://elsewhere.example 7"},
+             {"order_table", Json::array({{{"clientOrderId", "other-sale"}, {"invoiceNo", 3}, {"order", "[]"},
+                                           {"payloadJson", "{}"}, {"syncStatus", "pending"}}})}}
+            .dump())));
   }
   signIn(identifierOf("1001", "token-b"));
   EXPECT_EQ(recoveryFiles(), QStringList{SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json")});
@@ -371,3 +379,74 @@ TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOt
   EXPECT_EQ(desk.find(sale)->posts, 1);
   QFile::remove(theirs);
 }
+
+namespace {
+// How a recovery file not written by this till for this account is made.
+struct PlantedCase {
+  const char* name;
+  QByteArray (*make)(const QByteArray& plain);
+};
+
+QByteArray asPlainText(const QByteArray& plain) { return plain; }
+
+QByteArray underAnotherTillsKey(const QByteArray& plain) {
+  QTemporaryDir other;
+  DataProtection::setKeyFilePath(other.filePath(QStringLiteral("other_key")));
+  const QByteArray out = DataProtection::protect(plain);
+  DataProtection::setKeyFilePath(QString());
+  return out;
+}
+
+QByteArray alteredAfterWriting(const QByteArray& plain) {
+  QByteArray out = DataProtection::protect(plain);
+  out[out.size() / 2] = char(out[out.size() / 2] ^ 0x01);
+  return out;
+}
+
+class PlantedRecoveryFileTest : public AccountOrdersTest, public ::testing::WithParamInterface<PlantedCase> {
+ protected:
+  QString log() {
+    AppLogFile::waitForIdle();
+    QFile f(QDir(logDir.path()).filePath(AppLogFile::fileName));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+};
+}  // namespace
+
+TEST_P(PlantedRecoveryFileTest, IsNotReadStaysAndIsNamedOnce) {
+  fake.route(QStringLiteral("order/refund"), Reply::json({{"success", 1}}));
+  // the account's name is all a planted file needs to guess
+  const Json content{{"saved_at", 0},
+                     {"account", (fake.baseUrl() + QStringLiteral(" 1001")).toStdString()},
+                     {"order_table", Json::array({{{"invoiceNo", 9}, {"order", "[]"}, {"clientOrderId", "planted-555"},
+                                                   {"syncStatus", "pending"}, {"serverOrderId", 555},
+                                                   {"payloadJson", "{}"}, {"total", 80.0}, {"orderStatus", "refunded"}}})},
+                     {"product_sync_table", Json::array()}};
+  const QString name = SessionCleanup::recoveryFilePrefix + QStringLiteral("20240102_030405_") +
+                       QString::fromLatin1(GetParam().name) + QStringLiteral(".json");
+  const QString path = QDir(AppFolders::documentsDir()).filePath(name);
+  {
+    const std::string text = content.dump();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(GetParam().make(QByteArray::fromStdString(text)));
+  }
+
+  for (const char* token : {"token-a", "token-b"}) {
+    signIn(identifierOf("1001", token));
+    flushAll();
+    signOut(identifierOf("1001", token));
+  }
+  EXPECT_TRUE(fake.requestsTo(QStringLiteral("order/refund")).isEmpty());
+  EXPECT_TRUE(tokensOf(QStringLiteral("planted-555")).isEmpty());
+  EXPECT_FALSE(waitTask(OrderRecords(db()).byClientId(QStringLiteral("planted-555"))).has_value());
+  EXPECT_TRUE(QFileInfo::exists(path));
+  EXPECT_EQ(log().count(name), 1) << log().toStdString();
+  QFile::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, PlantedRecoveryFileTest,
+                         ::testing::Values(PlantedCase{"plainText", &asPlainText},
+                                           PlantedCase{"anotherTillsKey", &underAnotherTillsKey},
+                                           PlantedCase{"altered", &alteredAfterWriting}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -260,9 +260,9 @@ TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_TRUE(files.front().startsWith(SessionCleanup::recoveryFilePrefix +
                                        Clock::instance().now().toString(QStringLiteral("yyyyMMdd"))));
-  QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const Json content = Json::parse(f.readAll().toStdString());
+  const std::optional<Json> read = SessionCleanup::readRecoveryFile(QDir(AppFolders::documentsDir()).filePath(files.front()));
+  ASSERT_TRUE(read.has_value());
+  const Json& content = *read;
   const Json& orders = content["order_table"];
   ASSERT_EQ(orders.size(), 3u);
   std::vector<qint64> invoices;
@@ -273,7 +273,7 @@ TEST_F(SessionCleanupTest, UnsentOrdersGoToADatedRecoveryFileWithEveryColumn) {
     EXPECT_EQ(row["total"], 12.5);
   }
   EXPECT_EQ(invoices, (std::vector<qint64>{1, 2, 4}));
-  EXPECT_TRUE(log().contains(QStringLiteral("SessionCleanup saved 3 unsent rows to ") + f.fileName()))
+  EXPECT_TRUE(log().contains(QStringLiteral("SessionCleanup saved 3 unsent rows to ") + QDir(AppFolders::documentsDir()).filePath(files.front())))
       << log().toStdString();
   EXPECT_EQ(rows("order_table"), 0);
 }
@@ -304,9 +304,9 @@ TEST_F(SessionCleanupTest, SaleRecordedWhileTheCleanUpRunsIsNeitherLostNorDelete
   EXPECT_EQ(left.front().clientOrderId, QStringLiteral("late-sale"));
   const QStringList files = recoveryFiles();
   ASSERT_EQ(files.size(), 1);
-  QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const Json content = Json::parse(f.readAll().toStdString());
+  const std::optional<Json> read = SessionCleanup::readRecoveryFile(QDir(AppFolders::documentsDir()).filePath(files.front()));
+  ASSERT_TRUE(read.has_value());
+  const Json& content = *read;
   ASSERT_EQ(content["order_table"].size(), 1u);
   EXPECT_EQ(content["order_table"][0]["clientOrderId"], "client-1");
 }

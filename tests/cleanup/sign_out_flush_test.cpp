@@ -84,9 +84,7 @@ class SignOutFlushTest : public ::testing::Test {
   static Json recoveryContent() {
     const QStringList files = recoveryFiles();
     if (files.size() != 1) return Json();
-    QFile f(QDir(AppFolders::documentsDir()).filePath(files.front()));
-    if (!f.open(QIODevice::ReadOnly)) return Json();
-    return Json::parse(f.readAll().toStdString());
+    return SessionCleanup::readRecoveryFile(QDir(AppFolders::documentsDir()).filePath(files.front())).value_or(Json());
   }
   QString log() {
     AppLogFile::waitForIdle();

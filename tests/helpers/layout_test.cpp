@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -151,7 +153,13 @@ TEST(LocalPhotoPathTest, RebasesIntoTheCurrentContainerWhenTheFileIsThere) {
 TEST(CacheServiceTest, DownloadsIntoATemporaryFileOrGivesNothing) {
   FakeBackOffice server;
   FakeBackOffice::Reply image;
-  image.body = QByteArray("\xFF\xD8\xFF\xE0jpeg", 8);
+  {
+    QImage logo(40, 30, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    QBuffer buffer(&image.body);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "jpeg");
+  }
   image.contentType = "image/jpeg";
   server.route("/uploads/logo.jpg", image);
   const auto path = waitTask(CacheService::cacheImageToFile(server.url("/uploads/logo.jpg")));
@@ -167,6 +175,25 @@ TEST(CacheServiceTest, DownloadsIntoATemporaryFileOrGivesNothing) {
   const auto before = server.requests().size();
   EXPECT_EQ(waitTask(CacheService::cacheImageToFile(std::nullopt)), std::nullopt);
   EXPECT_EQ(server.requests().size(), before);
+
+  // what is no picture, or larger than any picture read, is not kept
+  struct Refused {
+    const char* name;
+    FakeBackOffice::Reply reply;
+  } refused[] = {
+      {"page", FakeBackOffice::Reply::text(QStringLiteral("<html>Sign in to the Wi-Fi</html>"))},
+      {"huge", FakeBackOffice::Reply::streamed(image.body, 320ll * 1024 * 1024, false, "image/jpeg")},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    const QString route = QStringLiteral("/uploads/") + QLatin1String(r.name) + QStringLiteral(".jpg");
+    server.route(route, r.reply);
+    const qint64 streamed = server.streamedBytes();
+    const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    EXPECT_EQ(waitTask(CacheService::cacheImageToFile(server.url(route))), std::nullopt);
+    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("*.jpg")}, QDir::Files), tempBefore);
+    EXPECT_LE(server.streamedBytes() - streamed, 80ll * 1024 * 1024);
+  }
 }
 
 }  // namespace

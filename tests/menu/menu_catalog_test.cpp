@@ -302,8 +302,8 @@ TEST_F(ProductCatalogTest, PhotosAreCachedLocallyOrKeepTheStoredPath) {
   Json& items = menu->items[QStringLiteral("3")];
   items[0]["menu_photo"] = "uploads/menu/steak.png";
   items[0]["menu_photo_thumb"] = "uploads/menu/thumbs/steak.png";
-  server.route(QStringLiteral("/uploads/menu/steak.png"), Reply::text(QStringLiteral("big")));
-  server.route(QStringLiteral("/uploads/menu/thumbs/steak.png"), Reply::text(QStringLiteral("small")));
+  server.route(QStringLiteral("/uploads/menu/steak.png"), Reply::picture(QStringLiteral("big")));
+  server.route(QStringLiteral("/uploads/menu/thumbs/steak.png"), Reply::picture(QStringLiteral("small")));
   items[1]["menu_photo"] = "uploads/menu/missing.png";
   refresh("3");
   const QString photo = *row(1).munePhoto;

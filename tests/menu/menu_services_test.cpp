@@ -31,14 +31,14 @@ TEST_F(PhotoCacheTest, EachWebPathLandsInItsSizeFolderOnce) {
   };
   for (const auto& c : cases) {
     const QString path = QString::fromUtf8(c.path);
-    server.route(QLatin1Char('/') + path, Reply::text(QStringLiteral("bytes of ") + path));
+    server.route(QLatin1Char('/') + path, Reply::picture(QStringLiteral("bytes of ") + path));
     server.clearLog();
     const std::optional<QString> file = waitTask(PhotoCache::instance().cacheFromWebPath(path));
     ASSERT_TRUE(file) << c.path;
     EXPECT_EQ(*file, QDir::toNativeSeparators(dir.filePath(QStringLiteral("photos/%1/%2").arg(QString::fromUtf8(c.folder), path.section('/', -1)))));
     QFile stored(*file);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    EXPECT_EQ(stored.readAll(), (QStringLiteral("bytes of ") + path).toUtf8());
+    EXPECT_EQ(stored.readAll(), FakeBackOffice::pictureBytes(QStringLiteral("bytes of ") + path));
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().fullPath, QLatin1Char('/') + path);  // under the assets base URL
     EXPECT_FALSE(server.requests().first().hasHeader("bearerAuth"));
@@ -49,7 +49,7 @@ TEST_F(PhotoCacheTest, EachWebPathLandsInItsSizeFolderOnce) {
 }
 
 TEST_F(PhotoCacheTest, FullAddressesFailuresAndUnsafeNames) {
-  server.route(QStringLiteral("/elsewhere/f.png"), Reply::text(QStringLiteral("full")));
+  server.route(QStringLiteral("/elsewhere/f.png"), Reply::picture(QStringLiteral("full")));
   EXPECT_TRUE(waitTask(PhotoCache::instance().cacheFromWebPath(server.origin() + QStringLiteral("/elsewhere/f.png"))));
   EXPECT_EQ(server.requests().last().fullPath, "/elsewhere/f.png");
 
@@ -71,7 +71,7 @@ TEST_F(PhotoCacheTest, FullAddressesFailuresAndUnsafeNames) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("photos/signage/empty.png"))));
 
   // a name with backslashes stays inside its folder
-  server.route(QStringLiteral("/..\\..\\escape.png"), Reply::text(QStringLiteral("x")));
+  server.route(QStringLiteral("/..\\..\\escape.png"), Reply::picture(QStringLiteral("x")));
   const auto file = waitTask(PhotoCache::instance().cacheFromWebPath(QStringLiteral("..\\..\\escape.png")));
   ASSERT_TRUE(file);
   EXPECT_EQ(QDir::fromNativeSeparators(*file), dir.filePath(QStringLiteral("photos/signage/escape.png")));
@@ -93,8 +93,10 @@ TEST_F(PhotoCacheTest, ADownloadGivesUpAfterThirtySeconds) {
 
 TEST_F(PhotoCacheTest, ASlowDownloadThatKeepsSendingIsSaved) {
   // 45 s in all, a part every second: the 30 s are a silence limit, not a limit on the whole
-  QByteArray picture;
-  for (int i = 0; i < 45 * 100; ++i) picture.append(char('a' + i % 26));
+  QString label;
+  for (int i = 0; i < 45 * 100; ++i) label.append(QChar('a' + i % 26));
+  const QByteArray picture = FakeBackOffice::pictureBytes(label);
+  ASSERT_GE(picture.size(), 45);
   server.route(QStringLiteral("/long.png"), Reply::inChunks(picture, 45));
   bool done = false;
   std::optional<QString> result;

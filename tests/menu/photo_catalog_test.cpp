@@ -1,5 +1,7 @@
 #include <QDir>
+#include <QBuffer>
 #include <QDirIterator>
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,17 @@ Json catalogPage(const std::vector<Json>& photos, bool more, Json folders = Json
 
 Json photoEntry(int id, const char* title = "", const char* tags = "", Json folder = 1) {
   return Json{{"id", id}, {"folder_id", folder}, {"file_name", "p" + std::to_string(id) + ".png"}, {"title", title}, {"tags", tags}};
+}
+
+// A real picture, small.
+QByteArray tinyPng() {
+  QByteArray bytes;
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "png");
+  return bytes;
 }
 
 // Every file under `root`, relative to it.
@@ -190,7 +203,7 @@ TEST_F(PhotoCatalogTest, WebPathsPickTheirSizeAndAddress) {
        QStringLiteral("/assets/uploaded_image/menu/grid/stock_burger.png")},
       {QStringLiteral("stock_cheeseburger.png"), "signage", QStringLiteral("/stock_cheeseburger.png")},
   };
-  server.route(QStringLiteral("/stock_cheeseburger.png"), PhotoReply::text("png-bytes"));
+  server.route(QStringLiteral("/stock_cheeseburger.png"), PhotoReply::png(tinyPng()));
   for (const Case& c : cases) {
     server.clearLog();
     const auto file = waitTask(cache.cacheFromWebPath(c.path));
@@ -247,4 +260,39 @@ TEST_F(PhotoCatalogTest, TwoRequestsForOneFileShareOneDownload) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first, second);
   EXPECT_EQ(filesUnder(dir.filePath(QStringLiteral("photos"))), QStringList{QStringLiteral("signage/stock_cake.png")});
+}
+
+TEST_F(PhotoCatalogTest, APhotoPastTheLimitOrAPageThatIsNoPictureIsNeverKept) {
+  PhotoCache& cache = PhotoCache::instance();
+  constexpr qint64 kHuge = 320ll * 1024 * 1024;
+  constexpr qint64 kLimit = 64ll * 1024 * 1024;
+  const QByteArray pngStart = tinyPng();
+  const PhotoReply portal =
+      PhotoReply::text(QStringLiteral("<html><body>Sign in to use the Wi-Fi</body></html>")).withHeader("Content-Type", "text/html");
+  struct Case {
+    const char* name;
+    PhotoReply reply;
+    bool fromMenu;  // a web path of the menu; else a library photo
+  } cases[] = {
+      {"huge photo with its length", PhotoReply::streamed(pngStart, kHuge, true), false},
+      {"huge photo without a length", PhotoReply::streamed(pngStart, kHuge, false), true},
+      {"captive portal page", portal, false},
+      {"captive portal page for the menu", portal, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QStringLiteral("stock_big_%1.png").arg(++n);
+    server.route(QStringLiteral("/assets/uploaded_image/menu/") + name, c.reply);
+    const qint64 before = server.streamedBytes();
+    const auto file = c.fromMenu ? waitTask(cache.cacheFromWebPath(QStringLiteral("assets/uploaded_image/menu/") + name))
+                                 : waitTask(cache.ensure(PhotoSize::signage, name));
+    EXPECT_EQ(file, std::nullopt);
+    EXPECT_TRUE(filesUnder(dir.filePath(QStringLiteral("photos"))).isEmpty())
+        << filesUnder(dir.filePath(QStringLiteral("photos"))).join(',').toStdString();
+    // stopped near the limit, never read whole
+    EXPECT_LE(server.streamedBytes() - before, kLimit + 16 * 1024 * 1024);
+  }
+  // a real picture still comes in
+  EXPECT_TRUE(waitTask(cache.ensure(PhotoSize::signage, QStringLiteral("stock_cake.png"))).has_value());
 }

@@ -145,7 +145,7 @@ TEST_F(TipsReportTest, CsvMatchesTheGoldenFileAndDisarmsFormulas) {
       {QStringLiteral("Anna"), QStringLiteral("Anna")},
       {QStringLiteral("-5"), QStringLiteral("'-5")},
       {QStringLiteral("\t=cmd"), QStringLiteral("'\t=cmd")},
-      {QStringLiteral("\r@SUM(A1)"), QStringLiteral("'\r@SUM(A1)")},
+      {QStringLiteral("\r@SUM(A1)"), QStringLiteral("\"'\r@SUM(A1)\"")},
       {QStringLiteral("\n+1"), QStringLiteral("\"'\n+1\"")},
       {QStringLiteral("\t plain"), QStringLiteral("\t plain")},
   };

@@ -226,6 +226,47 @@ TEST_F(ProductImagePanelTest, ALargeCropIsCompressedBeforeUpload) {
   EXPECT_EQ(decoded(upload).size(), QSize(800, 600));
 }
 
+TEST_F(ProductImagePanelTest, ACameraSizedPhotoIsReadAtTheSizeItIsUsedAndAnUnreadableFileIsNamed) {
+  QByteArray camera;
+  {
+    // 48 megapixels: more than the picture reader allocates for one picture at full size
+    QImage photo(8000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(0x2E, 0x6A, 0x2A));
+    QPainter(&photo).fillRect(4000, 0, 4000, 6000, QColor(0xF4, 0xB4, 0x00));
+    QBuffer buffer(&camera);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(80);  // quick compression: a test, not a gallery
+    ASSERT_TRUE(writer.write(photo));
+  }
+  ASSERT_FALSE(camera.isEmpty());
+  nextFile = pictureFile("camera.png", camera);
+  camera.clear();
+  pickSource(QStringLiteral("Gallery"));
+  auto* crop = waitForDialog<ImageCropDialog>();
+  ASSERT_NE(crop, nullptr);
+  crop->button(QStringLiteral("Crop"))->click();
+  waitForPickEnd();
+  const ProductImageFields& f = panel->fields();
+  ASSERT_TRUE(f.imagePath && f.imageBase64) << describe(f);
+  // the starting frame (80 % of the picture) of the picture read at the upload's largest side
+  const QImage cut = decoded(read(*f.imagePath));
+  EXPECT_EQ(cut.size(), QSize(1536, 1152));
+  EXPECT_EQ(cut.pixelColor(10, 10), QColor(0x2E, 0x6A, 0x2A));
+  EXPECT_EQ(cut.pixelColor(1525, 10), QColor(0xF4, 0xB4, 0x00));
+  EXPECT_EQ(SnackBar::of(panel), nullptr);
+
+  // a file that really is no picture: the editor says so and keeps its image
+  const ProductImageFields before = panel->fields();
+  nextFile = pictureFile("notes.png", QByteArray("these are no pixels"));
+  pickSource(QStringLiteral("Gallery"));
+  waitForPickEnd();
+  EXPECT_EQ(panel->fields(), before);
+  EXPECT_EQ(shownCropDialogs(), 0);
+  ASSERT_NE(SnackBar::of(panel), nullptr);
+  EXPECT_EQ(SnackBar::of(panel)->text(), QStringLiteral("This picture cannot be read."));
+}
+
 TEST_F(ProductImagePanelTest, APickThatEndsEarlyKeepsTheImage) {
   const QString stored = pictureFile("stored.png", encoded(gradient(80, 60), "png"));
   const QString picture = pictureFile("pic.png", encoded(gradient(400, 300), "png"));

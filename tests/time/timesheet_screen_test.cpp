@@ -4,9 +4,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <nlohmann/json.hpp>
 
 #include "core/snack_bar.h"
 #include "features/time_clock/screen/my_timesheet_screen.h"
@@ -251,6 +254,57 @@ TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {
   ASSERT_NE(snack, nullptr);
   EXPECT_EQ(snack->text(), "CSV copied to clipboard");
   matchesGolden(exportVia("Export CSV (period totals)"), "timesheet_period_totals.csv");
+}
+
+// The rows a real CSV reader (Python's csv module) makes of `csv`; none without python3.
+std::optional<nlohmann::json> readBackAsCsv(const QString& csv) {
+  const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+  if (python.isEmpty()) return std::nullopt;
+  QProcess proc;
+  proc.start(python, {QStringLiteral("-c"),
+                      QStringLiteral("import csv, io, json, sys\n"
+                                     "rows = list(csv.reader(io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8', newline='')))\n"
+                                     "json.dump(rows, sys.stdout)\n")});
+  if (!proc.waitForStarted(10000)) return std::nullopt;
+  proc.write(csv.toUtf8());
+  proc.closeWriteChannel();
+  proc.waitForFinished(30000);
+  return nlohmann::json::parse(proc.readAllStandardOutput().toStdString(), nullptr, false);
+}
+
+TEST_F(TimesheetScreenTest, ANameWithLineBreaksStaysOneCellThatNoSpreadsheetRuns) {
+  ScheduleZoneScope zone("Etc/GMT+5");
+  payPeriods(R"([{"id":7,"pay_period":"weekly","pay_period_anchor":"2025-03-03"},
+                 {"id":8,"pay_period":"weekly","pay_period_anchor":"2025-03-03"},
+                 {"id":9,"pay_period":"weekly","pay_period_anchor":"2025-03-03"}])");
+  const char* names[] = {"Ann\r=cmd|' /C calc'!A0", "Bo\n+SUM(A1)", "Cy\r\n@A1"};
+  const auto utc = [](int d, int h) { return QDateTime(QDate(2025, 3, d), QTime(h, 0), QTimeZone::utc()); };
+  for (int i = 0; i < 3; ++i) {
+    punchAt(7 + i, names[i], "clock_in", utc(4, 14));
+    punchAt(7 + i, names[i], "clock_out", utc(4, 20));
+  }
+  clock.setNowMs(utc(5, 12).toMSecsSinceEpoch());
+  open(QDate(2025, 3, 3), QDate(2025, 3, 9));
+  ASSERT_EQ(screen->cubit()->state().rows.size(), 3u);
+
+  for (const char* entry : {"Export CSV (per shift)", "Export CSV (period totals)"}) {
+    SCOPED_TRACE(entry);
+    const std::optional<nlohmann::json> rows = readBackAsCsv(exportVia(entry));
+    if (!rows) GTEST_SKIP() << "python3 is not installed: the export is not read back by a CSV reader";
+    ASSERT_TRUE(rows->is_array()) << rows->dump();
+    ASSERT_EQ(rows->size(), 4u) << rows->dump();  // the header and one line per staff member
+    QStringList shown;
+    for (const auto& row : *rows) {
+      ASSERT_GE(row.size(), 2u) << row.dump();
+      shown << QString::fromStdString(row[1].get<std::string>());
+      for (const auto& cell : row) {
+        const std::string text = cell.get<std::string>();
+        EXPECT_TRUE(text.empty() || std::string("=+-@").find(text.front()) == std::string::npos) << row.dump();
+      }
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("employee_name"), QStringLiteral("'Ann\r=cmd|' /C calc'!A0"),
+                                  QStringLiteral("'Bo\n+SUM(A1)"), QStringLiteral("'Cy\r\n@A1")}));
+  }
 }
 
 TEST_F(TimesheetScreenTest, ClosingAnAbandonedShiftRefusesAFutureTimeAndABlankReason) {

@@ -147,6 +147,16 @@ TEST_F(UpdateFeedTest, RefusesWrongSignatureOrWrongKeyAndKeepsNothing) {
   }
 }
 
+TEST_F(UpdateFeedTest, ADownloadLongerThanItsFeedSaysIsStoppedAndKeepsNothing) {
+  // signed by the publisher, but the feed gives 10 bytes: what comes beyond them is not read
+  payload = QByteArray(4 * 1024 * 1024, 'i');
+  feed = appcast(port, {{"1.1.17", sign(payload, publisherKey().key)}});
+  const Outcome out = run(publisherKey().publicPem);
+  EXPECT_FALSE(out.verified);
+  EXPECT_TRUE(out.rejected);
+  EXPECT_TRUE(QDir(dir.path() + "/updates").entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(UpdateFeedTest, OlderOrSameVersionIsNoUpdate) {
   feed = appcast(port, {{"1.1.16+143", sign(payload, publisherKey().key)}, {"1.1.9", sign(payload, publisherKey().key)}});
   EXPECT_TRUE(run(publisherKey().publicPem).none);

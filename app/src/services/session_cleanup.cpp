@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QFile>
+#include <QSet>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "services/sync_engine.h"
 #include "tables/outbox.h"
 #include "tables/setting_table.h"
+#include "data_protection.h"
 #include "durable_file.h"
 #include "enviroment/enviroment.h"
 
@@ -69,15 +71,20 @@ RecoveryTarget recoveryTarget() {
   return {AppFolders::documentsDir(), Clock::instance().now().toString(QStringLiteral("yyyyMMdd_HHmmss"))};
 }
 
-// Writes the rows to a new dated file and flushes it and its folder to disk; answers its path.
+// What protection adds to a file's text: a marker, a nonce and a tag (more under DPAPI).
+constexpr qint64 kProtectionRoom = 64 * 1024;
+
+// Writes the rows, protected, to a new dated file and flushes it and its folder to disk; answers
+// its path. Throws when the rows cannot be protected or written.
 QString writeRecoveryFile(const RecoveryTarget& target, const Json& content) {
   const QString base = target.folder + QLatin1Char('/') + SessionCleanup::recoveryFilePrefix + target.stamp;
   QString path = base + QStringLiteral(".json");
   for (int n = 2; QFileInfo::exists(path); ++n) path = base + QStringLiteral("_%1.json").arg(n);
   const QString temporary = path + QStringLiteral(".tmp");
   const std::string text = content.dump(2);
+  const QByteArray sealed = DataProtection::protect(QByteArray(text.data(), qsizetype(text.size())));
   try {
-    DurableFile::writeSynced(temporary, QByteArray(text.data(), qsizetype(text.size())), false);
+    DurableFile::writeSynced(temporary, sealed, false);
     DurableFile::replace(temporary, path);
   } catch (...) {
     QFile::remove(temporary);
@@ -634,20 +641,28 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
     dd(QStringLiteral("Recovery files not read: ") + errorText(std::current_exception()));
     co_return;
   }
+  // Each file left in place is named once a run, not at every sign-in.
+  static QSet<QString> named;
+  const auto nameOnce = [](const QString& path, const QString& line) {
+    if (named.contains(path)) return;
+    named.insert(path);
+    dd(line);
+  };
   const QStringList names = QDir(folder).entryList({recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
   for (const QString& name : names) {
     const QString path = QDir(folder).filePath(name);
-    QFile file(path);
-    if (QFileInfo(path).size() > qint64(outside_json::kMaxBytes) || !file.open(QIODevice::ReadOnly)) continue;
-    const Json content = outside_json::tryParse(file.readAll());
-    file.close();
-    if (!content.is_object()) {
-      dd(QStringLiteral("Recovery file %1 does not read; it stays").arg(name));
+    const std::optional<Json> read = readRecoveryFile(path);
+    if (!read) {
+      // written elsewhere, by hand or by an earlier version, or changed since: its rows are not ours to send
+      nameOnce(path, QStringLiteral("Recovery file %1 is not one this till wrote; not read, it stays").arg(name));
       continue;
     }
+    const Json& content = *read;
     const auto owner = content.find("account");
-    if (owner == content.end() || !owner->is_string() || QString::fromStdString(owner->get<std::string>()) != account)
-      continue;  // another account's rows stay in their file
+    if (owner == content.end() || !owner->is_string() || QString::fromStdString(owner->get<std::string>()) != account) {
+      nameOnce(path, QStringLiteral("Recovery file %1 is another account's; it stays").arg(name));
+      continue;
+    }
     AppDatabase* dbp = &db;
     std::function<int(tables::Session&)> body = [dbp, content](tables::Session& s) {
       return importRecoveryContent(dbp, s, content);
@@ -662,6 +677,19 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
       dd(QStringLiteral("Recovery file %1 not read back: %2").arg(name, errorText(std::current_exception())));
     }
   }
+}
+
+std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const qint64 limit = qint64(outside_json::kMaxBytes) + kProtectionRoom;
+  const QByteArray stored = file.read(limit + 1);
+  if (stored.size() > limit) return std::nullopt;
+  const std::optional<QByteArray> text = DataProtection::unprotect(stored);
+  if (!text) return std::nullopt;
+  Json content = outside_json::tryParse(*text);
+  if (!content.is_object()) return std::nullopt;
+  return content;
 }
 
 QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString account) {

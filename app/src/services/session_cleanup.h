@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 class AppDatabase;
 
@@ -16,7 +18,8 @@ class AppDatabase;
 // their orders) and whatever the file could not take stay with the account that made them; when
 // another account signs in they go to a recovery file too, so they are never sent with the
 // wrong account's token. When the same account signs in again its recovery files go back into
-// the outboxes.
+// the outboxes. Recovery files are written under the till's data protection: a file this till did
+// not write, or one changed since, is never read.
 class SessionCleanup {
  public:
   static constexpr qint64 kFlushLimitMs = 6000;
@@ -31,6 +34,9 @@ class SessionCleanup {
                                                           QStringLiteral("order_settle_")};
   // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json".
   static inline const QString recoveryFilePrefix = QStringLiteral("signout_unsent_");
+  // The content of a recovery file this till wrote; none when it is missing, too large, not
+  // protected, protected under another key, altered, or not a JSON object.
+  static std::optional<nlohmann::ordered_json> readRecoveryFile(const QString& path);
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");
@@ -62,6 +68,7 @@ class SessionCleanup {
   // another account, or of an account not known, go to a recovery file and leave their outboxes;
   // then the rows of this account's own recovery files go back into their outboxes (a row whose
   // client id is stored already is left out) and each file is removed once its rows are stored.
+  // A file that is not this till's, or is another account's, stays and is named once in the log.
   // Never fails: when a file cannot be written or read the rows stay where they are, the owner
   // of the outboxes stays as it was, and the failure is logged.
   static QCoro::Task<void> handOverOutboxes(QString account);

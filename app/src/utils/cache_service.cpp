@@ -9,6 +9,8 @@
 
 #include "services/api_provider.h"
 #include "services/app_log.h"
+#include "reply_limit.h"
+#include "utils/picture_reader.h"
 
 QCoro::Task<std::optional<QString>> CacheService::cacheImageToFile(std::optional<QString> url) {
   if (!url) co_return std::nullopt;
@@ -23,14 +25,21 @@ QCoro::Task<std::optional<QString>> CacheService::cacheImageToFile(std::optional
           return request;
         }()),
         [](QNetworkReply* r) { r->deleteLater(); });
+    const std::shared_ptr<const ReplyLimit::Body> body = ReplyLimit::collect(reply.get(), PictureReader::kMaxBytes);
     co_await reply.get();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
+    if (body->tooLarge) {
+      error = QStringLiteral("larger than any picture read");
+    } else if (status < 200 || status > 299) {
       error = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
-    else {
+    } else if (!PictureReader::isPicture(body->bytes)) {
+      error = QStringLiteral("not a picture");
+    } else {
       QFile file(target);
-      if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.flush())
+      if (!file.open(QIODevice::WriteOnly) || file.write(body->bytes) < 0 || !file.flush()) {
         error = file.errorString();
+        file.remove();
+      }
     }
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());

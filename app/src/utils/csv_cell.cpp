@@ -17,7 +17,9 @@ QString Csv::cell(const QString& text) {
     }
   }
   if (formula) cell.prepend(QLatin1Char('\''));
-  if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n'))) {
+  // A bare CR ends a row for spreadsheets as LF does: either keeps the cell in quotes.
+  if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char('\n')) ||
+      cell.contains(QLatin1Char('\r'))) {
     cell.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + cell + QLatin1Char('"');
   }

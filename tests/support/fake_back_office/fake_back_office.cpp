@@ -1,10 +1,13 @@
 #include "support/fake_back_office/fake_back_office.h"
 
+#include <QBuffer>
 #include <QHttpServerRequest>
+#include <QImage>
 #include <QLocale>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -70,6 +73,19 @@ FakeBackOffice::Reply FakeBackOffice::Reply::png(const QByteArray& bytes) {
   return r;
 }
 
+FakeBackOffice::Reply FakeBackOffice::Reply::picture(const QString& label) { return png(pictureBytes(label)); }
+
+QByteArray FakeBackOffice::pictureBytes(const QString& label) {
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(QColor(0x22, 0x57, 0x20));
+  image.setText(QStringLiteral("label"), label);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "png");
+  return bytes;
+}
+
 FakeBackOffice::Reply FakeBackOffice::Reply::text(const QString& body, int status) {
   Reply r;
   r.status = status;
@@ -100,6 +116,16 @@ FakeBackOffice::Reply FakeBackOffice::Reply::inChunks(const QByteArray& body, in
   Reply r;
   r.body = body;
   r.chunks = std::max(1, count);
+  r.contentType = contentType;
+  return r;
+}
+
+FakeBackOffice::Reply FakeBackOffice::Reply::streamed(const QByteArray& body, qint64 size, bool declareLength,
+                                                     const QByteArray& contentType) {
+  Reply r;
+  r.body = body;
+  r.streamSize = std::max<qint64>(size, body.size());
+  r.declareLength = declareLength;
   r.contentType = contentType;
   return r;
 }
@@ -232,6 +258,10 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
     trickle(socket, reply);
     return true;
   }
+  if (reply.streamSize > 0) {
+    stream(socket, reply);
+    return true;
+  }
   if (reply.chunks > 0) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType +
                   "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n");
@@ -317,4 +347,34 @@ void FakeBackOffice::trickle(QTcpSocket* socket, const Reply& reply) {
   auto* timer = new QTimer(socket);
   QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("1\r\n \r\n"); });
   timer->start(reply.trickleMs);
+}
+
+void FakeBackOffice::stream(QTcpSocket* socket, const Reply& reply) {
+  QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType + "\r\n";
+  head += reply.declareLength ? "Content-Length: " + QByteArray::number(reply.streamSize) + "\r\n\r\n"
+                              : QByteArray("Transfer-Encoding: chunked\r\n\r\n");
+  socket->write(head);
+  // Topped up as the socket drains: at most a few pieces wait in its buffer at any time.
+  constexpr qint64 kPiece = 256 * 1024;
+  constexpr qint64 kWindow = 1024 * 1024;
+  const QByteArray filler(kPiece, 'x');
+  auto sent = std::make_shared<qint64>(0);
+  QPointer<QTcpSocket> guard(socket);
+  const auto pump = [this, guard, sent, filler, reply] {
+    while (guard && guard->state() == QAbstractSocket::ConnectedState && *sent < reply.streamSize &&
+           guard->bytesToWrite() < kWindow) {
+      QByteArray piece = *sent < reply.body.size() ? reply.body.mid(*sent, kPiece) : filler;
+      piece.truncate(qsizetype(std::min<qint64>(piece.size(), reply.streamSize - *sent)));
+      *sent += piece.size();
+      streamedBytes_ += piece.size();
+      if (reply.declareLength) {
+        guard->write(piece);
+      } else {
+        guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        if (*sent == reply.streamSize) guard->write("0\r\n\r\n");
+      }
+    }
+  };
+  QObject::connect(socket, &QTcpSocket::bytesWritten, this, pump);
+  pump();
 }

@@ -59,12 +59,19 @@ class FakeBackOffice : public QAbstractHttpServer {
     static Reply json(const nlohmann::ordered_json& body, int status = 200);
     static Reply text(const QString& body, int status = 200);
     static Reply png(const QByteArray& bytes);
+    // A small real picture carrying `label`, so two of them differ: see pictureBytes.
+    static Reply picture(const QString& label);
     static Reply dropped();
     static Reply neverAnswers();
     static Reply trickling(int everyMs = 5);
     // The body in `count` parts: the headers go at once, each part at sendChunk(path).
     static Reply inChunks(const QByteArray& body, int count, const QByteArray& contentType = "image/png");
     int chunks = 0;
+    // A body of `size` bytes, `body` first and filler after, written as the client takes it, so
+    // the fake never holds it; with its length declared, or chunked without one.
+    static Reply streamed(const QByteArray& body, qint64 size, bool declareLength, const QByteArray& contentType = "image/png");
+    qint64 streamSize = 0;
+    bool declareLength = true;
     Reply& withHeader(const QByteArray& name, const QByteArray& value);
     Reply& after(int ms);
   };
@@ -91,6 +98,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   void hold(const QString& path);
   void release(const QString& path);
   int parkedCount(const QString& path) const;
+  // Body bytes of streamed replies handed to the sockets so far.
+  qint64 streamedBytes() const { return streamedBytes_; }
   // Sends the next part of a reply made inChunks to `path`; answers whether parts remain.
   bool sendChunk(const QString& path);
 
@@ -119,6 +128,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   int faultCount() const { return faultCount_; }
   int stallCount() const { return stallCount_; }  // requests left without an answer (trickles included)
   static QByteArray httpDate(const QDateTime& utc);
+  // The bytes Reply::picture(label) answers with: a 4x3 PNG with `label` in a text chunk.
+  static QByteArray pictureBytes(const QString& label);
 
  Q_SIGNALS:
   void requestReceived(const QString& path);
@@ -131,6 +142,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   QString keyOf(const QString& path) const;
   void answer(QTcpSocket* socket, const Reply& reply);
   void trickle(QTcpSocket* socket, const Reply& reply);
+  void stream(QTcpSocket* socket, const Reply& reply);
 
   quint16 port_ = 0;
   QString scheme_ = QStringLiteral("http");
@@ -149,4 +161,5 @@ class FakeBackOffice : public QAbstractHttpServer {
   QRandomGenerator faultDraws_;
   int faultCount_ = 0;
   int stallCount_ = 0;
+  qint64 streamedBytes_ = 0;
 };

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +28,7 @@
 #include "features/product/models/unit_conversion.h"
 #include "services/app_log.h"
 #include "services/decimal_text_input_formatter.h"
+#include "utils/picture_reader.h"
 #include "services/format_exception.h"
 #include "services/money.h"
 #include "utils/responsive.h"
@@ -157,10 +157,10 @@ void DetailProduct::build() {
   photo_ = new QLabel(this);
   photo_->setObjectName(QStringLiteral("photo"));
   photo_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  QImageReader reader(product_.displayPhoto());
-  const QImage image = product_.displayPhoto().isEmpty() ? QImage() : reader.read();
+  const int side = std::max(1, landscape ? width() / 4 : height() / 5);
+  const QImage image =
+      product_.displayPhoto().isEmpty() ? QImage() : PictureReader::read(product_.displayPhoto(), QSize(side, side));
   if (!image.isNull()) {
-    const int side = landscape ? width() / 4 : height() / 5;
     photo_->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     body->addWidget(photo_, 0, Qt::AlignTop);
   } else {

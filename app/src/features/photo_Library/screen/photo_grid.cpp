@@ -17,6 +17,7 @@
 #include "features/photo_Library/service/photo_cache.h"
 #include "features/product/screen/product_image_icons.h"
 #include "style/app_theme.h"
+#include "utils/picture_reader.h"
 
 namespace {
 constexpr int kTitleHeight = 22;
@@ -75,13 +76,11 @@ QCoro::Task<void> PhotoGridModel::load(QString fileName) {
   if (!file) {
     image.state = ImageState::missing;
   } else {
-    QPixmap pixmap;
-    if (pixmap.load(*file) && !pixmap.isNull()) {
-      const int edge = 2 * PhotoGrid::kMaxTile;
-      if (pixmap.width() > edge || pixmap.height() > edge)
-        pixmap = pixmap.scaled(edge, edge, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    const int edge = 2 * PhotoGrid::kMaxTile;
+    const QImage read = PictureReader::read(*file, QSize(edge, edge), Qt::KeepAspectRatioByExpanding);
+    if (!read.isNull()) {
       image.state = ImageState::ready;
-      image.pixmap = pixmap;
+      image.pixmap = QPixmap::fromImage(read);
     } else {
       image.state = ImageState::broken;
     }

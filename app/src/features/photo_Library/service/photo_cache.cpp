@@ -15,6 +15,8 @@
 #include "services/app_folders.h"
 #include "services/app_log.h"
 #include "services/my_http_overrides.h"
+#include "reply_limit.h"
+#include "utils/picture_reader.h"
 
 // One download under way, shared by every request for the same file.
 class PendingPhotoDownload {
@@ -151,6 +153,7 @@ QCoro::Task<bool> PhotoCache::fetch(QString url, QString file) {
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client_->get(request),
                                                                  [](QNetworkReply* r) { r->deleteLater(); });
   QNetworkReply* raw = reply.get();
+  const std::shared_ptr<const ReplyLimit::Body> body = ReplyLimit::collect(raw, PictureReader::kMaxBytes);
   // A receive time-out: each part that arrives restarts it, so a slow photo that keeps coming is saved.
   ClockTimer limit;
   limit.setSingleShot(true);
@@ -164,10 +167,20 @@ QCoro::Task<bool> PhotoCache::fetch(QString url, QString file) {
   if (!raw->isFinished()) limit.start(kDownloadLimitMs);
   co_await raw;
   limit.stop();
+  const QString shown = raw->url().toDisplayString().left(300);
+  if (body->tooLarge) {
+    dd(QStringLiteral("PhotoCache: %1 is larger than any picture read; not kept").arg(shown));
+    co_return false;
+  }
   const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (raw->error() != QNetworkReply::NoError || status != 200) co_return false;
-  const QByteArray bytes = raw->readAll();
+  const QByteArray& bytes = body->bytes;
   if (bytes.isEmpty()) co_return false;
+  // a captive portal answers 200 with its own page: only a picture becomes the photo
+  if (!PictureReader::isPicture(bytes)) {
+    dd(QStringLiteral("PhotoCache: %1 is no picture; not kept").arg(shown));
+    co_return false;
+  }
   // Written aside and renamed: a reader never finds half a picture, and two downloads of one
   // photo do not share a temporary file.
   QSaveFile out(file);

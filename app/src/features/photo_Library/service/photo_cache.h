@@ -14,7 +14,8 @@ enum class PhotoSize { photo, grid, mini, signage };
 
 // Local copies of menu photos under the application-support folder, "photos", one folder per
 // size. Files are downloaded once and then served as they are. One object for the run, with its
-// own HTTP client: downloads carry none of the back office's headers.
+// own HTTP client: downloads carry none of the back office's headers. A download stops past the
+// size the picture reader takes, and only what decodes as a picture is kept.
 class PhotoCache {
  public:
   // A download fails when nothing arrives for this long.

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/dialogs.h"
+#include "core/snack_bar.h"
 #include "style/app_theme.h"
 
 namespace {
@@ -224,9 +225,12 @@ bool ImageCropDialog::eventFilter(QObject* watched, QEvent* event) {
 
 QCoro::Task<std::optional<CropOutcome>> ImageCropDialog::crop(QWidget* owner, QString file, bool fullFrame) {
   const QImage picture = readPicture(file);
-  if (picture.isNull()) co_return std::nullopt;
   QPointer<QWidget> alive(owner);
   if (!alive || !alive->isVisible()) co_return std::nullopt;
+  if (picture.isNull()) {
+    SnackBar::show(alive, QStringLiteral("This picture cannot be read."), 4000);
+    co_return std::nullopt;
+  }
   QPointer<ImageCropDialog> dialog = new ImageCropDialog(picture, fullFrame, alive);
   const int result = co_await showDialog(dialog);
   if (!dialog) co_return std::nullopt;

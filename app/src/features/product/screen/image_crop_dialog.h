@@ -57,9 +57,9 @@ class ImageCropDialog : public QDialog {
   const CropRect& fullRect() const { return full_; }
   QPushButton* button(const QString& text) const;
 
-  // Reads `file` and lets the user crop it; writes the accepted crop as a PNG in the temporary
-  // folder. None when cancelled, when the picture cannot be decoded or encoded, or when `owner`
-  // is no longer shown.
+  // Reads `file` (at most as large as an upload) and lets the user crop it; writes the accepted
+  // crop as a PNG in the temporary folder. None when cancelled, when the picture cannot be
+  // decoded (a snack bar on `owner` says so) or encoded, or when `owner` is no longer shown.
   static QCoro::Task<std::optional<CropOutcome>> crop(QWidget* owner, QString file, bool fullFrame);
 
  protected:

@@ -18,6 +18,7 @@
 #include "features/product/screen/product_image_icons.h"
 #include "features/product/service/image_picker.h"
 #include "style/app_theme.h"
+#include "utils/picture_reader.h"
 
 namespace {
 constexpr int kPreviewBox = 200;
@@ -138,8 +139,9 @@ void ProductImagePanel::refresh() {
   libraryIcon_->setVisible(kind == QStringLiteral("library"));
   picture_->setVisible(kind == QStringLiteral("picture"));
   if (kind == QStringLiteral("picture")) {
-    QPixmap pixmap;
-    if (pixmap.load(*fields_.imagePath) && !pixmap.isNull()) {
+    const QImage shown = PictureReader::read(*fields_.imagePath, QSize(kPreviewBox, kPreviewBox));
+    if (!shown.isNull()) {
+      QPixmap pixmap = QPixmap::fromImage(shown);
       pixmap.setDevicePixelRatio(1);
       picture_->setPixmap(pixmap.scaled(kPreviewBox, kPreviewBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     } else {

@@ -3,39 +3,23 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <cmath>
 
 #include "core/clock.h"
+#include "utils/picture_reader.h"
 
 namespace {
-// A picture file larger than this is not read at all.
-constexpr qint64 kReadLimitBytes = 64ll * 1024 * 1024;
 constexpr double kSameEdge = 0.005;
 
-QImage decodePicture(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  return reader.read();
-}
-
+// The largest a product picture is used at: the upload's size.
+const QSize kUseBox(ProductImage::kMaxSide, ProductImage::kMaxSide);
 }  // namespace
 
-std::optional<QByteArray> readImageFile(const QString& file) {
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly) || in.size() > kReadLimitBytes) return std::nullopt;
-  return in.readAll();
-}
+std::optional<QByteArray> readImageFile(const QString& file) { return PictureReader::readFile(file); }
 
-QImage readPicture(const QString& file) {
-  const std::optional<QByteArray> bytes = readImageFile(file);
-  return bytes ? decodePicture(*bytes) : QImage();
-}
+QImage readPicture(const QString& file) { return PictureReader::read(file, kUseBox); }
 
 CropRect maxCenteredCropRect(int width, int height) {
   if (width <= 0 || height <= 0) return CropRect{0, 0, 1, 1};
@@ -119,10 +103,8 @@ QByteArray compressImageIfNeeded(const QString& file) {
   const std::optional<QByteArray> bytes = readImageFile(file);
   if (!bytes) return {};
   if (bytes->size() <= ProductImage::kUploadLimitBytes) return *bytes;
-  QImage picture = decodePicture(*bytes);
+  const QImage picture = PictureReader::decode(*bytes, kUseBox);
   if (picture.isNull()) return *bytes;
-  const QSize size = uploadSize(picture.size());
-  if (size != picture.size()) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QByteArray jpeg = encodeJpeg(picture, ProductImage::kQuality);
   if (jpeg.size() > ProductImage::kUploadLimitBytes) jpeg = encodeJpeg(picture, ProductImage::kFallbackQuality);
   return jpeg.isEmpty() ? *bytes : jpeg;

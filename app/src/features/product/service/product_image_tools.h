@@ -43,8 +43,9 @@ CropRect shrunkCropRect(const CropRect& rect);
 
 // The bytes of a picture file; none when it cannot be read or is too large to be a picture.
 std::optional<QByteArray> readImageFile(const QString& file);
-// The picture in `file`, decoded (turned as its metadata says); null when it cannot be read or
-// decoded, or the file is too large to be a picture.
+// The picture in `file`, decoded (turned as its metadata says) at most as large as an upload
+// (kMaxSide a side); null when it cannot be read or decoded, or the file is too large to be a
+// picture.
 QImage readPicture(const QString& file);
 // The pixels of `picture` under `crop`, at the picture's own resolution.
 QImage cropPicture(const QImage& picture, const CropRect& crop);

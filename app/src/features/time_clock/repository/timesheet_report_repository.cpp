@@ -131,11 +131,11 @@ QString TimesheetReportRepository::toCsv(const std::vector<TimesheetRow>& rows,
           minutes(s.paidBreakSeconds),
           minutes(s.unpaidBreakSeconds),
           hours(s.netSeconds()),
-          s.status,
+          _escape(s.status),
           _escape(exceptionFlags.join(QLatin1Char(' '))),
-          plannedStart,
-          plannedEnd,
-          adherence,
+          _escape(plannedStart),
+          _escape(plannedEnd),
+          _escape(adherence),
       };
       out += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     }

@@ -37,7 +37,7 @@ class TimesheetReportRepository {
                        const QHash<QString, ScheduledShiftTableData>& scheduledById, const UtcOffset& tzOffset);
   // One line per row.
   static QString toSummaryCsv(const std::vector<TimesheetRow>& rows);
-  // Quotes a cell with a comma, a double quote or a line feed; a cell a spreadsheet would run
+  // Quotes a cell with a comma, a double quote, a line feed or a carriage return; a cell a spreadsheet would run
   // as a formula (one of "=+-@" at its start, after leading tabs, or after a CR or LF) gets a
   // leading apostrophe.
   static QString _escape(const QString& text);
