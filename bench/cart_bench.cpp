@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "add one product to a 200-line cart: " << reporter.times["BM_AddOneProductTo200LineCart"] << " ms\n";
-  std::cout << "total a 200-line cart with its payload: " << reporter.times["BM_Total200LineCartWithPayload"] << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "add one product to a 200-line cart: " << reporter.times["BM_AddOneProductTo200LineCart"] << " ms\n";
+    std::cout << "total a 200-line cart with its payload: " << reporter.times["BM_Total200LineCartWithPayload"] << " ms\n";
+  });
 }

@@ -106,10 +106,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "open a floor plan of 200 tables on 5 floors to its first painted floor (goal < 300): "
-            << reporter.times["BM_OpenFloorPlan"] << " ms\n";
-  std::cout << "one drag step of a table in the editor, repainted (goal < 16): " << reporter.times["BM_EditorDragStep"]
-            << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "open a floor plan of 200 tables on 5 floors to its first painted floor (goal < 300): "
+              << reporter.times["BM_OpenFloorPlan"] << " ms\n";
+    std::cout << "one drag step of a table in the editor, repainted (goal < 16): " << reporter.times["BM_EditorDragStep"]
+              << " ms\n";
+  });
 }

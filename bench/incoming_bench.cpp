@@ -4,6 +4,8 @@
 // and the raw TCP send. Prints the median last.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,6 +21,7 @@
 
 #include "core/method_channel.h"
 #include "enviroment/enviroment.h"
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/kiosk_orders/service/kiosk_ticket_printer.h"
 #include "features/kiosk_orders/service/pos_realtime_service.h"
@@ -87,6 +90,12 @@ struct Rig {
     QCoro::waitFor(openStores());
     QmStorage::session()->set(StorageKeys::identifier,
                               QStringLiteral(R"({"userid":"42","token":"demo-token","username":"Bench Till"})"));
+    // Signed in as the program signs in at launch: the stored session is checked and taken up, and
+    // the till polls and listens for its account only from then on.
+    AuthenticationBloc auth;
+    auth.add(CheckingAuthenticationStarted{});
+    if (!spin([&auth] { return std::holds_alternative<Authenticated>(auth.state()); }))
+      std::cerr << "the stored session was not taken up\n";
 
     printerPort.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&printerPort, &QTcpServer::newConnection, [this] {
@@ -134,7 +143,7 @@ void BM_KioskEventToAlertAndTicket(benchmark::State& state) {
     r.pusher.trigger(QStringLiteral("private-restaurant.42.pos"), QStringLiteral("kiosk.order.placed"),
                      {{"orderid", id}, {"ordergenerateid", "K-" + std::to_string(id)}});
     if (!spin([&] { return r.plays > plays && r.tickets > tickets; })) {
-      state.SkipWithError("no alert or no ticket");
+      bench_support::skipWithError(state, "no alert or no ticket");
       break;
     }
     state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
@@ -151,15 +160,6 @@ BENCHMARK(BM_KioskEventToAlertAndTicket)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") median = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median = 0;
-};
 
 }  // namespace
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "kiosk order event to alert and kitchen ticket: " << reporter.median << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "kiosk order event to alert and kitchen ticket: " << reporter.times["BM_KioskEventToAlertAndTicket"] << " ms\n";
+  });
 }

@@ -3,6 +3,8 @@
 // category of 2,000 items from the cache, as the register does, and a search over all of them.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <iostream>
@@ -122,15 +124,6 @@ BENCHMARK(BM_CacheServerItems20k)->Unit(benchmark::kMillisecond)->Iterations(1)-
 BENCHMARK(BM_OpenCategory2k)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Search20k)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -139,14 +132,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto millis = [&](const char* label, const std::string& prefix) {
-    for (const auto& [name, t] : reporter.times)
-      if (name.rfind(prefix, 0) == 0) std::cout << label << ": " << t << " ms\n";
-  };
-  millis("read a server reply of 20,000 items", "BM_ReadServerReply20k");
-  millis("cache 20,000 server items of one category (goal < 2000)", "BM_CacheServerItems20k");
-  millis("open a category of 2,000 items from the cache", "BM_OpenCategory2k");
-  millis("search 20,000 cached items", "BM_Search20k");
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    const auto millis = [&](const char* label, const std::string& prefix) {
+      for (const auto& [name, t] : reporter.runs())
+        if (name.rfind(prefix, 0) == 0) std::cout << label << ": " << t << " ms\n";
+    };
+    millis("read a server reply of 20,000 items", "BM_ReadServerReply20k");
+    millis("cache 20,000 server items of one category (goal < 2000)", "BM_CacheServerItems20k");
+    millis("open a category of 2,000 items from the cache", "BM_OpenCategory2k");
+    millis("search 20,000 cached items", "BM_Search20k");
+  });
 }

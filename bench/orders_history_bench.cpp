@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "open the history of 5,000 orders to its painted list (goal < 300): "
-            << reporter.times["BM_OpenHistoryToFirstPaint"] << " ms\n";
-  std::cout << "scroll the history by one screen (goal < 16): " << reporter.times["BM_ScrollHistoryOneScreen"] << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "open the history of 5,000 orders to its painted list (goal < 300): "
+              << reporter.times["BM_OpenHistoryToFirstPaint"] << " ms\n";
+    std::cout << "scroll the history by one screen (goal < 16): " << reporter.times["BM_ScrollHistoryOneScreen"] << " ms\n";
+  });
 }

@@ -3,6 +3,8 @@
 // 250 ms of one core's time. Figures (median CPU time of the thread) are printed last.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QStringList>
 #include <iostream>
 #include <map>
@@ -31,16 +33,6 @@ void BM_MatchAgainst50(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchAgainst50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
 
 }  // namespace
 
@@ -48,11 +40,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "passcode iterations: " << PasscodeDigest::iterations << " rounds\n";
-  if (reporter.medians.count("BM_DigestOne"))
-    std::cout << "digest one passcode: " << reporter.medians["BM_DigestOne"] << " ms\n";
-  if (reporter.medians.count("BM_MatchAgainst50"))
-    std::cout << "match one passcode against 50 digests: " << reporter.medians["BM_MatchAgainst50"] << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "passcode iterations: " << PasscodeDigest::iterations << " rounds\n";
+    if (reporter.cpuTimes.count("BM_DigestOne"))
+      std::cout << "digest one passcode: " << reporter.cpuTimes["BM_DigestOne"] << " ms\n";
+    if (reporter.cpuTimes.count("BM_MatchAgainst50"))
+      std::cout << "match one passcode against 50 digests: " << reporter.cpuTimes["BM_MatchAgainst50"] << " ms\n";
+  });
 }

@@ -150,9 +150,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "open the product list of 20,000 products until listed and painted (goal < 500): "
-            << reporter.times["BM_OpenProductList20k"] << " ms\n";
-  std::cout << "scroll the product list by one step (goal < 16): " << reporter.times["BM_ScrollProductListStep"] << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "open the product list of 20,000 products until listed and painted (goal < 500): "
+              << reporter.times["BM_OpenProductList20k"] << " ms\n";
+    std::cout << "scroll the product list by one step (goal < 16): " << reporter.times["BM_ScrollProductListStep"] << " ms\n";
+  });
 }

@@ -232,14 +232,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::cout << "open the register to its first painted menu (goal < 500): " << reporter.times["BM_OpenRegisterToFirstPaint"]
-            << " ms\n";
-  std::cout << "tap an item to the repainted order panel and totals, 200-line cart (goal < 8): "
-            << reporter.times["BM_TapToOrderPanelRepaint"] << " ms\n";
-  std::cout << "scroll the menu by one screen (goal < 16): " << reporter.times["BM_ScrollMenuOneScreen"] << " ms\n";
-  std::cout << "peak resident memory (goal < 150): " << usage.ru_maxrss / 1024 << " MB\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::cout << "open the register to its first painted menu (goal < 500): " << reporter.times["BM_OpenRegisterToFirstPaint"]
+              << " ms\n";
+    std::cout << "tap an item to the repainted order panel and totals, 200-line cart (goal < 8): "
+              << reporter.times["BM_TapToOrderPanelRepaint"] << " ms\n";
+    std::cout << "scroll the menu by one screen (goal < 16): " << reporter.times["BM_ScrollMenuOneScreen"] << " ms\n";
+    std::cout << "peak resident memory (goal < 150): " << usage.ru_maxrss / 1024 << " MB\n";
+  });
 }

@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "open a week of 60 staff and 400 shifts to its painted grid (goal < 300): "
-            << reporter.times["BM_OpenWeekToFirstPaint"] << " ms\n";
-  std::cout << "scroll the week grid one step (goal < 16): " << reporter.times["BM_ScrollWeekOneStep"] << " ms\n";
-  benchmark::Shutdown();
-  return 0;
+  return bench_support::finish(reporter, [&] {
+    std::cout << "open a week of 60 staff and 400 shifts to its painted grid (goal < 300): "
+              << reporter.times["BM_OpenWeekToFirstPaint"] << " ms\n";
+    std::cout << "scroll the week grid one step (goal < 16): " << reporter.times["BM_ScrollWeekOneStep"] << " ms\n";
+  });
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "core/clock.h"
+#include "core/serial_worker.h"
 #include "core/method_channel.h"
 #include "enviroment/enviroment.h"
 #include "features/cart_exists/repository/register_cart.h"
@@ -337,9 +338,7 @@ struct Till {
   }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc > 1 && QByteArray(argv[1]) == "--back-office") return serveBackOffice(argc, argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
@@ -432,4 +431,12 @@ int main(int argc, char** argv) {
   std::cout << "orders lost: " << lost << " orders\n";
   std::cout << "orders duplicated: " << duplicated << " orders\n";
   return 0;
+}
+}  // namespace
+
+// Workers end before main returns: none may run while the statics are destroyed.
+int main(int argc, char** argv) {
+  const int code = run(argc, argv);
+  SerialWorker::stopAll();
+  return code;
 }

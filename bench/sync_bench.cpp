@@ -2,6 +2,8 @@
 // each claimed, posted and recorded in the database file. Goal: above 1,000 orders/s.
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +68,7 @@ void BM_FlushFiftyOrders(benchmark::State& state) {
       state.ResumeTiming();
       QCoro::waitFor(engine.flush());
     }
-    if (desk.stored() != 1 + kBatch * int(state.iterations())) state.SkipWithError("not every order was stored");
+    if (desk.stored() != 1 + kBatch * int(state.iterations())) bench_support::skipWithError(state, "not every order was stored");
     state.SetItemsProcessed(state.iterations() * kBatch);
     QCoreApplication::processEvents();
   }
@@ -76,19 +78,6 @@ void BM_FlushFiftyOrders(benchmark::State& state) {
 
 BENCHMARK(BM_FlushFiftyOrders)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps the median time of one run.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        millis[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> millis;
-};
 
 }  // namespace
 
@@ -97,14 +86,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* arg : {"/1/", "/0/"}) {
-    for (const auto& [name, ms] : reporter.millis) {
-      if (name.rfind("BM_FlushFiftyOrders", 0) != 0 || name.find(arg) == std::string::npos || ms <= 0) continue;
-      const char* where = std::string(arg) == "/0/" ? "database on disk" : "database in memory-backed storage";
-      std::cout << "one run of 50 due orders, " << where << ": " << ms << " ms\n";
-      std::cout << "orders per second, " << where << " (goal > 1000): " << kBatch * 1000.0 / ms << " orders/s\n";
+  return bench_support::finish(reporter, [&] {
+    for (const char* arg : {"/1/", "/0/"}) {
+      for (const auto& [name, ms] : reporter.runs()) {
+        if (name.rfind("BM_FlushFiftyOrders", 0) != 0 || name.find(arg) == std::string::npos || ms <= 0) continue;
+        const char* where = std::string(arg) == "/0/" ? "database on disk" : "database in memory-backed storage";
+        std::cout << "one run of 50 due orders, " << where << ": " << ms << " ms\n";
+        std::cout << "orders per second, " << where << " (goal > 1000): " << kBatch * 1000.0 / ms << " orders/s\n";
+      }
     }
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }

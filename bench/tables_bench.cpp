@@ -4,6 +4,8 @@
 // the time of a menu refresh of 20,000 products (goal: under 2 s).
 #include <benchmark/benchmark.h>
 
+#include "median_reporter.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <iostream>
@@ -379,49 +381,36 @@ BENCHMARK(BM_Watch100_Raw)->Unit(benchmark::kMillisecond)->Iterations(5)->Repeti
 BENCHMARK(BM_MenuRefresh20k_FirstLoad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MenuRefresh20k_Again)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median time per iteration for the ratios (the machine may be busy).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ratio = [&](const char* label, const std::string& layer, const std::string& raw) {
-    auto find = [&](const std::string& prefix) -> double {
-      for (const auto& [name, t] : reporter.times) {
-        if (name.rfind(prefix, 0) == 0) return t;
-      }
-      return 0;
+  return bench_support::finish(reporter, [&] {
+    const auto ratio = [&](const char* label, const std::string& layer, const std::string& raw) {
+      auto find = [&](const std::string& prefix) -> double {
+        for (const auto& [name, t] : reporter.runs()) {
+          if (name.rfind(prefix, 0) == 0) return t;
+        }
+        return 0;
+      };
+      const double l = find(layer);
+      const double r = find(raw);
+      if (l > 0 && r > 0) std::cout << label << ": layer/raw = " << l / r << "\n";
     };
-    const double l = find(layer);
-    const double r = find(raw);
-    if (l > 0 && r > 0) std::cout << label << ": layer/raw = " << l / r << "\n";
-  };
-  ratio("insert 10,000 orders in one transaction", "BM_Insert10k_Layer", "BM_Insert10k_Raw");
-  ratio("1,000 reads by key, each its own statement", "BM_Read1k_Layer/", "BM_Read1k_Raw");
-  ratio("1,000 reads by key, in one worker job", "BM_Read1k_LayerInOneJob", "BM_Read1k_Raw");
-  ratio("watched query after each of 100 writes", "BM_Watch100_Layer", "BM_Watch100_Raw");
-  const auto millis = [&](const char* label, const std::string& prefix) {
-    for (const auto& [name, t] : reporter.times) {
-      if (name.rfind(prefix, 0) == 0) std::cout << label << ": " << t << " ms\n";
-    }
-  };
-  millis("menu refresh of 20,000 products, first load (goal < 2000)", "BM_MenuRefresh20k_FirstLoad");
-  millis("menu refresh of 20,000 products, all stored (goal < 2000)", "BM_MenuRefresh20k_Again");
-  benchmark::Shutdown();
-  return 0;
+    ratio("insert 10,000 orders in one transaction", "BM_Insert10k_Layer", "BM_Insert10k_Raw");
+    ratio("1,000 reads by key, each its own statement", "BM_Read1k_Layer/", "BM_Read1k_Raw");
+    ratio("1,000 reads by key, in one worker job", "BM_Read1k_LayerInOneJob", "BM_Read1k_Raw");
+    ratio("watched query after each of 100 writes", "BM_Watch100_Layer", "BM_Watch100_Raw");
+    const auto millis = [&](const char* label, const std::string& prefix) {
+      for (const auto& [name, t] : reporter.runs()) {
+        if (name.rfind(prefix, 0) == 0) std::cout << label << ": " << t << " ms\n";
+      }
+    };
+    millis("menu refresh of 20,000 products, first load (goal < 2000)", "BM_MenuRefresh20k_FirstLoad");
+    millis("menu refresh of 20,000 products, all stored (goal < 2000)", "BM_MenuRefresh20k_Again");
+  });
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/serial_worker.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
@@ -41,5 +43,6 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
   }
   std::printf("%zu inputs replayed\n", files.size());
+  SerialWorker::stopAll();  // none may run while the statics are destroyed
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/method_channel.h"
+#include "core/serial_worker.h"
 #include "enviroment/enviroment.h"
 #include "enviroment/server_settings.h"
 #include "main/my_app.h"
@@ -146,6 +147,9 @@ int appMain(const QmModuleContext& context) {
   pal.setColor(QPalette::Window, AppTheme::surface);
   surface->setPalette(pal);
   fill(view, surface);
+  // The program ends after its view: the database, log and store workers end with it, so none is
+  // still running when the host returns from main.
+  QObject::connect(view, &QObject::destroyed, [] { SerialWorker::stopAll(); });
   if (!claimSingleInstance(view)) return 0;
   startApp(view);
   return 0;

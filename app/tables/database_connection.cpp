@@ -172,13 +172,11 @@ void Session::executeScript(const QString& sql) {
 qint64 Session::lastInsertRowId() const { return api_.last_insert_rowid(db_); }
 
 DatabaseConnection::DatabaseConnection(PathProvider path, QObject* parent) : QObject(parent) {
-  pool_.setMaxThreadCount(1);
-  pool_.setExpiryTimeout(-1);
-  pool_.start([this, path = std::move(path), busyMs = g_busyTimeoutMs.load()] { openOnWorker(path, busyMs); });
+  worker_.start([this, path = std::move(path), busyMs = g_busyTimeoutMs.load()] { openOnWorker(path, busyMs); });
 }
 
 DatabaseConnection::~DatabaseConnection() {
-  pool_.waitForDone();
+  worker_.stop();
   session_.reset();
   if (db_) api_->close_v2(db_);
 }

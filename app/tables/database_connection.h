@@ -7,11 +7,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "core/serial_worker.h"
 #include "tables/sql_value.h"
 #include "tables/sqlite_library.h"
 
@@ -170,7 +170,7 @@ class DatabaseConnection : public QObject {
     std::function<void()> work;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-      connection->pool_.start([c = connection, work = std::move(work), handle] {
+      connection->worker_.start([c = connection, work = std::move(work), handle] {
         work();
         QMetaObject::invokeMethod(c, [handle] { handle.resume(); }, Qt::QueuedConnection);
       });
@@ -181,7 +181,7 @@ class DatabaseConnection : public QObject {
   Session& readySession();  // worker only: throws the open's failure
   void openOnWorker(const PathProvider& path, int busyTimeoutMs);
 
-  QThreadPool pool_;
+  SerialWorker worker_;
   SetupHook setup_;
   std::unique_ptr<Session> session_;
   sqlite3* db_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/serial_worker.h"
 #include "support/test_home.h"
 
 // Every test process gets its own home folder, so stores, logs and databases never touch the user's.
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
   TestHome::point(home.path());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int code = RUN_ALL_TESTS();
+  SerialWorker::stopAll();  // none may run while the statics are destroyed
+  return code;
 }

@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <cstdio>
 
+#include "core/serial_worker.h"
 #include "screens.h"
 #include "style/app_theme.h"
 
@@ -75,9 +76,8 @@ bool render(const NamedScreen& screen, QSize size, const QString& path, bool gly
   std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
   return ok;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   AppTheme::apply(app);
@@ -115,4 +115,12 @@ int main(int argc, char** argv) {
   }
   if (!any) std::fprintf(stderr, "no screen named %s (see --list)\n", qPrintable(wanted));
   return any && ok ? 0 : 1;
+}
+}  // namespace
+
+// Workers end before main returns: none may run while the statics are destroyed.
+int main(int argc, char** argv) {
+  const int code = run(argc, argv);
+  SerialWorker::stopAll();
+  return code;
 }

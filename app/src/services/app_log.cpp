@@ -2,27 +2,25 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThreadPool>
 #include <QPromise>
 #include <memory>
 
 #include "core/clock.h"
+#include "core/serial_worker.h"
 #include "services/app_folders.h"
 
 std::function<QString()> AppLogFile::directory = [] { return AppFolders::documentsDir(); };
 
 namespace {
-// One writer thread that never expires: jobs run one at a time in the order they were queued.
-QThreadPool& writer() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(-1);
+// One writer thread: jobs run one at a time in the order they were queued.
+SerialWorker& writer() {
+  static SerialWorker* worker = [] {
+    auto* w = new SerialWorker;
     // Lines still queued when the application object goes are written before the process ends.
-    qAddPostRoutine([] { writer().waitForDone(); });
-    return p;
+    qAddPostRoutine([] { writer().stop(); });
+    return w;
   }();
-  return *pool;
+  return *worker;
 }
 
 // Touched only on the writer thread. Starts above the threshold so the first append of a run checks.

@@ -7,13 +7,13 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "data_protection.h"
 #include "durable_file.h"
 #include "core/outside_json.h"
+#include "core/serial_worker.h"
 
 namespace {
 using DurableFile::fsPath;
@@ -34,9 +34,8 @@ struct AtomicFileStore::Writer {
   std::condition_variable changed;
   std::optional<Entries> queued;  // the newest map not yet taken by the thread
   bool writing = false;
-  bool stop = false;
   bool failed = false;  // the last background save failed: memory is ahead of the disk
-  std::thread thread;
+  SerialWorker thread;  // last: it ends (writing what is queued) before the rest goes
 };
 
 AtomicFileStore::AtomicFileStore(QString folder, QString name, bool isProtected)
@@ -44,12 +43,7 @@ AtomicFileStore::AtomicFileStore(QString folder, QString name, bool isProtected)
 
 AtomicFileStore::~AtomicFileStore() {
   if (!writer_) return;
-  {
-    std::lock_guard lock(writer_->mutex);
-    writer_->stop = true;
-  }
-  writer_->changed.notify_all();
-  writer_->thread.join();  // the thread writes what is queued before it ends
+  writer_->thread.stop();  // the thread writes what is queued before it ends
   if (writer_->failed) {
     try {
       save(map_);
@@ -59,11 +53,10 @@ AtomicFileStore::~AtomicFileStore() {
   }
 }
 
-void AtomicFileStore::writerLoop() {
+// On the writer thread: saves the newest queued map until none is left.
+void AtomicFileStore::writeQueued() {
   std::unique_lock lock(writer_->mutex);
-  for (;;) {
-    writer_->changed.wait(lock, [this] { return writer_->queued || writer_->stop; });
-    if (!writer_->queued) return;
+  while (writer_->queued) {
     Entries map = std::move(*writer_->queued);
     writer_->queued.reset();
     writer_->writing = true;
@@ -83,10 +76,7 @@ void AtomicFileStore::writerLoop() {
 
 void AtomicFileStore::setSoon(const QString& key, const QString& value) {
   put(map_, key, value);
-  if (!writer_) {
-    writer_ = std::make_unique<Writer>();
-    writer_->thread = std::thread([this] { writerLoop(); });
-  }
+  if (!writer_) writer_ = std::make_unique<Writer>();
   requeue();
 }
 
@@ -105,11 +95,13 @@ bool AtomicFileStore::settleWriter() {
 }
 
 void AtomicFileStore::requeue() {
+  bool waiting = false;
   {
     std::lock_guard lock(writer_->mutex);
+    waiting = writer_->queued.has_value();  // a job already queued takes the newer map
     writer_->queued = map_;  // copies share the texts: cheap
   }
-  writer_->changed.notify_all();
+  if (!waiting) writer_->thread.start([this] { writeQueued(); });
 }
 
 void AtomicFileStore::flush() {

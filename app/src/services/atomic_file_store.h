@@ -72,7 +72,7 @@ class AtomicFileStore {
   struct Writer;
   bool settleWriter();
   void requeue();
-  void writerLoop();
+  void writeQueued();
 
   QString folder_;
   QString name_;

@@ -2,14 +2,9 @@
 
 namespace BackgroundWork {
 
-QThreadPool& pool() {
-  // Never released: a job may still be running while the program ends.
-  static QThreadPool* worker = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(-1);
-    return p;
-  }();
+SerialWorker& pool() {
+  // Never released; the program stops it (SerialWorker::stopAll) before main returns.
+  static SerialWorker* worker = new SerialWorker;
   return *worker;
 }
 

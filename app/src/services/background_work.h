@@ -1,7 +1,6 @@
 #pragma once
 #include <QCoroTask>
 #include <QObject>
-#include <QThreadPool>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -9,12 +8,14 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/serial_worker.h"
+
 // Slow pure computations (passcode digests) on one worker thread of their own, so the event loop
 // never waits for them. Jobs run one at a time, in the order they were started. The job must not
 // touch Qt objects of the calling thread.
 namespace BackgroundWork {
 
-QThreadPool& pool();
+SerialWorker& pool();
 // Lives on the thread that first asks for it; resumes coroutines there.
 QObject* resumeContext();
 

@@ -23,7 +23,8 @@ QCoro::Task<std::vector<KioskDeviceModel>> KioskDevicesRepository::fetchKiosks()
   std::vector<KioskDeviceModel> kiosks;
   const QString url = Enviroment::kiosksUrl();
   if (url.isEmpty()) co_return kiosks;
-  const ApiReply reply = co_await api_.post(url, Json::object());
+  QCoro::Task<ApiReply> posting = api_.post(url, Json::object());
+  const ApiReply reply = co_await std::move(posting);
   const Json map = IncomingOrdersRepository::replyObject(reply);
   const auto list = map.find("kiosks");
   if (list == map.end() || list->is_null()) co_return kiosks;
@@ -41,7 +42,8 @@ QCoro::Task<KioskPairCode> KioskDevicesRepository::requestPairCode(std::optional
   Json body = Json::object();
   if (kioskId) body["kiosk_id"] = *kioskId;
   if (const QString trimmed = name.trimmed(); !trimmed.isEmpty()) body["name"] = trimmed.toStdString();
-  const ApiReply reply = co_await api_.post(url, body);
+  QCoro::Task<ApiReply> posting = api_.post(url, body);
+  const ApiReply reply = co_await std::move(posting);
   const Json map = IncomingOrdersRepository::replyObject(reply);
   if (kioskReplyTaken(map)) co_return KioskPairCode::fromMap(map);
   const QString message = kioskReplyMessage(map);
@@ -53,7 +55,10 @@ QCoro::Task<KioskRevokeResult> KioskDevicesRepository::revoke(qint64 kioskId) {
   try {
     const QString url = Enviroment::kioskRevokeUrl();
     if (url.isEmpty()) throw CustomException(QStringLiteral("Request failed"));
-    const ApiReply reply = co_await api_.post(url, Json{{"kiosk_id", kioskId}});
+    Json body = Json::object();
+    body["kiosk_id"] = kioskId;
+    QCoro::Task<ApiReply> posting = api_.post(url, body);
+    const ApiReply reply = co_await std::move(posting);
     const Json map = IncomingOrdersRepository::replyObject(reply);
     result.ok = kioskReplyTaken(map);
     result.message = kioskReplyMessage(map);

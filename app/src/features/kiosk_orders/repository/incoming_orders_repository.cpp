@@ -59,7 +59,8 @@ QCoro::Task<IncomingOrdersResult> IncomingOrdersRepository::fetch(QString device
   if (!deviceUuid.isEmpty()) body["device_uuid"] = deviceUuid.toStdString();
   if (!deviceName.isEmpty()) body["device_name"] = deviceName.toStdString();
   body["platform"] = "windows";
-  const ApiReply reply = co_await api_.post(url, body);
+  QCoro::Task<ApiReply> posting = api_.post(url, body);
+  const ApiReply reply = co_await std::move(posting);
   if (reply.statusCode != 200)
     throw CustomException(QStringLiteral("Incoming orders answered HTTP ") + QString::number(reply.statusCode));
   co_return readResult(reply);
@@ -73,7 +74,8 @@ QCoro::Task<StatusChange> IncomingOrdersRepository::updateStatus(qint64 orderId,
   body["order_id"] = orderId;
   body["status"] = status.toStdString();
   if (causeOfRejection && !causeOfRejection->isEmpty()) body["cause_of_rejection"] = causeOfRejection->toStdString();
-  const ApiReply reply = co_await api_.post(url, body);
+  QCoro::Task<ApiReply> posting = api_.post(url, body);
+  const ApiReply reply = co_await std::move(posting);
   Json map;
   try {
     map = replyObject(reply);
@@ -97,7 +99,8 @@ QCoro::Task<qint64> IncomingOrdersRepository::acknowledge(QList<qint64> orderIds
   Json body = Json::object();
   body["order_ids"] = ids;
   if (!device.isEmpty()) body["device"] = device.toStdString();
-  const ApiReply reply = co_await api_.post(url, body);
+  QCoro::Task<ApiReply> posting = api_.post(url, body);
+  const ApiReply reply = co_await std::move(posting);
   Json map;
   try {
     map = replyObject(reply);

@@ -82,7 +82,8 @@ TicketPreviewDialog::TicketPreviewDialog(qint64 orderId, const QString& orderNum
   if (!fetch) {
     fetch = [](QString id) -> QCoro::Task<QByteArray> {
       PrintOrderRepository orders;
-      co_return co_await orders.printOrder(QStringLiteral("roll76"), id);
+      auto rendering = orders.printOrder(QStringLiteral("roll76"), id);
+      co_return co_await std::move(rendering);
     };
   }
   StateHolder::launch(load(std::move(fetch), QString::number(orderId)));

@@ -40,7 +40,8 @@ AppDatabase& KioskTicketPrinter::database() { return db_ ? *db_ : DbHelper::inst
 QCoro::Task<bool> KioskTicketPrinter::printTicket(qint64 orderId, bool force) {
   if (!force && printed_.contains(orderId)) co_return true;
   ++underWay_;
-  const bool ok = co_await _send(orderId, true);
+  QCoro::Task<bool> sending = _send(orderId, true);
+  const bool ok = co_await std::move(sending);
   --underWay_;
   if (ok) printed_.insert(orderId);
   co_return ok;
@@ -48,15 +49,18 @@ QCoro::Task<bool> KioskTicketPrinter::printTicket(qint64 orderId, bool force) {
 
 QCoro::Task<bool> KioskTicketPrinter::printReceipt(qint64 orderId) {
   ++underWay_;
-  const bool ok = co_await _send(orderId, false);
+  QCoro::Task<bool> sending = _send(orderId, false);
+  const bool ok = co_await std::move(sending);
   --underWay_;
   co_return ok;
 }
 
 QCoro::Task<std::optional<PrintTarget>> KioskTicketPrinter::_resolveTarget(bool kitchen) {
   FindPrinterRepository stored;
-  const std::optional<QString> selected = co_await stored.getIdentifier();
-  const std::optional<QString> kitchenId = co_await stored.getKitchenPrinter();
+  auto readingSelected = stored.getIdentifier();
+  const std::optional<QString> selected = co_await std::move(readingSelected);
+  auto readingKitchen = stored.getKitchenPrinter();
+  const std::optional<QString> kitchenId = co_await std::move(readingKitchen);
   std::vector<std::optional<QString>> ids;
   ids.push_back(kitchen ? kitchenId : selected);
   ids.push_back(kitchen ? selected : kitchenId);
@@ -64,8 +68,10 @@ QCoro::Task<std::optional<PrintTarget>> KioskTicketPrinter::_resolveTarget(bool 
     if (auto target = parsePrinterIdentifier(id)) co_return target;
 
   SavedPrinterRepository rows(database());
-  const auto selectedRows = co_await rows.getSelectedPrinters();
-  const auto kitchenRows = co_await rows.getKitchenPrinters();
+  auto readingSelectedRows = rows.getSelectedPrinters();
+  const auto selectedRows = co_await std::move(readingSelectedRows);
+  auto readingKitchenRows = rows.getKitchenPrinters();
+  const auto kitchenRows = co_await std::move(readingKitchenRows);
   std::vector<const std::vector<PrinterTableData>*> groups;
   groups.push_back(kitchen ? &kitchenRows : &selectedRows);
   groups.push_back(kitchen ? &selectedRows : &kitchenRows);
@@ -81,17 +87,19 @@ QCoro::Task<std::optional<PrintTarget>> KioskTicketPrinter::_resolveTarget(bool 
 QCoro::Task<bool> KioskTicketPrinter::_send(qint64 orderId, bool kitchen) {
   const QString id = QString::number(orderId);
   try {
-    const std::optional<PrintTarget> target = co_await _resolveTarget(kitchen);
+    QCoro::Task<std::optional<PrintTarget>> resolving = _resolveTarget(kitchen);
+    const std::optional<PrintTarget> target = co_await std::move(resolving);
     if (!target) {
       dd(QStringLiteral("No printer configured; cannot print #") + id);
       co_return false;
     }
     PrintOrderRepository orders(database());
-    const QByteArray bytes = co_await orders.printOrder(QStringLiteral("escpos"), id, kitchen);
-    bool ok = false;
-    if (target->type == QLatin1String("ip")) ok = co_await _sendNetwork(*target, bytes);
-    else if (target->type == QLatin1String("bluetooth")) ok = co_await _sendBluetooth(*target, bytes);
-    else ok = co_await _sendUsb(*target, bytes);
+    auto rendering = orders.printOrder(QStringLiteral("escpos"), id, kitchen);
+    const QByteArray bytes = co_await std::move(rendering);
+    QCoro::Task<bool> sending = target->type == QLatin1String("ip")          ? _sendNetwork(*target, bytes)
+                                : target->type == QLatin1String("bluetooth") ? _sendBluetooth(*target, bytes)
+                                                                             : _sendUsb(*target, bytes);
+    const bool ok = co_await std::move(sending);
     dd((kitchen ? QStringLiteral("Kitchen ticket") : QStringLiteral("Receipt")) + QStringLiteral(" for kiosk order #") + id +
        QLatin1Char(' ') + (ok ? QStringLiteral("printed") : QStringLiteral("FAILED")) + QStringLiteral(" on ") +
        target->type + QLatin1Char(' ') + target->name + QLatin1Char(' ') + target->location);
@@ -113,18 +121,21 @@ QCoro::Task<bool> KioskTicketPrinter::_sendNetwork(PrintTarget target, QByteArra
     if (ok && p > 0 && p <= 65535) port = quint16(p);
   }
   RawTcpPrinter printer(host, port);
-  if (!co_await printer.connect()) {
+  auto connecting = printer.connect();
+  if (!co_await std::move(connecting)) {
     dd(QStringLiteral("Printer ") + host + QLatin1Char(':') + QString::number(port) + QStringLiteral(" unreachable"));
     co_return false;
   }
   // Printed only when every byte went out and the printer saw the job end; a ticket cut short is
   // printed again.
-  co_return co_await printer.send(bytes);
+  auto sending = printer.send(bytes);
+  co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> KioskTicketPrinter::_sendUsb(PrintTarget target, QByteArray bytes) {
   PrinterQueueClient queues(messenger_);
-  const QList<PrinterQueue> list = co_await queues.listQueues();
+  auto listing = queues.listQueues();
+  const QList<PrinterQueue> list = co_await std::move(listing);
   const PrinterQueue* found = nullptr;
   for (const PrinterQueue& q : list) {
     if (q.name == target.name && (target.model.isEmpty() || q.model == target.model)) {
@@ -137,17 +148,21 @@ QCoro::Task<bool> KioskTicketPrinter::_sendUsb(PrintTarget target, QByteArray by
     co_return false;
   }
   const QString name = found->name;
-  if (!co_await queues.open(name)) co_return false;
-  co_return co_await queues.send(name, bytes, QStringLiteral("Kiosk ticket"));
+  auto opening = queues.open(name);
+  if (!co_await std::move(opening)) co_return false;
+  auto sending = queues.send(name, bytes, QStringLiteral("Kiosk ticket"));
+  co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> KioskTicketPrinter::_sendBluetooth(PrintTarget target, QByteArray bytes) {
   BluePrinterService service;
   BluetoothDevice device{target.name, target.location};
-  if (!co_await service.connect(device)) {
+  auto connecting = service.connect(device);
+  if (!co_await std::move(connecting)) {
     dd(QStringLiteral("Bluetooth printer ") + target.name + QStringLiteral(" (") + target.location +
        QStringLiteral(") not connected"));
     co_return false;
   }
-  co_return co_await service.printBytes(bytes);
+  auto printing = service.printBytes(bytes);
+  co_return co_await std::move(printing);
 }

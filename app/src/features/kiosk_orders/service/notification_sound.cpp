@@ -163,7 +163,8 @@ QCoro::Task<void> NotificationSoundPlayer::dispose() {
   std::unique_ptr<AudioPlayerClient> player = std::move(player_);
   if (!player) co_return;
   try {
-    co_await player->dispose();
+    auto disposing = player->dispose();
+    co_await std::move(disposing);
   } catch (...) {
     // Released on the platform side with the plugin anyway.
   }
