@@ -18,15 +18,6 @@
 
 namespace {
 
-// The stored session as it is now; nothing when signed out or unreadable.
-std::optional<UserModel> storedSession() {
-  try {
-    return Storage().getLoginUserSync<UserModel>();
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 UserBloc* providedUserBloc(const QWidget* context) {
   if (auto* bloc = BuildContextExtensions::tryRead<UserBloc>(context)) return bloc;
   AppScope* scope = AppScope::instance();
@@ -52,7 +43,7 @@ LockPasswordWidget::~LockPasswordWidget() = default;
 void LockPasswordWidget::loadPasscode() { StateHolder::launch(load(QPointer<LockPasswordWidget>(this))); }
 
 QCoro::Task<void> LockPasswordWidget::load(QPointer<LockPasswordWidget> self) {
-  const std::optional<UserModel> user = storedSession();
+  const std::optional<UserModel> user = TillUnlock::storedSession();
   StaffRepository repository;
   QCoro::Task<QSet<QString>> reading = repository.cachedPasscodes();
   const QSet<QString> cached = co_await std::move(reading);
@@ -106,7 +97,7 @@ QCoro::Task<void> LockPasswordWidget::unlock(QPointer<LockPasswordWidget> self, 
     co_return;
   }
   if (outcome.changed && self) {
-    self->storedUser_ = storedSession();
+    self->storedUser_ = TillUnlock::storedSession();
     self->notifySessionChanged();
   }
   if (dialog) dialog->accept();

@@ -9,15 +9,13 @@
 #include "services/passcode_digest.h"
 #include "services/storage.h"
 
-namespace {
-std::optional<UserModel> storedSession() {
+std::optional<UserModel> TillUnlock::storedSession() {
   try {
     return Storage().getLoginUserSync<UserModel>();
   } catch (...) {
     return std::nullopt;
   }
 }
-}  // namespace
 
 QCoro::Task<TillUnlock::Outcome> TillUnlock::unlock(QString passcode) {
   using Json = nlohmann::ordered_json;

@@ -1,6 +1,9 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <optional>
+
+#include "features/auth/models/user_model.h"
 
 // The one rule by which a typed passcode takes the till, shared by the session lock and the lock
 // icon. Everything is read at the moment of the test: the owner's passcode from the stored session
@@ -14,4 +17,6 @@ class TillUnlock {
     bool changed = false;  // the stored session now names somebody else at the till
   };
   static QCoro::Task<Outcome> unlock(QString passcode);
+  // The stored session as it is now; nothing when signed out or unreadable.
+  static std::optional<UserModel> storedSession();
 };
