@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include "support/closed_port.h"
 #include "enviroment/enviroment.h"
 #include "features/auth/models/user_model.h"
 #include "services/big_storage.h"
@@ -41,13 +42,7 @@ class StaffFixture : public ::testing::Test {
     waitTask(Enviroment::loadEnvStored());
   }
   // An address where nothing listens.
-  static QString unreachableBase() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(FakeBackOffice::kApiPath));
-  }
+  static QString unreachableBase() { return closedBackOfficeBase(); }
 
   // The owner's account, signed in, with the book's staff as the sign-in reply lists them.
   static Json ownerAccount(const Json& employees = Json::array()) {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "support/closed_port.h"
 #include "checks_test_support.h"
 #include "features/payment_methods/bloc/payment_methods_bloc.h"
 #include "features/payment_methods/bloc/payment_tester_bloc.h"
@@ -196,10 +197,7 @@ TEST_F(GatewayLinkTest, SilentGatewayIsNotALink) {
 }
 
 TEST_F(GatewayLinkTest, AddressesThatCannotLinkAnswerFalse) {
-  QTcpServer closed;  // a port nobody answers on
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-  const QString refused = QStringLiteral("ws://127.0.0.1:%1").arg(closed.serverPort());
-  closed.close();
+  const QString refused = QStringLiteral("ws://127.0.0.1:%1").arg(closedLoopbackPort());
   for (const QString& url : {QString(), QStringLiteral("not a url"), QStringLiteral("ws://:5000"),
                              QStringLiteral("ws://127.0.0.1:5000:5000"), refused}) {
     EXPECT_FALSE(connectTo(url, false)) << url.toStdString();

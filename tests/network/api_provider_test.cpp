@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/closed_port.h"
 #include "core/clock.h"
 #include "core/outside_json.h"
 #include "services/api_provider.h"
@@ -225,10 +226,7 @@ TEST_F(ApiProviderTest, BodyKinds) {
 }
 
 TEST_F(ApiProviderTest, TransportFailuresSayNoInternet) {
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-  const quint16 port = closed.serverPort();
-  closed.close();
+  const quint16 port = closedLoopbackPort();
   const QString expected = QStringLiteral("No Internet connection.");
   EXPECT_EQ(failureOf(api.post(QStringLiteral("http://127.0.0.1:%1/x").arg(port))), expected);
   EXPECT_EQ(failureOf(api.post(QString())), expected);
@@ -378,10 +376,7 @@ class ApiProviderLogTest : public ApiProviderTest {
 };
 
 TEST_F(ApiProviderLogTest, RefusedConnectionIsLoggedWithItsCause) {
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-  const QString url = QStringLiteral("http://127.0.0.1:%1/orders").arg(closed.serverPort());
-  closed.close();
+  const QString url = QStringLiteral("http://127.0.0.1:%1/orders").arg(closedLoopbackPort());
   sessionIdentifier = R"({"token":"tok-secret-123"})";
   EXPECT_EQ(failureOf(api.post(url + "?email=a@b.c", Json{{"invoice", 1}})), "No Internet connection.");
   const QString text = log();

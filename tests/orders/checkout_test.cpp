@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "support/closed_port.h"
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/home/screen/register_dialogs.h"
@@ -37,13 +38,7 @@ using Outcome = ValorTerminal::Outcome;
 const QString kTeaCart = QStringLiteral(
     R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":10.0,"quantity":2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":10.0}}])");
 // An address where nothing listens: a server that is down.
-QString checkoutDownBase() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(FakeBackOffice::kApiPath));
-}
+QString checkoutDownBase() { return closedBackOfficeBase(); }
 
 const char* kOwner = R"({"userid":"42","username":"Owner","tax":10})";
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "support/closed_port.h"
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
@@ -221,11 +222,7 @@ TEST_F(ValorCloudTest, StartFailuresAreErrorsWithTheirText) {
   EXPECT_EQ(stateAs<ValorSaleError>().message, QStringLiteral("Terminal is busy"));
   EXPECT_FALSE(bloc->saleLive());
 
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  pointAt(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(FakeBackOffice::kApiPath)));
+  pointAt(closedBackOfficeBase());
   bloc->add(sale());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
   ASSERT_TRUE(std::holds_alternative<ValorSaleError>(bloc->state()));

@@ -1,5 +1,7 @@
 #include <QCborArray>
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "features/find_printer/bloc/saved_printer_bloc.h"
 #include "features/find_printer/repository/print_order_repository.h"
@@ -145,6 +147,19 @@ TEST_F(PrintDispatchTest, GoldenReceiptReachesTheLoopbackPrinterUnchanged) {
   EXPECT_TRUE(waitTask(RawTcpPrinter::sendJob(QStringLiteral("127.0.0.1"), printer.port(), golden)));
   ASSERT_TRUE(printer.waitForJobs(1));
   EXPECT_EQ(printer.jobs().at(0), golden);
+}
+
+// Tests run side by side: a port freed for "nothing listens" could be taken by another test's
+// server, and a request meant to fail would wait on it instead.
+TEST(ClosedLoopbackPortTest, StaysRefusedAndCannotBeTakenByAnotherServer) {
+  const quint16 port = closedLoopbackPort();
+  ASSERT_NE(port, 0);
+  QTcpServer thief;
+  EXPECT_FALSE(thief.listen(QHostAddress::LocalHost, port));
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_FALSE(probe.waitForConnected(3000));
+  EXPECT_EQ(probe.error(), QAbstractSocket::ConnectionRefusedError);
 }
 
 TEST_F(PrintDispatchTest, ClosedPortEndsInErrorWithinTheTimeOut) {

@@ -24,11 +24,3 @@ LoopbackPrinter::LoopbackPrinter(QObject* parent) : QObject(parent) {
 bool LoopbackPrinter::waitForJobs(int count, int timeoutMs) {
   return QTest::qWaitFor([&] { return jobs_.size() >= count; }, timeoutMs);
 }
-
-quint16 closedLoopbackPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}

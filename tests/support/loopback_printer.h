@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include "support/closed_port.h"
+
 class QTcpSocket;
 
 // A network printer on 127.0.0.1: keeps the bytes of each connection as one job, complete once
@@ -26,6 +28,3 @@ class LoopbackPrinter : public QObject {
   QList<QByteArray> jobs_;
   int connections_ = 0;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedLoopbackPort();

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include "support/closed_port.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/sort_order_push.h"
@@ -14,13 +15,7 @@
 namespace {
 
 // A base URL on a port nobody listens on: the server is down.
-QString downServerBase() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(FakeBackOffice::kApiPath));
-}
+QString downServerBase() { return closedBackOfficeBase(); }
 
 class SyncEngineTest : public SyncDbTest {
  protected:
