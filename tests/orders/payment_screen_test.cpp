@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
@@ -367,6 +369,12 @@ class PaymentScreenTest : public SyncDbTest {
       QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
     }
   }
+  // `inner` lies wholly inside `outer`, both read in the screen's coordinates.
+  bool inside(QWidget* inner, QWidget* outer) const {
+    const QRect a(inner->mapTo(screen, QPoint(0, 0)), inner->size());
+    const QRect b(outer->mapTo(screen, QPoint(0, 0)), outer->size());
+    return b.contains(a);
+  }
   QDialog* dialogNamed(const char* name) {
     QDialog* found = nullptr;
     QTest::qWaitFor([&] {
@@ -383,6 +391,47 @@ class PaymentScreenTest : public SyncDbTest {
   GetCartBloc* lines = nullptr;
   QPointer<PopUpPayment> screen;
 };
+
+// The columns on a small till: 26 % for the summary, then the keypad and the change panel share
+// the rest 10 : 11, whatever the tip strip holds.
+TEST_F(PaymentScreenTest, TheColumnsKeepTheirSharesAndTheCashFieldsStayWhole) {
+  // tips asked in person: the change panel carries the tip strip
+  QmStorage::session()->set(StorageKeys::identifier,
+                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+  load(cartOf(1234.56));
+  for (const QSize size : {QSize(800, 600), QSize(1024, 768), QSize(1280, 720)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    open(size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
+    QTest::qWait(20);
+    auto* middle = screen->findChild<QWidget*>(QStringLiteral("middlePanel"));
+    auto* change = screen->findChild<QWidget*>(QStringLiteral("changePanel"));
+    ASSERT_TRUE(middle && change);
+    // 26 % on the left, then 10 : 11
+    const int rest = middle->width() + change->width();
+    EXPECT_NEAR(middle->width(), rest * 10.0 / 21.0, 2.0);
+    EXPECT_GE(middle->mapTo(screen, QPoint(0, 0)).x(), int(size.width() * 0.26));
+
+    // the amount due and the cash received are whole inside the keypad's column, with no sideways bar
+    CalculatorWidget* keypad = screen->calculator();
+    ASSERT_NE(keypad, nullptr);
+    auto* received = keypad->findChild<QWidget*>(QStringLiteral("entryBox"));
+    ASSERT_NE(received, nullptr);
+    auto* scroll = middle->findChild<QScrollArea*>(QStringLiteral("calculatorScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(inside(received, middle));
+    EXPECT_TRUE(inside(received, scroll->viewport()));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_LE(keypad->width(), scroll->viewport()->width());
+
+    // the tip buttons wrap inside the change panel instead of widening it
+    for (QPushButton* tip : screen->tipSelector()->findChildren<QPushButton*>()) {
+      EXPECT_TRUE(inside(tip, change)) << tip->objectName().toStdString();
+      EXPECT_GT(tip->width(), 40) << tip->objectName().toStdString();
+    }
+    delete screen.data();
+  }
+}
 
 TEST_F(PaymentScreenTest, CashIsComparedWithTheDueInWholeCents) {
   load(cartOf(12.34));
