@@ -129,6 +129,15 @@ qint64 seedDiningRoom() {
   return twelve;
 }
 
+// A press and release on a table of the canvas, as a finger would.
+void tapTable(FloorCanvas* canvas, qint64 tableId) {
+  const QPoint at = canvas->tableCenter(tableId);
+  QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(canvas, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(canvas, &release);
+}
+
 void spin(qint64 ms, const std::function<bool()>& ready) {
   QElapsedTimer t;
   t.start();
@@ -184,12 +193,7 @@ class TableShotHost : public QWidget {
         auto* screen = new FloorPlanScreen(this);
         layout()->addWidget(screen);
         spin(3000, [screen] { return screen->canvas()->items().size() == 10; });
-        FloorCanvas* canvas = screen->canvas();
-        const QPoint at = canvas->tableCenter(seedDiningRoom());
-        QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &release);
+        tapTable(screen->canvas(), seedDiningRoom());
         TableActionSheet* sheet = nullptr;
         spin(3000, [&sheet] {
           for (QWidget* w : QApplication::topLevelWidgets())
@@ -219,12 +223,7 @@ class TableShotHost : public QWidget {
         layout()->addWidget(screen);
         spin(3000, [screen] { return screen->tables().size() == 10; });
         // table 12 selected, with its resize handle
-        FloorCanvas* canvas = screen->canvas();
-        const QPoint at = canvas->tableCenter(seedDiningRoom());
-        QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(canvas, &release);
+        tapTable(screen->canvas(), seedDiningRoom());
         break;
       }
     }
