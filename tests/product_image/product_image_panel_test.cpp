@@ -69,6 +69,14 @@ class ProductImagePanelTest : public MenuCatalogTest {
         10000);
     return found;
   }
+  // The picked file from "Gallery", cropped as the dialog first frames it.
+  void cropFromGallery() {
+    pickSource(QStringLiteral("Gallery"));
+    auto* crop = waitForDialog<ImageCropDialog>();
+    ASSERT_NE(crop, nullptr);
+    crop->button(QStringLiteral("Crop"))->click();
+    waitForPickEnd();
+  }
   void waitForPickEnd() { EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isPicking(); }, 10000)); }
   int shownCropDialogs() const {
     int shown = 0;
@@ -167,11 +175,7 @@ TEST_F(ProductImagePanelTest, ALoadedProductShowsItsImageAndClearingAsksForRemov
 
   // A new picture after the clear is sent instead of the removal.
   nextFile = pictureFile("new.png", encoded(gradient(400, 300), "png"));
-  pickSource(QStringLiteral("Gallery"));
-  auto* crop = waitForDialog<ImageCropDialog>();
-  ASSERT_NE(crop, nullptr);
-  crop->button(QStringLiteral("Crop"))->click();
-  waitForPickEnd();
+  ASSERT_NO_FATAL_FAILURE(cropFromGallery());
   EXPECT_TRUE(panel->fields().imageChanged);
   EXPECT_FALSE(panel->fields().removePhoto);
   EXPECT_TRUE(panel->fields().imageBase64.has_value());
@@ -211,11 +215,7 @@ TEST_F(ProductImagePanelTest, AFileIsCroppedToFourByThreeAndUploadedAsItsPng) {
 
 TEST_F(ProductImagePanelTest, ALargeCropIsCompressedBeforeUpload) {
   nextFile = pictureFile("busy.bmp", encoded(noise(1000, 750), "bmp"));
-  pickSource(QStringLiteral("Gallery"));
-  auto* crop = waitForDialog<ImageCropDialog>();
-  ASSERT_NE(crop, nullptr);
-  crop->button(QStringLiteral("Crop"))->click();
-  waitForPickEnd();
+  ASSERT_NO_FATAL_FAILURE(cropFromGallery());
   const ProductImageFields& f = panel->fields();
   ASSERT_TRUE(f.imagePath && f.imageBase64) << describe(f);
   const QByteArray cropped = read(*f.imagePath);
@@ -242,11 +242,7 @@ TEST_F(ProductImagePanelTest, ACameraSizedPhotoIsReadAtTheSizeItIsUsedAndAnUnrea
   ASSERT_FALSE(camera.isEmpty());
   nextFile = pictureFile("camera.png", camera);
   camera.clear();
-  pickSource(QStringLiteral("Gallery"));
-  auto* crop = waitForDialog<ImageCropDialog>();
-  ASSERT_NE(crop, nullptr);
-  crop->button(QStringLiteral("Crop"))->click();
-  waitForPickEnd();
+  ASSERT_NO_FATAL_FAILURE(cropFromGallery());
   const ProductImageFields& f = panel->fields();
   ASSERT_TRUE(f.imagePath && f.imageBase64) << describe(f);
   // the starting frame (80 % of the picture) of the picture read at the upload's largest side
