@@ -1,16 +1,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "core/calculator_widget.h"
 #include "core/snack_bar.h"
 #include "features/category/screen/qm_category_part.h"
+#include "features/category/screen/qm_more_menu.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
+#include "main/routes.h"
+#include "core/navigator.h"
 #include "features/order/screen/check_out_part.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
@@ -94,6 +100,22 @@ class OrderTypesTest : public RegisterTest {
 
   QmHomeScreen* openRegister(QSize size = {1280, 720}) {
     home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
+    return waitForMenu();
+  }
+  // The register as the app shows it: the first page of a navigator with the app's routes, so
+  // its menu opens the other screens over it.
+  QmHomeScreen* openRoutedRegister(QSize size = {1280, 720}) {
+    window = new QWidget;
+    window->resize(size);
+    nav = new Navigator(&generateRoute, window);
+    nav->setGeometry(QRect(QPoint(), size));
+    nav->push(PageRoute{RouteSettings{QStringLiteral("register"), {}},
+                        [this] { return home = new QmHomeScreen(nullptr, nullptr, &tdb()); }, true});
+    window->show();
+    settle();
+    return waitForMenu();
+  }
+  QmHomeScreen* waitForMenu() {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           const auto& parts = home->categoryPart()->list()->parts();
@@ -233,9 +255,88 @@ class OrderTypesTest : public RegisterTest {
     return dialog;
   }
 
+  // Opens Open Checks from the register's menu.
+  OpenChecksScreen* openChecksFromMenu() {
+    QmMoreMenu* gear = nullptr;
+    for (QmMoreMenu* m : home->findChildren<QmMoreMenu*>())
+      if (m->isVisible()) gear = m;
+    EXPECT_NE(gear, nullptr);
+    if (!gear) return nullptr;
+    std::unique_ptr<QMenu> menu(gear->buildMenu());
+    for (QAction* a : menu->actions())
+      if (a->text() == QLatin1String("Open Checks")) a->trigger();
+    auto* checks = qobject_cast<OpenChecksScreen*>(nav->currentScreen());
+    EXPECT_NE(checks, nullptr);
+    if (checks) EXPECT_TRUE(QTest::qWaitFor([&] { return checks->bodyKind() != QLatin1String("loading"); }, 10000));
+    return checks;
+  }
+  // The units of the register's first line (the plates of table 3); 0 when it holds none.
+  int plates() {
+    const auto lines = decodeCartLines(registerCartJson);
+    return lines.empty() ? 0 : lines.front().quantity;
+  }
+  // A plate of 10.00, untaxed, fourth in the first category; added before the register opens.
+  static void addPlate() {
+    AppDatabase& d = tdb();
+    waitTask(d.into(d.productTable)
+                 .insert(ProductTableCompanion::insert({.id = 20,
+                                                        .maincateid = 1,
+                                                        .maincatename = QStringLiteral("Drinks"),
+                                                        .menuName = QStringLiteral("Plate"),
+                                                        .tax = 0,
+                                                        .menuPrice = 10.0,
+                                                        .showItemPrice = 10.0,
+                                                        .taxable = false,
+                                                        .sizes = QStringLiteral("[]"),
+                                                        .sortorder = 3})));
+  }
+  // Table 3 with three plates; guest 1's part (one plate) goes to the card terminal, which times
+  // out and does not take the cancel, and its payment screen is closed: the whole table is back
+  // on the register. Gives the request id of the card sale left on the terminal.
+  QString timeOutGuestOneOfThree(qint64* checkId) {
+    pickNewTable(QStringLiteral("3"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
+    if (!SaleTypeCubit::current.diningCheckId) return {};
+    *checkId = *SaleTypeCubit::current.diningCheckId;
+    for (int i = 0; i < 3; ++i) tapDrink(3);  // three plates: a 30.00 table
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lineKeys().size() == 1 && plates() == 3; }, 10000));
+    if (lineKeys().size() != 1) return {};
+    const QString key = lineKeys().front();
+
+    SplitBillDialog* dialog = openSplit();
+    if (!dialog) return {};
+    take(dialog, key, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, key, 2);
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    QPointer<PopUpPayment> part = payment();
+    EXPECT_TRUE(part);
+    if (!part) return {};
+    EXPECT_EQ(part->dueOfTender(), 10.0);
+    terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+    part->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+    part->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ValorCloudBloc* bloc = part->valorBloc();
+    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !part->busy(); }, 10000);
+    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
+      const int before = bloc->statusChecks();
+      clock.advance(ValorCloudBloc::kPollMs);
+      (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+    }
+    EXPECT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+    EXPECT_EQ(terminal.sales().size(), 1);
+    if (terminal.sales().size() != 1) return {};
+    const QString late = terminal.sales().front().reqTxnId;
+    part->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !part && !activeSubCheck && plates() == 3; }, 10000));
+    return late;
+  }
+
   ValorTerminal terminal{server};
   LoopbackPrinter printer;
   QmHomeScreen* home = nullptr;
+  Navigator* nav = nullptr;
 };
 
 // ---- the whole road of a table: a new check, a round, a switch, a resume and a split
@@ -365,52 +466,11 @@ TEST_F(OrderTypesTest, AHeldPhoneOrderPaidOnTheRegisterIsRecordedOnce) {
 // ---- a part of a split check paid late by card: the rest of the table is all that is asked
 
 TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay) {
-  AppDatabase& d = tdb();
-  waitTask(d.into(d.productTable)
-               .insert(ProductTableCompanion::insert({.id = 20,
-                                                      .maincateid = 1,
-                                                      .maincatename = QStringLiteral("Drinks"),
-                                                      .menuName = QStringLiteral("Plate"),
-                                                      .tax = 0,
-                                                      .menuPrice = 10.0,
-                                                      .showItemPrice = 10.0,
-                                                      .taxable = false,
-                                                      .sizes = QStringLiteral("[]"),
-                                                      .sortorder = 3})));
+  addPlate();
   openRegister();
-  pickNewTable(QStringLiteral("3"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId.has_value(); }, 10000));
-  const qint64 checkId = *SaleTypeCubit::current.diningCheckId;
-  for (int i = 0; i < 3; ++i) tapDrink(3);  // three plates: a 30.00 table
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lineKeys().size() == 1 && decodeCartLines(registerCartJson).front().quantity == 3; }, 10000));
-  const QString key = lineKeys().front();
-
-  // guest 1 pays one plate by card; the terminal times out and does not take the cancel
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  take(dialog, key, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, key, 2);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-  QPointer<PopUpPayment> part = payment();
-  ASSERT_TRUE(part);
-  EXPECT_EQ(part->dueOfTender(), 10.0);
-  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
-  part->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-  part->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-  ValorCloudBloc* bloc = part->valorBloc();
-  (void)QTest::qWaitFor([&] { return bloc->saleLive() || !part->busy(); }, 10000);
-  for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-    const int before = bloc->statusChecks();
-    clock.advance(ValorCloudBloc::kPollMs);
-    (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-  }
-  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
-  ASSERT_EQ(terminal.sales().size(), 1);
-  const QString late = terminal.sales().front().reqTxnId;
-  part->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !part && !activeSubCheck && decodeCartLines(registerCartJson).front().quantity == 3; }, 10000));
+  qint64 checkId = 0;
+  const QString late = timeOutGuestOneOfThree(&checkId);
+  ASSERT_FALSE(late.isEmpty());
 
   // the card goes through after all; the cashier opens the payment screen for the table
   terminal.finish(late, ValorTerminal::Outcome::approve);
@@ -434,6 +494,70 @@ TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay)
   EXPECT_EQ(recorded[1].paymentType, QStringLiteral("cash"));
   EXPECT_EQ(recorded[1].paid, 20.0);
   EXPECT_NE(recorded[0].clientOrderId, recorded[1].clientOrderId);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_FALSE(check(QStringLiteral("3")));
+  EXPECT_FALSE(settingRow(SplitStore::key(checkId)));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- the same late approval recorded from Open Checks: the register follows all the same
+
+TEST_F(OrderTypesTest, ALateCardApprovalRecordedFromOpenChecksLeavesOnlyTheRestOfTheTableOnTheRegister) {
+  addPlate();
+  openRoutedRegister();
+  // a phone order held for pickup waits in Open Checks
+  pickNewCaller(QStringLiteral("555-0199"), QStringLiteral("Omar"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
+  tapDrink(2);  // Juice
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  ASSERT_EQ(orders().size(), 1u);
+  const qint64 held = orders()[0].id;
+
+  qint64 checkId = 0;
+  const QString late = timeOutGuestOneOfThree(&checkId);
+  ASSERT_FALSE(late.isEmpty());
+
+  // the card goes through after all; the cashier settles the phone order by card from Open
+  // Checks, which records the earlier sale first and charges nothing on that tap
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  OpenChecksScreen* checks = openChecksFromMenu();
+  ASSERT_NE(checks, nullptr);
+  ASSERT_EQ(checks->shownRows().size(), 1u);
+  ASSERT_EQ(checks->shownRows().front().id, held);
+  QListView* list = checks->listView();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  auto* sheet = waitFor<QDialog>("settleSheet");
+  ASSERT_NE(sheet, nullptr);
+  sheet->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checks->isLocked(held); }, 10000));
+  EXPECT_EQ(orders()[1].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(orders()[1].paid, 10.0);
+  QTest::mouseClick(checks->backButton(), Qt::LeftButton);
+  ASSERT_EQ(nav->routeNames(), QStringList{QStringLiteral("register")});
+
+  // the register holds what the table still owes, and that is all the payment screen asks
+  TotalCartBloc* totals = scope->read<TotalCartBloc>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plates() == 2 && totals->model() && totals->model()->toPay() == 20.0; }, 10000));
+  EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);
+  EXPECT_FALSE(activeSubCheck);
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  EXPECT_EQ(screen->amounts().total, 20.0);
+  EXPECT_EQ(screen->dueOfTender(), 20.0);
+  EXPECT_EQ(screen->amounts().cardDue, 20.0);
+  payCash(screen);
+  done(screen);
+
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].payStatus, QStringLiteral("open"));  // the phone order is still to settle
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(recorded[2].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(recorded[2].paid, 20.0);
+  EXPECT_EQ(recorded[1].paid + recorded[2].paid, 30.0);
   EXPECT_EQ(terminal.charges(), 1);
   EXPECT_FALSE(check(QStringLiteral("3")));
   EXPECT_FALSE(settingRow(SplitStore::key(checkId)));

@@ -2,6 +2,7 @@
 
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
 #include "services/app_log.h"
@@ -40,6 +41,8 @@ QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
                                   std::make_shared<ValorCloudRepository>(), std::make_shared<CheckOutRepository>());
   QCoro::Task<Result> settling = recorder.settle();
   const Result result = co_await std::move(settling);
+  // the register may have taken the check meanwhile
+  LateCardSales::followOnRegister(result.recorded);
   if (!result.recorded.empty() || !result.open.empty())
     dd(QStringLiteral("Card sales at launch: %1 recorded, %2 without a final status")
            .arg(result.recorded.size())

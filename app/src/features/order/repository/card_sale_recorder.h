@@ -15,6 +15,7 @@ class ValorCloudRepository;
 // is asked to cancel and then for its status; an approval is recorded as the sale it was
 // started for (its own cart, tip and source, or its open check), and a sale the terminal took
 // nothing for is forgotten. Run at launch, by the payment screen and before a new card sale.
+// Whoever runs it lets the register follow what was recorded (LateCardSales).
 class CardSaleRecorder {
  public:
   struct Recorded {

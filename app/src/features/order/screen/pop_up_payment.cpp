@@ -36,6 +36,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
+#include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -216,6 +217,8 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   const CardSaleRecorder recorder(book, valor, checkout);
   QCoro::Task<CardSaleRecorder::Result> settling = recorder.settle();
   const CardSaleRecorder::Result earlier = co_await std::move(settling);
+  // a late approval of the check on the register leaves it only what that check still holds
+  LateCardSales::followOnRegister(earlier.recorded);
   if (!earlier.open.empty()) {
     if (owner) errorSnackBar(owner, ValorCloudBloc::kStillOpen);
     co_return std::nullopt;
@@ -883,20 +886,7 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
   if (holders_.saleType) holders_.saleType->setToGo();
 }
 
-bool PopUpPayment::sameCheck(const SaleSource& other) const {
-  const auto checkOf = [](const SaleSource& s) -> std::optional<qint64> {
-    if (s.subCheck) return s.subCheckTableId;
-    if (s.saleType.type == SaleType::dineIn) return s.saleType.diningCheckId;
-    return std::nullopt;
-  };
-  const std::optional<qint64> mine = checkOf(source_);
-  if (mine && mine == checkOf(other)) {
-    // two different parts of one check do not touch each other's units
-    return !(source_.subCheck && other.subCheck && source_.subCheck->id != other.subCheck->id);
-  }
-  return source_.saleType.type == SaleType::phone && other.saleType.type == SaleType::phone && !other.subCheck &&
-         source_.saleType.phoneOrderId && source_.saleType.phoneOrderId == other.saleType.phoneOrderId;
-}
+bool PopUpPayment::sameCheck(const SaleSource& other) const { return LateCardSales::sameCheck(source_, other); }
 
 bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
@@ -905,21 +895,9 @@ bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
 
 // A late approval paid from the check this screen pays: the register takes what the check
 // still holds, and the screen starts over on it, nothing received.
-bool PopUpPayment::reloadCheckRest(const CheckoutModel& model) {
-  const bool gone = !model.checkRest || TotalCartBloc::isEmptyCart(*model.checkRest);
-  if (source_.subCheck) {
-    // the part went with the whole check: what is left is the table's, not the part's
-    if (activeSubCheck && activeSubCheck->id == source_.subCheck->id) {
-      activeSubCheck.reset();
-      activeSubCheckTableId.reset();
-    }
-  }
-  if (gone && holders_.saleType) holders_.saleType->setToGo();
-  const QString cart = gone ? QString() : *model.checkRest;
-  registerCartJson = cart;
-  if (holders_.cart) holders_.cart->add(CartExistsStarted{cart});
-  if (holders_.lines) holders_.lines->add(GetCartPress{cart});
-  if (holders_.totals) holders_.totals->add(TotalCartPress{cart});
+bool PopUpPayment::reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model) {
+  const LateCardSales::RegisterHolders cart{holders_.totals, holders_.lines, holders_.cart, holders_.saleType};
+  if (!LateCardSales::takeCheckRest(source_, paidFrom, model, cart)) return false;
   source_ = SaleSource::current();
   sale_->startOver();
   rebuildMiddle();
@@ -1022,7 +1000,7 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     } else {
       errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
                               .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
-      if (!isPaid() && c && sameCheck(c->source)) reloaded = reloadCheckRest(recorded.model) || reloaded;
+      if (!isPaid() && c) reloaded = reloadCheckRest(c->source, recorded.model) || reloaded;
     }
   }
   if (reloaded) {

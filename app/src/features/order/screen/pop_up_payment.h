@@ -168,8 +168,8 @@ class PopUpPayment : public QDialog {
   // screen pays; two different parts of one check are apart.
   bool sameCheck(const SaleSource& other) const;
   bool sameCheckSale(const CardSale& sale) const;
-  // Whether the register took another cart.
-  bool reloadCheckRest(const CheckoutModel& model);
+  // A late sale paid from `paidFrom`: whether the register took another cart.
+  bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
   // footer: the printing actions, the owner's icons and Pay Now / DONE

@@ -1,0 +1,65 @@
+#include "features/order/service/late_card_sales.h"
+
+#include "core/app_scope.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/models/card_sale_context.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sub_check.h"
+
+namespace LateCardSales {
+
+RegisterHolders RegisterHolders::app() {
+  AppScope* scope = AppScope::instance();
+  if (!scope) return {};
+  return RegisterHolders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
+                         scope->read<SaleTypeCubit>()};
+}
+
+bool sameCheck(const SaleSource& on, const SaleSource& paidFrom) {
+  const auto checkOf = [](const SaleSource& s) -> std::optional<qint64> {
+    if (s.subCheck) return s.subCheckTableId;
+    if (s.saleType.type == SaleType::dineIn) return s.saleType.diningCheckId;
+    return std::nullopt;
+  };
+  const std::optional<qint64> mine = checkOf(on);
+  if (mine && mine == checkOf(paidFrom)) {
+    // two different parts of one check do not touch each other's units
+    return !(on.subCheck && paidFrom.subCheck && on.subCheck->id != paidFrom.subCheck->id);
+  }
+  return on.saleType.type == SaleType::phone && paidFrom.saleType.type == SaleType::phone && !paidFrom.subCheck &&
+         on.saleType.phoneOrderId && on.saleType.phoneOrderId == paidFrom.saleType.phoneOrderId;
+}
+
+bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
+                   const RegisterHolders& holders) {
+  if (!sameCheck(on, paidFrom)) return false;
+  const bool gone = !model.checkRest || TotalCartBloc::isEmptyCart(*model.checkRest);
+  // the part went with the whole check: what is left is the table's, not the part's
+  if (on.subCheck && activeSubCheck && activeSubCheck->id == on.subCheck->id) {
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+  }
+  if (gone && holders.saleType) holders.saleType->setToGo();
+  const QString cart = gone ? QString() : *model.checkRest;
+  registerCartJson = cart;
+  if (holders.cart) holders.cart->add(CartExistsStarted{cart});
+  if (holders.lines) holders.lines->add(GetCartPress{cart});
+  if (holders.totals) holders.totals->add(TotalCartPress{cart});
+  return true;
+}
+
+bool followOnRegister(const std::vector<CardSaleRecorder::Recorded>& recorded) {
+  bool took = false;
+  for (const CardSaleRecorder::Recorded& r : recorded) {
+    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(r.sale.context);
+    if (!c) continue;  // an open check's sale: the register never holds that check
+    // read again for each sale: the one before may have changed what the register holds
+    took = takeCheckRest(SaleSource::current(), c->source, r.model, RegisterHolders::app()) || took;
+  }
+  return took;
+}
+
+}  // namespace LateCardSales

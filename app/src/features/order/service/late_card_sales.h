@@ -1,0 +1,39 @@
+#pragma once
+#include "features/order/models/checkout_model.h"
+#include "features/order/repository/card_sale_recorder.h"
+#include "features/sale_type/models/sale_source.h"
+
+class CartExistsBloc;
+class GetCartBloc;
+class SaleTypeCubit;
+class TotalCartBloc;
+
+// What a card sale recorded late (approved after its payment screen had given up on it) does to
+// the register. It may be recorded by a payment screen, by Open Checks or at launch; the register
+// follows the same way whichever did, so a check is never asked again for what the card paid.
+namespace LateCardSales {
+
+// The register's cart holders; those missing are skipped.
+struct RegisterHolders {
+  TotalCartBloc* totals = nullptr;
+  GetCartBloc* lines = nullptr;
+  CartExistsBloc* cart = nullptr;
+  SaleTypeCubit* saleType = nullptr;
+  static RegisterHolders app();  // the app scope's
+};
+
+// `paidFrom` paid from the dining check (the whole check or a part of it) or the phone order that
+// `on` is; two different parts of one check are apart.
+bool sameCheck(const SaleSource& on, const SaleSource& paidFrom);
+
+// A late sale recorded as `model`, paid from `paidFrom`, while the register holds `on`: when it
+// paid from the same check, the register takes what the check still holds (an empty to-go sale
+// once nothing is left) and true is given; otherwise nothing changes.
+bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
+                   const RegisterHolders& holders);
+
+// The same for each sale of `recorded`, on the app's register as it is now. True when the
+// register took another cart.
+bool followOnRegister(const std::vector<CardSaleRecorder::Recorded>& recorded);
+
+}  // namespace LateCardSales
