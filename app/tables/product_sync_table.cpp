@@ -24,14 +24,15 @@ const std::vector<QString>& waitingStates() {
   return states;
 }
 
+bool waits(const QString& status) {
+  return std::find(waitingStates().begin(), waitingStates().end(), status) != waitingStates().end();
+}
+
 // Set on the outbox when a run is asked for while one is going.
 constexpr const char* kRunAgain = "runAgain";
 
-// Not yet taken by the server: waiting, or out in a request.
-const std::vector<QString>& unsettledStates() {
-  static const std::vector<QString> states{QStringLiteral("pending"), QStringLiteral("failed"), QStringLiteral("syncing")};
-  return states;
-}
+// An entry never sent because the server refused its product's creation.
+const QString kCreationRefused = QStringLiteral("rejected: the product's creation was refused");
 
 // The same kind of value as `was` (text or number) holding `id`.
 Json idLike(const Json& was, qint64 id) { return was.is_string() ? Json(std::to_string(id)) : Json(id); }
@@ -60,9 +61,7 @@ ProductOutbox::ProductOutbox(AppDatabase& db, ApiProvider& api, QObject* parent)
 QCoro::Task<qint64> ProductOutbox::queueSave(Json payload, std::optional<qint64> localProductId, bool isNew,
                                              bool startRun) {
   const ProductSyncTableTable t = db_.productSyncTable;
-  const auto waiting = localProductId ? std::optional(db_.select(t).where(t.localProductId.equals(*localProductId) &&
-                                                                          t.syncStatus.isIn(waitingStates())))
-                                      : std::nullopt;
+  AppDatabase* dbp = &db_;
   std::optional<tables::DeleteStatement<ProductSyncTableTable>> clear;
   if (localProductId) {
     clear.emplace(db_.deleteFrom(t));
@@ -71,11 +70,9 @@ QCoro::Task<qint64> ProductOutbox::queueSave(Json payload, std::optional<qint64>
   const auto insert = db_.into(t);
   const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   std::function<qint64(tables::Session&)> body = [=](tables::Session& s) mutable {
-    if (waiting) {
+    if (clear) {
       // a creation the server has not seen yet stays a creation: the server never had the local id
-      bool creationWaits = false;
-      for (const ProductSyncTableData& row : waiting->get(s)) creationWaits = creationWaits || row.isNew;
-      if (creationWaits) {
+      if (serverIdOf(s, *dbp, *localProductId) == ServerId::CreationWaiting) {
         isNew = true;
         if (payload.is_object()) payload.erase("id");
       }
@@ -94,21 +91,25 @@ QCoro::Task<qint64> ProductOutbox::queueSave(Json payload, std::optional<qint64>
 
 QCoro::Task<bool> ProductOutbox::queueDelete(AppDatabase& db, qint64 productId) {
   const ProductSyncTableTable t = db.productSyncTable;
-  const auto waiting = db.select(t).where(t.localProductId.equals(productId) && t.syncStatus.isIn(waitingStates()));
+  AppDatabase* dbp = &db;
   auto clear = db.deleteFrom(t);
   clear.where(t.localProductId.equals(productId) && t.syncStatus.isIn(waitingStates()));
   auto dropProduct = db.deleteFrom(db.productTable);
   dropProduct.where(db.productTable.id.equals(productId));
+  auto release = db.update(t);
+  release.where(t.localProductId.equals(productId));
   const auto insert = db.into(t);
   const QString mutationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const QString payload = deletePayload(productId);
   std::function<bool(tables::Session&)> body = [=](tables::Session& s) {
-    bool creationWaits = false;
-    for (const ProductSyncTableData& row : waiting.get(s)) creationWaits = creationWaits || row.isNew;
+    const ServerId known = serverIdOf(s, *dbp, productId);
     clear.go(s);
-    if (creationWaits) {
+    if (known == ServerId::CreationWaiting || known == ServerId::CreationRefused) {
       // the server never had this product: nothing to send
       dropProduct.go(s);
+      // the refusal stays on record, but no longer claims a number the server may give another product
+      if (known == ServerId::CreationRefused)
+        release.write(s, ProductSyncTableCompanion{.localProductId = std::optional<qint64>()});
       return false;
     }
     insert.insert(s, ProductSyncTableCompanion::insert(
@@ -119,13 +120,23 @@ QCoro::Task<bool> ProductOutbox::queueDelete(AppDatabase& db, qint64 productId) 
   co_return co_await std::move(task);
 }
 
-// A creation being sent counts too: until its answer the server does not know the product's id.
-QCoro::Task<bool> ProductOutbox::creationWaiting(AppDatabase& db, qint64 productId) {
+// Read from the product's creations: a synced one gave the id (or the product kept it), so it says nothing.
+ProductOutbox::ServerId ProductOutbox::serverIdOf(tables::Session& s, AppDatabase& db, qint64 productId) {
   const ProductSyncTableTable& t = db.productSyncTable;
-  QCoro::Task<std::vector<ProductSyncTableData>> read =
-      db.select(t).where(t.localProductId.equals(productId) && t.isNew.equals(true) && t.syncStatus.isIn(unsettledStates())).get();
-  const std::vector<ProductSyncTableData> rows = co_await std::move(read);
-  co_return !rows.empty();
+  ServerId known = ServerId::Known;
+  for (const ProductSyncTableData& row : db.select(t).where(t.localProductId.equals(productId) && t.isNew.equals(true)).get(s)) {
+    if (waits(row.syncStatus)) return ServerId::CreationWaiting;
+    if (row.syncStatus == outbox::syncing) known = ServerId::CreationSending;
+    if (row.syncStatus == outbox::rejected && known == ServerId::Known) known = ServerId::CreationRefused;
+  }
+  return known;
+}
+
+QCoro::Task<bool> ProductOutbox::serverKnowsId(AppDatabase& db, qint64 productId) {
+  AppDatabase* dbp = &db;
+  QCoro::Task<bool> read = db.connection()->run<bool>(
+      [dbp, productId](tables::Session& s) { return serverIdOf(s, *dbp, productId) == ServerId::Known; });
+  co_return co_await std::move(read);
 }
 
 void moveQueuedProductEntries(tables::Session& s, AppDatabase* db, qint64 fromId, qint64 toId, bool everyEntry) {
@@ -133,10 +144,10 @@ void moveQueuedProductEntries(tables::Session& s, AppDatabase* db, qint64 fromId
   const std::vector<ProductSyncTableData> rows = db->select(t).where(t.localProductId.equals(fromId)).get(s);
   for (const ProductSyncTableData& row : rows) {
     ProductSyncTableCompanion change{.localProductId = std::optional<qint64>(toId)};
-    const bool waits = std::find(waitingStates().begin(), waitingStates().end(), row.syncStatus) != waitingStates().end();
-    if (!waits && !everyEntry) continue;
-    Json payload = waits ? outside_json::tryParse(row.payloadJson.toStdString()) : Json();
-    if (waits && payload.is_object()) {
+    const bool due = waits(row.syncStatus);
+    if (!due && !everyEntry) continue;
+    Json payload = due ? outside_json::tryParse(row.payloadJson.toStdString()) : Json();
+    if (due && payload.is_object()) {
       Json* target = &payload;
       if (payload.contains(ProductOutbox::kDeleteKey) && payload[ProductOutbox::kDeleteKey].is_object())
         target = &payload[ProductOutbox::kDeleteKey];
@@ -173,7 +184,6 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
   result.started = true;
   QPointer<ProductOutbox> guard(this);
   const outbox::RunTicket ticket;
-  const outbox::Rows<ProductSyncTableTable> steps(&db_, db_.productSyncTable);
   bool pass = true;
   while (pass) {
     setProperty(kRunAgain, false);
@@ -181,29 +191,28 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
       QCoro::Task<std::vector<ProductSyncTableData>> read = waitingRows(db_).get();
       const std::vector<ProductSyncTableData> rows = co_await std::move(read);
       if (!guard) co_return result;
-      // Products whose creation stays unsent in this pass: the server does not know their id.
-      QSet<qint64> behindCreation;
       for (const ProductSyncTableData& row : rows) {
         if (!ticket.live()) break;  // sign-out empties the table: send nothing more
-        if (row.localProductId && behindCreation.contains(*row.localProductId)) {
-          ++result.skipped;
-          continue;
-        }
         const qint64 nowMs = Clock::instance().nowMs();
         if (row.syncStatus == QLatin1String("failed") && nowMs - row.updatedAt.toMSecsSinceEpoch() < kRetryDelayMs) {
-          if (row.isNew && row.localProductId) behindCreation.insert(*row.localProductId);
           ++result.skipped;
           continue;
         }
-        // claimed only while still waiting: no other sender can post the same entry
-        std::vector<qint64> ids;
-        ids.push_back(row.id);
-        QCoro::Task<std::vector<ProductSyncTableData>> claim = steps.claim(ids);
-        const std::vector<ProductSyncTableData> claimed = co_await std::move(claim);
+        QCoro::Task<Taken> turn = take(row.id);
+        const Taken taken = co_await std::move(turn);
         if (!guard) co_return result;
-        if (claimed.empty()) continue;
+        if (taken.turn == Turn::Behind) {
+          ++result.skipped;
+          continue;
+        }
+        if (taken.turn == Turn::KeptApart) {
+          ++result.rejected;
+          dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" ") + kCreationRefused);
+          continue;
+        }
+        if (taken.turn != Turn::Send || !taken.row) continue;
         ++result.posted;
-        QCoro::Task<Outcome> send = push(claimed.front());
+        QCoro::Task<Outcome> send = push(*taken.row);
         const Outcome outcome = co_await std::move(send);
         if (!guard) co_return result;
         if (outcome == Outcome::Synced) ++result.synced;
@@ -223,6 +232,37 @@ QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {
   running_ = false;
   Q_EMIT runFinished(result);
   co_return result;
+}
+
+// Decided on the entry as it is now (an earlier creation in this run may have moved it to the
+// server's id): claimed only while still waiting, so no other sender posts it too, and only when
+// the server gave its product's id. Behind a creation still to be answered it waits; behind a
+// refused one it is never sent and is kept apart as refused.
+QCoro::Task<ProductOutbox::Taken> ProductOutbox::take(qint64 entryId) {
+  AppDatabase* dbp = &db_;
+  const outbox::Rows<ProductSyncTableTable> steps(&db_, db_.productSyncTable);
+  const ProductSyncTableTable t = db_.productSyncTable;
+  const QDateTime now = Clock::instance().now();
+  std::function<Taken(tables::Session&)> body = [=](tables::Session& s) {
+    const std::optional<ProductSyncTableData> entry =
+        dbp->select(t).where(t.id.equals(entryId) && t.syncStatus.isIn(waitingStates())).getSingleOrNull(s);
+    if (!entry) return Taken{};
+    if (!entry->isNew && entry->localProductId) {
+      const ServerId known = serverIdOf(s, *dbp, *entry->localProductId);
+      if (known == ServerId::CreationWaiting || known == ServerId::CreationSending) return Taken{Turn::Behind};
+      if (known == ServerId::CreationRefused) {
+        const ProductSyncTableCompanion refused{
+            .syncStatus = outbox::rejected, .lastError = std::optional<QString>(kCreationRefused), .updatedAt = now};
+        dbp->update(t).where(t.id.equals(entryId)).write(s, refused);
+        return Taken{Turn::KeptApart};
+      }
+    }
+    std::vector<ProductSyncTableData> claimed = steps.claim(s, std::vector<qint64>{entryId});
+    if (claimed.empty()) return Taken{};
+    return Taken{Turn::Send, std::move(claimed.front())};
+  };
+  QCoro::Task<Taken> task = db_.transaction<Taken>(std::move(body));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row) {

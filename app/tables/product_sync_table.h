@@ -52,8 +52,14 @@ class ProductOutbox : public QObject {
     int synced = 0;
     int rejected = 0;
     int failed = 0;
-    int skipped = 0;  // failed rows still inside their retry wait
+    int skipped = 0;  // failed rows still inside their retry wait, and entries behind their product's creation
   };
+
+  // What the server knows of a product's id. A product made here has its id from the server only
+  // once the server took its creation: while the creation waits or is out in a request, and for
+  // good once the server refused it, the id is this till's own, and the server may hold another
+  // product under the same number.
+  enum class ServerId { Known, CreationWaiting, CreationSending, CreationRefused };
 
   // `api` must outlive the outbox. `url` gives the menu save address (Enviroment's by default).
   ProductOutbox(AppDatabase& db, ApiProvider& api, QObject* parent = nullptr);
@@ -67,15 +73,19 @@ class ProductOutbox : public QObject {
                                 bool startRun = true);
   // Queues the deletion of a product the server did not confirm: the product's waiting edits make
   // way and its row stays on this till until the server takes the delete. A product whose
-  // creation never reached the server is only removed here, with that creation. True: queued.
+  // creation never reached the server is only removed here, with that creation; so is one whose
+  // creation the server refused, the refusal staying on record without naming the id. True: queued.
   static QCoro::Task<bool> queueDelete(AppDatabase& db, qint64 productId);
-  // True while a creation of the product waits to be sent (the server does not know its id).
-  static QCoro::Task<bool> creationWaiting(AppDatabase& db, qint64 productId);
+  // The one reading of what the server knows of a product's id; on the worker.
+  static ServerId serverIdOf(tables::Session& s, AppDatabase& db, qint64 productId);
+  // Whether the server gave the product its id: edits and deletes may name it in a request.
+  static QCoro::Task<bool> serverKnowsId(AppDatabase& db, qint64 productId);
   // The products whose deletion waits to be sent.
   static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);
   // A queued delete carries the delete endpoint's body under this key.
   static constexpr const char* kDeleteKey = "menu_delete";
-  // One run over the waiting entries, oldest first, at most 50.
+  // One run over the waiting entries, oldest first, at most 50. An edit or delete of a product
+  // whose creation the server refused is never sent: it becomes "rejected" too.
   QCoro::Task<RunResult> flush();
   bool isRunning() const { return running_; }
 
@@ -95,6 +105,12 @@ class ProductOutbox : public QObject {
 
  private:
   enum class Outcome { Synced, Rejected, Failed };
+  enum class Turn { Send, Behind, KeptApart, Gone };
+  struct Taken {
+    Turn turn = Turn::Gone;
+    std::optional<ProductSyncTableData> row;  // claimed, when it is to be sent
+  };
+  QCoro::Task<Taken> take(qint64 entryId);
   QCoro::Task<Outcome> push(ProductSyncTableData row);
   QCoro::Task<> markDone(qint64 id, qint64 retryCount, QString status, std::optional<QString> error, bool counts);
 

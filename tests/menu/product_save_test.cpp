@@ -5,6 +5,7 @@
 
 #include "features/product/bloc/add_new_product_bloc.h"
 #include "features/product/repository/add_new_product_repository.h"
+#include "features/product/repository/product_repository.h"
 #include "menu_catalog_support.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/menu_editor_routes.h"
@@ -456,4 +457,200 @@ TEST_F(ProductSaveTest, TheSimulatorListsASavedProductSoARefreshKeepsIt) {
   EXPECT_EQ(saved.productSizes[1].menuSlicePrice, 3.5);
   ASSERT_EQ(saved.productAddons.size(), 1);
   EXPECT_EQ(saved.productAddons[0].childs->value(0).menuaddonsAddonsname, QStringLiteral("Cheese"));
+}
+
+// A product made here while the server was away, whose creation the server refuses for good. The
+// server holds another product under the id this till gave ours: nothing sent under that id may
+// reach it.
+class RefusedCreationTest : public ProductSaveTest {
+ protected:
+  // The burger saved with the server away; answers its id here. The server is back, with its own
+  // soup under that id, and the creation is due again.
+  qint64 makeBurgerOffline() {
+    repo->setUrl([this] { return closedUrl(); });
+    engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+    const qint64 local = save(burgerForm()).product.id;
+    menu = serve({{3, "Pizza", 0}}, {{int(local), 3, "Someone else's soup", 0}});
+    installProductSaveRoute(server, menu, 239);
+    repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+    engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+    clock.advance(ProductOutbox::kRetryDelayMs);
+    return local;
+  }
+  // The creation goes out; the server's refusal is held until answerCreation().
+  void startSendingRefused() {
+    server.hold(QStringLiteral("menu_add_update"));
+    server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 400));
+    sending.emplace(engine->productOutbox().flush());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
+    ASSERT_EQ(queued().front().syncStatus, "syncing");
+  }
+  ProductOutbox::RunResult answerCreation() {
+    server.release(QStringLiteral("menu_add_update"));
+    const ProductOutbox::RunResult result = waitTask(std::move(*sending));
+    sending.reset();
+    settle();
+    return result;
+  }
+  // The creation goes out and is refused.
+  void refuseCreation() {
+    server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 400));
+    runOutbox();
+    ASSERT_EQ(queued().front().syncStatus, "rejected");
+  }
+  // One run of the menu edits after any the editor started.
+  ProductOutbox::RunResult runOutbox() {
+    settle();
+    const ProductOutbox::RunResult result = waitTask(engine->productOutbox().flush());
+    settle();
+    return result;
+  }
+  std::unique_ptr<ProductRepository> deleter() {
+    auto products = std::make_unique<ProductRepository>(db.get());
+    products->startMenuPush = [this] { engine->flushProductMutations(); };
+    return products;
+  }
+  // Whether any request the server got names `id` as its product.
+  bool named(qint64 id) const {
+    for (const FakeBackOffice::Request& request : server.requests()) {
+      const Json body = request.json();
+      if (body.is_object() && body.contains("id") && menuText(body["id"]) == std::to_string(id)) return true;
+    }
+    return false;
+  }
+  // The server's own product under `id`, null when it has none.
+  Json theirs(qint64 id) const {
+    for (const Json& item : menu->items.value(QStringLiteral("3")))
+      if (item.value("id", Json()) == std::to_string(id)) return item;
+    return Json();
+  }
+  qint64 waitingCount() {
+    const std::vector<QString> waiting{QStringLiteral("pending"), QStringLiteral("failed")};
+    return await(db->select(db->productSyncTable).where(db->productSyncTable.syncStatus.isIn(waiting)).count());
+  }
+
+  std::shared_ptr<FakeMenu> menu;
+  std::optional<QCoro::Task<ProductOutbox::RunResult>> sending;
+};
+
+TEST_F(RefusedCreationTest, AnEditQueuedBehindTheCreationIsKeptApartAndNeverSent) {
+  const qint64 local = makeBurgerOffline();
+  startSendingRefused();
+  AddNewProductPress edit = burgerForm();
+  edit.id = local;
+  edit.name = QStringLiteral("Big burger");
+  EXPECT_FALSE(waitTask(repo->addNewProduct(edit)).onServer);
+
+  const ProductOutbox::RunResult result = answerCreation();
+  EXPECT_FALSE(named(local));
+  EXPECT_EQ(posts("menu_add_update"), 1);  // the creation only
+  EXPECT_EQ(theirs(local).value("menu_name", Json()), "Someone else's soup");
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  EXPECT_EQ(rows[0].lastError, QStringLiteral("rejected: HTTP 400"));
+  EXPECT_FALSE(rows[1].isNew);
+  EXPECT_EQ(rows[1].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].lastError, QStringLiteral("rejected: the product's creation was refused"));
+  EXPECT_EQ(result.posted, 1);
+  EXPECT_EQ(result.rejected, 2);
+  EXPECT_EQ(waitingCount(), 0);
+  EXPECT_EQ(row(local)->menuName, "Big burger");  // kept on this till
+}
+
+TEST_F(RefusedCreationTest, AnEditWaitingWithTheCreationIsKeptApartWhenItsRetryIsRefused) {
+  const qint64 local = makeBurgerOffline();
+  // the first send finds the server failing, with an edit queued meanwhile
+  server.hold(QStringLiteral("menu_add_update"));
+  server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "down"}}, 500));
+  sending.emplace(engine->productOutbox().flush());
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
+  AddNewProductPress edit = burgerForm();
+  edit.id = local;
+  edit.name = QStringLiteral("Big burger");
+  EXPECT_FALSE(waitTask(repo->addNewProduct(edit)).onServer);
+  answerCreation();
+  ASSERT_EQ(queued()[0].syncStatus, "failed");
+  ASSERT_EQ(queued()[1].syncStatus, "pending");
+
+  // the retry is refused: the edit waiting in the same run is not sent
+  clock.advance(ProductOutbox::kRetryDelayMs);
+  server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 403));
+  const ProductOutbox::RunResult result = runOutbox();
+  EXPECT_FALSE(named(local));
+  EXPECT_EQ(posts("menu_add_update"), 2);  // the creation twice
+  EXPECT_EQ(theirs(local).value("menu_name", Json()), "Someone else's soup");
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].lastError, QStringLiteral("rejected: the product's creation was refused"));
+  EXPECT_EQ(result.rejected, 2);
+}
+
+TEST_F(RefusedCreationTest, ADeleteQueuedBehindTheCreationIsKeptApartAndNeverSent) {
+  const qint64 local = makeBurgerOffline();
+  startSendingRefused();
+  const auto products = deleter();
+  EXPECT_EQ(waitTask(products->deleteProduct(QString::number(local))), ProductDeletion::queued);
+
+  const ProductOutbox::RunResult result = answerCreation();
+  EXPECT_FALSE(named(local));
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_delete")).isEmpty());
+  EXPECT_FALSE(theirs(local).is_null());
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].lastError, QStringLiteral("rejected: the product's creation was refused"));
+  EXPECT_EQ(result.rejected, 2);
+  EXPECT_TRUE(await(ProductOutbox::waitingDeletes(*db)).isEmpty());
+  EXPECT_TRUE(row(local));  // as with any refused delete, the product stays here
+}
+
+TEST_F(RefusedCreationTest, AnEditAfterTheRefusalIsKeptOnThisTillAndNeverSent) {
+  const qint64 local = makeBurgerOffline();
+  refuseCreation();
+  AddNewProductPress edit = burgerForm();
+  edit.id = local;
+  edit.name = QStringLiteral("Big burger");
+  EXPECT_FALSE(save(edit).onServer);
+  const ProductOutbox::RunResult result = runOutbox();
+  EXPECT_FALSE(named(local));
+  EXPECT_EQ(posts("menu_add_update"), 1);
+  EXPECT_EQ(theirs(local).value("menu_name", Json()), "Someone else's soup");
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  EXPECT_FALSE(rows[1].isNew);
+  EXPECT_EQ(rows[1].syncStatus, "rejected");
+  EXPECT_EQ(rows[1].lastError, QStringLiteral("rejected: the product's creation was refused"));
+  EXPECT_EQ(result.posted, 0);
+  EXPECT_EQ(waitingCount(), 0);
+  EXPECT_EQ(row(local)->menuName, "Big burger");
+}
+
+TEST_F(RefusedCreationTest, ADeleteAfterTheRefusalRemovesTheProductHereOnly) {
+  const qint64 local = makeBurgerOffline();
+  refuseCreation();
+  const auto products = deleter();
+  EXPECT_EQ(waitTask(products->deleteProduct(QString::number(local))), ProductDeletion::onServer);
+  runOutbox();
+  EXPECT_FALSE(named(local));
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("menu_delete")).isEmpty());
+  EXPECT_FALSE(theirs(local).is_null());
+  EXPECT_FALSE(row(local));
+  const std::vector<ProductSyncTableData> rows = queued();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].syncStatus, "rejected");
+  // the refusal stays on record, no longer naming an id the server may give to its own product
+  EXPECT_EQ(rows[0].localProductId, std::nullopt);
+
+  // a refresh brings the server's soup under that id: its edits go to the server
+  addProduct(local, 3, QStringLiteral("Someone else's soup"));
+  AddNewProductPress soup = burgerForm();
+  soup.id = local;
+  soup.name = QStringLiteral("Their soup, renamed");
+  EXPECT_TRUE(save(soup).onServer);
+  EXPECT_EQ(theirs(local).value("menu_name", Json()), "Their soup, renamed");
 }

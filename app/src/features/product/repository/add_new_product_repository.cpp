@@ -346,12 +346,12 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
   ProductModel product = co_await std::move(write);
   const qint64 localId = body["id"].is_number_integer() ? body["id"].get<qint64>() : MenuJson::integerOr0(qtext(body["id"]));
 
-  // An edit of a product whose creation has not reached the server yet: the server does not know
-  // the local id, so the edit joins the queue (a creation still waiting takes it in; one being
-  // sent has it wait behind, to go out under the server's id).
+  // An edit of a product the server has not given its id: the local id may name another product
+  // there, so the edit joins the queue (a creation still waiting takes it in; one being sent has it
+  // wait behind, to go out under the server's id; a refused one has it kept apart, never sent).
   if (!isNew) {
-    QCoro::Task<bool> check = ProductOutbox::creationWaiting(db_, localId);
-    if (co_await std::move(check)) {
+    QCoro::Task<bool> check = ProductOutbox::serverKnowsId(db_, localId);
+    if (!co_await std::move(check)) {
       QCoro::Task<void> queue = _enqueueProductMutation(payload, localId, false);
       co_await std::move(queue);
       co_return ProductSaveResult{product, false};

@@ -206,10 +206,10 @@ QCoro::Task<QList<ProductModel>> ProductRepository::getProducts(QString maincate
 
 QCoro::Task<ProductDeletion> ProductRepository::deleteProduct(QString id) {
   const qint64 key = MenuJson::integerOr0(id);
-  QCoro::Task<bool> waiting = ProductOutbox::creationWaiting(db_, key);
-  if (co_await std::move(waiting)) {
-    // The server does not know this id: removed here with a creation still waiting, or queued
-    // behind one being sent, to go out under the server's id.
+  QCoro::Task<bool> known = ProductOutbox::serverKnowsId(db_, key);
+  if (!co_await std::move(known)) {
+    // The server did not give this id: removed here when its creation still waits or was refused,
+    // or queued behind one being sent, to go out under the server's id.
     QCoro::Task<bool> drop = ProductOutbox::queueDelete(db_, key);
     const bool queued = co_await std::move(drop);
     if (queued && startMenuPush) startMenuPush();
