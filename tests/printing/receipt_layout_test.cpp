@@ -209,6 +209,47 @@ TEST_F(ReceiptLayoutTest, DrawerPulsesOnlyWithTheReceiptThatCompletesACashOrRewa
   }
 }
 
+// The discount line shows the amount the sale's total was taken with, read from what was sent
+// with it; a row without that, or whose sent figures are no longer its own, shows its subtotal ×
+// percent.
+TEST_F(ReceiptLayoutTest, TheDiscountIsTheAmountTheTotalWasTakenWith) {
+  struct Case {
+    const char* name;
+    double subtotal, tax, tip, total;
+    std::optional<json> sent;
+    const char* discount;
+  };
+  const auto sent = [](double subtotal, double tax, double tip, double total) {
+    return json{{"sub_total", subtotal}, {"tax", tax},         {"staff_tip", tip},
+                {"total", total},        {"service_fee", 0}, {"discountPercent", 10.0}};
+  };
+  const Case cases[] = {
+      // a bun's 10 % is 0.10; the part took 0.11 of its check's 0.32
+      {"a split check's part", 1.05, 0.11, 0, 1.05, sent(1.05, 0.11, 0, 1.05), "-$0.11"},
+      {"a split check's part with a tip", 1.05, 0.10, 0.5, 1.54, sent(1.05, 0.10, 0.5, 1.54), "-$0.11"},
+      {"a whole sale", 20, 1, 0, 19, sent(20, 1, 0, 19), "-$2.00"},
+      // the row's total took the tip and the card difference when the check was settled
+      {"an open check settled by card", 20, 1, 3, 22.5, sent(20, 1, 0, 19), "-$2.00"},
+      {"a sale recorded without what was sent", 20, 1, 0, 19, std::nullopt, "-$2.00"},
+      {"a held order paid after a change", 20, 1, 0, 19, sent(10, 0.5, 0, 9.5), "-$2.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderTableCompanion row = orderRow(cart, c.subtotal, c.total);
+    row.tax = c.tax;
+    row.tipAmount = c.tip;
+    row.discountPercent = 10;
+    row.paymentType = std::optional<QString>(QStringLiteral("cash"));
+    if (c.sent) row.payloadJson = std::optional<QString>(QString::fromStdString(c.sent->dump()));
+    const qint64 invoice = waitTask(OrderRecords(*db).insertOrder(row)).invoiceNo;
+    const QByteArray bytes = receipt(QString::number(invoice), ReceiptOptions{});
+    const qsizetype at = bytes.indexOf("DISCOUNT");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(bytes.mid(at, bytes.indexOf('\n', at) - at).toStdString(), std::string("DISCOUNT (10%): ") + c.discount);
+    EXPECT_TRUE(bytes.contains(QByteArray("TOTAL: ") + PrintOrderRepository::money(c.total).toLatin1() + '\n'));
+  }
+}
+
 TEST_F(ReceiptLayoutTest, OrderLookupAndFallbacks) {
   addOrder(0, "cash", 50.0, 11.51, "12K3420250101AB07");
   PrintOrderRepository repo(*db);

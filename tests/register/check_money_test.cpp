@@ -2,10 +2,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <map>
 
 #include "core/snack_bar.h"
 #include "features/category/screen/qm_category_part.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
+#include "features/find_printer/repository/find_printer_repository.h"
+#include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/order/repository/check_out_repository.h"
@@ -31,6 +35,7 @@
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
 #include "support/fake_back_office/valor_terminal.h"
+#include "support/loopback_printer.h"
 #include "tables/order_table.h"
 
 using namespace register_test;
@@ -533,5 +538,106 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"two_parts_in_cash_at_10_percent", kTax10Cash4, 10, {3, 3, 4, 4, 4}, {{{0, 1}, {1, 2}}, {{0, 1}, {1, 1}}},
                   {1, 0}, {false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a part's receipt shows what the part was charged
+
+// The money lines of a receipt, printed or previewed, in cents by label; "DISCOUNT (10%)" is
+// "DISCOUNT" and its amount is taken without the minus.
+std::map<std::string, qint64> receiptFigures(const QString& text) {
+  static const QRegularExpression line(
+      QStringLiteral(R"((?<![A-Z])(SUBTOTAL|TAX|DISCOUNT|TIP|TOTAL)(?: \(\d+%\))?: -?\$([0-9,]+\.[0-9]{2}))"));
+  std::map<std::string, qint64> figures;
+  for (auto it = line.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    figures[m.captured(1).toStdString()] = *wholeCents(m.captured(2).remove(QLatin1Char(',')).toDouble());
+  }
+  return figures;
+}
+
+// The lines the payment screen's preview shows.
+QString previewed(PopUpPayment* screen) {
+  screen->findChild<QPushButton*>(QStringLiteral("previewReceipt"))->click();
+  ReceiptPreviewDialog* dialog = nullptr;
+  (void)QTest::qWaitFor([&] { return (dialog = screen->findChild<ReceiptPreviewDialog*>()) && dialog->isVisible(); },
+                        10000);
+  if (!dialog) return {};
+  const QString text = dialog->lines().join(QLatin1Char('\n'));
+  delete dialog;
+  return text;
+}
+
+// The receipt "Print Receipt" sends to the loopback printer.
+QString printed(PopUpPayment* screen, const LoopbackPrinter& printer) {
+  const qsizetype before = printer.jobs().size();
+  screen->findChild<QPushButton*>(QStringLiteral("printReceipt"))->click();
+  QString receipt;
+  (void)QTest::qWaitFor(
+      [&] {
+        for (qsizetype i = before; i < printer.jobs().size(); ++i)
+          if (printer.jobs().at(i).contains("SUBTOTAL")) receipt = QString::fromLatin1(printer.jobs().at(i));
+        return !receipt.isEmpty();
+      },
+      10000);
+  return receipt;
+}
+
+// Three buns (1.05 each) at 10 % tax and 10 % off, a bun on each check, paid check 1, 2, 3: the
+// whole check's 0.32 off is shared 0.11, 0.11, 0.10, while a bun's own 10 % is 0.10. Each part's
+// receipt, previewed before and after payment and printed, shows the part's share and adds up
+// to what the part was charged.
+TEST_F(CheckMoneyTest, APartsReceiptShowsTheDiscountItWasChargedAndAddsUpToItsTotal) {
+  struct Part {
+    int check;
+    double subtotal, tax, discount, total;
+  };
+  const Part parts[] = {{1, 1.05, 0.10, 0.11, 1.04}, {2, 1.05, 0.11, 0.11, 1.05}, {3, 1.05, 0.10, 0.10, 1.05}};
+  signIn(kTax10);
+  LoopbackPrinter printer;
+  waitTask(FindPrinterRepository().saveIdentifier(QStringLiteral("ip|Bar|Network|127.0.0.1:%1").arg(printer.port())));
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  for (int i = 0; i < 3; ++i) tapDrink(3);
+  discount(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const QString bun = decodeCartLines(registerCartJson).at(0).key;
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  for (int check = 1; check <= 3; ++check) {
+    if (check > 1) dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, bun, 1);
+  }
+
+  for (const Part& part : parts) {
+    SCOPED_TRACE(QStringLiteral("check %1").arg(part.check).toStdString());
+    if (part.check > 1) {
+      dialog = openSplit();
+      ASSERT_NE(dialog, nullptr);
+    }
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check %1").arg(part.check))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    PopUpPayment* screen = payment();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && screen->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+    settledTotals();
+    const std::map<std::string, qint64> charged = {{"SUBTOTAL", *wholeCents(part.subtotal)},
+                                                   {"TAX", *wholeCents(part.tax)},
+                                                   {"DISCOUNT", *wholeCents(part.discount)},
+                                                   {"TOTAL", *wholeCents(part.total)}};
+    const auto expectReceipt = [&](const QString& text, const char* which) {
+      std::map<std::string, qint64> shown = receiptFigures(text);
+      EXPECT_EQ(shown, charged) << which;
+      EXPECT_EQ(shown["SUBTOTAL"] + shown["TAX"] - shown["DISCOUNT"], shown["TOTAL"]) << which << ": the lines do not add up";
+    };
+    expectReceipt(previewed(screen), "previewed before payment");
+    payCash(screen);
+    const OrderTableData row = orders().back();
+    EXPECT_EQ(*wholeCents(row.total), *wholeCents(part.total));
+    EXPECT_EQ(*wholeCents(row.subtotal + row.tax - row.total), *wholeCents(part.discount)) << "the discount the part was charged";
+    expectReceipt(previewed(screen), "previewed once paid");
+    expectReceipt(printed(screen, printer), "printed");
+    done(screen);
+  }
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
+}
 
 }  // namespace check_money_test

@@ -7,6 +7,7 @@
 #include "enviroment/enviroment.h"
 #include "features/find_printer/models/ticket_line.h"
 #include "features/find_printer/service/esc_pos_ticket.h"
+#include "features/order/models/total_cart_model.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
@@ -202,8 +203,10 @@ QCoro::Task<QByteArray> PrintOrderRepository::makeReceipt(QString orderId, QStri
   total(t, QStringLiteral("SUBTOTAL"), money(row.subtotal));
   if (row.tax > 0) total(t, TaxLabel::current().toUpper(), money(row.tax));
   if (row.discountPercent > 0) {
+    // the amount the sale took, not this row's subtotal × percent: a split check's part took a
+    // share of the check's discount, and the total below is taken with it
     total(t, QStringLiteral("DISCOUNT (") + QString::number(qint64(row.discountPercent)) + QStringLiteral("%)"),
-          QStringLiteral("-") + money(row.subtotal * row.discountPercent / 100.0));
+          QStringLiteral("-") + money(TotalCartModel::ofRecordedSale(row).discountAmount()));
   }
   if (row.tipAmount > 0) total(t, QStringLiteral("TIP"), money(row.tipAmount));
   total(t, QStringLiteral("TOTAL"), money(row.total), true);

@@ -195,7 +195,8 @@ void ReceiptPreviewDialog::build() {
   const double subtotal = totals ? totals->subTotal : 0.0;
   _totalRow(QStringLiteral("SUBTOTAL"), subtotal);
   if (totals && totals->tax > 0) _totalRow(TaxLabel::current().toUpper(), totals->tax);
-  const double discount = totals ? toPrecision(subtotal * totals->discountPercent / 100.0, 2) : 0.0;
+  // the discount the total is taken with (a split check's part: its share of the check's)
+  const double discount = totals ? totals->discountAmount() : 0.0;
   if (discount > 0) _totalRow(QStringLiteral("DISCOUNT"), -discount);
   if (sale_.tip > 0) _totalRow(QStringLiteral("TIP"), sale_.tip);
   _totalRow(QStringLiteral("TOTAL"), totals ? totals->toPay() : 0.0, true);

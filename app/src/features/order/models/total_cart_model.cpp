@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/outside_json.h"
 #include "core/outside_number.h"
 #include "features/tables/models/split_cart_math.h"
 #include "services/data_util.h"
@@ -15,6 +16,7 @@
 #include "services/php_serialize.h"
 #include "services/qm_storage.h"
 #include "services/storage.h"
+#include "tables/order_table.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -150,6 +152,38 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
 
 QCoro::Task<TotalCartModel> TotalCartModel::fromCartItem(QList<CartItem> lines, Options options) {
   co_return fromCartItemSync(lines, options);
+}
+
+TotalCartModel TotalCartModel::ofRecordedSale(const OrderTableData& row) {
+  TotalCartModel t;
+  t.subTotal = row.subtotal;
+  t.tax = row.tax;
+  t.serviceFee = row.serviceFee;
+  t.discountPercent = row.discountPercent;
+  t.tip = row.tipAmount;
+  if (!(row.discountPercent > 0)) return t;
+  // The amount taken is what the sent total leaves out; that total is never changed afterwards
+  // (the row's takes a settled check's tip and card difference). It holds only while the sent
+  // figures are still the row's: a held order paid after a change keeps subtotal × percent.
+  const Json sent = outside_json::tryParse(row.payloadJson.value_or(QString()));
+  const auto number = [&sent](const char* key) -> std::optional<double> {
+    if (!sent.is_object()) return std::nullopt;
+    const auto it = sent.find(key);
+    if (it == sent.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  const auto same = [&number](const char* key, double value) {
+    const std::optional<double> v = number(key);
+    return v && wholeCents(*v) == wholeCents(value);
+  };
+  const std::optional<double> tip = number("staff_tip");
+  const std::optional<double> total = number("total");
+  if (!tip || !total || !same("sub_total", row.subtotal) || !same("service_fee", row.serviceFee) ||
+      !same("tax", row.tax) || number("discountPercent") != row.discountPercent) {
+    return t;
+  }
+  t.discountShare = toPrecision(*tip + row.subtotal + row.serviceFee + row.tax - *total, 2);
+  return t;
 }
 
 double TotalCartModel::discountAmount() const {

@@ -7,6 +7,8 @@
 
 #include "features/order/models/cart_item.h"
 
+struct OrderTableData;
+
 // The named arguments of TotalCartModel::fromCartItem.
 struct TotalCartOptions {
   QString customerName = QString();
@@ -43,6 +45,11 @@ class TotalCartModel {
   static QCoro::Task<TotalCartModel> fromCartItem(QList<CartItem> lines) { return fromCartItem(std::move(lines), Options{}); }
   // The same work, answered at once.
   static TotalCartModel fromCartItemSync(const QList<CartItem>& lines, const Options& options = {});
+  // The totals a recorded sale was taken at, read back from its order row. The row keeps the
+  // discount's percent, not its amount, and a part of a split check took a share of the check's
+  // discount that can be a cent off its own subtotal × percent: the amount is read from the
+  // figures sent with the sale. A row without them takes subtotal × percent.
+  static TotalCartModel ofRecordedSale(const OrderTableData& row);
 
   // The order payload: 40 members in their fixed order; a new map on each call.
   nlohmann::ordered_json toMap() const;
@@ -98,8 +105,9 @@ class TotalCartModel {
   double discountPercent = 0;
   QString orderSource = QStringLiteral("pos");
   std::optional<QString> tableNo;
-  // A part of a split check: its share of the check's discount, and what stays on the check once
-  // it is paid (subtotal + tax - discount, no tip), on which the cash price of the rest is taken.
+  // A part of a split check: its share of the check's discount (or, read back from a recorded
+  // sale, the discount it was taken with), and what stays on the check once it is paid
+  // (subtotal + tax - discount, no tip), on which the cash price of the rest is taken.
   std::optional<double> discountShare;
   double restOfCheck = 0;
 };

@@ -68,17 +68,6 @@ QString tenderOfPaymentType(const std::optional<QString>& type, const QString& f
   if (*type == QLatin1String("cash") || *type == QLatin1String("ebt") || *type == QLatin1String("reward")) return *type;
   return fallback;
 }
-
-// Totals of a recorded sale, as the preview reckons them.
-TotalCartModel totalsOfRow(const OrderTableData& row) {
-  TotalCartModel t;
-  t.subTotal = row.subtotal;
-  t.tax = row.tax;
-  t.serviceFee = row.serviceFee;
-  t.discountPercent = row.discountPercent;
-  t.tip = row.tipAmount;
-  return t;
-}
 }  // namespace
 
 QString PopUpPayment::_receiptMethodLabel(const QString& tender) {
@@ -326,7 +315,7 @@ QCoro::Task<void> PopUpPayment::previewReceipt() {
     change = paidSale_->change;
     if (row) {
       sale.cart = row->order;
-      sale.totals = totalsOfRow(*row);
+      sale.totals = TotalCartModel::ofRecordedSale(*row);
       sale.tip = row->tipAmount;
     }
     sale.orderId = orderLabel_;
