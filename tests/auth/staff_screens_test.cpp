@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -422,6 +423,62 @@ TEST_F(StaffFormTest, AnEmptyOkMessageGivesTheFormsOwnTextAndARefusalKeepsTheFor
   EXPECT_EQ(snackText(dialog), "The passcode has already been taken.");
   EXPECT_TRUE(snackIsError(dialog));
   EXPECT_EQ(dialog->findChild<QLineEdit*>("passcode")->text(), "222222");
+}
+
+// Giving a role is granting its rights: a manager gives only roles whose rights she holds, and
+// never changes her own.
+TEST_F(StaffFormTest, AManagerGivesOnlyRolesWithinHerRightsAndKeepsHerOwn) {
+  book->roles.push_back({{"id", 3},
+                         {"name", "Deputy"},
+                         {"description", "Runs the till's settings"},
+                         {"is_active", 1},
+                         {"permissions", Json{{"settings", Json{{"view", true}, {"update", true}}}}}});
+  Json account = ownerAccount(book->sessionEmployees());
+  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"},
+                              {"permissions", book->roles[0]["permissions"]}};
+  signIn(account);
+  const auto offered = [](StaffFormDialog* dialog) {
+    auto* box = dialog->findChild<QComboBox*>("role");
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    QStringList names;
+    for (int i = 0; i < box->count(); ++i)
+      if (box->isEnabled() && model->item(i)->isEnabled()) names << box->itemText(i);
+    return names;
+  };
+
+  // Her own form keeps her role as it is.
+  StaffFormDialog* dialog = form(QString("Maria Lopez"));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->findChild<QComboBox*>("role")->currentText(), "Manager");
+  EXPECT_EQ(offered(dialog), QStringList());
+  EXPECT_EQ(submitted(dialog, "employee/update")["role_id"], 1);
+  delete staffScreen;
+
+  // Sam keeps his role; of the others, only those within her rights are offered.
+  dialog = form(QString("Sam Carter"));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(offered(dialog), QStringList({"Manager", "Cashier"}));
+
+  // Whatever reaches the holder, neither is sent.
+  const size_t sends = server.requestsTo("employee/update").size();
+  const auto save = [&](qint64 member, qint64 role) {
+    return waitTask(staffScreen->cubit()->saveStaff("", member, "x", "", std::nullopt, std::nullopt, "biweekly",
+                                                    "2025-01-06", "", role));
+  };
+  const StaffWriteResult widened = save(42, 3);
+  EXPECT_FALSE(widened.ok);
+  EXPECT_EQ(widened.message, "You can only give a role whose permissions you hold yourself.");
+  const StaffWriteResult own = save(41, 2);
+  EXPECT_FALSE(own.ok);
+  EXPECT_EQ(own.message, "You cannot change your own role.");
+  EXPECT_EQ(server.requestsTo("employee/update").size(), sends);
+  delete staffScreen;
+
+  // The owner gives any role.
+  signInOwner();
+  dialog = form(QString("Sam Carter"));
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(offered(dialog), QStringList({"Manager", "Cashier", "Deputy"}));
 }
 
 // ---- the roles screen and the role form ----

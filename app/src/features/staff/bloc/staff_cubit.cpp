@@ -151,6 +151,11 @@ QCoro::Task<StaffWriteResult> StaffCubit::saveStaff(QString email, std::optional
                                                     QString notes, std::optional<QString> passcode,
                                                     std::optional<QString> password, QString payPeriod,
                                                     QString payPeriodAnchor, QString phone, qint64 roleId) {
+  std::optional<qint64> current;
+  for (const StaffModel& member : state().all)
+    if (id && member.id() == *id && member.role()) current = member.role()->id;
+  if (const std::optional<QString> refused = RoleEditRights::assignRefusal(id, current, roleId, state().roles))
+    co_return StaffWriteResult{false, *refused};
   StaffWriteResult result;
   if (!id) {
     NewStaff staff{.email = email,

@@ -9,12 +9,15 @@
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/snack_bar.h"
 #include "features/staff/bloc/staff_cubit.h"
+#include "features/staff/service/role_edit_rights.h"
+#include "features/staff/service/staff_identity.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "style/component.h"
 
@@ -164,11 +167,22 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
     anchor_ = anchorFrom(staff_->payPeriodAnchor());
   }
   if (!anchor_.isValid()) anchor_ = defaultAnchor();
-  int roleIndex = roles_.empty() ? -1 : 0;
-  if (isEditing() && staff_->role())
-    for (int i = 0; i < static_cast<int>(roles_.size()); ++i)
-      if (roles_[i].id() == staff_->role()->id) roleIndex = i;
+  // Only the roles the person at the till may give are offered; the member's own stays.
+  const std::optional<qint64> memberId = isEditing() ? std::optional<qint64>(staff_->id()) : std::nullopt;
+  const std::optional<qint64> current =
+      isEditing() && staff_->role() ? std::optional<qint64>(staff_->role()->id) : std::nullopt;
+  auto* items = qobject_cast<QStandardItemModel*>(role_->model());
+  int roleIndex = -1;
+  for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
+    const bool allowed = !RoleEditRights::assignRefusal(memberId, current, roles_[i].id(), roles_);
+    if (items) items->item(i)->setEnabled(allowed);
+    if (allowed && roleIndex < 0 && !current) roleIndex = i;
+    if (current && roles_[i].id() == *current) roleIndex = i;
+  }
+  if (roleIndex < 0 && !roles_.empty()) roleIndex = 0;
   role_->setCurrentIndex(roleIndex);
+  const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
+  role_->setEnabled(StaffIdentity::isOwnerOperating() || !(memberId && acting && acting->id == *memberId));
   period_->setCurrentIndex(period_->findData(static_cast<int>(payPeriod_)));
   showAnchor();
 

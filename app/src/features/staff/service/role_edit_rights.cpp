@@ -1,5 +1,7 @@
 #include "features/staff/service/role_edit_rights.h"
 
+#include <algorithm>
+
 #include "features/staff/service/staff_identity.h"
 #include "features/staff/service/staff_permissions.h"
 
@@ -29,5 +31,19 @@ std::optional<QString> RoleEditRights::refusal(std::optional<qint64> id, const P
     for (const auto& [action, on] : actions)
       if (on && !(before && before->grants(module, action)) && !mayGrant(module, action))
         return QStringLiteral("You can only grant permissions you hold yourself.");
+  return std::nullopt;
+}
+
+std::optional<QString> RoleEditRights::assignRefusal(std::optional<qint64> memberId, std::optional<qint64> current,
+                                                     qint64 roleId, const std::vector<RoleModel>& roles) {
+  if (StaffIdentity::isOwnerOperating() || (current && *current == roleId)) return std::nullopt;
+  const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
+  if (memberId && acting && acting->id == *memberId) return QStringLiteral("You cannot change your own role.");
+  const QString wider = QStringLiteral("You can only give a role whose permissions you hold yourself.");
+  const auto role = std::find_if(roles.begin(), roles.end(), [roleId](const RoleModel& r) { return r.id() == roleId; });
+  if (role == roles.end()) return wider;  // its rights are not known here
+  for (const auto& [module, actions] : role->permissions().modules())
+    for (const auto& [action, on] : actions)
+      if (on && !mayGrant(module, action)) return wider;
   return std::nullopt;
 }

@@ -7,8 +7,9 @@
 #include "features/staff/models/staff_model.h"
 
 // What the person at the till may do to roles: a role grants only rights its editor holds (the
-// owner holds all), and nobody edits the role they hold themselves. The roles screen, the role
-// form and the role writes all ask here.
+// owner holds all), and nobody edits the role they hold themselves. Giving a staff member a role
+// grants its rights, so the same holds there. The roles screen, the role form, the staff form and
+// the role and staff writes all ask here.
 class RoleEditRights {
  public:
   // The role of the person at the till, as the server's staff list gives it.
@@ -32,4 +33,9 @@ class RoleEditRights {
   // editor's own role, or a right switched on that the editor does not hold. None when it may.
   static std::optional<QString> refusal(std::optional<qint64> id, const PermissionMap& wanted,
                                         const std::optional<PermissionMap>& before, const Held& held);
+  // Why member `memberId` (none when adding), whose role is now `current`, may not be given role
+  // `roleId` of `roles`: a change of the editor's own role, or a role granting a right the editor
+  // does not hold. Keeping a member's role is always allowed. None when it may.
+  static std::optional<QString> assignRefusal(std::optional<qint64> memberId, std::optional<qint64> current,
+                                              qint64 roleId, const std::vector<RoleModel>& roles);
 };
