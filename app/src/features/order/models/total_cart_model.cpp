@@ -170,7 +170,7 @@ TotalCartModel TotalCartModel::ofRecordedSale(const OrderTableData& row) {
     if (!sent.is_object()) return std::nullopt;
     const auto it = sent.find(key);
     if (it == sent.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
+    return outside_number::decimal(*it);
   };
   const auto same = [&number](const char* key, double value) {
     const std::optional<double> v = number(key);
