@@ -8,6 +8,7 @@
 #include "features/find_printer/service/blue_printer_service.h"
 #include "features/find_printer/service/esc_pos_ticket.h"
 #include "features/find_printer/service/raw_tcp_printer.h"
+#include "services/money.h"
 #include "printing_test_support.h"
 #include "support/loopback_printer.h"
 
@@ -337,6 +338,7 @@ TEST_F(PrintDispatchTest, BluetoothReceiptTotalsAndPulses) {
   BluetoothPrinterTransport::setInstance(&link);
   store(StorageKeys::selectedPrinter, QStringLiteral("bluetooth|AA:BB|AA:BB|AA:BB"));
   FindPrinterPrint sale = cashSale();
+  sale.orderId.reset();  // no recorded sale: the figures are reckoned from the cart
   sale.cart = cartText(json::array({cartLine("k1", "Burger", 10.0, 2)}));
   sale.discountPercent = 10;
   sale.tip = 2;
@@ -363,6 +365,33 @@ TEST_F(PrintDispatchTest, BluetoothReceiptTotalsAndPulses) {
   EXPECT_FALSE(link.written.contains("TENDER"));
   EXPECT_TRUE(link.written.contains("NOTE: Phone - Ann"));
   EXPECT_TRUE(link.written.endsWith(QByteArray("\x1d\x56\x30", 3)));
+  BluetoothPrinterTransport::setInstance(nullptr);
+}
+
+// A recorded sale prints the figures it was taken with, as the network receipt does: a split
+// check's part took its share of the check's tax and discount (0.11 each), not its own bun's.
+TEST_F(PrintDispatchTest, ABluetoothReceiptOfARecordedSaleShowsWhatItWasTakenWith) {
+  const QString bun = cartText(json::array({cartLine("b1", "Bun", 1.05, 1)}));
+  OrderTableCompanion part = orderRow(bun, 1.05, 1.05);
+  part.tax = 0.11;
+  part.discountPercent = 10;
+  part.paymentType = std::optional<QString>(QStringLiteral("cash"));
+  part.payloadJson = std::optional<QString>(
+      QStringLiteral(R"({"sub_total":1.05,"service_fee":0,"tax":0.11,"staff_tip":0,"discountPercent":10,"total":1.05})"));
+  const qint64 partInvoice = waitTask(OrderRecords(*db).insertOrder(part)).invoiceNo;
+
+  RecordingBluetooth link;
+  BluetoothPrinterTransport::setInstance(&link);
+  store(StorageKeys::selectedPrinter, QStringLiteral("bluetooth|AA:BB|AA:BB|AA:BB"));
+  FindPrinterPrint sale = cashSale();
+  sale.orderId = QString::number(partInvoice);
+  sale.cart = bun;
+  sale.discountPercent = 10;
+  run(sale);
+  const QString tax = TaxLabel::current().toUpper();
+  for (const QString& line : {QStringLiteral("SUBTOTAL: $1.05"), tax + QStringLiteral(": $0.11"),
+                              QStringLiteral("DISCOUNT (10%): -$0.11"), QStringLiteral("TOTAL: $1.05")})
+    EXPECT_TRUE(link.written.contains(line.toUtf8())) << line.toStdString() << " in " << link.written.toStdString();
   BluetoothPrinterTransport::setInstance(nullptr);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/outside_number.h"
 #include "features/find_printer/models/ticket_line.h"
+#include "features/order/models/total_cart_model.h"
 #include "features/find_printer/repository/print_order_repository.h"
 #include "features/find_printer/service/blue_printer_service.h"
 #include "features/find_printer/service/esc_pos_ticket.h"
@@ -12,6 +13,7 @@
 #include "services/money.h"
 #include "services/storage.h"
 #include "tables/app_database.h"
+#include "tables/order_table.h"
 #include "tables/printer_table.h"
 
 namespace {
@@ -69,7 +71,9 @@ std::vector<TicketLine> cartLines(const QString& cart) {
 }
 
 // The Bluetooth receipt of a sale; nothing for an empty cart. Throws when the cart does not read.
-std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
+// A recorded sale prints the figures it was taken with, as the network receipt does; a bill not
+// yet paid is reckoned from its cart.
+std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event, const std::optional<OrderTableData>& recorded) {
   const std::vector<TicketLine> lines = cartLines(event.cart);
   if (lines.empty()) return std::nullopt;
   const std::optional<json> account = signedInAccount();
@@ -96,12 +100,20 @@ std::optional<BlueReceipt> blueReceipt(const FindPrinterPrint& event) {
   receipt.subtotal = subtotal;
   receipt.tax = tax;
   receipt.total = round2(tip + subtotal + tax - discount);
-  receipt.tender = event.tender;
-  receipt.change = event.change;
-  receipt.paymentMethod = event.paymentMethod;
   receipt.discountPercent = event.discountPercent;
   receipt.discountAmount = discount;
   receipt.tip = tip;
+  if (recorded) {
+    receipt.subtotal = recorded->subtotal;
+    receipt.tax = recorded->tax;
+    receipt.total = recorded->total;
+    receipt.discountPercent = recorded->discountPercent;
+    receipt.discountAmount = recorded->discountPercent > 0 ? TotalCartModel::ofRecordedSale(*recorded).discountAmount() : 0.0;
+    receipt.tip = recorded->tipAmount > 0 ? recorded->tipAmount : 0.0;
+  }
+  receipt.tender = event.tender;
+  receipt.change = event.change;
+  receipt.paymentMethod = event.paymentMethod;
   receipt.openDrawer = event.completesSale;
   return receipt;
 }
@@ -312,8 +324,18 @@ QCoro::Task<PrintOutcome> FindPrinterBloc::printBluetooth(PrinterIdentifier targ
   if (!ejectDrawerOnly) {
     bool failed = false;
     QString why;
+    std::optional<OrderTableData> recorded;
+    const QString orderId = event.orderId.value_or(QString()).trimmed();
+    if (!orderId.isEmpty()) {
+      try {
+        QCoro::Task<std::optional<OrderTableData>> lookup = OrderRecords(db_).receiptLookup(orderId);
+        recorded = co_await std::move(lookup);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Receipt figures not read, the cart's are printed: ") + QString::fromUtf8(e.what()));
+      }
+    }
     try {
-      receipt = blueReceipt(event);
+      receipt = blueReceipt(event, recorded);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Receipt not prepared: ") + QString::fromUtf8(e.what()));
       why = QString::fromUtf8(e.what());
