@@ -423,6 +423,14 @@ TEST_F(PaymentScreenTest, TheColumnsKeepTheirSharesAndTheCashFieldsStayWhole) {
     EXPECT_TRUE(inside(received, scroll->viewport()));
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     EXPECT_LE(keypad->width(), scroll->viewport()->width());
+    // each quick-cash label is whole inside its button; the largest suggestions give way first
+    EXPECT_TRUE(keypad->findChild<QPushButton*>(QStringLiteral("quickExact"))->isVisible());
+    for (QPushButton* quick : keypad->findChildren<QPushButton*>()) {
+      if (!quick->objectName().startsWith(QLatin1String("quick")) || !quick->isVisible()) continue;
+      const QFontMetrics metrics(quick->font());
+      for (const QString& line : quick->text().split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line), quick->width() - 6) << line.toStdString();
+    }
 
     // the tip buttons wrap inside the change panel instead of widening it
     for (QPushButton* tip : screen->tipSelector()->findChildren<QPushButton*>()) {

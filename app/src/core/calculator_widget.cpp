@@ -1,5 +1,7 @@
 #include "core/calculator_widget.h"
 
+#include <QFontMetrics>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,9 @@
 #include "utils/responsive.h"
 
 namespace {
+// The smallest label a quick-cash button shows.
+constexpr int kQuickCashFloorPx = 10;
+
 int fontPx(const QWidget* w, double factor) { return std::max(11, int(Responsive::fontWidth(w) * factor)); }
 
 // Compared in whole cents; an amount that cannot be held is never enough nor equal.
@@ -294,12 +299,49 @@ void CalculatorWidget::showEvent(QShowEvent* event) {
 void CalculatorWidget::applySizes() {
   if (dueLabel_) setPixelSize(dueLabel_, fontPx(this, 0.026), true);
   if (entryLabel_) setPixelSize(entryLabel_, fontPx(this, amountOnly_ && sideBySide_ ? 0.026 : 0.022), true);
-  for (auto& [button, value] : quickButtons_) setPixelSize(button, std::max(12, fontPx(this, 0.0105)), true);
+  fitQuickCash();
   for (QPushButton* key : findChildren<QPushButton*>()) {
     if (!key->property("keypadKey").toBool()) continue;
     // the label shrinks to fit its key
     const int fit = key->height() > 0 ? std::max(11, int(key->height() * 0.45)) : 24;
     setPixelSize(key, std::min(fontPx(this, 0.026), fit), true);
+  }
+}
+
+void CalculatorWidget::fitQuickCash() {
+  const int usual = std::max(12, fontPx(this, 0.0105));
+  QWidget* row = quickRow_ ? quickRow_->parentWidget() : nullptr;
+  if (!row || !row->isVisible() || row->width() <= 0) {
+    for (auto& [button, value] : quickButtons_) setPixelSize(button, usual, true);
+    return;
+  }
+  // The widest line of a label in a bold face of `px` pixels, and whether it fits its button.
+  const auto fits = [](QPushButton* button, int px) {
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPixelSize(px);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : button->text().split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest <= button->width() - 10;
+  };
+  // On a narrow till the largest suggestions give way before any label is cut; the exact
+  // amount always stays.
+  for (auto& [button, value] : quickButtons_) button->setHidden(false);
+  quickRow_->activate();
+  for (qsizetype last = quickButtons_.size() - 1; last > 0; --last) {
+    const bool allFit = std::all_of(quickButtons_.begin(), quickButtons_.end(), [&](const auto& entry) {
+      return entry.first->isHidden() || fits(entry.first, kQuickCashFloorPx);
+    });
+    if (allFit) break;
+    quickButtons_[last].first->setHidden(true);
+    quickRow_->activate();
+  }
+  // each label as large as usual, or as large as fits
+  for (auto& [button, value] : quickButtons_) {
+    int px = usual;
+    while (px > kQuickCashFloorPx && !fits(button, px)) --px;
+    setPixelSize(button, px, true);
   }
 }
 

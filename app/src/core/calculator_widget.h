@@ -67,6 +67,8 @@ class CalculatorWidget : public QWidget {
   QLabel* entryLabel_ = nullptr;
   QLabel* checkMark_ = nullptr;
   QWidget* entryBox_ = nullptr;
+  // Sizes the quick-cash labels to their buttons, hiding the largest suggestions that cannot fit.
+  void fitQuickCash();
   QHBoxLayout* quickRow_ = nullptr;
   QList<QPair<QPushButton*, double>> quickButtons_;
 };
