@@ -132,10 +132,36 @@ ProductOutbox::ServerId ProductOutbox::serverIdOf(tables::Session& s, AppDatabas
   return known;
 }
 
-QCoro::Task<bool> ProductOutbox::serverKnowsId(AppDatabase& db, qint64 productId) {
+QCoro::Task<ProductOutbox::ServerId> ProductOutbox::serverIdOf(AppDatabase& db, qint64 productId) {
   AppDatabase* dbp = &db;
-  QCoro::Task<bool> read = db.connection()->run<bool>(
-      [dbp, productId](tables::Session& s) { return serverIdOf(s, *dbp, productId) == ServerId::Known; });
+  QCoro::Task<ServerId> read =
+      db.connection()->run<ServerId>([dbp, productId](tables::Session& s) { return serverIdOf(s, *dbp, productId); });
+  co_return co_await std::move(read);
+}
+
+QCoro::Task<bool> ProductOutbox::serverKnowsId(AppDatabase& db, qint64 productId) {
+  QCoro::Task<ServerId> read = serverIdOf(db, productId);
+  const ServerId known = co_await std::move(read);
+  co_return known == ServerId::Known;
+}
+
+// Only a product with a creation entry can be unknown: the others are asked nothing.
+QSet<qint64> ProductOutbox::idsUnknownToServer(tables::Session& s, AppDatabase& db) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  QSet<qint64> asked;
+  QSet<qint64> unknown;
+  for (const ProductSyncTableData& row : db.select(t).where(t.isNew.equals(true)).get(s)) {
+    if (!row.localProductId || asked.contains(*row.localProductId)) continue;
+    asked.insert(*row.localProductId);
+    if (serverIdOf(s, db, *row.localProductId) != ServerId::Known) unknown.insert(*row.localProductId);
+  }
+  return unknown;
+}
+
+QCoro::Task<QSet<qint64>> ProductOutbox::idsUnknownToServer(AppDatabase& db) {
+  AppDatabase* dbp = &db;
+  QCoro::Task<QSet<qint64>> read =
+      db.connection()->run<QSet<qint64>>([dbp](tables::Session& s) { return idsUnknownToServer(s, *dbp); });
   co_return co_await std::move(read);
 }
 

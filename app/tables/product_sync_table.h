@@ -76,10 +76,15 @@ class ProductOutbox : public QObject {
   // creation never reached the server is only removed here, with that creation; so is one whose
   // creation the server refused, the refusal staying on record without naming the id. True: queued.
   static QCoro::Task<bool> queueDelete(AppDatabase& db, qint64 productId);
-  // The one reading of what the server knows of a product's id; on the worker.
+  // The one reading of what the server knows of a product's id; the first on the worker.
   static ServerId serverIdOf(tables::Session& s, AppDatabase& db, qint64 productId);
+  static QCoro::Task<ServerId> serverIdOf(AppDatabase& db, qint64 productId);
   // Whether the server gave the product its id: edits and deletes may name it in a request.
   static QCoro::Task<bool> serverKnowsId(AppDatabase& db, qint64 productId);
+  // Every product whose id the server did not give (serverIdOf is not Known): no request may
+  // name them. The first on the worker.
+  static QSet<qint64> idsUnknownToServer(tables::Session& s, AppDatabase& db);
+  static QCoro::Task<QSet<qint64>> idsUnknownToServer(AppDatabase& db);
   // The products whose deletion waits to be sent.
   static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);
   // A queued delete carries the delete endpoint's body under this key.

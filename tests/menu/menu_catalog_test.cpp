@@ -454,3 +454,75 @@ TEST_F(ProductCatalogTest, ReorderingMovesTheDroppedTile) {
   ASSERT_EQ(posts("menu/changeSortOrder"), 1);
   EXPECT_EQ(server.requestsTo(QStringLiteral("menu/changeSortOrder")).first().json()["menues"].size(), 4u);
 }
+
+// A product made here has this till's number until the server takes its creation, and for good
+// once the server refused it; the server may hold another product under that number, so neither
+// a reorder nor the later push names it. Its place is kept here.
+TEST_F(ProductCatalogTest, AnOrderLeavesOutProductsWhoseIdTheServerDidNotGive) {
+  const struct {
+    const QString& creation;  // the state of product 9's creation
+    bool named;
+  } cases[] = {{outbox::pending, false}, {outbox::failed, false}, {outbox::syncing, false},
+               {outbox::rejected, false}, {outbox::synced, true}};
+  installMenuRoutes(server, std::make_shared<FakeMenu>());
+  ApiProvider api;
+  // a creation queued for the product, then put in the given state
+  const auto madeHere = [&](qint64 id, const QString& state) {
+    ProductOutbox outbox(*db, api);
+    const qint64 entry = waitTask(outbox.queueSave(Json{{"menu_name", "Burger"}}, id, true, false));
+    waitTask(db->update(db->productSyncTable)
+                 .where(db->productSyncTable.id.equals(entry))
+                 .write(ProductSyncTableCompanion{.syncStatus = state}));
+  };
+  const auto sentOrder = [this] {
+    const auto sent = server.requestsTo(QStringLiteral("menu/changeSortOrder"));
+    return sent.size() == 1 ? sent.first().json() : Json();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.creation.toStdString());
+    waitTask(products::deleteAll(*db));
+    waitTask(db->deleteFrom(db->productSyncTable).go());
+    addProduct(1, 3, QStringLiteral("Steak"), 0);
+    addProduct(9, 3, QStringLiteral("Burger"), 1);
+    addProduct(2, 3, QStringLiteral("Fish"), 2);
+    madeHere(9, c.creation);
+
+    auto bloc = holder();
+    bloc->add(FetchProductStarted{QStringLiteral("3"), true});
+    waitFor<FetchedProduct>(*bloc);
+    server.clearLog();
+    bloc->add(ReorderProductEvent{2, 0});  // Fish, Steak, Burger
+    waitFor<FetchedProduct>(*bloc);
+    EXPECT_EQ(row(9).sortorder, 2);
+    Json reordered = Json::array({{{"id", 2}, {"sortorder", 0}}, {{"id", 1}, {"sortorder", 1}}});
+    if (c.named) reordered.push_back({{"id", 9}, {"sortorder", 2}});
+    EXPECT_EQ(sentOrder(), (Json{{"menues", reordered}}));
+
+    server.clearLog();
+    waitTask(SortOrderPush::markDirty(*db, SettingNames::productSortDirty));
+    waitTask(SortOrderPush::flushProductSortOrder(*db, api));
+    Json stored = Json::array({{{"id", 1}, {"sortorder", 1}}, {{"id", 2}, {"sortorder", 0}}});
+    if (c.named) stored.push_back({{"id", 9}, {"sortorder", 2}});
+    EXPECT_EQ(sentOrder(), (Json{{"menues", stored}}));
+    EXPECT_EQ(flag(SettingNames::productSortDirty), "0");
+  }
+
+  // with only such products, nothing goes out
+  waitTask(products::deleteAll(*db));
+  waitTask(db->deleteFrom(db->productSyncTable).go());
+  addProduct(9, 3, QStringLiteral("Burger"), 0);
+  addProduct(8, 3, QStringLiteral("Pie"), 1);
+  madeHere(9, outbox::pending);
+  madeHere(8, outbox::rejected);
+  auto bloc = holder();
+  bloc->add(FetchProductStarted{QStringLiteral("3"), true});
+  waitFor<FetchedProduct>(*bloc);
+  server.clearLog();
+  bloc->add(ReorderProductEvent{1, 0});
+  waitFor<FetchedProduct>(*bloc);
+  EXPECT_EQ(row(8).sortorder, 0);
+  waitTask(SortOrderPush::markDirty(*db, SettingNames::productSortDirty));
+  waitTask(SortOrderPush::flushProductSortOrder(*db, api));
+  EXPECT_EQ(posts("menu/changeSortOrder"), 0);
+  EXPECT_EQ(flag(SettingNames::productSortDirty), "0");
+}

@@ -341,3 +341,29 @@ TEST_F(ProductSentWhileChangedTest, ADeleteWaitsForTheServersIdAndLeavesNone) {
   ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(501) < 0; }, 10000));
   for (const ProductSyncTableData& entry : outbox()) EXPECT_EQ(entry.syncStatus, "synced");
 }
+
+// Once the server refused the product's creation, an edit stays on this till for good: the
+// editor says so rather than promising a send.
+TEST_F(ProductSentWhileChangedTest, AnEditAfterTheServerRefusedTheProductSaysItStaysHere) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  server.script(QStringLiteral("menu_add_update"), FakeBackOffice::Reply::json({{"message", "Not allowed"}}, 400));
+  const qint64 local = makeCalzoneAndStartSending(screen);
+  ASSERT_GT(local, 0);
+  answerCreation();
+  ASSERT_EQ(outbox().front().syncStatus, "rejected");
+
+  tapProduct(screen, local);
+  AddNewProductPage* editor = screen->editor();
+  ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->nameInput()->text() == "Calzone"; }, 5000));
+  type(editor->priceInput(), QStringLiteral("950"));
+  editor->header()->saveButton()->click();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] { return snack() == "Product saved on this till only: the server rejected this product."; }, 5000))
+      << snack().toStdString();
+  flushOutbox();
+  EXPECT_EQ(saves().size(), 1);  // the refused creation only
+  const std::vector<ProductSyncTableData> entries = outbox();
+  EXPECT_EQ(entries.size(), 2u);
+  for (const ProductSyncTableData& entry : entries) EXPECT_EQ(entry.syncStatus, "rejected");
+}

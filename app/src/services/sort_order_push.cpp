@@ -10,6 +10,7 @@
 #include "services/db_helper.h"
 #include "tables/app_database.h"
 #include "tables/category_table.h"
+#include "tables/product_sync_table.h"
 #include "tables/product_table.h"
 #include "tables/setting_table.h"
 
@@ -92,8 +93,21 @@ std::optional<Json> categoryBodyOf(const std::vector<CategoryTableData>& rows) {
   return Json{{"categories", std::move(list)}};
 }
 
+// The stored rows less the products whose id the server did not give: it may hold another
+// product under that number. One read, so a creation adopted meanwhile cannot slip in its old id.
+QCoro::Task<std::vector<ProductTableData>> productsTheServerKnows(AppDatabase& db) {
+  AppDatabase* dbp = &db;
+  const tables::SelectStatement<ProductTableTable> read = db.select(db.productTable);
+  return db.connection()->run<std::vector<ProductTableData>>([dbp, read](tables::Session& s) {
+    const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, *dbp);
+    std::vector<ProductTableData> rows = read.get(s);
+    std::erase_if(rows, [&unknown](const ProductTableData& row) { return unknown.contains(row.id); });
+    return rows;
+  });
+}
+
 QCoro::Task<std::optional<Json>> productBody(AppDatabase& db) {
-  QCoro::Task<std::vector<ProductTableData>> reading = products::all(db);
+  QCoro::Task<std::vector<ProductTableData>> reading = productsTheServerKnows(db);
   const std::vector<ProductTableData> rows = co_await std::move(reading);
   co_return productBodyOf(rows);
 }

@@ -19,7 +19,8 @@ using BusyMark = std::function<void(bool)>;
 // an order stored while that push was on its way is sent by the next one.
 QCoro::Task<void> markDirty(AppDatabase& db, QString flagName);
 
-// All product rows as {"menues": [{"id", "sortorder"}, ...]} to the menu order endpoint.
+// All product rows as {"menues": [{"id", "sortorder"}, ...]} to the menu order endpoint, less
+// those whose id the server did not give (ProductOutbox::idsUnknownToServer).
 QCoro::Task<void> flushProductSortOrder(AppDatabase& db, ApiProvider& api, BusyMark busy = {});
 // All category rows by sortorder as {"categories": [{"id", "new_sortorder": position}, ...]}.
 QCoro::Task<void> flushCategorySortOrder(AppDatabase& db, ApiProvider& api, BusyMark busy = {});

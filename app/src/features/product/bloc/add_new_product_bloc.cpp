@@ -23,7 +23,7 @@ QCoro::Task<void> AddNewProductBloc::onEvent(AddNewProductEvent event) {
   try {
     QCoro::Task<ProductSaveResult> save = saveWith(repository_, std::get<AddNewProductPress>(event));
     const ProductSaveResult saved = co_await guarded(std::move(save));
-    emit(FetchedAddNewProduct{saved.product, saved.onServer});
+    emit(FetchedAddNewProduct{saved.product, saved.onServer, saved.refused});
   } catch (const ProductSaveRejected& e) {
     emit(ErrorAddNewProduct{e.message()});
   } catch (const std::exception&) {

@@ -19,6 +19,8 @@ struct FetchedAddNewProduct {
   ProductModel product;
   // False when the product is kept on this till and queued until the server answers.
   bool onServer = true;
+  // The server refused the product's creation: the edit stays on this till, never sent.
+  bool refused = false;
   bool operator==(const FetchedAddNewProduct&) const = default;
 };
 struct ErrorAddNewProduct {

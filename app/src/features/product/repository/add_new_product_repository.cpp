@@ -350,11 +350,12 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
   // there, so the edit joins the queue (a creation still waiting takes it in; one being sent has it
   // wait behind, to go out under the server's id; a refused one has it kept apart, never sent).
   if (!isNew) {
-    QCoro::Task<bool> check = ProductOutbox::serverKnowsId(db_, localId);
-    if (!co_await std::move(check)) {
+    QCoro::Task<ProductOutbox::ServerId> check = ProductOutbox::serverIdOf(db_, localId);
+    const ProductOutbox::ServerId known = co_await std::move(check);
+    if (known != ProductOutbox::ServerId::Known) {
       QCoro::Task<void> queue = _enqueueProductMutation(payload, localId, false);
       co_await std::move(queue);
-      co_return ProductSaveResult{product, false};
+      co_return ProductSaveResult{product, false, known == ProductOutbox::ServerId::CreationRefused};
     }
   }
 
@@ -403,7 +404,8 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
   throw ProductSaveRejected(*refusal);
 }
 
-QString productSavedMessage(bool editing, bool onServer) {
+QString productSavedMessage(bool editing, bool onServer, bool refused) {
+  if (refused) return QStringLiteral("Product saved on this till only: the server rejected this product.");
   if (!onServer) return QStringLiteral("Product saved on this till; it will be sent when the server answers.");
   return QStringLiteral("Product ") + (editing ? QStringLiteral("updated") : QStringLiteral("added")) +
          QStringLiteral(" successfully!");

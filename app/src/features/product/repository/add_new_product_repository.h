@@ -59,6 +59,8 @@ class ProductSaveRejected : public std::runtime_error {
 struct ProductSaveResult {
   ProductModel product;
   bool onServer = false;
+  // The server refused the product's creation: this edit stays on this till, never sent.
+  bool refused = false;
   bool operator==(const ProductSaveResult&) const = default;
 };
 
@@ -112,5 +114,6 @@ class AddNewProductRepository {
   LibraryPhoto libraryPhoto_;
 };
 
-// The snack bar text after a save: on the server, or kept here until the server answers.
-QString productSavedMessage(bool editing, bool onServer);
+// The snack bar text after a save: on the server, kept here until the server answers, or kept
+// here for good as the server refused the product.
+QString productSavedMessage(bool editing, bool onServer, bool refused = false);

@@ -46,10 +46,14 @@ QList<ProductModel> readItems(const Json& data) {
   return list;
 }
 
-Json sortBody(const QList<ProductModel>& list) {
+// Positions count every product; those whose id the server did not give are left out.
+Json sortBody(const QList<ProductModel>& list, const QSet<qint64>& unknown) {
   Json menues = Json::array();
   qint64 position = 0;
-  for (const ProductModel& p : list) menues.push_back(Json{{"id", p.id}, {"sortorder", position++}});
+  for (const ProductModel& p : list) {
+    const qint64 at = position++;
+    if (!unknown.contains(p.id)) menues.push_back(Json{{"id", p.id}, {"sortorder", at}});
+  }
   return Json{{"menues", std::move(menues)}};
 }
 
@@ -243,7 +247,10 @@ QCoro::Task<void> ProductRepository::deleteCache(QString id) {
 }
 
 QCoro::Task<void> ProductRepository::updateSortOrders(QList<ProductModel> list) {
-  const Json body = sortBody(list);
+  QCoro::Task<QSet<qint64>> reading = ProductOutbox::idsUnknownToServer(db_);
+  const QSet<qint64> unknown = co_await std::move(reading);
+  const Json body = sortBody(list, unknown);
+  if (!list.isEmpty() && body["menues"].empty()) co_return;  // none the server may be sent
   QCoro::Task<ApiReply> posting = api_.post(Enviroment::menuUpdateSortOrderUrl(), body);
   const ApiReply reply = co_await std::move(posting);
   if (reply.statusCode != 200) throw CustomException(QStringLiteral("Unexpected error occured"));

@@ -36,7 +36,8 @@ class ProductRepository {
   // What a queued delete starts (the sync engine's menu-edit push by default).
   std::function<void()> startMenuPush;
   QCoro::Task<void> deleteCache(QString id);
-  // Uploads the order of one category's items; throws on any failure.
+  // Uploads the order of one category's items, less those whose id the server did not give
+  // (nothing is sent when that leaves none); throws on any failure.
   QCoro::Task<void> updateSortOrders(QList<ProductModel> list);
 
  protected:

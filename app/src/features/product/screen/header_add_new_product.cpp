@@ -101,12 +101,17 @@ void HeaderAddNewProduct::onState() {
   QPointer<HeaderAddNewProduct> self(this);
   if (const auto* done = std::get_if<FetchedAddNewProduct>(&state)) {
     // told before the list hands the saved product back to this header
-    const QString message = productSavedMessage(product_.has_value(), done->onServer);
+    const QString message = productSavedMessage(product_.has_value(), done->onServer, done->refused);
     const ProductModel product = done->product;
     if (AppScope* scope = AppScope::instance())
       if (auto* list = scope->read<ProductListBloc>()) list->add(ProductListChanging{product});
     if (!self) return;
-    successSnackBar(this, message);
+    // a refusal is a failure, not a pending send
+    if (done->refused) {
+      errorSnackBar(this, message);
+    } else {
+      successSnackBar(this, message);
+    }
     ClockTimer::singleShot(3000, this, [self] {
       if (!self) return;
       self->setSaving(false);
