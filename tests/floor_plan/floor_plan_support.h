@@ -29,31 +29,17 @@ using Json = nlohmann::ordered_json;
 
 // The table screens in a navigator over the program's database, with the root's cart, order-type
 // and printing holders, the back office (checkout and the table layout) and the fake clock.
-class FloorPlanFixture : public RegisterTest {
+class FloorPlanFixture : public ProgramDatabaseTest {
  protected:
   void SetUp() override {
-    RegisterTest::SetUp();
+    ProgramDatabaseTest::SetUp();
     AppDatabase& d = tdb();
-    waitTask(d.deleteFrom(d.diningTableTable).go());
-    waitTask(d.deleteFrom(d.phoneOrderTable).go());
-    waitTask(d.deleteFrom(d.orderTable).go());
-    waitTask(d.deleteFrom(d.settingTable).go());
     waitTask(d.deleteFrom(d.reservationTable).go());
     waitTask(d.deleteFrom(d.restaurantTable).go());
     waitTask(d.deleteFrom(d.floorTable).go());
-    waitTask(d.deleteFrom(d.categoryTable).go());
-    waitTask(d.deleteFrom(d.productTable).go());
     server.route(QStringLiteral("checkout"),
                  FakeBackOffice::Reply::json({{"response", Json::array({{{"inserted_id", 501}, {"ordergenerateid", "A501"}}})}}));
     layout = installTableLayoutRoutes(server);
-    using C = AppScope::Creation;
-    scope->provide<CategoryBloc>(C::Lazy, [] {
-      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
-    });
-    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
-    BinaryMessenger* platform = &messenger;
-    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
-    PopUpPayment::install();
     clock.setNowMs(QDateTime(QDate(2026, 12, 14), QTime(18, 0)).toMSecsSinceEpoch());
   }
   void TearDown() override {
@@ -63,12 +49,9 @@ class FloorPlanFixture : public RegisterTest {
       QTest::qWaitFor([&] { return categories->runningHandlers() == 0; }, 10000);
       settle();
     }
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    RegisterTest::TearDown();
+    ProgramDatabaseTest::TearDown();
   }
 
-  static AppDatabase& tdb() { return DbHelper::instance().database(); }
   SaleTypeCubit* saleType() { return scope->read<SaleTypeCubit>(); }
 
   // A navigator in a window of `size`, showing `route`.

@@ -1,40 +1,26 @@
-#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <map>
 
-#include "core/snack_bar.h"
-#include "features/category/screen/qm_category_part.h"
-#include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/find_printer/repository/find_printer_repository.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
-#include "features/home/screen/qm_homepage.h"
 #include "features/order/repository/check_out_repository.h"
-#include "features/order/screen/check_out_part.h"
 #include "features/order/screen/open_checks_screen.h"
-#include "features/order/screen/order_part.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/orders_history/screen/orders_history_screen.h"
-#include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
-#include "features/product/screen/qm_product_part.h"
-#include "features/sale_type/screen/order_type_bar.h"
-#include "features/sale_type/screen/phone_picker_sheet.h"
-#include "features/sale_type/screen/table_picker_sheet.h"
 #include "features/tables/models/cart_lines.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/auth/models/user_model.h"
 #include "services/money.h"
-#include "register_support.h"
-#include "services/db_helper.h"
+#include "register_sale_support.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
-#include "support/fake_back_office/valor_terminal.h"
 #include "support/loopback_printer.h"
 #include "tables/order_table.h"
 
@@ -44,186 +30,24 @@ using namespace register_test;
 // back office and the fake terminal.
 namespace check_money_test {
 
-// The register on the program's database with a menu of three drinks, the back office's order
+// The register on the program's database with a menu of five drinks, the back office's order
 // desk and history, and the card terminal.
-class CheckMoneyTest : public RegisterTest {
+class CheckMoneyTest : public RegisterSaleTest {
  protected:
   void SetUp() override {
-    RegisterTest::SetUp();
-    AppDatabase& d = tdb();
-    waitTask(d.deleteFrom(d.diningTableTable).go());
-    waitTask(d.deleteFrom(d.phoneOrderTable).go());
-    waitTask(d.deleteFrom(d.orderTable).go());
-    waitTask(d.deleteFrom(d.settingTable).go());
-    waitTask(d.deleteFrom(d.categoryTable).go());
-    waitTask(d.deleteFrom(d.productTable).go());
-    waitTask(d.into(d.categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 1, .maincatename = QStringLiteral("Drinks"), .sortorder = 0})));
-    const std::pair<const char*, double> drinks[] = {{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}};
-    for (int i = 0; i < 5; ++i) {
-      waitTask(d.into(d.productTable)
-                   .insert(ProductTableCompanion::insert({.id = 11 + i,
-                                                          .maincateid = 1,
-                                                          .maincatename = QStringLiteral("Drinks"),
-                                                          .menuName = QString::fromLatin1(drinks[i].first),
-                                                          .tax = 8.875,
-                                                          .menuPrice = drinks[i].second,
-                                                          .showItemPrice = drinks[i].second,
-                                                          .taxable = true,
-                                                          .sizes = QStringLiteral("[]"),
-                                                          .sortorder = i})));
-    }
+    RegisterSaleTest::SetUp();
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
     history = installOrderHistoryRoutes(server, desk);
     history->now = [this] { return clock.now(); };
-    using C = AppScope::Creation;
-    scope->provide<CategoryBloc>(C::Lazy, [] {
-      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
-    });
-    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
-    BinaryMessenger* platform = &messenger;
-    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
-    PopUpPayment::install();
     savedPrices = CashDiscountConfigRepository::current;
   }
   void TearDown() override {
     CashDiscountConfigRepository::current = savedPrices;
     delete historyScreen;
     delete checksScreen;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    RegisterTest::TearDown();
+    RegisterSaleTest::TearDown();
   }
 
-  static AppDatabase& tdb() { return DbHelper::instance().database(); }
-
-  QmHomeScreen* openRegister(QSize size = {1280, 720}) {
-    home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          const auto& parts = home->categoryPart()->list()->parts();
-          if (parts.empty()) return false;
-          for (QmProductPart* p : parts)
-            if (!p->isActive() || p->isLoading()) return false;
-          return true;
-        },
-        10000));
-    return home;
-  }
-  // A tap on the tile of `index`: Tea 2.50, Coffee 3.00, Juice 4.00, Bun 1.05, Pop 1.00.
-  void tapDrink(int index) {
-    QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
-    const QString cart = registerCartJson;
-    QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(index).center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson != cart; }, 10000));
-  }
-  OrderTypeBar* bar() const { return home->categoryPart()->findChild<OrderTypeBar*>(); }
-  CheckOutPart* actions() const { return home->orderPart()->checkOut(); }
-  void press(const QString& label) {
-    ButtonPayment* b = actions()->button(label);
-    ASSERT_NE(b, nullptr) << label.toStdString() << " not in " << actions()->labels().join(',').toStdString();
-    b->click();
-  }
-  template <class T = QWidget>
-  T* waitFor(const char* name) {
-    T* found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-          for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisible()) found = w;
-          return found != nullptr;
-        },
-        10000);
-    return found;
-  }
-  QString snack() const {
-    SnackBar* s = SnackBar::of(window);
-    return s && s->isVisible() ? s->text() : QString();
-  }
-  bool waitSnack(const QString& text) { return QTest::qWaitFor([&] { return snack() == text; }, 10000); }
-  void pickNewTable(const QString& number) {
-    bar()->segment(1)->click();
-    auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    sheet->numberField()->setText(number);
-    sheet->openButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == number && SaleTypeCubit::current.diningCheckId; }, 10000));
-  }
-  void pickNewCaller(const QString& phone, const QString& name) {
-    bar()->segment(2)->click();
-    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->phoneField(), phone);
-    sheet->nameField()->setText(name);
-    sheet->startButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
-  }
-  void tapCard(QWidget* sheet, const QString& text) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->findChildren<PickCard*>().isEmpty(); }, 10000));
-    for (PickCard* card : sheet->findChildren<PickCard*>()) {
-      for (QLabel* l : card->findChildren<QLabel*>()) {
-        if (l->text() == text) {
-          QTest::mouseClick(card, Qt::LeftButton);
-          return;
-        }
-      }
-    }
-    FAIL() << "no card " << text.toStdString();
-  }
-  // Resumes the open check of `table` from the table picker.
-  void resumeTable(const QString& table) {
-    bar()->segment(1)->click();
-    auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    tapCard(sheet, QStringLiteral("Table ") + table);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == table; }, 10000));
-    settle(20);
-  }
-  void resumeCaller(const QString& name) {
-    bar()->segment(2)->click();
-    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    tapCard(sheet, name);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 10000));
-    settle(20);
-  }
-  TotalCartBloc* totals() const { return scope->read<TotalCartBloc>(); }
-  // The register's totals once they are reckoned for the cart it holds.
-  std::optional<TotalCartModel> settledTotals() {
-    (void)QTest::qWaitFor([&] { return totals()->model() && totals()->runningHandlers() == 0; }, 10000);
-    settle(20);
-    (void)QTest::qWaitFor([&] { return totals()->runningHandlers() == 0; }, 10000);
-    return totals()->model();
-  }
-  std::vector<OrderTableData> orders() { return waitTask(tdb().select(tdb().orderTable).orderBy({tdb().orderTable.id.asc()}).get()); }
-  PopUpPayment* payment() { return waitFor<PopUpPayment>("PopUpPayment"); }
-  void payCash(PopUpPayment* screen) {
-    ASSERT_NE(screen, nullptr);
-    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
-    exact->click();
-    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
-  }
-  void payCard(PopUpPayment* screen) {
-    ASSERT_NE(screen, nullptr);
-    screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-    auto* valor = screen->findChild<QPushButton*>(QStringLiteral("valorPay"));
-    ASSERT_NE(valor, nullptr);
-    valor->click();
-    ValorCloudBloc* bloc = screen->valorBloc();
-    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
-    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
-  }
-  void done(PopUpPayment* screen) {
-    QPointer<PopUpPayment> s = screen;
-    clock.advance(1000);
-    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s; }, 10000));
-  }
   // The order history over the register's window.
   OrdersHistoryScreen* openHistory() {
     delete historyScreen;
@@ -255,27 +79,6 @@ class CheckMoneyTest : public RegisterTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return totals()->model() && totals()->model()->discountPercent == percent; }, 10000));
   }
-  // Moves `units` of line `key` onto the selected check of the open split dialog.
-  void take(SplitBillDialog* dialog, const QString& key, int units) {
-    for (int i = 0; i < units; ++i) {
-      auto* row = dialog->findChild<QAbstractButton*>(QStringLiteral("table:") + key);
-      ASSERT_NE(row, nullptr) << key.toStdString();
-      row->click();
-    }
-  }
-  SplitBillDialog* openSplit() {
-    press(QStringLiteral("PAY"));
-    PopUpPayment* screen = payment();
-    EXPECT_NE(screen, nullptr);
-    if (!screen) return nullptr;
-    auto* split = screen->findChild<QPushButton*>(QStringLiteral("tender_split"));
-    EXPECT_NE(split, nullptr);
-    if (!split) return nullptr;
-    split->click();
-    auto* dialog = waitFor<SplitBillDialog>("SplitBillDialog");
-    EXPECT_TRUE(dialog && QTest::qWaitFor([&] { return dialog->isLoaded(); }, 10000));
-    return dialog;
-  }
   OpenChecksScreen* openChecks() {
     delete checksScreen;
     checksScreen = new OpenChecksScreen(std::make_shared<CheckOutRepository>());
@@ -287,8 +90,6 @@ class CheckMoneyTest : public RegisterTest {
 
   OrderDesk desk{server};
   std::shared_ptr<FakeOrderHistory> history;
-  ValorTerminal terminal{server};
-  QmHomeScreen* home = nullptr;
   QPointer<OrdersHistoryScreen> historyScreen;
   QPointer<OpenChecksScreen> checksScreen;
   CashDiscountConfig savedPrices;
@@ -459,8 +260,7 @@ TEST_P(SplitCheckSumTest, RecordedPartsAddUpToTheWholeCheck) {
   const CashDiscountConfig prices = CashDiscountConfig::fromUser(Storage().getLoginUserSync<UserModel>());
   if (c.wholeToPay > 0) EXPECT_EQ(whole.toPay(), c.wholeToPay);
   if (c.wholeCash > 0) EXPECT_EQ(prices.cashPrice(whole.toPay()), c.wholeCash);
-  QStringList keys;
-  for (const CartLineView& l : decodeCartLines(registerCartJson)) keys << l.key;
+  const QStringList keys = lineKeys();
 
   // every check filled at once in the dialog, then "Done for now"
   SplitBillDialog* dialog = openSplit();

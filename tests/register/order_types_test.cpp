@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
@@ -10,19 +9,16 @@
 #include "core/snack_bar.h"
 #include "features/category/screen/qm_category_part.h"
 #include "features/category/screen/qm_more_menu.h"
-#include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "main/routes.h"
 #include "core/navigator.h"
-#include "features/order/screen/check_out_part.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/phone_order/repository/remembered_caller_repository.h"
-#include "features/product/screen/qm_product_part.h"
 #include "features/product/screen/qm_product_search.h"
 #include "features/sale_type/screen/order_type_bar.h"
 #include "features/sale_type/screen/phone_picker_sheet.h"
@@ -32,8 +28,7 @@
 #include "features/tables/repository/fired_rounds_store.h"
 #include "features/tables/repository/split_store.h"
 #include "features/tables/screen/split_bill_dialog.h"
-#include "register_support.h"
-#include "services/db_helper.h"
+#include "register_sale_support.h"
 #include "services/money.h"
 #include "services/pos_device_identity.h"
 #include "services/sync_engine.h"
@@ -47,61 +42,21 @@ namespace {
 
 // The register against the program's own database, the back office (checkout and the card
 // terminal) and a loopback kitchen printer, with the root's order-type and printing holders.
-class OrderTypesTest : public RegisterTest {
+class OrderTypesTest : public RegisterSaleTest {
  protected:
   void SetUp() override {
-    RegisterTest::SetUp();
-    AppDatabase& d = tdb();
-    waitTask(d.deleteFrom(d.diningTableTable).go());
-    waitTask(d.deleteFrom(d.phoneOrderTable).go());
-    waitTask(d.deleteFrom(d.rememberedCallerTable).go());
-    waitTask(d.deleteFrom(d.orderTable).go());
-    waitTask(d.deleteFrom(d.settingTable).go());
-    waitTask(d.deleteFrom(d.categoryTable).go());
-    waitTask(d.deleteFrom(d.productTable).go());
-    // the register reads its menu from the same database as its checks and orders
-    waitTask(d.into(d.categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 1, .maincatename = QStringLiteral("Drinks"), .sortorder = 0})));
-    const std::pair<const char*, double> drinks[] = {{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}};
-    for (int i = 0; i < 3; ++i) {
-      waitTask(d.into(d.productTable)
-                   .insert(ProductTableCompanion::insert({.id = 11 + i,
-                                                          .maincateid = 1,
-                                                          .maincatename = QStringLiteral("Drinks"),
-                                                          .menuName = QString::fromLatin1(drinks[i].first),
-                                                          .tax = 8.875,
-                                                          .menuPrice = drinks[i].second,
-                                                          .showItemPrice = drinks[i].second,
-                                                          .taxable = true,
-                                                          .sizes = QStringLiteral("[]"),
-                                                          .sortorder = i})));
-    }
+    RegisterSaleTest::SetUp();
+    waitTask(tdb().deleteFrom(tdb().rememberedCallerTable).go());
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}});
     server.route(QStringLiteral("checkout"),
                  FakeBackOffice::Reply::json({{"response", Json::array({{{"inserted_id", 501}, {"ordergenerateid", "A501"}}})}}));
-    using C = AppScope::Creation;
-    scope->provide<CategoryBloc>(C::Lazy, [] {
-      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
-    });
-    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
-    BinaryMessenger* platform = &messenger;
-    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
-    PopUpPayment::install();
     useKitchenPrinter(printer.port());
   }
-  void TearDown() override {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(w)) delete w;
-    RegisterTest::TearDown();
-  }
 
-  static AppDatabase& tdb() { return DbHelper::instance().database(); }
   void useKitchenPrinter(quint16 port) {
     waitTask(Storage().saveStorage(QStringLiteral("ip|Kitchen|Network|127.0.0.1:%1").arg(port), StorageKeys::kitchenPrinter));
   }
 
-  QmHomeScreen* openRegister(QSize size = {1280, 720}) {
-    home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
-    return waitForMenu();
-  }
   // The register as the app shows it: the first page of a navigator with the app's routes, so
   // its menu opens the other screens over it.
   QmHomeScreen* openRoutedRegister(QSize size = {1280, 720}) {
@@ -115,143 +70,22 @@ class OrderTypesTest : public RegisterTest {
     settle();
     return waitForMenu();
   }
-  QmHomeScreen* waitForMenu() {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          const auto& parts = home->categoryPart()->list()->parts();
-          if (parts.empty()) return false;
-          for (QmProductPart* p : parts)
-            if (!p->isActive() || p->isLoading()) return false;
-          return true;
-        },
-        10000));
-    return home;
-  }
-  // A tap on the tile of `index` in the first category (Tea, Coffee, Juice).
-  void tapDrink(int index) {
-    QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
-    const int before = home->orderPart()->cartList()->lineCount();
-    const QString cart = registerCartJson;
-    QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(index).center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson != cart && home->orderPart()->cartList()->lineCount() >= before; }, 10000));
-  }
-  OrderTypeBar* bar() const { return home->categoryPart()->findChild<OrderTypeBar*>(); }
   SaleTypeBanner* banner() const { return home->orderPart()->findChild<SaleTypeBanner*>(); }
-  CheckOutPart* actions() const { return home->orderPart()->checkOut(); }
-  void press(const QString& label) {
-    ButtonPayment* b = actions()->button(label);
-    ASSERT_NE(b, nullptr) << label.toStdString() << " not in " << actions()->labels().join(',').toStdString();
-    b->click();
-  }
-  // The visible dialog of type T named `name`, waited for.
-  template <class T = QWidget>
-  T* waitFor(const char* name) {
-    T* found = nullptr;
-    QTest::qWaitFor(
-        [&] {
-          for (T* w : window->findChildren<T*>(QString::fromLatin1(name)))
-            if (w->isVisible()) found = w;
-          return found != nullptr;
-        },
-        10000);
-    return found;
-  }
-  QString snack() const {
-    SnackBar* s = SnackBar::of(window);
-    return s && s->isVisible() ? s->text() : QString();
-  }
-  bool waitSnack(const QString& text) { return QTest::qWaitFor([&] { return snack() == text; }, 10000); }
-  void pickNewTable(const QString& number) {
-    bar()->segment(1)->click();
-    auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    sheet->numberField()->setText(number);
-    sheet->openButton()->click();
-  }
-  void pickNewCaller(const QString& phone, const QString& name) {
-    bar()->segment(2)->click();
-    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-    ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->phoneField(), phone);
-    sheet->nameField()->setText(name);
-    sheet->startButton()->click();
-  }
-  // Taps the open check or phone order card showing `text` in the open sheet.
-  void tapCard(QWidget* sheet, const QString& text) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->findChildren<PickCard*>().isEmpty(); }, 10000));
-    for (PickCard* card : sheet->findChildren<PickCard*>()) {
-      for (QLabel* l : card->findChildren<QLabel*>()) {
-        if (l->text() == text) {
-          QTest::mouseClick(card, Qt::LeftButton);
-          return;
-        }
-      }
-    }
-    FAIL() << "no card " << text.toStdString();
-  }
-  std::vector<OrderTableData> orders() { return waitTask(tdb().select(tdb().orderTable).orderBy({tdb().orderTable.id.asc()}).get()); }
   std::optional<DiningTableTableData> check(const QString& tableNo) { return waitTask(DiningTableRepository().getByTableNo(tableNo)); }
   std::optional<QString> settingRow(const QString& name) {
     auto rows = waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.equals(name)).get());
     if (rows.empty()) return std::nullopt;
     return rows.front().value;
   }
-  PopUpPayment* payment() { return waitFor<PopUpPayment>("PopUpPayment"); }
-  // Pays the payment screen in exact cash and closes it with DONE.
-  void payCash(PopUpPayment* screen) {
-    ASSERT_NE(screen, nullptr);
-    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible(); }, 10000));
-    exact->click();
-    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
-  }
-  void payCard(PopUpPayment* screen) {
-    ASSERT_NE(screen, nullptr);
-    screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-    auto* valor = screen->findChild<QPushButton*>(QStringLiteral("valorPay"));
-    ASSERT_NE(valor, nullptr);
-    valor->click();
-    ValorCloudBloc* bloc = screen->valorBloc();
-    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
-    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
-  }
-  void done(PopUpPayment* screen) {
-    QPointer<PopUpPayment> s = screen;
-    clock.advance(1000);  // a tap of its own, not the second half of a double tap on Pay Now
-    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-    // gone, not only hidden: the register has taken the result and is ready for the next tap
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s; }, 10000));
-  }
-  QStringList lineKeys() {
-    QStringList keys;
-    for (const CartLineView& l : decodeCartLines(registerCartJson)) keys << l.key;
-    return keys;
-  }
-  // Moves `units` of line `key` onto the selected check of the open split dialog.
-  void take(SplitBillDialog* dialog, const QString& key, int units) {
-    for (int i = 0; i < units; ++i) {
-      auto* row = dialog->findChild<QAbstractButton*>(QStringLiteral("table:") + key);
-      ASSERT_NE(row, nullptr);
-      row->click();
-    }
-  }
-  SplitBillDialog* openSplit() {
-    press(QStringLiteral("PAY"));
-    PopUpPayment* screen = payment();
-    EXPECT_NE(screen, nullptr);
-    if (!screen) return nullptr;
-    auto* split = screen->findChild<QPushButton*>(QStringLiteral("tender_split"));
-    EXPECT_NE(split, nullptr);
-    if (!split) return nullptr;
-    split->click();
-    auto* dialog = waitFor<SplitBillDialog>("SplitBillDialog");
-    EXPECT_TRUE(dialog && QTest::qWaitFor([&] { return dialog->isLoaded(); }, 10000));
+  // The split dialog with `firstUnits` of `firstKey` on Check 1 and `secondUnits` of
+  // `secondKey` on Check 2, Check 1 selected.
+  SplitBillDialog* splitInTwo(const QString& firstKey, int firstUnits, const QString& secondKey, int secondUnits) {
+    SplitBillDialog* dialog = openSplit();
+    if (!dialog) return nullptr;
+    take(dialog, firstKey, firstUnits);
+    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, secondKey, secondUnits);
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
     return dialog;
   }
 
@@ -303,28 +137,17 @@ class OrderTypesTest : public RegisterTest {
     if (lineKeys().size() != 1) return {};
     const QString key = lineKeys().front();
 
-    SplitBillDialog* dialog = openSplit();
+    SplitBillDialog* dialog = splitInTwo(key, 1, key, 2);
     if (!dialog) return {};
-    take(dialog, key, 1);
-    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-    take(dialog, key, 2);
-    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
     dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
     QPointer<PopUpPayment> part = payment();
     EXPECT_TRUE(part);
     if (!part) return {};
     EXPECT_EQ(part->dueOfTender(), 10.0);
     terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
-    part->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-    part->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-    ValorCloudBloc* bloc = part->valorBloc();
-    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !part->busy(); }, 10000);
-    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
-    EXPECT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+    chargeCard(part);
+    if (HasFatalFailure() || !part) return {};
+    EXPECT_TRUE(std::holds_alternative<ValorSaleTimeout>(part->valorBloc()->state()));
     EXPECT_EQ(terminal.sales().size(), 1);
     if (terminal.sales().size() != 1) return {};
     const QString late = terminal.sales().front().reqTxnId;
@@ -333,9 +156,7 @@ class OrderTypesTest : public RegisterTest {
     return late;
   }
 
-  ValorTerminal terminal{server};
   LoopbackPrinter printer;
-  QmHomeScreen* home = nullptr;
   Navigator* nav = nullptr;
 };
 
@@ -378,10 +199,7 @@ TEST_F(OrderTypesTest, ATableIsOpenedFiredParkedResumedAndPaidInTwoParts) {
   EXPECT_EQ(actions()->labels(), (QStringList{"CANCEL", "HOLD FOR PICKUP", "PAY"}));
 
   // resumed: the two lines are back and the table's row still has them
-  bar()->segment(1)->click();
-  auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
-  ASSERT_NE(sheet, nullptr);
-  tapCard(sheet, QStringLiteral("Table 12"));
+  ASSERT_NO_FATAL_FAILURE(chooseTable(QStringLiteral("12")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.diningCheckId == checkId && registerCartJson == twoLines; }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return home->orderPart()->cartList()->lineCount() == 2; }, 10000));
   settle(20);
@@ -390,12 +208,8 @@ TEST_F(OrderTypesTest, ATableIsOpenedFiredParkedResumedAndPaidInTwoParts) {
   // split: Tea on Check 1, Coffee on Check 2
   const QStringList keys = lineKeys();
   ASSERT_EQ(keys.size(), 2);
-  SplitBillDialog* dialog = openSplit();
+  SplitBillDialog* dialog = splitInTwo(keys[0], 1, keys[1], 1);
   ASSERT_NE(dialog, nullptr);
-  take(dialog, keys[0], 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, keys[1], 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
   auto* pay = dialog->findChild<QPushButton*>(QStringLiteral("splitPay"));
   EXPECT_EQ(pay->text(), QStringLiteral("Pay Check 1 — $2.50"));
   pay->click();
@@ -446,10 +260,7 @@ TEST_F(OrderTypesTest, AHeldPhoneOrderPaidOnTheRegisterIsRecordedOnce) {
   ASSERT_TRUE(printer.waitForJobs(1));
   EXPECT_TRUE(printer.jobs().front().contains("Omar 555-0199")) << printer.jobs().front().toStdString();
 
-  bar()->segment(2)->click();
-  auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-  ASSERT_NE(sheet, nullptr);
-  tapCard(sheet, QStringLiteral("Omar"));
+  ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Juice"); }, 10000));
   press(QStringLiteral("PAY"));
   PopUpPayment* screen = payment();
@@ -575,12 +386,8 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   tapDrink(1);  // Coffee
   const QStringList keys = lineKeys();
   ASSERT_EQ(keys.size(), 2);
-  SplitBillDialog* dialog = openSplit();
+  SplitBillDialog* dialog = splitInTwo(keys[0], 1, keys[1], 1);
   ASSERT_NE(dialog, nullptr);
-  take(dialog, keys[0], 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, keys[1], 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
   dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
 
   // check 1 in cash, a five for it
@@ -662,10 +469,7 @@ TEST_F(OrderTypesTest, AResumedCheckKeepsItsCartWhileTheRegisterLoadsIt) {
   QList<BinaryMessenger::Reply> held;
   messenger.setPlatformHandler(QStringLiteral("quillmart/secure_storage"),
                                [&](const QByteArray&, BinaryMessenger::Reply respond) { held << respond; });
-  bar()->segment(1)->click();
-  auto* sheet = waitFor<TablePickerSheet>("TablePickerSheet");
-  ASSERT_NE(sheet, nullptr);
-  tapCard(sheet, QStringLiteral("Table 5"));
+  ASSERT_NO_FATAL_FAILURE(chooseTable(QStringLiteral("5")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.tableNo == QStringLiteral("5"); }, 10000));
   settle(30);
   EXPECT_EQ(check(QStringLiteral("5"))->cart, parked);
@@ -881,7 +685,7 @@ TEST_F(OrderTypesTest, ThePickersAnswerOnlyWithAUsableChoice) {
 
   // a number already open is refused by the switcher with the check's message
   SaleTypeCubit* holder = scope->read<SaleTypeCubit>();
-  pickNewTable(QStringLiteral("21"));
+  enterNewTable(QStringLiteral("21"));
   ASSERT_TRUE(waitSnack(QStringLiteral("Table \"21\" is already in use. Pay or remove it first.")));
   EXPECT_EQ(holder->state().type, SaleType::toGo);
 

@@ -1,7 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -17,16 +19,19 @@
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/category/bloc/category_bloc.h"
 #include "features/dailog_subcategory/repository/add_to_cart_repository.h"
+#include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/home/screen/register_dialogs.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/pop_up_payment.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/product/screen/product_view_stack.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "qm_method_codec.h"
 #include "services/app_log.h"
+#include "services/db_helper.h"
 #include "services/qm_storage.h"
 #include "services/store_hooks.h"
 #include "services/storage.h"
@@ -176,5 +181,37 @@ class RegisterTest : public ::testing::Test {
   AppScope* scope = nullptr;
   QWidget* window = nullptr;
   std::function<QString()> previousLogDir;
+};
+
+// The register's screens over the program's own database: its checks, orders, settings and menu
+// emptied, and the root's menu, order-type and printing holders and payment screen provided.
+class ProgramDatabaseTest : public RegisterTest {
+ protected:
+  void SetUp() override {
+    RegisterTest::SetUp();
+    AppDatabase& d = tdb();
+    waitTask(d.deleteFrom(d.diningTableTable).go());
+    waitTask(d.deleteFrom(d.phoneOrderTable).go());
+    waitTask(d.deleteFrom(d.orderTable).go());
+    waitTask(d.deleteFrom(d.settingTable).go());
+    waitTask(d.deleteFrom(d.categoryTable).go());
+    waitTask(d.deleteFrom(d.productTable).go());
+    // the register reads its menu from the same database as its checks and orders
+    using C = AppScope::Creation;
+    scope->provide<CategoryBloc>(C::Lazy, [] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
+    });
+    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+    BinaryMessenger* platform = &messenger;
+    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
+    PopUpPayment::install();
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w)) delete w;
+    RegisterTest::TearDown();
+  }
+
+  static AppDatabase& tdb() { return DbHelper::instance().database(); }
 };
 }  // namespace register_test
