@@ -3,6 +3,7 @@
 #include "core/outside_number.h"
 #include "tables/app_database.h"
 #include "tables/product_outbox_moves.h"
+#include "tables/product_sync_table.h"
 
 #include "services/app_log.h"
 
@@ -153,15 +154,28 @@ QCoro::Task<std::vector<ProductTableData>> inCategory(AppDatabase& db, qint64 ca
 
 QCoro::Task<int> deleteMissingInCategory(AppDatabase& db, qint64 categoryId, std::vector<qint64> keepIds) {
   if (keepIds.empty()) co_return 0;
+  tables::DeleteStatement<ProductTableTable> dropped = db.deleteFrom(db.productTable);
+  dropped.where(db.productTable.maincateid.equals(categoryId) && db.productTable.id.isNotIn(keepIds));
+  AppDatabase* dbp = &db;
   QCoro::Task<int> task =
-      db.deleteFrom(db.productTable).where(db.productTable.maincateid.equals(categoryId) && db.productTable.id.isNotIn(keepIds)).go();
+      db.transaction<int>([dbp, dropped](tables::Session& s) { return deleteServerDropped(s, *dbp, dropped); });
   co_return co_await std::move(task);
 }
 
 QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> categoryIds) {
   if (categoryIds.empty()) co_return 0;
-  QCoro::Task<int> task = db.deleteFrom(db.productTable).where(db.productTable.maincateid.isNotIn(categoryIds)).go();
+  tables::DeleteStatement<ProductTableTable> dropped = db.deleteFrom(db.productTable);
+  dropped.where(db.productTable.maincateid.isNotIn(categoryIds));
+  AppDatabase* dbp = &db;
+  QCoro::Task<int> task =
+      db.transaction<int>([dbp, dropped](tables::Session& s) { return deleteServerDropped(s, *dbp, dropped); });
   co_return co_await std::move(task);
+}
+
+int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped) {
+  const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
+  dropped.where(db.productTable.id.isNotIn(std::vector<qint64>(unknown.cbegin(), unknown.cend())));
+  return dropped.go(s);
 }
 
 // Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.
@@ -229,10 +243,11 @@ static QCoro::Task<std::vector<ProductTableData>> writeRefresh(AppDatabase& db, 
   const tables::SelectStatement<ProductTableTable> counting = db.select(t);
   tables::SelectStatement<ProductTableTable> inCategory = db.select(t);
   inCategory.where(t.maincateid.equals(categoryId)).orderBy({t.sortorder.asc()});
+  AppDatabase* dbp = &db;
   return db.transaction<std::vector<ProductTableData>>(
-      [insert, removeMissing, counting, inCategory, rows = std::move(rows), empty = ids.empty()](tables::Session& s) {
+      [dbp, insert, removeMissing, counting, inCategory, rows = std::move(rows), empty = ids.empty()](tables::Session& s) {
         for (const ProductTableCompanion& row : rows) insert.insertOrUpdate(s, row, refreshedColumns(row));
-        if (!empty) removeMissing.go(s);
+        if (!empty) deleteServerDropped(s, *dbp, removeMissing);
         if (counting.count(s) == 0) return std::vector<ProductTableData>{};
         return inCategory.get(s);
       });
@@ -320,8 +335,13 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
     if (!row) return Outcome{Adoption::NoLocalRow};
     Outcome out;
     // Another product may live under that id (one created here, not sent yet): it moves to a
-    // new local id, and so do the menu edits queued for it.
-    if (const std::optional<ProductTableData> other = taken.getSingleOrNull(s)) {
+    // new local id, and so do the menu edits queued for it. A row the server knows under that id
+    // is the server's copy of this very product, stored by a refresh while its creation was out:
+    // it makes way.
+    const std::optional<ProductTableData> other = taken.getSingleOrNull(s);
+    if (other && ProductOutbox::serverIdOf(s, *dbp, serverId) == ProductOutbox::ServerId::Known) {
+      removeTaken.go(s);
+    } else if (other) {
       ProductTableCompanion moved = other->toCompanion();
       moved.id = tables::Value<qint64>::absent();
       removeTaken.go(s);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "tables/generated_database.h"
 #include "tables/table_layer.h"
 
 #define QM_PRODUCT_TABLE_COLUMNS(X)                                                       \
@@ -80,10 +81,17 @@ QCoro::Task<std::optional<ProductTableData>> byId(AppDatabase& db, qint64 id);
 QCoro::Task<> upsertServerProduct(AppDatabase& db, const ProductTableCompanion& row);
 // Ordered by sortorder.
 QCoro::Task<std::vector<ProductTableData>> inCategory(AppDatabase& db, qint64 categoryId);
-// Deletes the category's rows whose id is not in `keepIds`; nothing when `keepIds` is empty.
+// Deletes the category's rows whose id is not in `keepIds`, as deleteServerDropped does; nothing
+// when `keepIds` is empty.
 QCoro::Task<int> deleteMissingInCategory(AppDatabase& db, qint64 categoryId, std::vector<qint64> keepIds);
-// Deletes the rows of categories not in `categoryIds`; nothing when it is empty.
+// Deletes the rows of categories not in `categoryIds`, as deleteServerDropped does; nothing when
+// it is empty.
 QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> categoryIds);
+// The delete of every refresh from the server: the rows `dropped` picks, except the products
+// whose id the server did not give (ProductOutbox::idsUnknownToServer). Those are missing from
+// the server's lists only because the server has not taken them, so they stay on this till. On
+// the worker, inside the refresh's transaction.
+int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped);
 // Name or code containing the trimmed query (ASCII case ignored), by name; a blank query
 // gives an empty list without a statement.
 QCoro::Task<std::vector<ProductTableData>> search(AppDatabase& db, QString query);
@@ -97,7 +105,7 @@ QCoro::Task<int> deleteAll(AppDatabase& db);
 
 // Refresh of one category from the server's product list, written in one transaction: upsert
 // each product in order, then (only for a non-empty list) delete the category's products it no
-// longer has; a failed write leaves the category as it was. The
+// longer has, as deleteServerDropped does; a failed write leaves the category as it was. The
 // category id is `categoryIdText` parsed, else the first product's maincateid. Answers the
 // category's rows by sortorder (empty when the table is empty).
 QCoro::Task<std::vector<ProductTableData>> refreshCategory(AppDatabase& db, QString categoryIdText, Json serverList,
@@ -114,9 +122,10 @@ QCoro::Task<> undoSave(AppDatabase& db, qint64 id, std::optional<ProductTableDat
 
 enum class Adoption { Adopted, Unchanged, NoLocalRow, OtherMoved };
 // Moves the product stored under `localId` to `serverId` in one transaction. A row already
-// stored under `serverId` (another product made here, whose id the server has since given away)
-// is never overwritten: it moves to a new local id first, with the menu edits queued for it, and
-// the move is logged (OtherMoved).
+// stored under `serverId` that the server does not know (another product made here, whose id the
+// server has since given away) is never overwritten: it moves to a new local id first, with the
+// menu edits queued for it, and the move is logged (OtherMoved). One the server knows is its copy
+// of this product (a refresh stored it while the creation was out) and is replaced.
 QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId);
 
 }  // namespace products

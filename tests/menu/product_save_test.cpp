@@ -3,6 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "features/category/repository/category_repository.h"
 #include "features/product/bloc/add_new_product_bloc.h"
 #include "features/product/repository/add_new_product_repository.h"
 #include "features/product/repository/product_repository.h"
@@ -653,4 +654,87 @@ TEST_F(RefusedCreationTest, ADeleteAfterTheRefusalRemovesTheProductHereOnly) {
   soup.name = QStringLiteral("Their soup, renamed");
   EXPECT_TRUE(save(soup).onServer);
   EXPECT_EQ(theirs(local).value("menu_name", Json()), "Their soup, renamed");
+}
+
+namespace {
+
+QCoro::Task<Json> listedItems(std::shared_ptr<FakeMenu> menu, qint64 categoryId) {
+  co_return menu->items.value(QString::number(categoryId));
+}
+
+}  // namespace
+
+// Products made here that the server does not know yet meet every refresh of the menu the
+// program runs: the product screen's refresh of one category, the register's refresh of the whole
+// menu, and the menu tables' own.
+class RefreshBeforeTheServerKnowsTest : public RefusedCreationTest {
+ protected:
+  void SetUp() override {
+    RefusedCreationTest::SetUp();
+    menu = serve({{3, "Pizza", 0}, {4, "Drinks", 1}}, {{31, 3, "Margherita", 0}, {41, 4, "Tea", 0}});
+    installProductSaveRoute(server, menu, 500);
+    waitTask(CategoryRepositoryDatabaseCache(db.get()).getcategory(QStringLiteral("1001"), false));
+    ASSERT_EQ(productIds(), (std::vector<qint64>{31, 41}));
+  }
+  // Saved while the server was away: its creation waits.
+  qint64 makeOffline(const QString& name, const QString& category) {
+    repo->setUrl([this] { return closedUrl(); });
+    engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+    AddNewProductPress form = burgerForm();
+    form.name = name;
+    form.categoryId = category;
+    const ProductSaveResult saved = save(form);
+    EXPECT_FALSE(saved.onServer);
+    return saved.product.id;
+  }
+  // Each refresh in turn; before each, a product the server no longer lists stands here, and
+  // each refresh must drop that one while keeping `kept`.
+  void refreshEachWay(const std::vector<qint64>& kept, const char* when) {
+    const auto categoryOnly = [this] {
+      waitTask(ProductRepositoryDatabaseCache(db.get()).getProducts(QStringLiteral("3"), false));
+    };
+    const auto wholeMenu = [this] {
+      waitTask(CategoryRepositoryDatabaseCache(db.get()).getcategory(QStringLiteral("1001"), false));
+    };
+    const auto tables = [this] {
+      std::vector<categories::ServerCategory> list;
+      for (const Json& c : menu->categories)
+        list.push_back({products::jsonInteger(c["maincateid"]).value_or(0),
+                        QString::fromStdString(c["maincatename"].get<std::string>()), std::nullopt, 0});
+      const std::shared_ptr<FakeMenu> served = menu;
+      await(categories::refreshFromServer(*db, list, [served](qint64 id) { return listedItems(served, id); }));
+    };
+    const std::pair<const char*, std::function<void()>> paths[] = {
+        {"a category's refresh", categoryOnly}, {"the whole menu's refresh", wholeMenu}, {"the tables' refresh", tables}};
+    for (const auto& [name, run] : paths) {
+      addProduct(33, 3, QStringLiteral("Gone from the server"));
+      run();
+      EXPECT_FALSE(row(33)) << when << ", " << name;
+      for (const qint64 id : kept) EXPECT_TRUE(row(id)) << when << ", " << name << ": product " << id;
+    }
+  }
+};
+
+TEST_F(RefreshBeforeTheServerKnowsTest, KeepsAProductWhoseCreationWaitsIsOutOrWasRefused) {
+  const qint64 calzone = makeOffline(QStringLiteral("Calzone"), QStringLiteral("3"));
+  const qint64 lemonade = makeOffline(QStringLiteral("Lemonade"), QStringLiteral("4"));
+  // the server drops Drinks with its Tea: Tea goes, the lemonade made here stays
+  menu->categories.erase(1);
+  refreshEachWay({calzone, lemonade}, "waiting");
+  EXPECT_FALSE(row(41));
+  EXPECT_FALSE(waitTask(categories::byId(*db, 4)));
+
+  // the calzone's creation is out, the lemonade's waits behind it; both are refused
+  engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+  clock.advance(ProductOutbox::kRetryDelayMs);
+  server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 400));
+  startSendingRefused();
+  refreshEachWay({calzone, lemonade}, "sending");
+  answerCreation();
+  for (const ProductSyncTableData& entry : queued()) EXPECT_EQ(entry.syncStatus, "rejected");
+  refreshEachWay({calzone, lemonade}, "refused");
+  EXPECT_EQ(productIds(), (std::vector<qint64>{31, calzone, lemonade}));
+  ASSERT_TRUE(row(calzone) && row(lemonade));
+  EXPECT_EQ(row(calzone)->menuName, "Calzone");
+  EXPECT_EQ(row(lemonade)->menuName, "Lemonade");
 }

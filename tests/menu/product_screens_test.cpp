@@ -246,6 +246,14 @@ class ProductSentWhileChangedTest : public ProductScreensTest {
   // Calzone made with the server away; then the outbox sends it and the server's answer is held.
   // Answers its id on this till.
   qint64 makeCalzoneAndStartSending(ProductListScreen* screen) {
+    const qint64 local = makeCalzoneOffline(screen);
+    if (local == 0) return 0;
+    goOnline();
+    startSending();
+    return local;
+  }
+  // Calzone made with the server away; its creation waits. Answers its id on this till.
+  qint64 makeCalzoneOffline(ProductListScreen* screen) {
     AddNewProductPage* editor = screen->editor();
     goOffline();
     type(editor->nameInput(), QStringLiteral("Calzone"));
@@ -260,14 +268,15 @@ class ProductSentWhileChangedTest : public ProductScreensTest {
     const qint64 local = waiting.front().localProductId.value_or(0);
     EXPECT_TRUE(QTest::qWaitFor([screen, local] { return list(screen)->rowOfProduct(local) >= 0; }, 10000));
     settleEvents();
-
-    goOnline();
+    return local;
+  }
+  // The outbox sends the waiting creation; the server's answer is held.
+  void startSending() {
     server.hold(QStringLiteral("menu_add_update"));
     clock.advance(ProductOutbox::kRetryDelayMs + 1000);
     sending.emplace(SyncEngine::instance().productOutbox().flush());
     EXPECT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
     EXPECT_EQ(outbox().front().syncStatus, "syncing");
-    return local;
   }
   // The server answers the creation; the send ends.
   void answerCreation() {
@@ -366,4 +375,98 @@ TEST_F(ProductSentWhileChangedTest, AnEditAfterTheServerRefusedTheProductSaysItS
   const std::vector<ProductSyncTableData> entries = outbox();
   EXPECT_EQ(entries.size(), 2u);
   for (const ProductSyncTableData& entry : entries) EXPECT_EQ(entry.syncStatus, "rejected");
+}
+
+// A product made here that the server has not taken, or refused, stays through every refresh from
+// the server; a product the server no longer lists still goes.
+TEST_F(ProductSentWhileChangedTest, ARefreshKeepsAProductTheServerHasNotTakenOrRefused) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  const qint64 local = makeCalzoneOffline(screen);
+  ASSERT_GT(local, 0);
+  goOnline();
+  // a product the server has dropped since this till last asked
+  const auto dropped = [this](qint64 id) {
+    waitTask(db->into(db->productTable)
+                 .insert(ProductTableCompanion::insert(
+                     {.id = id, .maincateid = 3, .maincatename = QStringLiteral("Pizza"), .menuName = QStringLiteral("Dropped")})));
+  };
+  // saving another product reloads its category from the server
+  const auto saveMargherita = [&](const char* price) {
+    clock.advance(3000);  // SAVE is enabled again a while after the last save
+    settleEvents();
+    tapProduct(screen, 31);
+    AddNewProductPage* editor = screen->editor();
+    EXPECT_TRUE(QTest::qWaitFor([editor] { return editor->nameInput()->text() == "Margherita"; }, 5000));
+    type(editor->priceInput(), QString::fromLatin1(price));
+    editor->header()->saveButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return snack() == "Product updated successfully!"; }, 10000)) << snack().toStdString();
+    clock.advance(3000);
+    settleEvents();
+  };
+  // once the category's list has been read again after the refresh
+  const auto stillListed = [&](const char* when) {
+    EXPECT_TRUE(row(local)) << when;
+    ProductBloc* pizzas = list(screen)->blocFor(3);
+    ASSERT_TRUE(pizzas);
+    EXPECT_TRUE(QTest::qWaitFor([pizzas] { return pizzas->runningHandlers() == 0; }, 10000)) << when;
+    settleEvents();
+    bool shown = false;
+    for (const ProductModel& p : pizzas->products()) shown = shown || p.id == local;
+    EXPECT_TRUE(shown) << when;
+    EXPECT_GE(list(screen)->rowOfProduct(local), 0) << when;
+  };
+
+  // its creation waits (its send failed a moment ago)
+  dropped(33);
+  saveMargherita("950");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !row(33); }, 10000));
+  stillListed("waiting");
+
+  // its creation is out and the server is slow to refuse it: the register's refresh of the menu
+  server.script(QStringLiteral("menu_add_update"), FakeBackOffice::Reply::json({{"message", "Not allowed"}}, 400));
+  startSending();
+  dropped(34);
+  CategoryBloc* categories = scope->read<CategoryBloc>();
+  categories->add(FetchCategoryStarted{QStringLiteral("0"), QStringLiteral("0"), false});
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !row(34); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([categories] { return categories->runningHandlers() == 0; }, 10000));
+  EXPECT_TRUE(row(local));
+
+  // refused: the lists read the till's menu again, and it stays on this till
+  answerCreation();
+  ASSERT_EQ(outbox().front().syncStatus, "rejected");
+  stillListed("sending");
+  dropped(35);
+  saveMargherita("975");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !row(35); }, 10000));
+  stillListed("refused");
+  ASSERT_TRUE(row(local));
+  EXPECT_EQ(row(local)->menuName, "Calzone");
+  EXPECT_EQ(saves().size(), 3);  // the two edits and the refused creation
+}
+
+// The server takes the creation but its answer is slow: a refresh meanwhile brings the server's
+// copy of the product while this till still holds its own. Once the answer comes there is one.
+TEST_F(ProductSentWhileChangedTest, ARefreshWhileTheServerTakesTheProductLeavesOne) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  const qint64 local = makeCalzoneAndStartSending(screen);
+  ASSERT_GT(local, 0);
+  CategoryBloc* categories = scope->read<CategoryBloc>();
+  categories->add(FetchCategoryStarted{QStringLiteral("0"), QStringLiteral("0"), false});
+  EXPECT_TRUE(QTest::qWaitFor([this] { return row(501).has_value(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([categories] { return categories->runningHandlers() == 0; }, 10000));
+  EXPECT_TRUE(row(local));
+
+  answerCreation();
+  std::vector<qint64> calzonesHere;
+  for (const ProductTableData& p : waitTask(db->select(db->productTable).get()))
+    if (p.menuName == "Calzone") calzonesHere.push_back(p.id);
+  EXPECT_EQ(calzonesHere, std::vector<qint64>{501});
+  ASSERT_TRUE(row(501));
+  EXPECT_DOUBLE_EQ(row(501)->menuPrice, 8.0);
+  ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(501) >= 0; }, 10000));
+  EXPECT_LT(list(screen)->rowOfProduct(local), 0);
+  for (const ProductSyncTableData& entry : outbox()) EXPECT_EQ(entry.syncStatus, "synced");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "menu_test_support.h"
+#include "tables/product_sync_table.h"
 #include "tables/product_table.h"
 
 using tables::InvalidDataException;
@@ -154,6 +155,23 @@ TEST_F(ProductTableTest, RefreshDeletesOnlyAfterANonEmptyList) {
   EXPECT_EQ(productIds(), (std::vector<qint64>{3}));
 }
 
+// A product made here whose creation has not reached the server is on none of its lists.
+TEST_F(ProductTableTest, DeletesOfWhatTheServerDroppedKeepProductsItHasNotTaken) {
+  addProduct(1, 3, "Dropped on the server");
+  addProduct(2, 4, "In a dropped category");
+  addProduct(7, 3, "Made here");
+  addProduct(8, 4, "Made here too");
+  for (const qint64 id : {7, 8})
+    await(db->into(db->productSyncTable)
+              .insert(ProductSyncTableCompanion::insert({.clientMutationId = QStringLiteral("m%1").arg(id),
+                                                         .localProductId = id,
+                                                         .payloadJson = QStringLiteral("{}"),
+                                                         .isNew = true})));
+  EXPECT_EQ(await(products::deleteMissingInCategory(*db, 3, {5})), 1);
+  EXPECT_EQ(await(products::deleteOfMissingCategories(*db, {3})), 1);
+  EXPECT_EQ(productIds(), (std::vector<qint64>{7, 8}));
+}
+
 TEST_F(ProductTableTest, RefreshIsOneWriteThatAFailedRowLeavesUndone) {
   addProduct(1, 3, "Old one");
   addProduct(2, 3, "Old two");
@@ -227,6 +245,10 @@ TEST_F(ProductTableTest, ReorderNumbersThePositions) {
 TEST_F(ProductTableTest, AdoptionMovesTheRowAndMovesAnotherAsideNeverOverwritingIt) {
   addProduct(5, 1, "Local");
   addProduct(240, 1, "Someone else");
+  // made here too, its creation waiting
+  await(db->into(db->productSyncTable)
+            .insert(ProductSyncTableCompanion::insert(
+                {.clientMutationId = QStringLiteral("m240"), .localProductId = 240, .payloadJson = QStringLiteral("{}"), .isNew = true})));
   struct Case {
     qint64 local;
     qint64 server;
@@ -245,6 +267,17 @@ TEST_F(ProductTableTest, AdoptionMovesTheRowAndMovesAnotherAsideNeverOverwriting
   }
   EXPECT_EQ(await(products::byId(*db, 241))->menuName, "Someone else");
   EXPECT_EQ(await(products::byId(*db, 300))->menuName, "Local");
+  EXPECT_EQ(await(db->select(db->productSyncTable).getSingle()).localProductId, 241);
+}
+
+// A refresh while the creation was out stored the server's copy of the product under the id the
+// server gave it: that copy makes way for the product made here, which is the same product.
+TEST_F(ProductTableTest, AdoptionReplacesTheServersCopyOfTheProduct) {
+  addProduct(5, 1, "Local");
+  addProduct(240, 1, "The server's copy");
+  EXPECT_EQ(await(products::adoptServerId(*db, 5, 240)), products::Adoption::Adopted);
+  EXPECT_EQ(productIds(), std::vector<qint64>{240});
+  EXPECT_EQ(await(products::byId(*db, 240))->menuName, "Local");
 }
 
 TEST_F(ProductTableTest, EditorWritesAndTheirUndo) {

@@ -86,9 +86,10 @@ QCoro::Task<void> storeRefresh(AppDatabase& db, qint64 categoryId, std::vector<q
   const tables::InsertStatement<ProductTableTable> insert = db.into(t);
   tables::DeleteStatement<ProductTableTable> removeMissing = db.deleteFrom(t);
   removeMissing.where(t.maincateid.equals(categoryId) && t.id.isNotIn(ids));
-  std::function<void(tables::Session&)> body = [insert, removeMissing, rows = std::move(rows)](tables::Session& s) {
+  AppDatabase* dbp = &db;
+  std::function<void(tables::Session&)> body = [dbp, insert, removeMissing, rows = std::move(rows)](tables::Session& s) {
     for (const ProductTableCompanion& row : rows) insert.insertOrUpdate(s, row, products::refreshedColumns(row));
-    removeMissing.go(s);
+    products::deleteServerDropped(s, *dbp, removeMissing);
   };
   return db.transaction<void>(std::move(body));
 }

@@ -57,7 +57,8 @@ class ProductRepositoryDatabaseCache : public ProductRepository {
 
   // The category's cached items by sortorder, refreshed from the server first when `cacheAll`
   // or not `useCache`. A refresh keeps each cached item's sortorder and the columns the server
-  // does not set; it removes the category's items the server left out, unless its list is empty.
+  // does not set; it removes the category's items the server left out, unless its list is empty,
+  // but never one whose id the server did not give (products::deleteServerDropped).
   QCoro::Task<QList<ProductModel>> getProducts(QString maincateid, bool useCache = true, bool cacheAll = false);
   // Items of any category whose name or code contains the trimmed query, by name. The query is
   // taken literally ("%" and "_" are no wildcards); a blank query gives the empty list.
