@@ -465,6 +465,13 @@ TEST_F(ProductSaveTest, TheSimulatorListsASavedProductSoARefreshKeepsIt) {
 // reach it.
 class RefusedCreationTest : public ProductSaveTest {
  protected:
+  // The burger of `local` renamed "Big burger" in the editor.
+  ProductSaveResult renameBurger(qint64 local) {
+    AddNewProductPress edit = burgerForm();
+    edit.id = local;
+    edit.name = QStringLiteral("Big burger");
+    return waitTask(repo->addNewProduct(edit));
+  }
   // The burger saved with the server away; answers its id here. The server is back, with its own
   // soup under that id, and the creation is due again.
   qint64 makeBurgerOffline() {
@@ -537,10 +544,7 @@ class RefusedCreationTest : public ProductSaveTest {
 TEST_F(RefusedCreationTest, AnEditQueuedBehindTheCreationIsKeptApartAndNeverSent) {
   const qint64 local = makeBurgerOffline();
   startSendingRefused();
-  AddNewProductPress edit = burgerForm();
-  edit.id = local;
-  edit.name = QStringLiteral("Big burger");
-  EXPECT_FALSE(waitTask(repo->addNewProduct(edit)).onServer);
+  EXPECT_FALSE(renameBurger(local).onServer);
 
   const ProductOutbox::RunResult result = answerCreation();
   EXPECT_FALSE(named(local));
@@ -566,10 +570,7 @@ TEST_F(RefusedCreationTest, AnEditWaitingWithTheCreationIsKeptApartWhenItsRetryI
   server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "down"}}, 500));
   sending.emplace(engine->productOutbox().flush());
   ASSERT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
-  AddNewProductPress edit = burgerForm();
-  edit.id = local;
-  edit.name = QStringLiteral("Big burger");
-  EXPECT_FALSE(waitTask(repo->addNewProduct(edit)).onServer);
+  EXPECT_FALSE(renameBurger(local).onServer);
   answerCreation();
   ASSERT_EQ(queued()[0].syncStatus, "failed");
   ASSERT_EQ(queued()[1].syncStatus, "pending");
@@ -612,10 +613,8 @@ TEST_F(RefusedCreationTest, ADeleteQueuedBehindTheCreationIsKeptApartAndNeverSen
 TEST_F(RefusedCreationTest, AnEditAfterTheRefusalIsKeptOnThisTillAndNeverSent) {
   const qint64 local = makeBurgerOffline();
   refuseCreation();
-  AddNewProductPress edit = burgerForm();
-  edit.id = local;
-  edit.name = QStringLiteral("Big burger");
-  EXPECT_FALSE(save(edit).onServer);
+  EXPECT_FALSE(renameBurger(local).onServer);
+  settle();
   const ProductOutbox::RunResult result = runOutbox();
   EXPECT_FALSE(named(local));
   EXPECT_EQ(posts("menu_add_update"), 1);
