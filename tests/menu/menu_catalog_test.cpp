@@ -507,6 +507,27 @@ TEST_F(ProductCatalogTest, AnOrderLeavesOutProductsWhoseIdTheServerDidNotGive) {
     EXPECT_EQ(flag(SettingNames::productSortDirty), "0");
   }
 
+  // a list on screen from before the product took the server's id: its old id is not sent
+  {
+    waitTask(products::deleteAll(*db));
+    waitTask(db->deleteFrom(db->productSyncTable).go());
+    addProduct(1, 3, QStringLiteral("Steak"), 0);
+    addProduct(9, 3, QStringLiteral("Burger"), 1);
+    addProduct(2, 3, QStringLiteral("Fish"), 2);
+    madeHere(9, outbox::syncing);
+    auto bloc = holder();
+    bloc->add(FetchProductStarted{QStringLiteral("3"), true});
+    waitFor<FetchedProduct>(*bloc);
+    waitTask(products::adoptServerId(*db, 9, 501));
+    waitTask(db->update(db->productSyncTable)
+                 .where(db->productSyncTable.localProductId.equals(501))
+                 .write(ProductSyncTableCompanion{.syncStatus = outbox::synced}));
+    server.clearLog();
+    bloc->add(ReorderProductEvent{2, 0});
+    waitFor<FetchedProduct>(*bloc);
+    EXPECT_EQ(sentOrder(), (Json{{"menues", Json::array({{{"id", 2}, {"sortorder", 0}}, {{"id", 1}, {"sortorder", 1}}})}}));
+  }
+
   // with only such products, nothing goes out
   waitTask(products::deleteAll(*db));
   waitTask(db->deleteFrom(db->productSyncTable).go());
