@@ -17,7 +17,6 @@
 #include "core/snack_bar.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/service/role_edit_rights.h"
-#include "features/staff/service/staff_identity.h"
 #include "features/staff/screen/staff_widgets.h"
 #include "style/component.h"
 
@@ -181,8 +180,7 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
   }
   if (roleIndex < 0 && !roles_.empty()) roleIndex = 0;
   role_->setCurrentIndex(roleIndex);
-  const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
-  role_->setEnabled(StaffIdentity::isOwnerOperating() || !(memberId && acting && acting->id == *memberId));
+  role_->setEnabled(!RoleEditRights::isOwnMember(memberId));
   period_->setCurrentIndex(period_->findData(static_cast<int>(payPeriod_)));
   showAnchor();
 

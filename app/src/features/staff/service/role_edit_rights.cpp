@@ -34,11 +34,16 @@ std::optional<QString> RoleEditRights::refusal(std::optional<qint64> id, const P
   return std::nullopt;
 }
 
+bool RoleEditRights::isOwnMember(std::optional<qint64> memberId) {
+  if (!memberId || StaffIdentity::isOwnerOperating()) return false;
+  const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
+  return acting && acting->id == *memberId;
+}
+
 std::optional<QString> RoleEditRights::assignRefusal(std::optional<qint64> memberId, std::optional<qint64> current,
                                                      qint64 roleId, const std::vector<RoleModel>& roles) {
   if (StaffIdentity::isOwnerOperating() || (current && *current == roleId)) return std::nullopt;
-  const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
-  if (memberId && acting && acting->id == *memberId) return QStringLiteral("You cannot change your own role.");
+  if (isOwnMember(memberId)) return QStringLiteral("You cannot change your own role.");
   const QString wider = QStringLiteral("You can only give a role whose permissions you hold yourself.");
   const auto role = std::find_if(roles.begin(), roles.end(), [roleId](const RoleModel& r) { return r.id() == roleId; });
   if (role == roles.end()) return wider;  // its rights are not known here

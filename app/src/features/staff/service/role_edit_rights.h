@@ -33,6 +33,8 @@ class RoleEditRights {
   // editor's own role, or a right switched on that the editor does not hold. None when it may.
   static std::optional<QString> refusal(std::optional<qint64> id, const PermissionMap& wanted,
                                         const std::optional<PermissionMap>& before, const Held& held);
+  // Member `memberId` is the person at the till, who is not the owner: their role is not theirs to change.
+  static bool isOwnMember(std::optional<qint64> memberId);
   // Why member `memberId` (none when adding), whose role is now `current`, may not be given role
   // `roleId` of `roles`: a change of the editor's own role, or a role granting a right the editor
   // does not hold. Keeping a member's role is always allowed. None when it may.
