@@ -212,7 +212,10 @@ TEST_F(TimeClockTest, OfflinePunchesKeepTheirSkewAndAreSentLater) {
   type(screen, "222222");
   ASSERT_TRUE(QTest::qWaitFor([&] { return idleWith(screen, "Clock in"); }, 10000));
   waitTask(screen->cubit()->clockIn());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sentPunches().size() == 1; }, 10000));
+  // Settled before the network goes: the clock's jump would otherwise cut off its reply.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return sentPunches().size() == 1 && screen->cubit()->state().pendingSync == 0 && SyncEngine::runsUnderWay() == 0;
+  }, 10000));
 
   // The network goes away: punches are stored, counted and kept with the skew seen before.
   pointAt(unreachableBase());
