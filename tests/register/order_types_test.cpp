@@ -16,6 +16,7 @@
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/phone_order/repository/remembered_caller_repository.h"
@@ -309,6 +310,61 @@ TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay)
   EXPECT_FALSE(check(QStringLiteral("3")));
   EXPECT_FALSE(settingRow(SplitStore::key(checkId)));
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+// ---- the same late approval recorded at launch while that part's payment screen is open
+
+TEST_F(OrderTypesTest, ALateCardApprovalRecordedAtLaunchPaysThePartWhosePaymentScreenIsOpen) {
+  addPlate();
+  openRegister();
+  qint64 checkId = 0;
+  const QString late = timeOutGuestOneOfThree(&checkId);
+  ASSERT_FALSE(late.isEmpty());
+
+  // The card went through. Settling the card book at launch asks the terminal about it and waits
+  // on a slow reply, while the cashier opens guest 1's part again.
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  const QString status = QStringLiteral("valor/sale/status");
+  server.hold(status);
+  StateHolder::launch(CardSaleRecorder::settleAtLaunch());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(status) == 1; }, 10000));
+  const qsizetype asked = server.requestsTo(status).size();
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* part = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    part = payment();
+    return part && part->dueOfTender() == 10.0 && part->busy();  // asking about the card book too
+  }, 10000));
+  server.release(status);
+
+  // the launch records the sale and the open screen shows guest 1's part paid by it
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->isPaid(); }, 10000));
+  ASSERT_EQ(orders().size(), 1u);
+  EXPECT_EQ(orders()[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(orders()[0].paid, 10.0);
+  settle(50);
+  EXPECT_EQ(server.requestsTo(status).size(), asked);  // asked about once, not by each screen again
+  EXPECT_EQ(part->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("DONE"));
+  done(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plates() == 2; }, 10000));
+  EXPECT_FALSE(activeSubCheck);
+
+  // the rest of the table is all that is asked
+  press(QStringLiteral("PAY"));
+  PopUpPayment* rest = payment();
+  ASSERT_NE(rest, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rest->busy() && rest->amounts().total == 20.0; }, 10000));
+  payCash(rest);
+  done(rest);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(recorded[1].paid, 20.0);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_FALSE(check(QStringLiteral("3")));
 }
 
 // ---- the same late approval recorded from Open Checks: the register follows all the same

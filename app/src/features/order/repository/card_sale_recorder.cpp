@@ -1,5 +1,8 @@
 #include "features/order/repository/card_sale_recorder.h"
 
+#include <QCoreApplication>
+#include <coroutine>
+
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/service/late_card_sales.h"
@@ -36,13 +39,37 @@ QCoro::Task<CheckoutModel> CardSaleRecorder::record(std::shared_ptr<CheckOutRepo
   throw CustomException(QStringLiteral("The card sale does not say what it paid for."));
 }
 
+namespace {
+// One settling at a time, whoever runs it: two would both ask the terminal about a sale and race
+// to record it, and the one that lost would take the sale for one still open.
+bool runUnderWay = false;
+std::vector<std::coroutine_handle<>> waitingTurn;
+
+struct Turn {
+  bool await_ready() const noexcept { return !runUnderWay; }
+  void await_suspend(std::coroutine_handle<> h) { waitingTurn.push_back(h); }
+  void await_resume() const noexcept {}
+};
+
+// Held for a run: at its end the runs that waited go on, from the event loop.
+struct TurnHeld {
+  TurnHeld() { runUnderWay = true; }
+  TurnHeld(const TurnHeld&) = delete;
+  TurnHeld& operator=(const TurnHeld&) = delete;
+  ~TurnHeld() {
+    runUnderWay = false;
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(waitingTurn);
+    for (auto h : waiters) QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  }
+};
+}  // namespace
+
 QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
   const CardSaleRecorder recorder(std::make_shared<CardSaleBook>(DbHelper::instance().database()),
                                   std::make_shared<ValorCloudRepository>(), std::make_shared<CheckOutRepository>());
   QCoro::Task<Result> settling = recorder.settle();
   const Result result = co_await std::move(settling);
-  // the register may have taken the check meanwhile
-  LateCardSales::followOnRegister(result.recorded);
   if (!result.recorded.empty() || !result.open.empty())
     dd(QStringLiteral("Card sales at launch: %1 recorded, %2 without a final status")
            .arg(result.recorded.size())
@@ -51,9 +78,15 @@ QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
 
 QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) const {
   Result result;
+  // taken before the first wait: the recorder may go (its screen closed) while this runs
   const std::shared_ptr<CardSaleBook> book = book_;
   const std::shared_ptr<ValorCloudRepository> valor = valor_;
   const std::shared_ptr<CheckOutRepository> checkout = checkout_;
+  while (runUnderWay) {
+    Turn turn;
+    co_await turn;
+  }
+  const TurnHeld held;
   std::vector<CardSale> sales;
   try {
     sales = co_await book->all();
@@ -95,6 +128,8 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
       const CheckoutModel model = co_await std::move(recording);
       dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" recorded as invoice ") + model.invoiceNo);
       result.recorded.push_back({sale, model});
+      // at once: until the register (or its payment screen) follows, it may still ask for it
+      LateCardSales::follow(result.recorded.back());
     } catch (const CustomException& e) {
       if (e.message() == CheckOutRepository::kAlreadyRecorded) continue;  // recorded by another run
       dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" not settled: ") + e.message());

@@ -14,8 +14,9 @@ class ValorCloudRepository;
 // Settles the card sales in the book that have no order yet: each one without a final status
 // is asked to cancel and then for its status; an approval is recorded as the sale it was
 // started for (its own cart, tip and source, or its open check), and a sale the terminal took
-// nothing for is forgotten. Run at launch, by the payment screen and before a new card sale.
-// Whoever runs it lets the register follow what was recorded (LateCardSales).
+// nothing for is forgotten. Run at launch, by the payment screen and before a new card sale, one
+// run at a time. The register, or its open payment screen, follows each sale as it is recorded
+// (LateCardSales).
 class CardSaleRecorder {
  public:
   struct Recorded {

@@ -136,6 +136,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
   valorRepository_ = valor ? std::move(valor) : std::make_shared<ValorCloudRepository>();
   book_ = std::make_shared<CardSaleBook>(db);
   recorder_ = std::make_unique<CardSaleRecorder>(book_, valorRepository_, checkout);
+  LateCardSales::setFollower(this, [this](const CardSaleRecorder::Recorded& r) { return followLateSale(r); });
   checkout_ = new CheckOutBloc(std::move(checkout), this);
   valor_ = new ValorCloudBloc(valorRepository_, book_, this);
   tipConfig_ = TipConfigRepository::current;
@@ -217,8 +218,6 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   const CardSaleRecorder recorder(book, valor, checkout);
   QCoro::Task<CardSaleRecorder::Result> settling = recorder.settle();
   const CardSaleRecorder::Result earlier = co_await std::move(settling);
-  // a late approval of the check on the register leaves it only what that check still holds
-  LateCardSales::followOnRegister(earlier.recorded);
   if (!earlier.open.empty()) {
     if (owner) errorSnackBar(owner, ValorCloudBloc::kStillOpen);
     co_return std::nullopt;
@@ -893,6 +892,37 @@ bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
   return c && sameCheck(c->source);
 }
 
+// A late sale recorded while this screen is open, by its own settling, at launch or from Open
+// Checks: it paid this very cart (the screen is paid), or it paid from the same check (the
+// register takes what the check still holds and the screen starts over on it). A screen already
+// paid, or one whose own sale is on the terminal or being recorded, leaves it to the register.
+bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
+  if (finished_ || isPaid()) return false;
+  const PaymentStep step = sale_->state().step;
+  if (step == PaymentStep::cardRunning || step == PaymentStep::recording) return false;
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
+  if (!c) return false;
+  if (sameCart(recorded.sale)) {
+    paidBy(recorded.model, c->source);
+    return true;
+  }
+  errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
+                          .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+  if (!reloadCheckRest(c->source, recorded.model)) return false;
+  if (step == PaymentStep::checkingCards) {
+    checkRestLoading_ = true;  // the settling under way waits for the totals
+  } else if (sale_->checkCards()) {
+    StateHolder::launch([](QPointer<PopUpPayment> self) -> QCoro::Task<void> {
+      QCoro::Task<void> totalsIn = TotalCartBloc::settled(self ? self->holders_.totals : nullptr);
+      co_await std::move(totalsIn);
+      if (!self) co_return;
+      self->sale_->cardsChecked();
+      self->refresh();
+    }(QPointer<PopUpPayment>(this)));
+  }
+  return true;
+}
+
 // A late approval paid from the check this screen pays: the register takes what the check
 // still holds, and the screen starts over on it, nothing received.
 bool PopUpPayment::reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model) {
@@ -991,20 +1021,9 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
   openSales_.clear();
   for (const CardSale& sale : result.open)
     if (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId) openSales_.push_back(sale);
-  bool reloaded = false;
-  for (const CardSaleRecorder::Recorded& recorded : result.recorded) {
-    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
-    if (!isPaid() && c && sameCart(recorded.sale)) {
-      // the late approval paid this very cart
-      paidBy(recorded.model, c->source);
-    } else {
-      errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
-                              .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
-      if (!isPaid() && c) reloaded = reloadCheckRest(c->source, recorded.model) || reloaded;
-    }
-  }
-  if (reloaded) {
-    // no tender is offered before the totals of what the check still holds are in
+  // each sale recorded was followed as it was (followLateSale): no tender is offered before the
+  // totals of what the check still holds are in
+  if (std::exchange(checkRestLoading_, false)) {
     QCoro::Task<void> totalsIn = TotalCartBloc::settled(holders_.totals);
     co_await std::move(totalsIn);
     if (!self) co_return;

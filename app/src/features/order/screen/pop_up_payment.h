@@ -170,6 +170,7 @@ class PopUpPayment : public QDialog {
   bool sameCheckSale(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);
+  bool followLateSale(const CardSaleRecorder::Recorded& recorded);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
   // footer: the printing actions, the owner's icons and Pay Now / DONE
@@ -198,6 +199,7 @@ class PopUpPayment : public QDialog {
   std::shared_ptr<CardSaleBook> book_;
   std::unique_ptr<CardSaleRecorder> recorder_;
   SaleSource source_;  // what the cart came from, as the screen opened
+  bool checkRestLoading_ = false;  // a late sale put the check's rest on the register meanwhile
 
   PaymentSaleCubit* sale_ = nullptr;
   QString tender_ = QStringLiteral("cash");

@@ -1,5 +1,7 @@
 #include "features/order/service/late_card_sales.h"
 
+#include <QPointer>
+
 #include "core/app_scope.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
@@ -51,15 +53,34 @@ bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const Check
   return true;
 }
 
-bool followOnRegister(const std::vector<CardSaleRecorder::Recorded>& recorded) {
-  bool took = false;
-  for (const CardSaleRecorder::Recorded& r : recorded) {
-    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(r.sale.context);
-    if (!c) continue;  // an open check's sale: the register never holds that check
-    // read again for each sale: the one before may have changed what the register holds
-    took = takeCheckRest(SaleSource::current(), c->source, r.model, RegisterHolders::app()) || took;
+namespace {
+struct Following {
+  QPointer<QObject> screen;
+  Follower follower;
+};
+Following& following() {
+  static Following f;
+  return f;
+}
+}  // namespace
+
+void setFollower(QObject* screen, Follower follower) {
+  Following& f = following();
+  if (!screen) {
+    f = {};
+    return;
   }
-  return took;
+  f.screen = screen;
+  f.follower = std::move(follower);
+}
+
+bool follow(const CardSaleRecorder::Recorded& r) {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(r.sale.context);
+  if (!c) return false;  // an open check's sale: the register never holds that check
+  // a copy: the follower may end its screen, and with it this slot
+  const Following open = following();
+  if (open.screen && open.follower && open.follower(r)) return true;
+  return takeCheckRest(SaleSource::current(), c->source, r.model, RegisterHolders::app());
 }
 
 }  // namespace LateCardSales

@@ -1,4 +1,7 @@
 #pragma once
+#include <QObject>
+#include <functional>
+
 #include "features/order/models/checkout_model.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/sale_type/models/sale_source.h"
@@ -10,7 +13,8 @@ class TotalCartBloc;
 
 // What a card sale recorded late (approved after its payment screen had given up on it) does to
 // the register. It may be recorded by a payment screen, by Open Checks or at launch; the register
-// follows the same way whichever did, so a check is never asked again for what the card paid.
+// and its open payment screen follow the same way whichever did, as soon as it is recorded, so a
+// check is never asked again for what the card paid.
 namespace LateCardSales {
 
 // The register's cart holders; those missing are skipped.
@@ -32,8 +36,13 @@ bool sameCheck(const SaleSource& on, const SaleSource& paidFrom);
 bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
                    const RegisterHolders& holders);
 
-// The same for each sale of `recorded`, on the app's register as it is now. True when the
-// register took another cart.
-bool followOnRegister(const std::vector<CardSaleRecorder::Recorded>& recorded);
+// A payment screen open on the register follows each late sale itself: it may be paying that
+// very cart or check. Its follower answers whether it took the sale; set while it is open.
+using Follower = std::function<bool(const CardSaleRecorder::Recorded&)>;
+void setFollower(QObject* screen, Follower follower);
+
+// One late sale just recorded, whoever recorded it: the open payment screen takes it, or else
+// the app's register as it is now follows it. True when either took another cart or was paid.
+bool follow(const CardSaleRecorder::Recorded& recorded);
 
 }  // namespace LateCardSales
