@@ -1,4 +1,5 @@
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -326,6 +327,31 @@ TEST_F(ApiProviderTest, RedirectLoopEndsAsNoInternet) {
   server.route("loop", Reply::text(QString(), 307).withHeader("Location", server.url("loop").toUtf8()));
   EXPECT_EQ(failureOf(api.post(server.url("loop"), Json{{"invoice", 1}})), "No Internet connection.");
   EXPECT_EQ(server.requestsTo("loop").size(), 51);  // the call and fifty redirects
+}
+
+// A client kept for the whole run ends its connection thread as the application object goes: an
+// event handled on that thread once the application is gone crashed the program at exit.
+TEST(MyHttpOverridesTest, AKeptClientsConnectionThreadStopsAsTheApplicationGoes) {
+  const auto connectionThreads = [] {
+    int count = 0;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+      if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM")) ++count;
+    }
+    return count;
+  };
+  FakeBackOffice server;
+  server.route(QStringLiteral("ping"), Reply::json({{"ok", true}}));
+  MyHttpOverrides::stopKeptClients();  // those of earlier tests
+  ASSERT_TRUE(QTest::qWaitFor([&] { return connectionThreads() == 0; }, 5000));
+  QNetworkAccessManager* client = MyHttpOverrides::createHttpClient();
+  std::unique_ptr<QNetworkReply> reply(client->get(QNetworkRequest(QUrl(server.url(QStringLiteral("ping"))))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+  EXPECT_EQ(connectionThreads(), 1);
+  MyHttpOverrides::stopKeptClients();  // what the application runs as it goes
+  EXPECT_TRUE(QTest::qWaitFor([&] { return connectionThreads() == 0; }, 5000));
 }
 
 TEST(MyHttpOverridesTest, OriginIsSchemeHostAndPort) {

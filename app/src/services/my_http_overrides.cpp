@@ -1,8 +1,12 @@
 #include "services/my_http_overrides.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
+#include <QThread>
+#include <vector>
 
 void MyHttpOverrides::install() {
 #if QT_CONFIG(ssl)
@@ -12,10 +16,31 @@ void MyHttpOverrides::install() {
 #endif
 }
 
+namespace {
+// The clients of the application's thread kept for the whole run.
+std::vector<QPointer<QNetworkAccessManager>>& keptClients() {
+  static auto* const clients = new std::vector<QPointer<QNetworkAccessManager>>;
+  return *clients;
+}
+}  // namespace
+
 QNetworkAccessManager* MyHttpOverrides::createHttpClient(QObject* parent) {
   auto* client = new QNetworkAccessManager(parent);
   client->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!parent && app && QThread::currentThread() == app->thread()) {
+    if (keptClients().empty()) qAddPostRoutine(&MyHttpOverrides::stopKeptClients);
+    keptClients().push_back(client);
+  }
   return client;
+}
+
+void MyHttpOverrides::stopKeptClients() {
+  std::vector<QPointer<QNetworkAccessManager>> clients;
+  clients.swap(keptClients());
+  // ends the client's connection thread (quit and wait); the client itself stays
+  for (const QPointer<QNetworkAccessManager>& client : clients)
+    if (client) client->clearConnectionCache();
 }
 
 bool MyHttpOverrides::sameOrigin(const QUrl& a, const QUrl& b) {
