@@ -1,6 +1,7 @@
 #include "tables/product_sync_table.h"
 #include "tables/product_outbox_moves.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QUuid>
 #include <algorithm>
@@ -145,11 +146,42 @@ QCoro::Task<bool> ProductOutbox::serverKnowsId(AppDatabase& db, qint64 productId
   co_return known == ServerId::Known;
 }
 
-// Only a product with a creation entry can be unknown: the others are asked nothing.
+namespace {
+// Read on the database worker, written on the main thread; never destroyed, so a worker still
+// running at exit finds them.
+struct FirstSends {
+  QMutex lock;
+  QSet<qint64> ids;
+};
+FirstSends& firstSends() {
+  static FirstSends* const sends = new FirstSends;
+  return *sends;
+}
+}  // namespace
+
+ProductOutbox::FirstSend::FirstSend(qint64 localId) : localId_(localId) {
+  FirstSends& sends = firstSends();
+  const QMutexLocker lock(&sends.lock);
+  sends.ids.insert(localId_);
+}
+
+ProductOutbox::FirstSend::~FirstSend() {
+  FirstSends& sends = firstSends();
+  const QMutexLocker lock(&sends.lock);
+  sends.ids.remove(localId_);
+}
+
+// Only a product with a creation entry, or whose first save is out, can be unknown: the others
+// are asked nothing.
 QSet<qint64> ProductOutbox::idsUnknownToServer(tables::Session& s, AppDatabase& db) {
   const ProductSyncTableTable& t = db.productSyncTable;
   QSet<qint64> asked;
   QSet<qint64> unknown;
+  {
+    FirstSends& sends = firstSends();
+    const QMutexLocker lock(&sends.lock);
+    unknown = sends.ids;
+  }
   for (const ProductSyncTableData& row : db.select(t).where(t.isNew.equals(true)).get(s)) {
     if (!row.localProductId || asked.contains(*row.localProductId)) continue;
     asked.insert(*row.localProductId);

@@ -85,6 +85,18 @@ class ProductOutbox : public QObject {
   // name them. The first on the worker.
   static QSet<qint64> idsUnknownToServer(tables::Session& s, AppDatabase& db);
   static QCoro::Task<QSet<qint64>> idsUnknownToServer(AppDatabase& db);
+  // A new product's first save posted straight to the server, before any outbox entry names it:
+  // unknown to the server while it lives.
+  class FirstSend {
+   public:
+    explicit FirstSend(qint64 localId);
+    ~FirstSend();
+    FirstSend(const FirstSend&) = delete;
+    FirstSend& operator=(const FirstSend&) = delete;
+
+   private:
+    qint64 localId_;
+  };
   // The products whose deletion waits to be sent.
   static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);
   // A queued delete carries the delete endpoint's body under this key.

@@ -172,10 +172,25 @@ QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> 
   co_return co_await std::move(task);
 }
 
-int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped) {
-  const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
-  dropped.where(db.productTable.id.isNotIn(std::vector<qint64>(unknown.cbegin(), unknown.cend())));
+static int deleteExcept(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped,
+                        const QSet<qint64>& kept) {
+  dropped.where(db.productTable.id.isNotIn(std::vector<qint64>(kept.cbegin(), kept.cend())));
   return dropped.go(s);
+}
+
+int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped) {
+  return deleteExcept(s, db, std::move(dropped), ProductOutbox::idsUnknownToServer(s, db));
+}
+
+void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
+                     std::optional<tables::DeleteStatement<ProductTableTable>> dropped) {
+  const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
+  const tables::InsertStatement<ProductTableTable> insert = db.into(db.productTable);
+  for (const ProductTableCompanion& row : rows) {
+    if (row.id.present() && unknown.contains(row.id.value())) continue;
+    insert.insertOrUpdate(s, row, refreshedColumns(row));
+  }
+  if (dropped) deleteExcept(s, db, std::move(*dropped), unknown);
 }
 
 // Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.
@@ -237,17 +252,18 @@ static QCoro::Task<std::vector<ProductTableData>> storedRows(AppDatabase& db, st
 static QCoro::Task<std::vector<ProductTableData>> writeRefresh(AppDatabase& db, qint64 categoryId, std::vector<qint64> ids,
                                                                std::vector<ProductTableCompanion> rows) {
   const ProductTableTable t = db.productTable;
-  const tables::InsertStatement<ProductTableTable> insert = db.into(t);
-  tables::DeleteStatement<ProductTableTable> removeMissing = db.deleteFrom(t);
-  removeMissing.where(t.maincateid.equals(categoryId) && t.id.isNotIn(ids));
+  std::optional<tables::DeleteStatement<ProductTableTable>> removeMissing;
+  if (!ids.empty()) {
+    removeMissing = db.deleteFrom(t);
+    removeMissing->where(t.maincateid.equals(categoryId) && t.id.isNotIn(ids));
+  }
   const tables::SelectStatement<ProductTableTable> counting = db.select(t);
   tables::SelectStatement<ProductTableTable> inCategory = db.select(t);
   inCategory.where(t.maincateid.equals(categoryId)).orderBy({t.sortorder.asc()});
   AppDatabase* dbp = &db;
   return db.transaction<std::vector<ProductTableData>>(
-      [dbp, insert, removeMissing, counting, inCategory, rows = std::move(rows), empty = ids.empty()](tables::Session& s) {
-        for (const ProductTableCompanion& row : rows) insert.insertOrUpdate(s, row, refreshedColumns(row));
-        if (!empty) deleteServerDropped(s, *dbp, removeMissing);
+      [dbp, removeMissing, counting, inCategory, rows = std::move(rows)](tables::Session& s) {
+        storeServerRows(s, *dbp, rows, removeMissing);
         if (counting.count(s) == 0) return std::vector<ProductTableData>{};
         return inCategory.get(s);
       });

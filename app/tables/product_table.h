@@ -92,6 +92,13 @@ QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> 
 // the server's lists only because the server has not taken them, so they stay on this till. On
 // the worker, inside the refresh's transaction.
 int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped);
+// The write of a refresh from the server, inside its transaction on the worker: the server's rows
+// (inserted, or their refreshed columns updated), then the delete of what `dropped` picks, as
+// deleteServerDropped does. A product whose id the server did not give also keeps its row when the
+// server lists another product under the same number (ids made here run on from the highest the
+// till has held, as the server's do); the server's is stored once this one has its server id.
+void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
+                     std::optional<tables::DeleteStatement<ProductTableTable>> dropped);
 // Name or code containing the trimmed query (ASCII case ignored), by name; a blank query
 // gives an empty list without a statement.
 QCoro::Task<std::vector<ProductTableData>> search(AppDatabase& db, QString query);

@@ -446,6 +446,46 @@ TEST_F(ProductSentWhileChangedTest, ARefreshKeepsAProductTheServerHasNotTakenOrR
   EXPECT_EQ(saves().size(), 3);  // the two edits and the refused creation
 }
 
+// A new product's first send is out and the server has not listed it yet: a refresh meanwhile
+// keeps it. The send then fails, and it waits in the outbox, still on this till.
+TEST_F(ProductSentWhileChangedTest, ARefreshDuringTheFirstSendKeepsTheNewProduct) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  server.script(QStringLiteral("menu_add_update"), FakeBackOffice::Reply::neverAnswers());
+  AddNewProductPage* editor = screen->editor();
+  type(editor->nameInput(), QStringLiteral("Calzone"));
+  choose(editor->categoryField(), QStringLiteral("Pizza"));
+  type(editor->priceInput(), QStringLiteral("800"));
+  editor->header()->saveButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return saves().size() == 1; }, 10000));
+  qint64 local = 0;
+  for (const ProductTableData& p : waitTask(db->select(db->productTable).get()))
+    if (p.menuName == "Calzone") local = p.id;
+  ASSERT_GT(local, 0);
+  EXPECT_TRUE(outbox().empty());
+
+  // the register's refresh of the menu; product 34 is one the server has dropped
+  waitTask(db->into(db->productTable)
+               .insert(ProductTableCompanion::insert(
+                   {.id = 34, .maincateid = 3, .maincatename = QStringLiteral("Pizza"), .menuName = QStringLiteral("Dropped")})));
+  CategoryBloc* categories = scope->read<CategoryBloc>();
+  categories->add(FetchCategoryStarted{QStringLiteral("0"), QStringLiteral("0"), false});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !row(34); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([categories] { return categories->runningHandlers() == 0; }, 10000));
+  EXPECT_TRUE(row(local));
+
+  goOffline();  // what the outbox then tries fails as well
+  clock.advance(ApiProvider::kSilenceTimeoutMs);  // the send gives up on the silent server
+  EXPECT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000)) << snack().toStdString();
+  ASSERT_TRUE(row(local));
+  EXPECT_EQ(row(local)->menuName, "Calzone");
+  const std::vector<ProductSyncTableData> waiting = outbox();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting.front().localProductId, local);
+  EXPECT_TRUE(waiting.front().isNew);
+  EXPECT_TRUE(QTest::qWaitFor([screen, local] { return list(screen)->rowOfProduct(local) >= 0; }, 10000));
+}
+
 // The server takes the creation but its answer is slow: a refresh meanwhile brings the server's
 // copy of the product while this till still holds its own. Once the answer comes there is one.
 TEST_F(ProductSentWhileChangedTest, ARefreshWhileTheServerTakesTheProductLeavesOne) {

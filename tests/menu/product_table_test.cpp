@@ -172,6 +172,27 @@ TEST_F(ProductTableTest, DeletesOfWhatTheServerDroppedKeepProductsItHasNotTaken)
   EXPECT_EQ(productIds(), (std::vector<qint64>{7, 8}));
 }
 
+// Ids made here run on from the highest the till has held, as the server's do: the server may
+// list another product under the number of one it has not taken yet. That one keeps its row, and
+// the server's is stored once this till's product has its server id.
+TEST_F(ProductTableTest, ARefreshLeavesAProductMadeHereWhoseNumberTheServerGaveAnother) {
+  addProduct(7, 3, "Made here");
+  await(db->into(db->productSyncTable)
+            .insert(ProductSyncTableCompanion::insert(
+                {.clientMutationId = QStringLiteral("m7"), .localProductId = 7, .payloadJson = QStringLiteral("{}"), .isNew = true})));
+  await(products::refreshCategory(*db, QStringLiteral("3"), Json::array({serverProduct(7, 3, "Another till's")})));
+  EXPECT_EQ(await(products::byId(*db, 7))->menuName, "Made here");
+
+  // the server takes it as 9
+  await(db->update(db->productSyncTable).write(ProductSyncTableCompanion{.syncStatus = QStringLiteral("synced")}));
+  EXPECT_EQ(await(products::adoptServerId(*db, 7, 9)), products::Adoption::Adopted);
+  await(products::refreshCategory(*db, QStringLiteral("3"),
+                                  Json::array({serverProduct(7, 3, "Another till's"), serverProduct(9, 3, "Made here")})));
+  EXPECT_EQ(productIds(), (std::vector<qint64>{7, 9}));
+  EXPECT_EQ(await(products::byId(*db, 7))->menuName, "Another till's");
+  EXPECT_EQ(await(products::byId(*db, 9))->menuName, "Made here");
+}
+
 TEST_F(ProductTableTest, RefreshIsOneWriteThatAFailedRowLeavesUndone) {
   addProduct(1, 3, "Old one");
   addProduct(2, 3, "Old two");

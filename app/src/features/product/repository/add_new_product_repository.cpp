@@ -359,6 +359,10 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
     }
   }
 
+  // until its outbox entry or the server's id names it, a refresh must not take it for one the
+  // server dropped
+  std::optional<ProductOutbox::FirstSend> firstSend;
+  if (isNew) firstSend.emplace(localId);
   std::optional<ApiReply> reply;
   try {
     QCoro::Task<ApiReply> post = api_.post(url, payload);

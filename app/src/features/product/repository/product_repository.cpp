@@ -83,13 +83,11 @@ QCoro::Task<std::vector<ProductTableData>> storedRows(AppDatabase& db, std::vect
 QCoro::Task<void> storeRefresh(AppDatabase& db, qint64 categoryId, std::vector<qint64> ids,
                                std::vector<ProductTableCompanion> rows) {
   const ProductTableTable t = db.productTable;
-  const tables::InsertStatement<ProductTableTable> insert = db.into(t);
   tables::DeleteStatement<ProductTableTable> removeMissing = db.deleteFrom(t);
   removeMissing.where(t.maincateid.equals(categoryId) && t.id.isNotIn(ids));
   AppDatabase* dbp = &db;
-  std::function<void(tables::Session&)> body = [dbp, insert, removeMissing, rows = std::move(rows)](tables::Session& s) {
-    for (const ProductTableCompanion& row : rows) insert.insertOrUpdate(s, row, products::refreshedColumns(row));
-    products::deleteServerDropped(s, *dbp, removeMissing);
+  std::function<void(tables::Session&)> body = [dbp, removeMissing, rows = std::move(rows)](tables::Session& s) {
+    products::storeServerRows(s, *dbp, rows, removeMissing);
   };
   return db.transaction<void>(std::move(body));
 }
