@@ -64,15 +64,7 @@ Following& following() {
 }
 }  // namespace
 
-void setFollower(QObject* screen, Follower follower) {
-  Following& f = following();
-  if (!screen) {
-    f = {};
-    return;
-  }
-  f.screen = screen;
-  f.follower = std::move(follower);
-}
+void setFollower(QObject* screen, Follower follower) { following() = Following{screen, std::move(follower)}; }
 
 bool follow(const CardSaleRecorder::Recorded& r) {
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(r.sale.context);
