@@ -36,10 +36,9 @@ QNetworkAccessManager* MyHttpOverrides::createHttpClient(QObject* parent) {
 }
 
 void MyHttpOverrides::stopKeptClients() {
-  std::vector<QPointer<QNetworkAccessManager>> clients;
-  clients.swap(keptClients());
-  // ends the client's connection thread (quit and wait); the client itself stays
-  for (const QPointer<QNetworkAccessManager>& client : clients)
+  // ends each client's connection thread (quit and wait); the client stays, and a later request
+  // would start the thread again
+  for (const QPointer<QNetworkAccessManager>& client : keptClients())
     if (client) client->clearConnectionCache();
 }
 
