@@ -156,6 +156,13 @@ class OrderTypesTest : public RegisterSaleTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !part && !activeSubCheck && plates() == 3; }, 10000));
     return late;
   }
+  // The same, and then the terminal approves that sale after all; nothing has recorded it yet.
+  bool guestOnesCardApprovedLate(qint64* checkId) {
+    const QString late = timeOutGuestOneOfThree(checkId);
+    if (late.isEmpty()) return false;
+    terminal.finish(late, ValorTerminal::Outcome::approve);
+    return true;
+  }
 
   LoopbackPrinter printer;
   Navigator* nav = nullptr;
@@ -281,11 +288,9 @@ TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay)
   addPlate();
   openRegister();
   qint64 checkId = 0;
-  const QString late = timeOutGuestOneOfThree(&checkId);
-  ASSERT_FALSE(late.isEmpty());
+  ASSERT_TRUE(guestOnesCardApprovedLate(&checkId));
 
   // the card goes through after all; the cashier opens the payment screen for the table
-  terminal.finish(late, ValorTerminal::Outcome::approve);
   press(QStringLiteral("PAY"));
   PopUpPayment* screen = payment();
   ASSERT_NE(screen, nullptr);
@@ -318,12 +323,10 @@ TEST_F(OrderTypesTest, ALateCardApprovalRecordedAtLaunchPaysThePartWhosePaymentS
   addPlate();
   openRegister();
   qint64 checkId = 0;
-  const QString late = timeOutGuestOneOfThree(&checkId);
-  ASSERT_FALSE(late.isEmpty());
+  ASSERT_TRUE(guestOnesCardApprovedLate(&checkId));
 
   // The card went through. Settling the card book at launch asks the terminal about it and waits
   // on a slow reply, while the cashier opens guest 1's part again.
-  terminal.finish(late, ValorTerminal::Outcome::approve);
   const QString status = QStringLiteral("valor/sale/status");
   server.hold(status);
   StateHolder::launch(CardSaleRecorder::settleAtLaunch());
@@ -382,12 +385,10 @@ TEST_F(OrderTypesTest, ALateCardApprovalRecordedFromOpenChecksLeavesOnlyTheRestO
   const qint64 held = orders()[0].id;
 
   qint64 checkId = 0;
-  const QString late = timeOutGuestOneOfThree(&checkId);
-  ASSERT_FALSE(late.isEmpty());
+  ASSERT_TRUE(guestOnesCardApprovedLate(&checkId));
 
   // the card goes through after all; the cashier settles the phone order by card from Open
   // Checks, which records the earlier sale first and charges nothing on that tap
-  terminal.finish(late, ValorTerminal::Outcome::approve);
   OpenChecksScreen* checks = openChecksFromMenu();
   ASSERT_NE(checks, nullptr);
   ASSERT_EQ(checks->shownRows().size(), 1u);
