@@ -15,12 +15,15 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
-# The program must also build with GCC, Debian's default compiler, which rejects (or miscompiles)
-# code that Clang takes. The application module holds nearly all of our code: compiling it once,
-# unoptimised and without debug information, keeps that check to a few minutes.
+# The program must also build with GCC, Debian's default compiler, which rejects code that Clang
+# takes (awaited temporaries among it). The application module holds nearly all of our code; GCC's
+# front end checks every file of it (tools/syntax_only.sh), without the code generation that nothing
+# here would run.
 if command -v g++ >/dev/null; then
   GCC_BUILD=${GCC_BUILD_DIR:-build-gcc-check}
   CC=gcc CXX=g++ cmake -S . -B "$GCC_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
-    -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0"
-  cmake --build "$GCC_BUILD" -j"$(nproc)" --target app
+    -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
+  mapfile -t objects < <(ninja -C "$GCC_BUILD" -t inputs app | grep '\.o$')
+  cmake --build "$GCC_BUILD" -j"$(nproc)" --target "${objects[@]}"
 fi

@@ -32,6 +32,7 @@
 #include "services/qm_storage.h"
 #include "services/storage.h"
 #include "services/store_hooks.h"
+#include "support/card_sale_run.h"
 #include "support/fake_back_office/valor_terminal.h"
 #include "sync/sync_test_support.h"
 
@@ -362,12 +363,7 @@ class PaymentScreenTest : public SyncDbTest {
   void runSale() {
     ValorCloudBloc* bloc = screen->valorBloc();
     QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
-    QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
-    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
+    runCardSale(clock, bloc);
   }
   // `inner` lies wholly inside `outer`, both read in the screen's coordinates.
   bool inside(QWidget* inner, QWidget* outer) const {

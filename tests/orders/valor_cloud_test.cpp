@@ -8,6 +8,7 @@
 
 #include "support/closed_port.h"
 #include "core/clock.h"
+#include "support/card_sale_run.h"
 #include "enviroment/enviroment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -64,11 +65,7 @@ class ValorCloudTest : public ::testing::Test {
   }
   // Moves the clock on 3 s at a time until the sale has ended.
   void runToEnd(int maxPolls = 60) {
-    for (int i = 0; i < maxPolls && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
+    runCardSale(clock, bloc.get(), maxPolls);
     QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000);
   }
   int requestsTo(const char* path) const { return int(server.requestsTo(QString::fromLatin1(path)).size()); }

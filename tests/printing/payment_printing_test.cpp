@@ -31,6 +31,7 @@
 #include "services/pos_device_identity.h"
 #include "services/qm_storage.h"
 #include "services/storage.h"
+#include "support/card_sale_run.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/valor_terminal.h"
 #include "support/loopback_printer.h"
@@ -136,11 +137,7 @@ class PaymentPrintingTest : public SyncDbTest {
       button("valorPay")->click();
       ValorCloudBloc* bloc = screen->valorBloc();
       QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
-      for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-        const int before = bloc->statusChecks();
-        clock.advance(ValorCloudBloc::kPollMs);
-        QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-      }
+      runCardSale(clock, bloc);
     } else {
       if (tender == QLatin1String("cash")) screen->calculator()->selectAmount(40);
       button("payNow")->click();

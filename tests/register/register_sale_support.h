@@ -21,6 +21,7 @@
 #include "features/tables/screen/split_bill_dialog.h"
 #include "register_support.h"
 #include "support/fake_back_office/valor_terminal.h"
+#include "support/card_sale_run.h"
 #include "tables/order_table.h"
 
 namespace register_test {
@@ -191,11 +192,7 @@ class RegisterSaleTest : public ProgramDatabaseTest {
     valor->click();
     ValorCloudBloc* bloc = screen->valorBloc();
     (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
-    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
-      const int before = bloc->statusChecks();
-      clock.advance(ValorCloudBloc::kPollMs);
-      (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
-    }
+    runCardSale(clock, bloc);
   }
   void payCard(PopUpPayment* screen) {
     ASSERT_NO_FATAL_FAILURE(chargeCard(screen));
