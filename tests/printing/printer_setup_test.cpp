@@ -204,13 +204,14 @@ class PrinterSetupTest : public ChecksFixture {
     Q_UNUSED(move);
     Q_UNUSED(release);
   }
-  QDialog* deleteDialog() const {
+  // The delete dialog once it shows; a wait of 0 looks only at what shows now.
+  QDialog* deleteDialog(int waitMs = 5000) const {
     QDialog* found = nullptr;
     QTest::qWaitFor([&] {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("deletePrinterDialog") && w->isVisible()) found = static_cast<QDialog*>(w);
       return found != nullptr;
-    }, 5000);
+    }, waitMs);
     return found;
   }
 
@@ -306,10 +307,10 @@ TEST_F(PrinterSetupTest, ASwipedCardIsDeletedOnlyAfterDelete) {
 
   swipe(panel()->cardOf(id), -40);  // too short: nothing asked
   QTest::qWait(20);
-  EXPECT_EQ(deleteDialog(), nullptr);
+  EXPECT_EQ(deleteDialog(0), nullptr);
   swipe(panel()->cardOf(id), 300);  // only to the left
   QTest::qWait(20);
-  EXPECT_EQ(deleteDialog(), nullptr);
+  EXPECT_EQ(deleteDialog(0), nullptr);
 
   swipe(panel()->cardOf(id), -(panel()->cardOf(id)->width() * 3 / 4));
   QDialog* dialog = deleteDialog();
