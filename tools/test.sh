@@ -3,6 +3,31 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+
+# The program must also build with GCC, Debian's default compiler, which rejects code that Clang
+# takes (awaited temporaries among it). The application module holds nearly all of our code; GCC's
+# front end checks every file of it (tools/syntax_only.sh), without the code generation that nothing
+# here would run. It runs beside the sanitizer build and the tests at the lowest priority, on the
+# processor time they leave (the tests wait on loopback peers and child programs about half the time).
+gcc_check() {
+  local dir=${GCC_BUILD_DIR:-build-gcc-check}
+  CC=gcc CXX=g++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
+    -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
+  local objects
+  mapfile -t objects < <(ninja -C "$dir" -t inputs app | grep '\.o$')
+  cmake --build "$dir" -j"$(nproc)" --target "${objects[@]}"
+}
+gcc_pid=""
+gcc_log=$(mktemp)
+if command -v g++ >/dev/null; then
+  # a process group of its own, so that a failed build or test run takes the check down with it
+  export -f gcc_check
+  setsid -w nice -n 19 bash -c 'set -euo pipefail; gcc_check' >"$gcc_log" 2>&1 &
+  gcc_pid=$!
+fi
+trap '[ -z "$gcc_pid" ] || kill -- "-$gcc_pid" 2>/dev/null || true; rm -f "$gcc_log"' EXIT
+
 # Clang compiles this code in about half the time GCC takes; the tests and the program use the same one.
 if command -v clang++ >/dev/null; then export CC=${CC:-clang} CXX=${CXX:-clang++}; fi
 BUILD=${BUILD_DIR:-build-ci}
@@ -15,15 +40,16 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
-# The program must also build with GCC, Debian's default compiler, which rejects code that Clang
-# takes (awaited temporaries among it). The application module holds nearly all of our code; GCC's
-# front end checks every file of it (tools/syntax_only.sh), without the code generation that nothing
-# here would run.
-if command -v g++ >/dev/null; then
-  GCC_BUILD=${GCC_BUILD_DIR:-build-gcc-check}
-  CC=gcc CXX=g++ cmake -S . -B "$GCC_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
-    -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
-    -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
-  mapfile -t objects < <(ninja -C "$GCC_BUILD" -t inputs app | grep '\.o$')
-  cmake --build "$GCC_BUILD" -j"$(nproc)" --target "${objects[@]}"
+
+if [ -n "$gcc_pid" ]; then
+  echo "Waiting for the GCC check"
+  gcc_rc=0
+  wait "$gcc_pid" || gcc_rc=$?
+  gcc_pid=""
+  tail -n 5 "$gcc_log"
+  if [ "$gcc_rc" -ne 0 ]; then
+    echo "The GCC check failed:"
+    grep -E -B2 -A8 'error|Error' "$gcc_log" | head -n 200
+    exit "$gcc_rc"
+  fi
 fi
