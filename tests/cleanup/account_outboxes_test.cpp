@@ -30,6 +30,7 @@
 #include "data_protection.h"
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
@@ -576,6 +577,55 @@ TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceFor
 INSTANTIATE_TEST_SUITE_P(Accounts, CardSaleSignOutTest, ::testing::Values(false, true), [](const auto& info) {
   return info.param ? std::string("AnotherAccountBetween") : std::string("SameAccountAgain");
 });
+
+// An open check's card sale approved but not recorded yet: its check stays with it through the
+// sign-out and through another account's sign-in, and is settled by it for its own account.
+TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwnAccount) {
+  signIn(identifierOf("1001", "token-a"));
+  OrderTableCompanion check;
+  check.order = QStringLiteral("[]");
+  check.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":8,"payment_type":"open"})"));
+  check.paymentType = std::optional<QString>(QStringLiteral("open"));
+  check.payStatus = QStringLiteral("open");
+  check.total = 8.0;
+  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(check));
+  flushAll();
+  const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
+  ASSERT_NE(desk.find(client), nullptr);
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = QStringLiteral("tx-77");
+  approval.approvedAmount = 8.0;
+  CardSaleBook book(db());
+  waitTask(book.keep(CardSale{.reqTxnId = QStringLiteral("r-77"), .amount = 8, .context = OpenCheckCardSale{held.id}.toJson(),
+                              .approval = approval}));
+  // the settling of the check cannot run now; the owner signs out
+  AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(book.all()).size(), 1u);
+  EXPECT_EQ(orderRows(), 1);  // delivered, but the card sale pays it
+
+  signIn(identifierOf("2002", "token-b"));
+  const QString theirs = addSale();  // the other account's own rows take the ids
+  flushAll();
+  EXPECT_TRUE(waitTask(book.all()).empty());
+  EXPECT_EQ(waitTask(OrderRecords(db()).byClientId(client)), std::nullopt);
+  AccountOrdersTest::signOut(identifierOf("2002", "token-b"));
+
+  signIn(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto row = waitTask(OrderRecords(db()).byClientId(client));
+    return row && row->payStatus == QStringLiteral("paid");
+  }, 10000));
+  const OrderTableData paid = *waitTask(OrderRecords(db()).byClientId(client));
+  EXPECT_EQ(paid.paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(paid.paid, 8.0);
+  EXPECT_TRUE(waitTask(book.all()).empty());
+  flushAll();
+  EXPECT_EQ(tokensOf(client, QStringLiteral("order/settle")), QStringList{"Bearer token-c"});
+  EXPECT_EQ(desk.find(client)->posts, 1);  // the check itself is not sent again
+  EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
+}
 
 namespace {
 // How a recovery file not written by this till for this account is made.
