@@ -259,7 +259,6 @@ const QString kCardSaleMark = QStringLiteral("card_sale_book");
 
 // The card-sale book's rows (card sales with no final status, or approved and not recorded yet).
 struct CardSaleRow {
-  qint64 rowId = 0;
   QString name;
   QString value;
   std::optional<qint64> openCheck;  // the order row of the open check it pays, for an open check's sale
@@ -270,7 +269,7 @@ std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint
   const auto& st = db->settingTable;
   for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
     if (!entry.name.startsWith(CardSaleBook::prefix) || entry.id > upToRow) continue;
-    CardSaleRow row{entry.id, entry.name, entry.value, std::nullopt};
+    CardSaleRow row{entry.name, entry.value, std::nullopt};
     if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value))
       if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale->context)) row.openCheck = check->orderId;
     out.push_back(std::move(row));

@@ -17,9 +17,10 @@ class AppDatabase;
 // empties their tables. Punches, planned shifts, settlements the server has not taken (with
 // their orders), card sales not recorded yet (with the open checks they pay) and whatever the
 // file could not take stay with the account that made them; when another account signs in they
-// go to a recovery file too, so they are never sent with, or recorded for, the wrong account. When the same account signs in again its recovery files go back into
-// the outboxes. Recovery files are written under the till's data protection: a file this till did
-// not write, or one changed since, is never read.
+// go to a recovery file too, so they are never sent with, or recorded for, the wrong account.
+// When the same account signs in again its recovery files go back into the outboxes. Recovery
+// files are written under the till's data protection: a file this till did not write, or one
+// changed since, is never read.
 class SessionCleanup {
  public:
   static constexpr qint64 kFlushLimitMs = 6000;

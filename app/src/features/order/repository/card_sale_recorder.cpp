@@ -91,16 +91,21 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
   const TurnHeld held;
   // a sale is recorded for the account that owns the outboxes: while another account's rows are
   // still there (their hand-over is due), its card sales may be among them
+  bool ours = false;
   try {
     QCoro::Task<bool> checking =
         SessionCleanup::outboxesBelongTo(checkout->database(), SessionCleanup::accountOf(sessionIdentifier));
-    if (!co_await std::move(checking)) {
-      QCoro::Task<std::vector<CardSale>> reading = book->all();
-      result.open = co_await std::move(reading);
-      co_return result;
-    }
+    ours = co_await std::move(checking);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Card sales not settled: the outboxes' account is not known: ") + QString::fromUtf8(e.what()));
+  }
+  if (!ours) {
+    try {
+      QCoro::Task<std::vector<CardSale>> reading = book->all();
+      result.open = co_await std::move(reading);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
     co_return result;
   }
   std::vector<CardSale> sales;
