@@ -7,10 +7,30 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+#include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/navigator.h"
+#include "features/cart_exists/repository/register_cart.h"
+#include "features/category/screen/qm_more_menu.h"
+#include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "main/routes.h"
+#include "support/fake_back_office/valor_terminal.h"
 #include "data_protection.h"
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
@@ -378,6 +398,233 @@ TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOt
   EXPECT_EQ(tokensOf(sale), (QStringList{"Bearer token-a", "Bearer token-b"}));
   EXPECT_EQ(desk.find(sale)->posts, 1);
   QFile::remove(theirs);
+}
+
+namespace {
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
+
+// One untaxed bowl at `price`, as the register's cart.
+QString signOutBowlCart(double price) {
+  return QStringLiteral(
+             R"([{"7_1":{"id":"7","res_id":"42","name":"Bowl","price":%1,"quantity":1,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"No","tax":0}}])")
+      .arg(price, 0, 'f', 2);
+}
+
+// The till around a sign-out, as the cashier uses it: the register's payment screen on the
+// program's database, the settings menu under the app's routes and the app's sign-in holder,
+// the fake terminal behind the back office. Parameter: another account signs in between.
+class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    AccountOrdersTest::SetUp();
+    scope.provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    AppScope::setInstance(&scope);
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    TipConfigRepository::current = TipConfig{};
+    CashDiscountConfigRepository::current = CashDiscountConfig{};
+    totals = new TotalCartBloc;
+    lines = new GetCartBloc;
+  }
+  void TearDown() override {
+    delete screen.data();
+    delete nav.data();
+    QTest::qWait(1);
+    delete totals;
+    delete lines;
+    registerCartJson.clear();
+    AppScope::setInstance(nullptr);
+    waitTask(db().customStatement(QStringLiteral("DELETE FROM \"setting_table\"")));
+    AccountOrdersTest::TearDown();
+  }
+  AuthenticationBloc* auth() { return scope.read<AuthenticationBloc>(); }
+  void signInAs(const QString& identifier) {
+    auth()->add(AuthenticationStarted{identifier});
+    QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(auth()->state()), 10000);
+  }
+  bool totalsReady() const {
+    return std::holds_alternative<FetchedTotalCart>(totals->state()) && totals->model().has_value() &&
+           totals->runningHandlers() == 0;
+  }
+  // A card sale of `price` that the terminal neither ends nor lets cancel: the payment screen
+  // gives up on it and is closed. Answers its request id.
+  QString timedOutCardSale(double price) {
+    const QString cart = signOutBowlCart(price);
+    registerCartJson = cart;
+    lines->add(GetCartPress{cart});
+    totals->add(TotalCartPress{cart});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr});
+    screen->resize(1280, 720);
+    screen->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+    screen->chooseTender(QStringLiteral("card"));
+    terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ValorCloudBloc* bloc = screen->valorBloc();
+    QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+    QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()) || !bloc->saleLive(); }, 10000);
+    for (int i = 0; i < 60 && bloc->saleLive(); ++i) {
+      const int before = bloc->statusChecks();
+      clock.advance(ValorCloudBloc::kPollMs);
+      QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+    }
+    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 10000));
+    delete screen.data();
+    return terminal.sales().isEmpty() ? QString() : terminal.sales().back().reqTxnId;
+  }
+  // Logout from the settings menu; through the warning when one comes, whose text it answers.
+  QString logOutFromTheMenu() {
+    nav = new Navigator(&generateRoute);
+    nav->resize(1280, 720);
+    nav->show();
+    nav->push(PageRoute{RouteSettings{QStringLiteral("register"), {}},
+                        [this] {
+                          auto* page = new QWidget;
+                          gear = new QmMoreMenu(page);
+                          return page;
+                        },
+                        true});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !gear.isNull(); }, 10000));
+    QPointer<QMenu> menu = gear->buildMenu();  // the menu's own: it goes with it
+    for (QAction* a : menu->actions())
+      if (a->text() == QLatin1String("Logout")) a->trigger();
+    QString warning;
+    QTest::qWaitFor([&] {
+      for (QDialog* d : nav->findChildren<QDialog*>(QStringLiteral("UnsentSignOutDialog"))) {
+        if (!d->isVisible()) continue;
+        warning = d->findChild<QLabel*>(QStringLiteral("text"))->text();
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("signOutAnyway")), Qt::LeftButton);
+        return true;
+      }
+      return !std::holds_alternative<Authenticated>(auth()->state());
+    }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(250);  // the sign-out's pause before the login
+      return std::holds_alternative<NotAuthenticated>(auth()->state());
+    }, 20000));
+    delete nav.data();
+    return warning;
+  }
+  qint64 cardSaleRows() {
+    return waitTask(db().select(db().settingTable).where(db().settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).count());
+  }
+  std::vector<OrderTableData> orders() { return waitTask(db().select(db().orderTable).get()); }
+
+  ValorTerminal terminal{fake};
+  AppScope scope;
+  TotalCartBloc* totals = nullptr;
+  GetCartBloc* lines = nullptr;
+  QPointer<PopUpPayment> screen;
+  QPointer<Navigator> nav;
+  QPointer<QmMoreMenu> gear;
+};
+}  // namespace
+
+TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceForItsOwnAccount) {
+  const bool anotherBetween = GetParam();
+  signInAs(identifierOf("1001", "token-a"));
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  ASSERT_EQ(cardSaleRows(), 1);
+
+  // the warning names it; signed out anyway, the card sale stays on the till
+  const QString warning = logOutFromTheMenu();
+  EXPECT_TRUE(warning.startsWith(QStringLiteral("1 card sale with no final status has not reached the server yet.")))
+      << warning.toStdString();
+  EXPECT_EQ(cardSaleRows(), 1);
+  // the customer's card goes through while nobody is signed in
+  terminal.finish(sale, Outcome::approve);
+
+  if (anotherBetween) {
+    // another account neither records it nor keeps it: it waits in the first account's file
+    signInAs(identifierOf("2002", "token-b"));
+    QTest::qWait(50);
+    flushAll();
+    EXPECT_TRUE(orders().empty());
+    EXPECT_EQ(cardSaleRows(), 0);
+    ASSERT_EQ(recoveryFiles().size(), 1);
+    EXPECT_EQ(recoveryContent()["account"], (fake.baseUrl() + QStringLiteral(" 1001")).toStdString());
+    EXPECT_EQ(recoveryContent()["card_sale"].size(), 1u);
+    EXPECT_TRUE(logOutFromTheMenu().isEmpty());  // nothing of its own to warn about
+  }
+
+  // its account signs in again: the approval is recorded once, as that account's sale
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
+  flushAll();
+  const OrderTableData row = orders().front();
+  EXPECT_EQ(row.paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(row.total, 11.0);
+  EXPECT_EQ(Json::parse(row.payloadJson->toStdString())["transaction_id"], terminal.find(sale)->transactionId.toStdString());
+  EXPECT_EQ(cardSaleRows(), 0);
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+  EXPECT_EQ(tokensOf(*row.clientOrderId), QStringList{"Bearer token-c"});
+  ASSERT_NE(desk.find(*row.clientOrderId), nullptr);
+  EXPECT_EQ(desk.find(*row.clientOrderId)->posts, 1);
+  EXPECT_EQ(terminal.charges(), 1);
+
+  // a sign-out and a sign-in more record nothing again
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+  signInAs(identifierOf("1001", "token-d"));
+  QTest::qWait(50);
+  flushAll();
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, CardSaleSignOutTest, ::testing::Values(false, true), [](const auto& info) {
+  return info.param ? std::string("AnotherAccountBetween") : std::string("SameAccountAgain");
+});
+
+// An open check's card sale approved but not recorded yet: its check stays with it through the
+// sign-out and through another account's sign-in, and is settled by it for its own account.
+TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwnAccount) {
+  signIn(identifierOf("1001", "token-a"));
+  OrderTableCompanion check;
+  check.order = QStringLiteral("[]");
+  check.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":8,"payment_type":"open"})"));
+  check.paymentType = std::optional<QString>(QStringLiteral("open"));
+  check.payStatus = QStringLiteral("open");
+  check.total = 8.0;
+  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(check));
+  flushAll();
+  const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
+  ASSERT_NE(desk.find(client), nullptr);
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = QStringLiteral("tx-77");
+  approval.approvedAmount = 8.0;
+  CardSaleBook book(db());
+  waitTask(book.keep(CardSale{.reqTxnId = QStringLiteral("r-77"), .amount = 8, .context = OpenCheckCardSale{held.id}.toJson(),
+                              .approval = approval}));
+  // the settling of the check cannot run now; the owner signs out
+  AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(book.all()).size(), 1u);
+  EXPECT_EQ(orderRows(), 1);  // delivered, but the card sale pays it
+
+  signIn(identifierOf("2002", "token-b"));
+  const QString theirs = addSale();  // the other account's own rows take the ids
+  flushAll();
+  EXPECT_TRUE(waitTask(book.all()).empty());
+  EXPECT_EQ(waitTask(OrderRecords(db()).byClientId(client)), std::nullopt);
+  AccountOrdersTest::signOut(identifierOf("2002", "token-b"));
+
+  signIn(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto row = waitTask(OrderRecords(db()).byClientId(client));
+    return row && row->payStatus == QStringLiteral("paid");
+  }, 10000));
+  const OrderTableData paid = *waitTask(OrderRecords(db()).byClientId(client));
+  EXPECT_EQ(paid.paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(paid.paid, 8.0);
+  EXPECT_TRUE(waitTask(book.all()).empty());
+  flushAll();
+  EXPECT_EQ(tokensOf(client, QStringLiteral("order/settle")), QStringList{"Bearer token-c"});
+  EXPECT_EQ(desk.find(client)->posts, 1);  // the check itself is not sent again
+  EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
 }
 
 namespace {

@@ -464,6 +464,60 @@ TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {
   menu->close();
 }
 
+// A phone order held for pickup is an open check wherever the history reads it: on this till, and
+// from the server once the till that held it has sent it (another till, or this one after a
+// sign-out emptied its rows). It shows OPEN, cannot be voided or refunded and is no sale yet.
+TEST_F(OrdersHistoryScreenTest, AnOpenCheckShowsOpenWhetherTheTillOrOnlyTheServerHasIt) {
+  const auto holdFor = [](AppDatabase& target, double total, const QDateTime& when) {
+    OrderTableCompanion row = sale(QStringLiteral(R"({"total":%1,"payment_type":"open"})").arg(total), total);
+    row.paymentType = std::optional<QString>(QStringLiteral("open"));
+    row.payStatus = QStringLiteral("open");
+    row.paid = 0.0;
+    row.createdAt = when;
+    return waitTask(OrderRecords(target).insertOpenCheck(row));
+  };
+  // held at another till and sent from there; the server lists it with the payment type it was sent with
+  QString theirs;
+  {
+    AppDatabase other(AppDatabase::openConnection(dir.filePath(QStringLiteral("other_till.sqlite"))));
+    const RecordedOrder held = holdFor(other, 80, at(2025, 3, 7, 10));
+    ASSERT_EQ(waitTask(OrderOutbox(other).flushDue()).sent, 1);
+    theirs = QStringLiteral("#") + QString::number(desk.find(*waitTask(OrderRecords(other).byId(held.id))->clientOrderId)->serverId);
+    waitTask(other.connection()->run<void>([](tables::Session&) {}));
+  }
+  history->extra.push_back(Json{{"orderid", 9401}, {"invoice", "T2-41"}, {"client_order_id", "held-elsewhere"},
+                                {"order_date", "2025-03-07T10:30:00"}, {"total", 6.5}, {"payment_type", "OPEN"}});
+  // this till's own: one held and sent, one paid in cash
+  const RecordedOrder mine = holdFor(*db, 20, at(2025, 3, 7, 11));
+  const RecordedOrder cash = add(12.5, QStringLiteral("cash"), at(2025, 3, 7, 12));
+  ASSERT_EQ(flush().sent, 2);
+  open();
+  ASSERT_EQ(screen->bodyKind(), QStringLiteral("list"));
+
+  const struct {
+    QString invoice;
+    const char* badge;
+    bool undo;
+  } cases[] = {{theirs, "OPEN", false},
+               {QStringLiteral("#T2-41"), "OPEN", false},
+               {invoiceOf(mine), "OPEN", false},
+               {invoiceOf(cash), "PAID", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.invoice.toStdString());
+    EXPECT_EQ(cell(c.invoice, OrdersHistoryModel::StatusRole).toString(), QString::fromLatin1(c.badge));
+    QMenu* menu = actionsOf(c.invoice);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entry(menu, "Void")->isEnabled(), c.undo);
+    EXPECT_EQ(entry(menu, "Refund")->isEnabled(), c.undo);
+    menu->close();
+  }
+  // only the cash sale is a sale
+  const OrdersSummary summary = std::get<OrdersHistoryLoaded>(screen->cubit()->state()).summary;
+  EXPECT_DOUBLE_EQ(summary.netSales, 12.5);
+  EXPECT_DOUBLE_EQ(summary.cash, 12.5);
+  EXPECT_DOUBLE_EQ(summary.other, 0);
+}
+
 TEST_F(OrdersHistoryScreenTest, TheRouteTakesAFilterAndNothingElse) {
   // the route's screen reads the program's database
   AppDatabase& appDb = DbHelper::instance().database();

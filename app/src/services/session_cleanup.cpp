@@ -13,7 +13,9 @@
 
 #include "core/clock.h"
 #include "core/outside_json.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
@@ -252,6 +254,66 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   return out;
 }
 
+// The pending hand-over's mark for the card-sale book: the last settings row that was there.
+const QString kCardSaleMark = QStringLiteral("card_sale_book");
+
+// The card-sale book's rows (card sales with no final status, or approved and not recorded yet).
+struct CardSaleRow {
+  QString name;
+  QString value;
+  std::optional<qint64> openCheck;  // the order row of the open check it pays, for an open check's sale
+};
+
+std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint64 upToRow) {
+  std::vector<CardSaleRow> out;
+  const auto& st = db->settingTable;
+  for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
+    if (!entry.name.startsWith(CardSaleBook::prefix) || entry.id > upToRow) continue;
+    CardSaleRow row{entry.name, entry.value, std::nullopt};
+    if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value))
+      if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale->context)) row.openCheck = check->orderId;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The open checks that kept card sales pay: their order rows stay where the sales can find them.
+std::vector<qint64> openChecksOf(const std::vector<CardSaleRow>& sales) {
+  std::vector<qint64> ids;
+  for (const CardSaleRow& r : sales)
+    if (r.openCheck) ids.push_back(*r.openCheck);
+  return ids;
+}
+
+// Another account's card sales for its recovery file: each row with, for an open check's sale,
+// the client id of its check and the check's row when it was delivered (not among the unsent rows).
+struct CardSaleItems {
+  std::vector<QString> names;
+  std::vector<qint64> deliveredOrderIds;
+  Json list = Json::array();
+};
+
+CardSaleItems cardSaleItems(AppDatabase* db, tables::Session& s, const std::vector<CardSaleRow>& sales) {
+  CardSaleItems out;
+  const auto& ot = db->orderTable;
+  for (const CardSaleRow& r : sales) {
+    out.names.push_back(r.name);
+    Json item = Json::object();
+    item["name"] = r.name.toStdString();
+    item["sale"] = r.value.toStdString();
+    const auto order = r.openCheck ? db->select(ot).where(ot.id.equals(*r.openCheck)).getSingleOrNull(s) : std::nullopt;
+    if (order && order->clientOrderId) {
+      item["client_order_id"] = order->clientOrderId->toStdString();
+      if (order->syncStatus == outbox::synced) {
+        item["order"] = order->toJson();
+        out.deliveredOrderIds.push_back(order->id);
+      }
+    }
+    out.list.push_back(std::move(item));
+  }
+  return out;
+}
+
 // Recovery files of `account` went back into the outboxes.
 struct ImportOutcome {
   int rows = 0;
@@ -293,6 +355,21 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     if (!order || !item.contains("report") || !item["report"].is_string()) continue;
     upsertSetting(*db, s, OpenCheckSettlements::prefix + QString::number(order->id),
                   QString::fromStdString(item["report"].get<std::string>()));
+    ++stored;
+  }
+  for (const Json& item : list("card_sale")) {
+    if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
+    std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>()));
+    if (!sale || CardSaleBook::heldIn(*db, s, sale->reqTxnId)) continue;
+    if (item.contains("order")) insertOrder(item["order"]);
+    if (OpenCheckCardSale::fromJson(sale->context) && item.contains("client_order_id") && item["client_order_id"].is_string()) {
+      // the check's row may have come back under another id
+      const auto& ot = db->orderTable;
+      const auto order =
+          db->select(ot).where(ot.clientOrderId.equals(QString::fromStdString(item["client_order_id"].get<std::string>()))).getSingleOrNull(s);
+      if (order) sale->context["order_id"] = order->id;
+    }
+    upsertSetting(*db, s, CardSaleBook::prefix + sale->reqTxnId, QString::fromStdString(sale->toJson().dump()));
     ++stored;
   }
   for (const Json& row : list("product_sync_table")) {
@@ -426,7 +503,10 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     Json orders, edits;
     const auto& ot = dbp->orderTable;
     const auto& pt = dbp->productSyncTable;
-    const std::vector<qint64> orderIds = readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced), s, orders);
+    // the card sales stay with this account, and so do the open checks they pay
+    const std::vector<qint64> paidByCard = openChecksOf(readCardSales(dbp, s, std::numeric_limits<qint64>::max()));
+    const std::vector<qint64> orderIds =
+        readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isNotIn(paidByCard), s, orders);
     const std::vector<qint64> editIds = readRows(dbp, pt, pt.syncStatus.notEquals(outbox::synced), s, edits);
     out.saved = int(orderIds.size() + editIds.size());
     content["order_table"] = std::move(orders);
@@ -446,12 +526,16 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
         if (!declared.contains(table)) continue;  // not in this schema: nothing to empty
         if (table == QLatin1String("order_table")) {
           // A delivered order whose settlement the server has not taken stays with it.
-          deleteWhere(s, table,
-                      QStringLiteral("\"sync_status\" = ? AND \"id\" NOT IN (SELECT CAST(substr(\"name\", %1) AS INTEGER) "
-                                     "FROM \"setting_table\" WHERE substr(\"name\", 1, %2) = ?)")
-                          .arg(OpenCheckSettlements::prefix.size() + 1)
-                          .arg(OpenCheckSettlements::prefix.size()),
-                      {outbox::synced, OpenCheckSettlements::prefix});
+          QString where = QStringLiteral("\"sync_status\" = ? AND \"id\" NOT IN (SELECT CAST(substr(\"name\", %1) AS INTEGER) "
+                                         "FROM \"setting_table\" WHERE substr(\"name\", 1, %2) = ?)")
+                              .arg(OpenCheckSettlements::prefix.size() + 1)
+                              .arg(OpenCheckSettlements::prefix.size());
+          std::vector<tables::SqlValue> args{outbox::synced, OpenCheckSettlements::prefix};
+          for (const qint64 id : paidByCard) {
+            where += QStringLiteral(" AND \"id\" <> ?");
+            args.emplace_back(id);
+          }
+          deleteWhere(s, table, where, args);
           if (written) deleteIds(s, table, orderIds);
         } else if (table == QLatin1String("product_sync_table")) {
           deleteWhere(s, table, QStringLiteral("\"sync_status\" = ?"), {outbox::synced});
@@ -459,7 +543,7 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
         } else if (table == QLatin1String("setting_table")) {
           QStringList kept;
           std::vector<tables::SqlValue> args;
-          for (const QString& prefix : keptSettingPrefixes) {
+          for (const QString& prefix : keptSettingPrefixes + QStringList{CardSaleBook::prefix}) {
             kept << QStringLiteral("substr(\"name\", 1, %1) <> ?").arg(prefix.size());
             args.emplace_back(prefix);
           }
@@ -499,6 +583,7 @@ QCoro::Task<SessionCleanup::Unsent> SessionCleanup::unsent(AppDatabase& db) {
     out.punches = dbp->select(dbp->timePunchTable).where(dbp->timePunchTable.syncStatus.isNotIn(settled)).count(s);
     out.plannedShifts =
         dbp->select(dbp->scheduledShiftTable).where(dbp->scheduledShiftTable.syncStatus.isNotIn(settled)).count(s);
+    out.cardSales = qint64(readCardSales(dbp, s, std::numeric_limits<qint64>::max()).size());
     return out;
   };
   co_return co_await db.transaction<Unsent>(std::move(body));
@@ -513,6 +598,7 @@ QString SessionCleanup::Unsent::describe() const {
   add(menuEdits, "menu edit", "menu edits");
   add(punches, "punch", "punches");
   add(plannedShifts, "planned shift", "planned shifts");
+  add(cardSales, "card sale with no final status", "card sales with no final status");
   if (parts.size() <= 1) return parts.join(QString());
   const QString last = parts.takeLast();
   return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
@@ -576,7 +662,9 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
       const std::vector<qint64> shiftIds =
           readRows(dbp, st, st.syncStatus.isNotIn(settled) && st.id.isSmallerOrEqualTo(upTo(st.actualTableName())), s, shifts);
       SettlementRows settlements = readSettlements(dbp, s, upTo(ot.actualTableName()));
-      out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size());
+      CardSaleItems cardSales = cardSaleItems(dbp, s, readCardSales(dbp, s, upTo(kCardSaleMark)));
+      out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size() +
+                      cardSales.names.size());
       if (out.saved > 0) {
         Json content = Json::object();
         content["saved_at"] = savedAt;
@@ -586,6 +674,7 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
         content["time_punch_table"] = std::move(punches);
         content["scheduled_shift_table"] = std::move(shifts);
         content["order_settle"] = std::move(settlements.list);
+        content["card_sale"] = std::move(cardSales.list);
         try {
           out.path = writeRecoveryFile(target, content);
         } catch (...) {
@@ -599,6 +688,11 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
               if (!top.empty()) tables::fromSql(top.front().at(0), id);
               marks[table.toStdString()] = id;
             }
+            // the card sales in the book now are the other account's too
+            const tables::ResultSet book = s.select(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"setting_table\""));
+            qint64 last = 0;
+            if (!book.empty()) tables::fromSql(book.front().at(0), last);
+            marks[kCardSaleMark.toStdString()] = last;
             writeSetting(s, SessionCleanup::pendingHandOverSetting, QString::fromStdString(marks.dump()));
           }
           return out;
@@ -608,7 +702,10 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
         deleteIds(s, et.actualTableName(), editIds);
         deleteIds(s, pt.actualTableName(), punchIds);
         deleteIds(s, st.actualTableName(), shiftIds);
+        deleteIds(s, ot.actualTableName(), cardSales.deliveredOrderIds);
         for (const QString& name : settlements.names)
+          deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
+        for (const QString& name : cardSales.names)
           deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
       }
       deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {SessionCleanup::pendingHandOverSetting});

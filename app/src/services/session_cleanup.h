@@ -15,11 +15,12 @@ class AppDatabase;
 // Nothing unsent is lost: orders and menu edits that did not reach the server go to a recovery
 // file in the documents folder (with the account they belong to) in the same transaction that
 // empties their tables. Punches, planned shifts, settlements the server has not taken (with
-// their orders) and whatever the file could not take stay with the account that made them; when
-// another account signs in they go to a recovery file too, so they are never sent with the
-// wrong account's token. When the same account signs in again its recovery files go back into
-// the outboxes. Recovery files are written under the till's data protection: a file this till did
-// not write, or one changed since, is never read.
+// their orders), card sales not recorded yet (with the open checks they pay) and whatever the
+// file could not take stay with the account that made them; when another account signs in they
+// go to a recovery file too, so they are never sent with, or recorded for, the wrong account.
+// When the same account signs in again its recovery files go back into the outboxes. Recovery
+// files are written under the till's data protection: a file this till did not write, or one
+// changed since, is never read.
 class SessionCleanup {
  public:
   static constexpr qint64 kFlushLimitMs = 6000;
@@ -28,7 +29,7 @@ class SessionCleanup {
       QStringLiteral("order_table"),   QStringLiteral("holded_cart_table"), QStringLiteral("product_table"),
       QStringLiteral("product_sync_table"), QStringLiteral("category_table"), QStringLiteral("setting_table")};
   // Settings rows of open dine-in checks, which stay with their checks, and settlements the
-  // server has not taken yet.
+  // server has not taken yet. The card-sale book's rows stay too, with the open checks they pay.
   static inline const QStringList keptSettingPrefixes = {QStringLiteral("fired_round_"),
                                                           QStringLiteral("split_table_"),
                                                           QStringLiteral("order_settle_")};
@@ -50,7 +51,8 @@ class SessionCleanup {
     qint64 menuEdits = 0;
     qint64 punches = 0;
     qint64 plannedShifts = 0;
-    qint64 total() const { return sales + menuEdits + punches + plannedShifts; }
+    qint64 cardSales = 0;  // asked of the terminal, not recorded yet: an approval may still come
+    qint64 total() const { return sales + menuEdits + punches + plannedShifts + cardSales; }
     // "3 sales and 1 punch", empty when nothing is unsent.
     QString describe() const;
   };
@@ -65,7 +67,8 @@ class SessionCleanup {
   static QString accountOf(const QString& identifier);
   // Sign-in of `account` (accountOf the new identifier), before its session is in use: runs
   // under way stop; unsent orders, menu edits, punches, planned shifts and kept settlements of
-  // another account, or of an account not known, go to a recovery file and leave their outboxes;
+  // another account, or of an account not known, go to a recovery file and leave their outboxes
+  // (and the card-sale book);
   // then the rows of this account's own recovery files go back into their outboxes (a row whose
   // client id is stored already is left out) and each file is removed once its rows are stored.
   // A file that is not this till's, or is another account's, stays and is named once in the log.

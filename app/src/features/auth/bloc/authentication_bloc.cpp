@@ -1,6 +1,7 @@
 #include "features/auth/bloc/authentication_bloc.h"
 
 #include "features/auth/models/user_model.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "services/app_log.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
@@ -49,6 +50,8 @@ QCoro::Task<void> AuthenticationBloc::onStarted(QString identifier) {
   co_await guarded(SessionCleanup::handOverOutboxes(SessionCleanup::accountOf(identifier)));
   sessionIdentifier = identifier;
   emit(Authenticated{identifier});
+  // the account's card sales kept through its sign-out: an approval that came meanwhile is recorded now
+  StateHolder::launch(CardSaleRecorder::settleAtLaunch());
 }
 
 QCoro::Task<void> AuthenticationBloc::onLogout() {

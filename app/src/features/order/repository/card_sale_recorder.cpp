@@ -11,6 +11,8 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 
 CardSaleRecorder::CardSaleRecorder(std::shared_ptr<CardSaleBook> book, std::shared_ptr<ValorCloudRepository> valor,
                                    std::shared_ptr<CheckOutRepository> checkout)
@@ -87,6 +89,25 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
     co_await turn;
   }
   const TurnHeld held;
+  // a sale is recorded for the account that owns the outboxes: while another account's rows are
+  // still there (their hand-over is due), its card sales may be among them
+  bool ours = false;
+  try {
+    QCoro::Task<bool> checking =
+        SessionCleanup::outboxesBelongTo(checkout->database(), SessionCleanup::accountOf(sessionIdentifier));
+    ours = co_await std::move(checking);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Card sales not settled: the outboxes' account is not known: ") + QString::fromUtf8(e.what()));
+  }
+  if (!ours) {
+    try {
+      QCoro::Task<std::vector<CardSale>> reading = book->all();
+      result.open = co_await std::move(reading);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    co_return result;
+  }
   std::vector<CardSale> sales;
   try {
     sales = co_await book->all();

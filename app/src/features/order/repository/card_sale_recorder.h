@@ -16,7 +16,7 @@ class ValorCloudRepository;
 // started for (its own cart, tip and source, or its open check), and a sale the terminal took
 // nothing for is forgotten. Run at launch, by the payment screen and before a new card sale, one
 // run at a time. The register, or its open payment screen, follows each sale as it is recorded
-// (LateCardSales).
+// (LateCardSales). Nothing is recorded while the outboxes still hold another account's rows.
 class CardSaleRecorder {
  public:
   struct Recorded {
@@ -34,7 +34,8 @@ class CardSaleRecorder {
   // `except` is a sale its screen is still completing (a partial approval): left as it is.
   // Never throws; what fails stays in the book for the next run.
   QCoro::Task<Result> settle(QString except = QString()) const;
-  // At launch, on the program's database and server, before anything charges.
+  // At launch, on the program's database and server, before anything charges; and at sign-in,
+  // once the account's own card sales are back in the book.
   static QCoro::Task<void> settleAtLaunch();
   // Records one approved sale of the book; it leaves the book in the same transaction.
   static QCoro::Task<CheckoutModel> record(std::shared_ptr<CheckOutRepository> checkout, CardSale sale);

@@ -153,8 +153,14 @@ UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
   o.subtotal = money(object, "subtotal");
   o.tax = money(object, "tax");
   o.serviceFee = money(object, "service_fee");
-  o.paid = o.total;
   o.paymentType = optionalText(object, "payment_type");
+  // a phone order held for pickup is listed with the payment type it was sent with: nothing paid yet
+  if (o.paymentType && o.paymentType->trimmed().compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0) {
+    o.payStatus = QStringLiteral("open");
+    o.paid = 0;
+  } else {
+    o.paid = o.total;
+  }
   const std::optional<QString> status = optionalText(object, "pos_status");
   o.posStatus = status && (*status == QStringLiteral("voided") || *status == QStringLiteral("refunded"))
                     ? *status
@@ -203,7 +209,7 @@ OrdersSummary OrdersSummary::of(const std::vector<UnifiedOrder>& orders) {
     } else if (o.posStatus == QStringLiteral("refunded")) {
       ++s.refunded;
       s.refundedTotal += o.refundable();
-    } else {
+    } else if (!o.isOpen()) {  // an open check is no sale until it is paid
       s.netSales += o.total;
       const QString bucket = o.paymentBucket();
       if (bucket == QStringLiteral("cash")) s.cash += o.total;

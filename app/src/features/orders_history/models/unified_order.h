@@ -65,7 +65,7 @@ struct UnifiedOrder {
 // Totals of the orders shown.
 struct OrdersSummary {
   int count = 0;
-  double netSales = 0;
+  double netSales = 0;  // the active orders that are paid: an open check counts once it is
   double cash = 0;
   double card = 0;
   double other = 0;
