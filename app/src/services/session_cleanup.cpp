@@ -722,6 +722,8 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
       dd(QStringLiteral("Recovery file %1 read back: %2 rows stored again").arg(name).arg(stored));
     } catch (...) {
       dd(QStringLiteral("Recovery file %1 not read back: %2").arg(name, errorText(std::current_exception())));
+      // a later part may settle a sale of this one: the rest waits for the next sign-in too
+      break;
     }
   }
 }
