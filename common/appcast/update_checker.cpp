@@ -10,8 +10,6 @@
 namespace {
 // A feed is a short list of releases.
 constexpr qint64 kMaxFeedBytes = 4ll * 1024 * 1024;
-// An update whose feed gives no length.
-constexpr qint64 kMaxUpdateBytes = 512ll * 1024 * 1024;
 }  // namespace
 
 UpdateChecker::UpdateChecker(QByteArray publicKeyPem, QString currentVersion, QString downloadDir, QObject* parent)
@@ -71,17 +69,22 @@ void UpdateChecker::onFeed(QNetworkReply* reply, const ReplyLimit::Body& body) {
   }
   const AppcastItem wanted = *item;
   QNetworkReply* download = net_.get(QNetworkRequest(wanted.url));
-  // Never more than the feed says: the bytes are held in memory until their signature verifies.
+  // Never more than the feed says, nor than the ceiling: the bytes are held in memory until their
+  // signature verifies, and the feed is as little trusted as the download.
+  const bool feedLimits = wanted.length > 0 && wanted.length <= maxUpdateBytes_;
   const std::shared_ptr<const ReplyLimit::Body> file =
-      ReplyLimit::collect(download, wanted.length > 0 ? wanted.length : kMaxUpdateBytes);
-  connect(download, &QNetworkReply::finished, this, [this, download, wanted, file] { onDownload(download, wanted, *file); });
+      ReplyLimit::collect(download, feedLimits ? wanted.length : maxUpdateBytes_);
+  connect(download, &QNetworkReply::finished, this,
+          [this, download, wanted, file, feedLimits] { onDownload(download, wanted, *file, feedLimits); });
 }
 
-void UpdateChecker::onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded) {
+void UpdateChecker::onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded,
+                               bool feedLimits) {
   reply->deleteLater();
   finish();
   if (downloaded.tooLarge) {
-    Q_EMIT updateRejected(item, QStringLiteral("larger than its feed says"));
+    Q_EMIT updateRejected(item, feedLimits ? QStringLiteral("larger than its feed says")
+                                           : QStringLiteral("larger than an update may be"));
     return;
   }
   if (reply->error() != QNetworkReply::NoError) {

@@ -9,10 +9,13 @@
 
 // Checks an appcast feed for a newer release, downloads it, and keeps it only when its DSA
 // signature verifies against our public key. An update that does not verify is never kept or run;
-// its download stops at the length the feed gives.
+// its download stops at the length the feed gives, and never goes past the update ceiling.
 class UpdateChecker : public QObject {
   Q_OBJECT
  public:
+  // The most an update may be: it is held in memory until its signature verifies.
+  static constexpr qint64 kMaxUpdateBytes = 512ll * 1024 * 1024;
+
   UpdateChecker(QByteArray publicKeyPem, QString currentVersion, QString downloadDir, QObject* parent = nullptr);
 
   void setFeedUrl(const QUrl& url) { feed_ = url; }
@@ -23,6 +26,8 @@ class UpdateChecker : public QObject {
   // Starts one check in the background; a check already running is not doubled.
   void checkNow();
   bool isChecking() const { return busy_; }
+  // A lower update ceiling (tests).
+  void setMaxUpdateBytes(qint64 bytes) { maxUpdateBytes_ = bytes; }
 
  Q_SIGNALS:
   void noUpdate();
@@ -32,7 +37,8 @@ class UpdateChecker : public QObject {
 
  private:
   void onFeed(QNetworkReply* reply, const ReplyLimit::Body& body);
-  void onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded);
+  // `feedLimits`: the feed's length, not the ceiling, was the limit.
+  void onDownload(QNetworkReply* reply, const AppcastItem& item, const ReplyLimit::Body& downloaded, bool feedLimits);
   void finish();
 
   QNetworkAccessManager net_;
@@ -42,5 +48,6 @@ class UpdateChecker : public QObject {
   QString downloadDir_;
   QUrl feed_;
   int interval_ = 0;
+  qint64 maxUpdateBytes_ = kMaxUpdateBytes;
   bool busy_ = false;
 };

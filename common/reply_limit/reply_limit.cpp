@@ -1,6 +1,7 @@
 #include "reply_limit.h"
 
 #include <QNetworkReply>
+#include <algorithm>
 
 std::shared_ptr<const ReplyLimit::Body> ReplyLimit::collect(QNetworkReply* reply, qint64 maxBytes) {
   auto body = std::make_shared<Body>();
@@ -15,7 +16,8 @@ std::shared_ptr<const ReplyLimit::Body> ReplyLimit::collect(QNetworkReply* reply
   };
   const auto drain = [reply, body, maxBytes, stop] {
     if (body->tooLarge) return;
-    const QByteArray part = reply->read(maxBytes + 1 - body->bytes.size());
+    // read(n) sets aside n bytes first: never ask for more than has come.
+    const QByteArray part = reply->read(std::min(maxBytes + 1 - body->bytes.size(), reply->bytesAvailable()));
     body->bytes += part;
     if (body->bytes.size() > maxBytes) stop();
   };

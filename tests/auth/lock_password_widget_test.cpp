@@ -12,6 +12,7 @@
 #include "features/staff/repository/staff_repository.h"
 #include "features/staff/screen/lock_password_widget.h"
 #include "services/passcode_digest.h"
+#include "services/qm_storage.h"
 #include "staff_test_support.h"
 
 namespace {
@@ -203,6 +204,97 @@ TEST_F(LockIconTest, FiveWrongPasscodesMakeTheKeypadWaitThirtySeconds) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
   EXPECT_EQ(storedJson()["loginUser"]["username"], "Maria Lopez");
   Clock::setInstance(nullptr);
+}
+
+// The till's wrong passcodes count together, whichever keypad took them: five within ten minutes
+// make the keypads wait 30 seconds, and neither a right passcode nor a restart clears the count.
+TEST_F(LockIconTest, FiveWrongPasscodesAtTheTillWithinTenMinutesMakeItWait) {
+  enum Step {
+    wrong,       // a wrong passcode on the lock icon's keypad
+    own,         // Maria's own passcode there: it opens the till
+    clockWrong,  // a wrong passcode on the time clock's keypad
+    restart,     // the program starts again over the same files
+    tenMinutes,  // ten minutes go by
+    clockBack,   // the clock is set back an hour
+    waitOut,     // 30 seconds go by
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"four wrong", {wrong, wrong, wrong, wrong}, false},
+      {"own passcode between", {wrong, wrong, wrong, wrong, own, wrong, wrong, wrong, wrong, own, wrong}, true},
+      {"restart between", {wrong, wrong, wrong, wrong, restart, wrong}, true},
+      {"two keypads", {clockWrong, clockWrong, clockWrong, wrong, wrong}, true},
+      {"ten minutes apart", {wrong, wrong, wrong, wrong, tenMinutes, wrong}, false},
+      {"clock set back between", {wrong, wrong, wrong, wrong, clockBack, wrong}, true},
+      {"clock set back in the wait", {wrong, wrong, wrong, wrong, wrong, clockBack, waitOut}, false},
+      {"the wait over, the count starts again", {wrong, wrong, wrong, wrong, wrong, waitOut, wrong}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    Clock::setInstance(&clock);
+    PasscodeThrottle::resetAll();
+    signInOwner();
+    cacheDemoStaff();
+    if (!lock) build();
+    QPointer<PasscodeKeypadDialog> dialog;
+    const auto keypad = [&] {
+      if (!dialog) dialog = open();
+      return dialog.data();
+    };
+    for (const Step step : c.steps) {
+      switch (step) {
+        case wrong:
+        case own:
+          ASSERT_TRUE(keypad());
+          if (dialog->isWaiting()) {  // the keypad takes nothing
+            type(dialog, step == own ? "111111" : "123456");
+            EXPECT_EQ(dialog->enteredCount(), 0);
+            break;
+          }
+          type(dialog, step == own ? "111111" : "123456");
+          ASSERT_TRUE(settled(dialog));
+          if (step == own) ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+          break;
+        case clockWrong:
+          PasscodeThrottle::of(PasscodeThrottle::timeClock).refused();
+          break;
+        case restart:
+          delete dialog.data();
+          delete lock.data();
+          QmStorage::resetForTesting();
+          waitTask(QmStorage::init());
+          build();
+          break;
+        case tenMinutes:
+          clock.advanceSeconds(600);
+          break;
+        case clockBack:
+          clock.setNowMs(clock.nowMs() - 3600 * 1000);
+          if (dialog) (void)dialog->isWaiting();  // a keypad on screen looks again within the second
+          break;
+        case waitOut:
+          clock.advanceSeconds(30);
+          break;
+      }
+    }
+    // A keypad opened now shows what the till's count says.
+    delete dialog.data();
+    ASSERT_TRUE(keypad());
+    EXPECT_EQ(dialog->isWaiting(), c.waits);
+    EXPECT_EQ(dialog->errorLabel()->text().startsWith("Too many wrong passcodes."), c.waits);
+    // Waiting, even the right passcode is not taken.
+    type(dialog, "111111");
+    if (c.waits) EXPECT_EQ(dialog->enteredCount(), 0);
+    if (c.waits) EXPECT_TRUE(dialog->isVisible());
+    (void)settled(dialog);
+    delete dialog.data();
+    Clock::setInstance(nullptr);
+  }
 }
 
 TEST_F(LockIconTest, SignedOutWhileTheKeypadIsOpenNothingIsWrittenBack) {

@@ -9,14 +9,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QSignalSpy>
 #include <QToolButton>
 
+#include "core/app_scope.h"
 #include "core/clock.h"
+#include "core/inactivity_monitor.h"
+#include "core/passcode_keypad_dialog.h"
+#include "core/passcode_throttle.h"
+#include "features/auth/bloc/user_bloc.h"
 #include "core/snack_bar.h"
 #include "features/staff/bloc/staff_cubit.h"
 #include "features/staff/screen/owner_profile_dialog.h"
 #include "features/staff/screen/role_form_dialog.h"
 #include "features/staff/screen/roles_screen.h"
+#include "features/staff/screen/lock_password_widget.h"
 #include "features/staff/screen/staff_form_dialog.h"
 #include "features/staff/screen/staff_screen.h"
 #include "features/staff/screen/staff_widgets.h"
@@ -183,14 +190,17 @@ TEST_F(StaffScreensTest, TheGateDecidesWhichWritesAreOffered) {
   openStaff();
   EXPECT_FALSE(staffScreen->addButton()->isVisibleTo(staffScreen));
   EXPECT_FALSE(staffScreen->ownerButton()->isVisibleTo(staffScreen));
-  EXPECT_EQ(actionTexts(tileOf("Maria Lopez")->menuActions()), (QStringList{"Edit", "Deactivate"}));
+  // The manager's status takes rights of her role he does not hold; a member without a role's does not.
+  EXPECT_EQ(actionTexts(tileOf("Maria Lopez")->menuActions()), (QStringList{"Edit"}));
+  EXPECT_EQ(actionTexts(tileOf("Default Staff")->menuActions()), (QStringList{"Edit", "Deactivate"}));
   EXPECT_EQ(tileOf("Maria Lopez")->passcodeLine(), "");
   delete staffScreen;
 
   signInStaff({"view", "create", "delete"});
   openStaff();
   EXPECT_TRUE(staffScreen->addButton()->isVisibleTo(staffScreen));
-  EXPECT_EQ(actionTexts(tileOf("Maria Lopez")->menuActions()), (QStringList{"Delete"}));
+  EXPECT_EQ(actionTexts(tileOf("Maria Lopez")->menuActions()), (QStringList{}));
+  EXPECT_EQ(actionTexts(tileOf("Default Staff")->menuActions()), (QStringList{"Delete"}));
   // No edit right: a tap opens nothing.
   QTest::mouseClick(tileOf("Maria Lopez"), Qt::LeftButton, {}, QPoint(60, 20));
   QTest::qWait(0);
@@ -479,6 +489,100 @@ TEST_F(StaffFormTest, AManagerGivesOnlyRolesWithinHerRightsAndKeepsHerOwn) {
   dialog = form(QString("Sam Carter"));
   ASSERT_TRUE(dialog);
   EXPECT_EQ(offered(dialog), QStringList({"Manager", "Cashier", "Deputy"}));
+}
+
+// A member's pass code, password, deletion and deactivation take every right of her role: an
+// editor without the manager's refund right cannot make her passcode his and take the till as her.
+TEST_F(StaffFormTest, AnEditorWithoutTheManagersRightsLeavesHerPasscodeAndTheLockStaysHers) {
+  Json held = book->roles[0]["permissions"];
+  held.erase("refund");
+  held["phone_sale"] = Json{{"view", true}};  // every right of the cashier's role
+  held["employees"]["delete"] = true;
+  Json account = ownerAccount(book->sessionEmployees());
+  account["loginUser"] = Json{{"userid", "44"}, {"username", "Lee Park"}, {"type", "2"}, {"permissions", held}};
+  signIn(account);
+
+  StaffFormDialog* dialog = form(QString("Maria Lopez"));
+  ASSERT_TRUE(dialog);
+  type(dialog, "passcode", "999999");
+  type(dialog, "password", "secret99");
+  type(dialog, "phone", "555-0199");
+  const Json body = submitted(dialog, "employee/update");
+  EXPECT_FALSE(body.contains("passcode"));
+  EXPECT_FALSE(body.contains("password"));
+  EXPECT_EQ(body["employee_phone"], "555-0199");
+  EXPECT_EQ(book->staff[1]["passcode"], "111111");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return staffScreen->cubit()->state().status == StaffStatus::loaded; }, 10000));
+
+  // Whatever reaches the holder, nothing of it is sent.
+  const QString refusal = "You can only change the pass code, password or status of staff whose permissions you hold yourself.";
+  StaffCubit* cubit = staffScreen->cubit();
+  const auto saveMaria = [&](std::optional<QString> passcode, std::optional<QString> password) {
+    return waitTask(cubit->saveStaff("maria@quillmart.test", 41, "Maria Lopez", "", passcode, password, "biweekly",
+                                     "2025-01-06", "555-0199", 1));
+  };
+  server.clearLog();
+  for (const StaffWriteResult& result : {saveMaria(QString("999999"), std::nullopt), saveMaria(std::nullopt, QString("secret99"))}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), refusal.toStdString());
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(book->staff[1]["passcode"], "111111");
+  delete staffScreen;
+
+  // At the lock, 999999 opens nothing; the manager's own passcode opens the till as her.
+  {
+    AppScope scope;
+    scope.provide<UserBloc>(AppScope::Creation::Lazy, [] { return new UserBloc; });
+    AppScope::setInstance(&scope);
+    InactivityMonitor::instance().lockDialogShowing = false;
+    PasscodeThrottle::resetAll();
+    QWidget window;
+    window.resize(1280, 720);
+    auto* lock = new LockPasswordWidget(&window);
+    window.show();
+    QSignalSpy loaded(lock, &LockPasswordWidget::passcodeLoaded);
+    lock->loadPasscode();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000));
+    QTest::mouseClick(lock, Qt::LeftButton);
+    QPointer<PasscodeKeypadDialog> keypad = lock->dialog();
+    ASSERT_TRUE(keypad);
+    const auto enter = [&](const QString& digits) {
+      for (const QChar digit : digits) QTest::mouseClick(keypad->keyButton(QString(digit)), Qt::LeftButton);
+      (void)QTest::qWaitFor([&] { return !keypad || !keypad->isVisible() || !keypad->isTesting(); }, 10000);
+    };
+    enter("999999");
+    ASSERT_TRUE(keypad) << "999999 opened the till";
+    EXPECT_EQ(keypad->errorText(), QString("Incorrect passcode. Try again."));
+    enter("111111");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !keypad; }, 10000));
+    const Json after = Json::parse(waitTask(Storage().getIdentifierStorage()).value_or("{}").toStdString());
+    EXPECT_EQ(after["loginUser"]["userid"], "41");
+    EXPECT_EQ(after["loginUser"]["username"], "Maria Lopez");
+    delete lock;
+    AppScope::setInstance(nullptr);
+    InactivityMonitor::instance().lockDialogShowing = false;
+  }
+
+  // Her deletion and deactivation are not offered either, nor taken by the holder; the cashier's
+  // rights he holds, so the cashier's passcode and status are his to change.
+  signIn(account);
+  openStaff();
+  EXPECT_EQ(actionTexts(tileOf("Maria Lopez")->menuActions()), QStringList({"Edit"}));
+  EXPECT_EQ(actionTexts(tileOf("Sam Carter")->menuActions()), QStringList({"Edit", "Deactivate", "Delete"}));
+  cubit = staffScreen->cubit();
+  server.clearLog();
+  for (const StaffWriteResult& result : {waitTask(cubit->deleteStaff(41)), waitTask(cubit->setActive(41, false))}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), refusal.toStdString());
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(book->staff[1]["name"], "Maria Lopez");
+  EXPECT_EQ(book->staff[1]["status"], "active");
+  EXPECT_TRUE(waitTask(cubit->saveStaff("sam@quillmart.test", 42, "Sam Carter", "", QString("777777"), std::nullopt,
+                                        "biweekly", "2025-01-06", "555-0142", 2))
+                  .ok);
+  EXPECT_EQ(book->staff[2]["passcode"], "777777");
 }
 
 // ---- the roles screen and the role form ----

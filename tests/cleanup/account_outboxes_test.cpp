@@ -697,3 +697,49 @@ INSTANTIATE_TEST_SUITE_P(Forgeries, PlantedRecoveryFileTest,
                                            PlantedCase{"anotherTillsKey", &underAnotherTillsKey},
                                            PlantedCase{"altered", &alteredAfterWriting}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What sign-out writes, sign-in reads back: a backlog larger than one file may be goes to several,
+// each within what the reader takes. A file refused is named with the reason it was refused.
+TEST_F(AccountOutboxesTest, ABacklogLargerThanOneFileComesBackWholeAndARefusedFileIsNamedWithItsReason) {
+  const auto log = [this] {
+    AppLogFile::waitForIdle();
+    QFile f(QDir(logDir.path()).filePath(AppLogFile::fileName));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  };
+  // 420 unsent sales of 90 kB each: more than the 32 MiB one file may hold
+  const QString big(90000, QLatin1Char('x'));
+  constexpr int kSales = 420;
+  for (int i = 0; i < kSales; ++i)
+    waitTask(OrderRecords(db()).insertOrder(OrderTableCompanion{.order = big, .total = 1.0}));
+  signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(db().select(db().orderTable).count()), 0);
+  const QStringList written = recoveryFiles();
+  EXPECT_GT(written.size(), 1);
+  size_t saved = 0;
+  for (const QString& name : written) {
+    const std::optional<Json> content = SessionCleanup::readRecoveryFile(QDir(AppFolders::documentsDir()).filePath(name));
+    EXPECT_TRUE(content.has_value()) << name.toStdString();
+    if (content) saved += (*content)["order_table"].size();
+  }
+  EXPECT_EQ(saved, size_t(kSales));
+
+  // beside them, a file too large to be one of ours and one in plain text
+  const QString documents = AppFolders::documentsDir();
+  const QString tooLarge = SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000001.json");
+  const QString plain = SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000002.json");
+  {
+    QFile f(QDir(documents).filePath(tooLarge));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(40ll * 1024 * 1024));
+    QFile g(QDir(documents).filePath(plain));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(QByteArray::fromStdString(Json{{"account", (demoServer + QStringLiteral(" 1001")).toStdString()}}.dump()));
+  }
+  signIn(identifierOf("1001", "token-b"));
+  EXPECT_EQ(waitTask(db().select(db().orderTable).count()), kSales);
+  EXPECT_EQ(recoveryFiles(), (QStringList{tooLarge, plain}));
+  const QString text = log();
+  EXPECT_TRUE(text.contains(QStringLiteral("Recovery file %1 not read (larger than").arg(tooLarge))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Recovery file %1 not read (not one this till wrote").arg(plain))) << text.toStdString();
+  for (const QString& name : {tooLarge, plain}) QFile::remove(QDir(documents).filePath(name));
+}

@@ -5,8 +5,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include "extensions/build_context_extensions.h"
 #include "services/store_hooks.h"
@@ -194,6 +201,58 @@ TEST(CacheServiceTest, DownloadsIntoATemporaryFileOrGivesNothing) {
     EXPECT_EQ(QDir::temp().entryList({QStringLiteral("*.jpg")}, QDir::Files), tempBefore);
     EXPECT_LE(server.streamedBytes() - streamed, 80ll * 1024 * 1024);
   }
+}
+
+// A logo whose write the disk cuts short (here a file-size limit, as a full disk would) is not
+// kept. The write runs in a child process of this test program, under its own small limit.
+TEST(CacheServiceTest, ALogoCutShortOnTheDiskIsNotKept) {
+  FakeBackOffice server;
+  FakeBackOffice::Reply image;
+  {
+    // noise compresses badly: far more than the limit, and more than the file's write buffer
+    QImage logo(320, 240, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < logo.height(); ++y)
+      for (int x = 0; x < logo.width(); ++x) logo.setPixel(x, y, noise.generate() | 0xFF000000u);
+    QBuffer buffer(&image.body);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "jpeg", 95);
+  }
+  ASSERT_GT(image.body.size(), 64 * 1024);
+  image.contentType = "image/jpeg";
+  server.route("/uploads/logo.jpg", image);
+  QTemporaryDir temp;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QM_LOGO_URL"), server.url("/uploads/logo.jpg"));
+  env.insert(QStringLiteral("TMPDIR"), temp.path());
+  child.setProcessEnvironment(env);
+  child.setProgram(QCoreApplication::applicationFilePath());
+  child.setArguments({QStringLiteral("--gtest_filter=CacheServiceChild.*")});
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start();
+  ASSERT_TRUE(child.waitForStarted(10000));
+  // the fake answers on this event loop while the child runs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120000));
+  const QByteArray said = child.readAllStandardOutput();
+  EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+  EXPECT_TRUE(said.contains("kept nothing")) << said.toStdString();
+  EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files), QStringList());
+}
+
+// Runs only as the child of ALogoCutShortOnTheDiskIsNotKept: caches the logo with no file allowed
+// past 4 KiB, and says what was kept.
+TEST(CacheServiceChild, CachesTheLogoUnderAFileSizeLimit) {
+  const QByteArray url = qgetenv("QM_LOGO_URL");
+  if (url.isEmpty()) GTEST_SKIP() << "runs only as the child of ALogoCutShortOnTheDiskIsNotKept";
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of ending the process
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::optional<QString> kept = waitTask(CacheService::cacheImageToFile(QString::fromUtf8(url)));
+  std::printf("kept %s\n", kept ? qPrintable(*kept) : "nothing");
+  std::fflush(stdout);
 }
 
 }  // namespace

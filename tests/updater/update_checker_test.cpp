@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QHttpServer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -89,9 +91,11 @@ class UpdateFeedTest : public ::testing::Test {
     bool rejected = false;
     bool none = false;
     QString path;
+    QString reason;
   };
   Outcome run(const QByteArray& installedKey) {
     UpdateChecker checker(installedKey, "1.1.16+143", dir.path() + "/updates");
+    if (ceiling > 0) checker.setMaxUpdateBytes(ceiling);
     checker.setFeedUrl(QUrl(QString("http://127.0.0.1:%1/POS/appcast.xml").arg(port)));
     Outcome out;
     QEventLoop loop;
@@ -100,7 +104,11 @@ class UpdateFeedTest : public ::testing::Test {
       out.path = p;
       loop.quit();
     });
-    QObject::connect(&checker, &UpdateChecker::updateRejected, [&] { out.rejected = true; loop.quit(); });
+    QObject::connect(&checker, &UpdateChecker::updateRejected, [&](const AppcastItem&, const QString& reason) {
+      out.rejected = true;
+      out.reason = reason;
+      loop.quit();
+    });
     QObject::connect(&checker, &UpdateChecker::noUpdate, [&] { out.none = true; loop.quit(); });
     QObject::connect(&checker, &UpdateChecker::checkFailed, [&] { loop.quit(); });
     checker.checkNow();
@@ -111,7 +119,43 @@ class UpdateFeedTest : public ::testing::Test {
   quint16 port = 0;
   QByteArray feed;
   QByteArray payload = "installer!";
+  qint64 ceiling = 0;
   QTemporaryDir dir;
+};
+
+// Answers every request with a body that never ends, written as fast as the client takes it (up to
+// `giveUpAt`, so a client that never stops cannot hold a test for ever).
+class EndlessServer : public QTcpServer {
+ public:
+  static constexpr qint64 giveUpAt = 96ll * 1024 * 1024;
+  EndlessServer() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          if (socket->property("answered").toBool()) return;
+          socket->readAll();
+          socket->setProperty("answered", true);
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+          more(socket);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { more(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  qint64 sent = 0;
+
+ private:
+  void more(QTcpSocket* socket) {
+    if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState) return;
+    if (sent >= giveUpAt) {
+      socket->disconnectFromHost();
+      return;
+    }
+    static const QByteArray piece(64 * 1024, 'u');
+    sent += socket->write(piece);
+  }
 };
 
 }  // namespace
@@ -155,6 +199,29 @@ TEST_F(UpdateFeedTest, ADownloadLongerThanItsFeedSaysIsStoppedAndKeepsNothing) {
   EXPECT_FALSE(out.verified);
   EXPECT_TRUE(out.rejected);
   EXPECT_TRUE(QDir(dir.path() + "/updates").entryList(QDir::Files).isEmpty());
+}
+
+// The bytes are held in memory until their signature verifies: whatever length the feed states, a
+// download never grows past the update ceiling.
+TEST_F(UpdateFeedTest, ADownloadWithoutEndStopsAtTheCeilingWhateverLengthTheFeedStates) {
+  for (const char* length : {"8000000000", ""}) {
+    SCOPED_TRACE(length);
+    EndlessServer endless;
+    ASSERT_TRUE(endless.isListening());
+    const QByteArray stated = *length ? QByteArray(" length=\"") + length + "\"" : QByteArray();
+    feed = "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+           "<channel><item><title>Version 2.0.0</title><enclosure url=\"http://127.0.0.1:" +
+           QByteArray::number(endless.serverPort()) + "/POS/quillmart-2.0.0.exe\" sparkle:version=\"2.0.0\"" + stated +
+           " type=\"application/octet-stream\" sparkle:dsaSignature=\"" + sign(payload, publisherKey().key).toBase64() +
+           "\"/></item></channel></rss>";
+    ceiling = 2 * 1024 * 1024;
+    const Outcome out = run(publisherKey().publicPem);
+    EXPECT_TRUE(out.rejected);
+    EXPECT_EQ(out.reason.toStdString(), "larger than an update may be");
+    EXPECT_FALSE(out.verified);
+    EXPECT_LT(endless.sent, 24ll * 1024 * 1024);
+    EXPECT_TRUE(QDir(dir.path() + "/updates").entryList(QDir::Files).isEmpty());
+  }
 }
 
 TEST_F(UpdateFeedTest, OlderOrSameVersionIsNoUpdate) {

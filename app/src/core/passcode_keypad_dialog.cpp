@@ -242,7 +242,6 @@ void PasscodeKeypadDialog::refuse() {
 void PasscodeKeypadDialog::done(int result) {
   if (result != QDialog::Accepted) return;
   digits_.clear();
-  if (countdown_) countdown_->throttle().accepted();
   accepting_ = true;
   QDialog::done(result);
 }

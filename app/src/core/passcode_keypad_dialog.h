@@ -54,7 +54,7 @@ class PasscodeKeypadDialog : public QDialog {
     QWidget* footer = nullptr;   // becomes the dialog's child
     bool keysOnPress = true;     // act on pointer down rather than on release
     int errorFadeMs = 100;
-    QString throttle;            // PasscodeThrottle keypad name: wrong tries in a row make it wait
+    QString throttle;            // PasscodeThrottle keypad name: the till's wrong tries make it wait
   };
 
   // Laid out in one column, or landscape (PinPadLayout::compactDialog) when `parent`'s window is short.

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -75,6 +77,8 @@ RecoveryTarget recoveryTarget() {
 
 // What protection adds to a file's text: a marker, a nonce and a tag (more under DPAPI).
 constexpr qint64 kProtectionRoom = 64 * 1024;
+// The most text one recovery file holds: all that readRecoveryFile reads.
+constexpr std::size_t kMaxRecoveryText = outside_json::kMaxBytes;
 
 // Writes the rows, protected, to a new dated file and flushes it and its folder to disk; answers
 // its path. Throws when the rows cannot be protected or written.
@@ -94,6 +98,41 @@ QString writeRecoveryFile(const RecoveryTarget& target, const Json& content) {
   }
   DurableFile::syncFolder(target.folder);
   return path;
+}
+
+// `content` as files no larger than a reader takes: its lists of rows shared out in order, in as
+// many parts as needed, each with the content's other members.
+std::vector<Json> recoveryParts(Json content) {
+  if (content.dump(2).size() <= kMaxRecoveryText) return {std::move(content)};
+  size_t rows = 0;
+  for (const auto& [key, value] : content.items())
+    if (value.is_array()) rows += value.size();
+  if (rows < 2) throw std::runtime_error("a row is larger than a recovery file may be");
+  Json first = content, second = content;
+  size_t taken = 0;
+  for (const auto& [key, value] : content.items()) {
+    if (!value.is_array()) continue;
+    first[key] = Json::array();
+    second[key] = Json::array();
+    for (const Json& row : value) (taken++ < rows / 2 ? first : second)[key].push_back(row);
+  }
+  std::vector<Json> parts = recoveryParts(std::move(first));
+  for (Json& part : recoveryParts(std::move(second))) parts.push_back(std::move(part));
+  return parts;
+}
+
+// Writes `content` in as many recovery files as it takes; answers their paths. When one cannot be
+// written, those already written go again and it throws: the rows stay where they are.
+QStringList writeRecoveryFiles(const RecoveryTarget& target, const Json& content) {
+  QStringList paths;
+  try {
+    for (const Json& part : recoveryParts(content)) paths << writeRecoveryFile(target, part);
+  } catch (...) {
+    for (const QString& path : paths) QFile::remove(path);
+    if (!paths.isEmpty()) DurableFile::syncFolder(target.folder);
+    throw;
+  }
+  return paths;
 }
 
 // The rows of `table` matching `condition`, as their ids and as their records' JSON.
@@ -515,7 +554,7 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     if (out.saved > 0) {
       try {
         if (!target) throw std::runtime_error(folderError.value_or(QString()).toStdString());
-        out.path = writeRecoveryFile(*target, content);
+        out.path = writeRecoveryFiles(*target, content).join(QStringLiteral(", "));
       } catch (...) {
         written = false;
         out.fileError = errorText(std::current_exception());
@@ -676,7 +715,7 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
         content["order_settle"] = std::move(settlements.list);
         content["card_sale"] = std::move(cardSales.list);
         try {
-          out.path = writeRecoveryFile(target, content);
+          out.path = writeRecoveryFiles(target, content).join(QStringLiteral(", "));
         } catch (...) {
           out.fileError = errorText(std::current_exception());
           // they stay, and so does their owner: no run sends anything until they are moved
@@ -745,13 +784,21 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
     named.insert(path);
     dd(line);
   };
-  const QStringList names = QDir(folder).entryList({recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  QStringList names = QDir(folder).entryList({recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+  // The parts of one write in the order written ("_2" before "_10"): a settlement follows its sale.
+  static const QRegularExpression part(QStringLiteral("^(.*_\\d{8}_\\d{6})(?:_(\\d+))?\\.json$"));
+  const auto key = [](const QString& name) {
+    const QRegularExpressionMatch m = part.match(name);
+    return m.hasMatch() ? std::pair(m.captured(1), m.captured(2).toLongLong()) : std::pair(name, 0ll);
+  };
+  std::stable_sort(names.begin(), names.end(), [&key](const QString& a, const QString& b) { return key(a) < key(b); });
   for (const QString& name : names) {
     const QString path = QDir(folder).filePath(name);
-    const std::optional<Json> read = readRecoveryFile(path);
+    QString refusal;
+    const std::optional<Json> read = readRecoveryFile(path, &refusal);
     if (!read) {
-      // written elsewhere, by hand or by an earlier version, or changed since: its rows are not ours to send
-      nameOnce(path, QStringLiteral("Recovery file %1 is not one this till wrote; not read, it stays").arg(name));
+      // its rows are not ours to send, or not to be had: the file stays as it is
+      nameOnce(path, QStringLiteral("Recovery file %1 not read (%2); it stays").arg(name, refusal));
       continue;
     }
     const Json& content = *read;
@@ -772,21 +819,33 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
       dd(QStringLiteral("Recovery file %1 read back: %2 rows stored again").arg(name).arg(stored));
     } catch (...) {
       dd(QStringLiteral("Recovery file %1 not read back: %2").arg(name, errorText(std::current_exception())));
+      // a later part may settle a sale of this one: the rest waits for the next sign-in too
+      break;
     }
   }
 }
 
-std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path) {
+std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path, QString* refusal) {
+  const auto refuse = [refusal](const QString& why) -> std::optional<Json> {
+    if (refusal) *refusal = why;
+    return std::nullopt;
+  };
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const qint64 limit = qint64(outside_json::kMaxBytes) + kProtectionRoom;
+  if (!file.open(QIODevice::ReadOnly)) return refuse(QStringLiteral("cannot be opened: ") + file.errorString());
+  const qint64 limit = qint64(kMaxRecoveryText) + kProtectionRoom;
   const QByteArray stored = file.read(limit + 1);
-  if (stored.size() > limit) return std::nullopt;
+  if (stored.size() > limit)
+    return refuse(QStringLiteral("larger than %1 bytes, more than this till writes in one file").arg(limit));
   const std::optional<QByteArray> text = DataProtection::unprotect(stored);
-  if (!text) return std::nullopt;
-  Json content = outside_json::tryParse(*text);
-  if (!content.is_object()) return std::nullopt;
-  return content;
+  // written elsewhere, by hand or by an earlier version, or changed since
+  if (!text) return refuse(QStringLiteral("not one this till wrote, or changed since"));
+  try {
+    Json content = outside_json::parse(*text);
+    if (!content.is_object()) return refuse(QStringLiteral("no JSON object"));
+    return content;
+  } catch (const std::exception& e) {
+    return refuse(QStringLiteral("no JSON it can read: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString account) {

@@ -33,11 +33,14 @@ class SessionCleanup {
   static inline const QStringList keptSettingPrefixes = {QStringLiteral("fired_round_"),
                                                           QStringLiteral("split_table_"),
                                                           QStringLiteral("order_settle_")};
-  // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json".
+  // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json". Rows
+  // more than one file may hold go to several ("_2", "_3", ... after the time), each within what
+  // readRecoveryFile reads.
   static inline const QString recoveryFilePrefix = QStringLiteral("signout_unsent_");
   // The content of a recovery file this till wrote; none when it is missing, too large, not
-  // protected, protected under another key, altered, or not a JSON object.
-  static std::optional<nlohmann::ordered_json> readRecoveryFile(const QString& path);
+  // protected, protected under another key, altered, or not a JSON object, and then `refusal`
+  // (when given) says which.
+  static std::optional<nlohmann::ordered_json> readRecoveryFile(const QString& path, QString* refusal = nullptr);
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");

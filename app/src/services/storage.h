@@ -23,8 +23,10 @@ inline const QString cart = QStringLiteral("cart");
 inline const QString discountPercent = QStringLiteral("discountPercent");
 inline const QString staffPasscodes = QStringLiteral("staff_passcodes");
 inline const QString staffIdentities = QStringLiteral("staff_identities");
-// The printer choices survive sign-out; every other key goes.
-inline QSet<QString> keptAtSignOut() { return {selectedPrinter, kitchenPrinter}; }
+// The till's wrong passcodes and their wait (PasscodeThrottle).
+inline const QString passcodeThrottle = QStringLiteral("passcode_throttle");
+// The printer choices and the passcode wait survive sign-out; every other key goes.
+inline QSet<QString> keptAtSignOut() { return {selectedPrinter, kitchenPrinter, passcodeThrottle}; }
 }  // namespace StorageKeys
 
 // The key-value storage most of the program uses: texts by key, and the signed-in account under

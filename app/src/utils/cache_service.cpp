@@ -35,9 +35,13 @@ QCoro::Task<std::optional<QString>> CacheService::cacheImageToFile(std::optional
     } else if (!PictureReader::isPicture(body->bytes)) {
       error = QStringLiteral("not a picture");
     } else {
+      // Kept only when every byte reached the file: a full disk cuts a write short without an error.
       QFile file(target);
-      if (!file.open(QIODevice::WriteOnly) || file.write(body->bytes) < 0 || !file.flush()) {
-        error = file.errorString();
+      const bool opened = file.open(QIODevice::WriteOnly);
+      const bool whole = opened && file.write(body->bytes) == body->bytes.size() && file.flush();
+      if (!whole) {
+        error = opened && file.error() == QFileDevice::NoError ? QStringLiteral("the file was cut short")
+                                                                : file.errorString();
         file.remove();
       }
     }

@@ -156,6 +156,9 @@ QCoro::Task<StaffWriteResult> StaffCubit::saveStaff(QString email, std::optional
     if (id && member.id() == *id && member.role()) current = member.role()->id;
   if (const std::optional<QString> refused = RoleEditRights::assignRefusal(id, current, roleId, state().roles))
     co_return StaffWriteResult{false, *refused};
+  if (id && (passcode || password))
+    if (const std::optional<QString> refused = RoleEditRights::credentialRefusal(*id, state().all, state().roles))
+      co_return StaffWriteResult{false, *refused};
   StaffWriteResult result;
   if (!id) {
     NewStaff staff{.email = email,
@@ -188,6 +191,8 @@ QCoro::Task<StaffWriteResult> StaffCubit::saveStaff(QString email, std::optional
 }
 
 QCoro::Task<StaffWriteResult> StaffCubit::deleteStaff(qint64 id) {
+  if (const std::optional<QString> refused = RoleEditRights::credentialRefusal(id, state().all, state().roles))
+    co_return StaffWriteResult{false, *refused};
   QCoro::Task<StaffWriteResult> write = guarded(repository_.deleteStaff(id));
   StaffWriteResult result = co_await std::move(write);
   QCoro::Task<StaffWriteResult> after = reloadAfter(std::move(result));
@@ -195,6 +200,8 @@ QCoro::Task<StaffWriteResult> StaffCubit::deleteStaff(qint64 id) {
 }
 
 QCoro::Task<StaffWriteResult> StaffCubit::setActive(qint64 id, bool active) {
+  if (const std::optional<QString> refused = RoleEditRights::credentialRefusal(id, state().all, state().roles))
+    co_return StaffWriteResult{false, *refused};
   QCoro::Task<StaffWriteResult> write = guarded(repository_.setStaffActive(id, active));
   StaffWriteResult result = co_await std::move(write);
   QCoro::Task<StaffWriteResult> after = reloadAfter(std::move(result));

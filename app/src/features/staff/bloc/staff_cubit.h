@@ -46,7 +46,9 @@ class StaffCubit : public Cubit<StaffState> {
 
   QCoro::Task<void> load();
   // Creates the member when id is absent, else updates it; reloads after a success. An absent
-  // passcode keeps the member's current one (updates only).
+  // passcode keeps the member's current one (updates only). A role, a new passcode or password,
+  // a deletion or a status the person at the till may not give (RoleEditRights) is refused
+  // before anything is sent.
   QCoro::Task<StaffWriteResult> saveStaff(QString email, std::optional<qint64> id, QString name, QString notes,
                                           std::optional<QString> passcode, std::optional<QString> password,
                                           QString payPeriod, QString payPeriodAnchor, QString phone, qint64 roleId);

@@ -181,6 +181,17 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
   if (roleIndex < 0 && !roles_.empty()) roleIndex = 0;
   role_->setCurrentIndex(roleIndex);
   role_->setEnabled(!RoleEditRights::isOwnMember(memberId));
+  // A member's pass code and password are offered only to whoever holds every right of her role.
+  const std::optional<QString> credentialRefusal =
+      isEditing() && cubit_ ? RoleEditRights::credentialRefusal(*staff_, cubit_->state().roles) : std::nullopt;
+  credentialsOffered_ = !credentialRefusal;
+  for (QLineEdit* field : {passcode_, password_}) {
+    field->setEnabled(credentialsOffered_);
+    if (credentialRefusal) {
+      field->setPlaceholderText(QStringLiteral("Kept as it is"));
+      field->setToolTip(*credentialRefusal);
+    }
+  }
   period_->setCurrentIndex(period_->findData(static_cast<int>(payPeriod_)));
   showAnchor();
 
@@ -231,9 +242,9 @@ void StaffFormDialog::setAnchor(const QDate& date) {
 
 bool StaffFormDialog::validate() {
   const QString email = email_->text().trimmed();
-  const QString passcode = passcode_->text().trimmed();
-  const QString password = password_->text().trimmed();
-  const bool keepsPasscode = isEditing() && !staff_->passcode().trimmed().isEmpty();
+  const QString passcode = credentialsOffered_ ? passcode_->text().trimmed() : QString();
+  const QString password = credentialsOffered_ ? password_->text().trimmed() : QString();
+  const bool keepsPasscode = isEditing() && (!staff_->passcode().trimmed().isEmpty() || !credentialsOffered_);
 
   nameError_->setMessage(name_->text().trimmed().isEmpty() ? QStringLiteral("Full name is required") : QString());
   emailError_->setMessage(!email.isEmpty() && !email.contains(QLatin1Char('@')) ? QStringLiteral("Enter a valid email")
@@ -265,8 +276,9 @@ QCoro::Task<void> StaffFormDialog::save(QPointer<StaffFormDialog> self) {
   self->cancel_->setEnabled(false);
   self->primary_->setEnabled(false);
   const bool adding = !self->isEditing();
-  const QString passcode = self->passcode_->text().trimmed();
-  const QString password = self->password_->text().trimmed();
+  // What is not offered is not sent.
+  const QString passcode = self->credentialsOffered_ ? self->passcode_->text().trimmed() : QString();
+  const QString password = self->credentialsOffered_ ? self->password_->text().trimmed() : QString();
   // A blank pass code when editing keeps the current one: nothing is sent for it.
   const std::optional<QString> passcodeToSend =
       passcode.isEmpty() && !adding ? std::nullopt : std::optional<QString>(passcode);

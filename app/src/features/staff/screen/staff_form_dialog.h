@@ -21,7 +21,8 @@ class FieldError;
 }  // namespace StaffUi
 
 // Adds or edits a staff member. The passcode field never shows a stored passcode: when editing,
-// a blank field keeps the member's current one and is left out of the save.
+// a blank field keeps the member's current one and is left out of the save. The pass code and
+// password of a member whose role's rights the editor does not all hold are not offered.
 class StaffFormDialog : public QDialog {
   Q_OBJECT
  public:
@@ -54,6 +55,7 @@ class StaffFormDialog : public QDialog {
   std::vector<RoleModel> roles_;
   PayPeriodType payPeriod_ = PayPeriodType::biweekly;
   QDate anchor_;
+  bool credentialsOffered_ = true;  // the pass code and password may be changed here
 
   QLineEdit* name_;
   QLineEdit* email_;

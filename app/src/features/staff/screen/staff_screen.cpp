@@ -19,6 +19,7 @@
 #include "core/navigator.h"
 #include "core/snack_bar.h"
 #include "features/staff/bloc/staff_cubit.h"
+#include "features/staff/service/role_edit_rights.h"
 #include "features/staff/screen/owner_profile_dialog.h"
 #include "features/staff/screen/roles_screen.h"
 #include "features/staff/screen/staff_form_dialog.h"
@@ -57,7 +58,8 @@ QString StaffTile::initialsOf(const QString& name) {
   return out;
 }
 
-StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdate, bool canDelete, QWidget* parent)
+StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdate, bool canToggle, bool canDelete,
+                     QWidget* parent)
     : QFrame(parent), staff_(staff) {
   setObjectName(QStringLiteral("StaffTile"));
   setAttribute(Qt::WA_StyledBackground);
@@ -112,14 +114,15 @@ StaffTile::StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdat
   status->setObjectName(QStringLiteral("status"));
   row->addWidget(status, 0, Qt::AlignVCenter);
 
-  if (!canUpdate && !canDelete) {
+  if (!canUpdate && !canToggle && !canDelete) {
     row->addSpacing(StaffUi::kTouch);
     return;
   }
   tappable_ = canUpdate;
   auto* menu = new QMenu(this);
-  if (canUpdate) {
+  if (canUpdate)
     connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this, &StaffTile::editRequested);
+  if (canToggle) {
     const bool active = staff.status().toLower() == QLatin1String("active");
     connect(menu->addAction(active ? QStringLiteral("Deactivate") : QStringLiteral("Activate")), &QAction::triggered, this,
             &StaffTile::activeToggleRequested);
@@ -364,7 +367,9 @@ void StaffScreen::render() {
   const bool canUpdate = StaffPermissions::can(kModule, QStringLiteral("update"));
   const bool canDelete = StaffPermissions::can(kModule, QStringLiteral("delete"));
   for (const StaffModel& member : visible) {
-    auto* tile = new StaffTile(member, ownerOperating, canUpdate, canDelete, list_);
+    // Her status and her deletion take every right of her role.
+    const bool credentials = !RoleEditRights::credentialRefusal(member, state.roles);
+    auto* tile = new StaffTile(member, ownerOperating, canUpdate, canUpdate && credentials, canDelete && credentials, list_);
     connect(tile, &StaffTile::editRequested, this, [this, member] { openForm(member); });
     connect(tile, &StaffTile::activeToggleRequested, this, [this, member] { toggleActive(member); });
     connect(tile, &StaffTile::deleteRequested, this, [this, member] { confirmDelete(member); });

@@ -22,7 +22,8 @@ class StaffCubit;
 class StaffTile : public QFrame {
   Q_OBJECT
  public:
-  StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdate, bool canDelete, QWidget* parent = nullptr);
+  StaffTile(const StaffModel& staff, bool ownerOperating, bool canUpdate, bool canToggle, bool canDelete,
+            QWidget* parent = nullptr);
   const StaffModel& staff() const { return staff_; }
   QList<QAction*> menuActions() const;
   QString initials() const;

@@ -34,6 +34,35 @@ std::optional<QString> RoleEditRights::refusal(std::optional<qint64> id, const P
   return std::nullopt;
 }
 
+namespace {
+bool holdsAll(const PermissionMap& rights) {
+  for (const auto& [module, actions] : rights.modules())
+    for (const auto& [action, on] : actions)
+      if (on && !RoleEditRights::mayGrant(module, action)) return false;
+  return true;
+}
+
+QString credentialText() {
+  return QStringLiteral("You can only change the pass code, password or status of staff whose permissions you hold yourself.");
+}
+}  // namespace
+
+std::optional<QString> RoleEditRights::credentialRefusal(const StaffModel& member, const std::vector<RoleModel>& roles) {
+  if (StaffIdentity::isOwnerOperating() || !member.role()) return std::nullopt;
+  if (!holdsAll(member.role()->permissions)) return credentialText();
+  for (const RoleModel& role : roles)
+    if (role.id() == member.role()->id && !holdsAll(role.permissions())) return credentialText();
+  return std::nullopt;
+}
+
+std::optional<QString> RoleEditRights::credentialRefusal(qint64 memberId, const std::vector<StaffModel>& staff,
+                                                         const std::vector<RoleModel>& roles) {
+  if (StaffIdentity::isOwnerOperating()) return std::nullopt;
+  for (const StaffModel& member : staff)
+    if (member.id() == memberId) return credentialRefusal(member, roles);
+  return credentialText();  // her rights are not known here
+}
+
 bool RoleEditRights::isOwnMember(std::optional<qint64> memberId) {
   if (!memberId || StaffIdentity::isOwnerOperating()) return false;
   const std::optional<StaffRef> acting = StaffIdentity::activeStaff();
@@ -47,8 +76,6 @@ std::optional<QString> RoleEditRights::assignRefusal(std::optional<qint64> membe
   const QString wider = QStringLiteral("You can only give a role whose permissions you hold yourself.");
   const auto role = std::find_if(roles.begin(), roles.end(), [roleId](const RoleModel& r) { return r.id() == roleId; });
   if (role == roles.end()) return wider;  // its rights are not known here
-  for (const auto& [module, actions] : role->permissions().modules())
-    for (const auto& [action, on] : actions)
-      if (on && !mayGrant(module, action)) return wider;
+  if (!holdsAll(role->permissions())) return wider;
   return std::nullopt;
 }

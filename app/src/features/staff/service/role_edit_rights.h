@@ -8,8 +8,9 @@
 
 // What the person at the till may do to roles: a role grants only rights its editor holds (the
 // owner holds all), and nobody edits the role they hold themselves. Giving a staff member a role
-// grants its rights, so the same holds there. The roles screen, the role form, the staff form and
-// the role and staff writes all ask here.
+// grants its rights, so the same holds there; and so does whatever lets one sign in as a member or
+// takes her away (her pass code, password, deletion and status). The roles screen, the role form,
+// the staff screen, the staff form and the role and staff writes all ask here.
 class RoleEditRights {
  public:
   // The role of the person at the till, as the server's staff list gives it.
@@ -40,4 +41,11 @@ class RoleEditRights {
   // does not hold. Keeping a member's role is always allowed. None when it may.
   static std::optional<QString> assignRefusal(std::optional<qint64> memberId, std::optional<qint64> current,
                                               qint64 roleId, const std::vector<RoleModel>& roles);
+  // Why `member`'s pass code, password, deletion or status may not be changed: the editor does not
+  // hold every right of her role (as her record and `roles` give it). None for the owner, and for
+  // an editor who holds them all.
+  static std::optional<QString> credentialRefusal(const StaffModel& member, const std::vector<RoleModel>& roles);
+  // The same for member `memberId` of `staff`; refused for a member not listed there.
+  static std::optional<QString> credentialRefusal(qint64 memberId, const std::vector<StaffModel>& staff,
+                                                  const std::vector<RoleModel>& roles);
 };

@@ -170,7 +170,6 @@ QCoro::Task<void> TimeClockCubit::identify(QString passcode) {
             .clearShift = true});
     co_return;
   }
-  throttle.accepted();
   bool ok = false;
   qint64 id = user->userid.trimmed().toLongLong(&ok);
   if (!ok) id = 0;

@@ -96,7 +96,7 @@ class ShiftTile : public QFrame {
 };
 
 // The six-digit passcode keypad: dots, the error line and a 3 x 4 grid of keys. After too many
-// unknown passcodes in a row it takes no digit for a while and counts the wait down.
+// wrong passcodes at the till it takes no digit for a while and counts the wait down.
 class PunchKeypad : public QWidget {
   Q_OBJECT
  public:
