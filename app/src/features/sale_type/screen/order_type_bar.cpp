@@ -254,7 +254,7 @@ OrderTypeBar::OrderTypeBar(QWidget* parent) : QWidget(parent), holder_(saleTypeH
     if (auto* orders = scope->read<IncomingOrdersCubit>()) connect(orders, &StateHolder::stateChanged, this, &OrderTypeBar::fit);
   scroll->setWidget(content);
   outer->addWidget(scroll);
-  setMinimumHeight(34);  // the buttons' height: more is cut off by a 40 high header
+  setMinimumHeight(34);  // the buttons' height: a 40 high header leaves the bar 36, and a taller bar is cut
   if (holder_) connect(holder_, &StateHolder::stateChanged, this, &OrderTypeBar::refresh);
   refresh();
 }
@@ -279,14 +279,16 @@ void OrderTypeBar::refresh() {
 }
 
 void OrderTypeBar::fit() {
-  // 0: as usual; 1: smaller text and margins; 2: lane chips as icons too; 3: icons only
+  // 0: as usual; 1: smaller text and margins; 2: lane chips as icons too; 3: icons only (a
+  // compact window starts there, with its usual margins)
   for (int step = compact_ ? 3 : 0; step <= 3; ++step) {
+    const bool tight = step >= 1 && !compact_;
     for (SaleTypeSegment* s : segments_) {
-      s->setTight(step >= 1);
+      s->setTight(tight);
       s->set(s->text(), s->isSelected(), step >= 3);
     }
     for (LaneChip* c : chips_) {
-      c->setTight(step >= 1);
+      c->setTight(tight);
       c->setCompact(step >= 2);
     }
     if (!row_) return;
