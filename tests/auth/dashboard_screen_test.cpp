@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include "services/db_helper.h"
 #include "services/session_identifier.h"
 #include "staff_test_support.h"
+#include "style/app_theme.h"
 #include "support/fake_back_office/incoming_order_routes.h"
 #include "tables/db_test_support.h"
 #include "tables/order_table.h"
@@ -264,6 +266,11 @@ TEST_F(DashboardTest, VoidAndRefundAskTheRefundRightWhicheverTileOpenedTheHistor
   waitTask(OrderRecords(appDb).insertOrder(paid));
   Json seesRefunds = book->roles[1]["permissions"];
   seesRefunds["refund"] = {{"view", true}};
+  // drawn in the program's style
+  qApp->setStyleSheet(AppTheme::styleSheet());
+  struct Unstyle {
+    ~Unstyle() { qApp->setStyleSheet(QString()); }
+  } unstyle;
   struct Case {
     const char* who;
     std::optional<Json> permissions;  // none: the owner at the till
@@ -296,6 +303,30 @@ TEST_F(DashboardTest, VoidAndRefundAskTheRefundRightWhicheverTileOpenedTheHistor
       for (QAction* a : menu->actions())
         if (a->isEnabled()) enabled << a->text();
       EXPECT_EQ(enabled, c.mayUndo ? QStringList({"Reprint", "Void", "Refund"}) : QStringList({"Reprint"}));
+      // refused items are drawn greyed, and the menu says why
+      ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+      const QImage drawn = menu->grab().toImage();
+      const auto darkestText = [&](const char* text) {
+        for (QAction* a : menu->actions()) {
+          if (a->text() != QLatin1String(text)) continue;
+          const QRect r = menu->actionGeometry(a).adjusted(menu->actionGeometry(a).height() + 8, 2, 0, -2);
+          int darkest = 255;
+          for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right() && x < drawn.width(); ++x) darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+          return darkest;
+        }
+        ADD_FAILURE() << "no " << text;
+        return 0;
+      };
+      const int reprint = darkestText("Reprint");
+      for (const char* undo : {"Void", "Refund"}) {
+        SCOPED_TRACE(undo);
+        if (c.mayUndo) EXPECT_EQ(darkestText(undo), reprint);
+        else EXPECT_GT(darkestText(undo), reprint + 60) << "drawn as an enabled item";
+      }
+      auto* why = menu->findChild<QLabel*>(QStringLiteral("undoRefusal"));
+      EXPECT_EQ(why && why->isVisible(), !c.mayUndo);
+      if (why && !c.mayUndo) EXPECT_EQ(why->text(), QStringLiteral("Void and Refund need the refund right."));
       menu->close();
       nav->pop();
     }

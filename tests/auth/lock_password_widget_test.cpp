@@ -370,4 +370,38 @@ TEST_F(LockIconTest, ShortScreensUseTheCompactLayout) {
   }
 }
 
+TEST_F(LockIconTest, TheKeypadKeepsItsSizeWhenItMustWait) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  signInOwner();
+  cacheDemoStaff();
+  for (const int height : {720, 500}) {
+    SCOPED_TRACE(height);
+    PasscodeThrottle::resetAll();
+    window.resize(1280, height);
+    if (!lock) build();
+    QPointer<PasscodeKeypadDialog> dialog = open();
+    ASSERT_TRUE(dialog);
+    QTest::qWait(1);
+    const QSize before = dialog->size();
+    const int labelWidth = dialog->errorLabel()->width();
+    while (!dialog->isWaiting()) {
+      type(dialog, "123456");
+      ASSERT_TRUE(settled(dialog));
+    }
+    QTest::qWait(1);
+    QLabel* error = dialog->errorLabel();
+    ASSERT_TRUE(error->text().startsWith(QStringLiteral("Too many wrong passcodes.")));
+    EXPECT_EQ(dialog->size(), before);
+    EXPECT_EQ(error->width(), labelWidth);
+    // the whole message shows inside the keypad, wrapped
+    EXPECT_TRUE(dialog->rect().contains(QRect(error->mapTo(dialog.data(), QPoint()), error->size())));
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+    clock.advanceSeconds(30);
+    type(dialog, "222222");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 10000));
+  }
+  Clock::setInstance(nullptr);
+}
+
 }  // namespace

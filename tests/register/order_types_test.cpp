@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "core/calculator_widget.h"
 #include "core/snack_bar.h"
@@ -88,6 +89,26 @@ class OrderTypesTest : public RegisterSaleTest {
     take(dialog, secondKey, secondUnits);
     dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
     return dialog;
+  }
+
+  // What a payment screen's order summary shows: its lines' names and its totals rows.
+  struct SummaryShown {
+    QStringList lines;
+    QStringList totals;
+    bool operator==(const SummaryShown&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const SummaryShown& s) {
+      return out << s.lines.join(',').toStdString() << " | " << s.totals.join(',').toStdString();
+    }
+  };
+  static SummaryShown summaryOf(PopUpPayment* screen) {
+    SummaryShown shown;
+    auto* cart = screen->findChild<GetCart*>(QStringLiteral("summaryCart"));
+    auto* totals = screen->findChild<SubTotalPart*>();
+    EXPECT_TRUE(cart && totals);
+    if (!cart || !totals) return shown;
+    for (const CartItem& line : cart->lines()) shown.lines << line.name;
+    for (const SubTotalPart::Row& row : totals->rows()) shown.totals << row.label + QLatin1Char(' ') + row.amount;
+    return shown;
   }
 
   // Opens Open Checks from the register's menu.
@@ -452,6 +473,8 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   ASSERT_NE(first, nullptr);
   const double due = first->dueOfTender();
   ASSERT_LT(due, 5.0);
+  const SummaryShown firstShown = summaryOf(first);
+  EXPECT_EQ(firstShown.lines, QStringList{QStringLiteral("Juice")});
   auto* five = first->findChild<QPushButton*>(QStringLiteral("quick_5"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return five && five->isVisible(); }, 10000));
   five->click();
@@ -465,6 +488,8 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   EXPECT_EQ(change->text(), QStringLiteral("$") + toFixed(5.0 - due, 2));
   EXPECT_EQ(first->dueOfTender(), due);
   EXPECT_EQ(first->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("DONE"));
+  // its summary too: check 1's lines and totals, not the Coffee now on the register
+  EXPECT_EQ(summaryOf(first), firstShown);
   done(first);
   EXPECT_EQ(SaleTypeCubit::current.diningCheckId, checkId);
 
@@ -484,11 +509,18 @@ TEST_F(OrderTypesTest, TheNextPartOfASplitCheckOpensWithNothingReceived) {
   EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("changeAmount"))->text(), QStringLiteral("-$") + toFixed(second->dueOfTender(), 2));
   EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("changeCaption"))->text(), QStringLiteral("Balance due from customer"));
   EXPECT_EQ(second->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("Pay Now"));
-  payCash(second);
+  const SummaryShown secondShown = summaryOf(second);
+  EXPECT_EQ(secondShown.lines, QStringList{QStringLiteral("Coffee")});
+  // the last part by card: the register is emptied, the paid screen still lists what it paid
+  ASSERT_NO_FATAL_FAILURE(payCard(second));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo && home->orderPart()->cartList()->lineCount() == 0; }, 10000));
+  settle(20);
+  EXPECT_EQ(summaryOf(second), secondShown);
   done(second);
   const std::vector<OrderTableData> recorded = orders();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].paid, due);
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
   EXPECT_FALSE(check(QStringLiteral("14")));
 }
 
@@ -637,6 +669,79 @@ TEST_F(OrderTypesTest, ASubCheckIsChargedOnlyForUnitsStillOnTheTable) {
   screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
   // closed without paying: the whole table is back
   ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && decodeCartLines(registerCartJson).front().quantity == 2; }, 10000));
+}
+
+// ---- a card sale on the terminal: the payment screen and the window stay, and say why
+
+TEST_F(OrderTypesTest, WhileACardSaleRunsTheCloseButtonsSayWhy) {
+  const QString why = QStringLiteral("A card sale is in progress. Wait for the terminal or cancel it.");
+  openRegister();
+  tapDrink(0);
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->waitingDialog() && screen->waitingDialog()->isVisible(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+
+  // the payment screen's close button, tapped where the cashier sees it
+  QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("closePayment")), Qt::LeftButton);
+  EXPECT_TRUE(waitSnack(why)) << snack().toStdString();
+  EXPECT_TRUE(screen && screen->isVisible());
+  // the window's close button
+  if (SnackBar* bar = SnackBar::of(window)) bar->hide();
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(waitSnack(why)) << snack().toStdString();
+  ASSERT_TRUE(screen);
+
+  // cancelled at the terminal: the screen closes again
+  screen->waitingDialog()->findChild<QPushButton*>(QStringLiteral("valorCancel"))->click();
+  server.release(QStringLiteral("valor/sale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  EXPECT_FALSE(screen->waitingDialog());
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen || !screen->isVisible(); }, 10000));
+  EXPECT_TRUE(orders().empty());
+}
+
+// ---- every order type is seen and tapped whole on a small till
+
+TEST_F(OrderTypesTest, EveryOrderTypeIsShownWholeAt800x600And1024x768) {
+  openRegister({800, 600});
+  SaleTypeCubit* holder = scope->read<SaleTypeCubit>();
+  const std::vector<std::pair<const char*, std::function<void()>>> sales = {
+      {"to go", [&] { holder->setToGo(); }},
+      {"table 12", [&] { holder->setDineIn(4, QStringLiteral("12")); }},
+      {"a caller", [&] { holder->setPhone(QStringLiteral("Sarah Lindqvist"), QStringLiteral("555-0142"), 3); }},
+  };
+  for (const QSize size : {QSize(800, 600), QSize(1024, 768)}) {
+    SCOPED_TRACE(size.width());
+    window->resize(size);
+    home->resize(size);
+    for (const auto& [name, set] : sales) {
+      SCOPED_TRACE(name);
+      set();
+      settle();
+      const QList<QAbstractButton*> buttons = {bar()->segment(0), bar()->segment(1), bar()->segment(2),
+                                               bar()->laneChip(NotificationCategory::kiosk),
+                                               bar()->laneChip(NotificationCategory::online)};
+      for (QAbstractButton* b : buttons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        ASSERT_TRUE(b->isVisible());
+        const QRect inWindow(b->mapTo(window, QPoint()), b->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.x() << "," << inWindow.width();
+        // nothing of it is cut off by the bar or lies under a scroll bar
+        EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect());
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        for (QScrollBar* s : bar()->findChildren<QScrollBar*>()) EXPECT_FALSE(s->isVisible());
+        // a tap in its middle reaches it
+        EXPECT_EQ(window->childAt(inWindow.center()), b);
+      }
+    }
+  }
 }
 
 // ---- what the bar, the banner and the action bar show

@@ -106,12 +106,13 @@ int run(int argc, char** argv) {
   for (const auto& s : namedScreens()) {
     if (wanted != "all" && s.name != wanted) continue;
     any = true;
+    const QSize drawn = s.size.isEmpty() ? size : s.size;
     QString path = args.value("out");
     if (path.isEmpty() || wanted == "all") {
       QDir().mkpath(args.value("dir"));
-      path = QDir(args.value("dir")).filePath(QString("%1_%2x%3.png").arg(s.name).arg(size.width()).arg(size.height()));
+      path = QDir(args.value("dir")).filePath(QString("%1_%2x%3.png").arg(s.name).arg(drawn.width()).arg(drawn.height()));
     }
-    ok = render(s, size, path, args.isSet("check-glyphs")) && ok;
+    ok = render(s, drawn, path, args.isSet("check-glyphs")) && ok;
   }
   if (!any) std::fprintf(stderr, "no screen named %s (see --list)\n", qPrintable(wanted));
   return any && ok ? 0 : 1;

@@ -557,8 +557,7 @@ class PaymentShotHost : public QWidget {
         break;
       case PaymentShot::cardWaiting:
         screen_->chooseTender(QStringLiteral("card"));
-        screen_->showValorDialog();
-        overlay(screen_->waitingDialog());
+        screen_->showValorDialog();  // laid over the screen by the screen itself
         break;
       case PaymentShot::declined:
         screen_->chooseTender(QStringLiteral("card"));

@@ -1,4 +1,5 @@
 #include "screens.h"
+
 #include "kiosk_screens.h"
 #include "register_screens.h"
 #include "payment_setup_screens.h"
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include "core/clock.h"
+#include "core/passcode_keypad_dialog.h"
+#include "core/passcode_throttle.h"
 #include "features/system/screen/logs_viewer.h"
 #include "main/secondary_screen.h"
 #include "services/app_log.h"
@@ -362,13 +365,17 @@ class LockPreview : public DialogPreview {
   QDialog* lock_;
 };
 
-// The lock over the dashboard; `shortWindow` lays it out for a window under 560 high.
-QWidget* sessionLocked(bool shortWindow) {
+// The lock over the dashboard; `shortWindow` lays it out for a window under 560 high; `waiting`
+// after too many wrong passcodes.
+QWidget* sessionLocked(bool shortWindow, bool waiting = false) {
   dashboardSession();
   auto* screen = new DashboardScreen;
   if (shortWindow) screen->resize(960, 500);
   else screen->resize(1280, 720);
-  QDialog* dialog = LandingScreen::makeLockDialog(true, screen);
+  PasscodeKeypadDialog* dialog = LandingScreen::makeLockDialog(true, screen);
+  PasscodeThrottle::resetAll();
+  if (waiting)
+    while (!dialog->isWaiting()) dialog->refuse();
   return new LockPreview(screen, dialog);
 }
 }  // namespace
@@ -539,6 +546,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"owner-profile", [] { return ownerProfilePreview(); }},
       {"register", [] { return registerScreen(RegisterShot::wide); }},
       {"register-compact", [] { return registerScreen(RegisterShot::compact); }},
+      {"register-small", [] { return registerScreen(RegisterShot::wide); }, QSize(800, 600)},
+      {"register-small-phone", [] { return registerScreen(RegisterShot::phone); }, QSize(800, 600)},
       {"register-cart-sheet", [] { return registerScreen(RegisterShot::cartSheet); }},
       {"register-search", [] { return registerScreen(RegisterShot::search); }},
       {"register-floating-panel", [] { return registerScreen(RegisterShot::floatingPanel); }},
@@ -560,6 +569,7 @@ const std::vector<NamedScreen>& namedScreens() {
       {"sales-report", [] { return salesReportFixture(); }},
       {"tips-report", [] { return tipsReportFixture(); }},
       {"payment", [] { return paymentScreen(PaymentShot::cashTyped); }},
+      {"payment-small", [] { return paymentScreen(PaymentShot::cashTyped); }, QSize(800, 600)},
       {"payment-card-waiting", [] { return paymentScreen(PaymentShot::cardWaiting); }},
       {"payment-declined", [] { return paymentScreen(PaymentShot::declined); }},
       {"tip-custom", [] { return paymentScreen(PaymentShot::customTip); }},
@@ -589,6 +599,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"dashboard-page-2", [] { return dashboard(1); }},
       {"session-locked", [] { return sessionLocked(false); }},
       {"session-locked-compact", [] { return sessionLocked(true); }},
+      {"session-locked-waiting", [] { return sessionLocked(false, true); }},
+      {"session-locked-compact-waiting", [] { return sessionLocked(true, true); }},
       {"time-clock", [] { return timeClockScreen(TimeClockShot::status); }},
       {"time-clock-keypad", [] { return timeClockScreen(TimeClockShot::keypad); }},
       {"off-schedule", [] { return timeClockScreen(TimeClockShot::offSchedule); }},

@@ -4,10 +4,12 @@
 #include <functional>
 #include <vector>
 
-// A screen the screenshot command can render, built with fixture data.
+// A screen the screenshot command can render, built with fixture data; one with a size of its own
+// is drawn at that size whatever --size asks (a small till's window, looked at on every run).
 struct NamedScreen {
   QString name;
   std::function<QWidget*()> build;
+  QSize size = {};
 };
 
 class QDialog;

@@ -118,7 +118,11 @@ PasscodeKeypadDialog::PasscodeKeypadDialog(Options options, QWidget* parent)
   errorLabel_->setObjectName(QStringLiteral("passcodeError"));
   errorLabel_->setAlignment(Qt::AlignCenter);
   errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error.name()));
-  errorLabel_->setMinimumHeight(errorLabel_->fontMetrics().height() + 4);
+  // A long message wraps inside the keypad instead of widening it; room for two lines is kept
+  // so that the keypad does not grow either when one shows.
+  errorLabel_->setWordWrap(true);
+  errorLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  errorLabel_->setFixedHeight(2 * errorLabel_->fontMetrics().lineSpacing() + 4);
   errorLabel_->setGraphicsEffect(new QGraphicsOpacityEffect(errorLabel_));
 
   QList<QWidget*> cells;

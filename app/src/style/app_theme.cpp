@@ -34,6 +34,7 @@ QMainWindow, QDialog, QStackedWidget > QWidget { background: %2; }
 QPushButton { background: %3; color: %4; border: none; border-radius: 18px; padding: 8px 20px; font-weight: 600; }
 QPushButton:disabled { background: %5; color: %6; }
 QPushButton[flat="true"] { background: transparent; color: %3; }
+QMenu::item:disabled { color: %6; }
 QLineEdit, QTextEdit, QPlainTextEdit, QComboBox { background: %2; border: 1px solid %6; border-radius: 4px; padding: 6px; }
 QLineEdit:focus { border: 2px solid %3; }
 QProgressBar { border: none; background: %7; height: 4px; }

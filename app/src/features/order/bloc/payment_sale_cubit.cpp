@@ -82,13 +82,15 @@ void PaymentSaleCubit::recordFailed(bool recordedElsewhere) {
   emit(next);
 }
 
-bool PaymentSaleCubit::paid(const PaymentAmounts& amounts) {
+bool PaymentSaleCubit::paid(const PaymentAmounts& amounts, QList<CartItem> lines, std::optional<TotalCartModel> totals) {
   if (state().isPaid()) return false;
   PaymentSaleState next = state();
   next.step = PaymentStep::paid;
   next.approvedPending.reset();
   next.partlyPaid.reset();
   next.paidAmounts = amounts;
+  next.paidLines = std::move(lines);
+  next.paidTotals = std::move(totals);
   emit(next);
   return true;
 }

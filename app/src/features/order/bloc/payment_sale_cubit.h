@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "core/bloc.h"
+#include "features/order/models/total_cart_model.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/payment_methods/models/card_sale.h"
 
@@ -35,8 +36,10 @@ struct PaymentSaleState {
   std::optional<CardSale> partlyPaid;
   double cashReceived = 0;
   double change = 0;
-  // Once paid, the sale's own figures, whatever the register holds next.
+  // Once paid, the sale's own figures, lines and totals, whatever the register holds next.
   std::optional<PaymentAmounts> paidAmounts;
+  QList<CartItem> paidLines;
+  std::optional<TotalCartModel> paidTotals;
 
   bool busy() const {
     return step == PaymentStep::checkingCards || step == PaymentStep::cardRunning || step == PaymentStep::recording;
@@ -73,8 +76,8 @@ class PaymentSaleCubit : public Cubit<PaymentSaleState> {
   bool record();
   // The checkout failed; a sale recorded elsewhere is no longer pending.
   void recordFailed(bool recordedElsewhere);
-  // The sale is recorded, with these figures.
-  bool paid(const PaymentAmounts& amounts);
+  // The sale is recorded, with these figures, lines and totals.
+  bool paid(const PaymentAmounts& amounts, QList<CartItem> lines = {}, std::optional<TotalCartModel> totals = std::nullopt);
   // The register took another cart for this screen (what a check still holds): nothing received,
   // no change, not paid.
   bool startOver();

@@ -210,7 +210,20 @@ GetCart::GetCart(QWidget* parent, GetCartBloc* bloc) : QAbstractScrollArea(paren
   reload();
 }
 
-int GetCart::lineCount() const { return bloc_ ? int(bloc_->cart().size()) : 0; }
+int GetCart::lineCount() const { return int(lines().size()); }
+
+const QList<CartItem>& GetCart::lines() const {
+  static const QList<CartItem> none;
+  if (fixed_) return *fixed_;
+  return bloc_ ? bloc_->cart() : none;
+}
+
+void GetCart::showLines(QList<CartItem> lines) {
+  if (fixed_ && *fixed_ == lines) return;
+  fixed_ = std::move(lines);
+  if (bloc_) disconnect(bloc_, nullptr, this, nullptr);
+  reload();
+}
 
 QString GetCart::titleOf(const CartItem& line) {
   QString title;
@@ -253,9 +266,9 @@ void GetCart::reload() {
   }
   tops_.clear();
   int y = headerHeight();
-  if (bloc_) {
-    tops_.reserve(bloc_->cart().size() + 1);
-    for (const CartItem& line : bloc_->cart()) {
+  {
+    tops_.reserve(lines().size() + 1);
+    for (const CartItem& line : lines()) {
       tops_.push_back(y);
       // Rows keep their measured height until their text or the width changes.
       const QString key = titleOf(line) + QChar(0x1F) + line.cartAddons.join(QChar(0x1E)) + QChar(0x1F) + line.instruction;
@@ -300,8 +313,7 @@ void GetCart::paintEvent(QPaintEvent*) {
   const int top = verticalScrollBar()->value();
   const int vh = viewport()->height();
   p.translate(0, -top);
-  const QList<CartItem> none;
-  const QList<CartItem>& lines = bloc_ ? bloc_->cart() : none;
+  const QList<CartItem>& lines = this->lines();
   const QColor dark(0x21, 0x21, 0x21);
   auto it = std::upper_bound(tops_.begin(), tops_.end(), top);
   for (int row = std::max(0, int(it - tops_.begin()) - 1); row < lines.size(); ++row) {
@@ -350,7 +362,7 @@ void GetCart::mousePressEvent(QMouseEvent* event) {
 void GetCart::mouseReleaseEvent(QMouseEvent* event) {
   const int row = pressRow_;
   pressRow_ = -1;
-  if (row < 0 || row != rowAt(event->position().toPoint()) || !bloc_) return;
+  if (row < 0 || row != rowAt(event->position().toPoint()) || !bloc_ || fixed_) return;
   const CartItem line = bloc_->cart()[row];
   RegisterDialogs::editLine()(this, line);
 }
@@ -369,9 +381,19 @@ SubTotalPart::SubTotalPart(QWidget* parent, TotalCartBloc* bloc) : QWidget(paren
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void SubTotalPart::showTotals(std::optional<TotalCartModel> totals) {
+  if (fixed_ && *fixed_ == totals) return;
+  fixed_ = std::move(totals);
+  if (bloc_) disconnect(bloc_, nullptr, this, nullptr);
+  updateGeometry();
+  update();
+}
+
 std::vector<SubTotalPart::Row> SubTotalPart::rows() const {
   std::optional<TotalCartModel> model;
-  if (bloc_) {
+  if (fixed_) {
+    model = *fixed_;
+  } else if (bloc_) {
     if (const auto* s = std::get_if<FetchedTotalCart>(&bloc_->state())) model = s->model;
     if (!model) model = bloc_->model();
   }

@@ -54,6 +54,10 @@ class GetCart : public QAbstractScrollArea {
  public:
   explicit GetCart(QWidget* parent = nullptr, GetCartBloc* bloc = nullptr);
   int lineCount() const;
+  // The lines shown.
+  const QList<CartItem>& lines() const;
+  // Shows these lines from now on instead of the holder's (a paid sale's), and takes no taps.
+  void showLines(QList<CartItem> lines);
   // "(code) name (size)" of a line.
   static QString titleOf(const CartItem& line);
   int rowAt(const QPoint& viewportPos) const;
@@ -72,6 +76,7 @@ class GetCart : public QAbstractScrollArea {
   int headerHeight() const;
   int measure(const CartItem& line, int itemWidth) const;
   QPointer<GetCartBloc> bloc_;
+  std::optional<QList<CartItem>> fixed_;
   std::vector<int> tops_;  // row tops below the header; one extra at the end
   int measuredWidth_ = -1;
   QHash<QString, int> heights_;  // by width and line text
@@ -91,12 +96,15 @@ class SubTotalPart : public QWidget {
   };
   std::vector<Row> rows() const;
   QSize sizeHint() const override;
+  // Shows these totals from now on instead of the holder's (a paid sale's).
+  void showTotals(std::optional<TotalCartModel> totals);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   QPointer<TotalCartBloc> bloc_;
+  std::optional<std::optional<TotalCartModel>> fixed_;
 };
 
 // The order panel: header, order-type banner, cart lines, totals and the checkout bar.

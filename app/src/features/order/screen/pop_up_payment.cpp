@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -104,17 +105,29 @@ QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
 }
 
 // The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the
-// sale may close it.
+// sale may close it. Laid over a screen (veil), a tap beside its card says why nothing else works.
 class ValorWaitingDialog : public QDialog {
  public:
-  ValorWaitingDialog(QWidget* parent, std::function<void()> onCancel) : QDialog(parent), onCancel_(std::move(onCancel)) {}
+  ValorWaitingDialog(QWidget* parent, std::function<void()> onCancel, std::function<void()> onTapAside = {})
+      : QDialog(parent), onCancel_(std::move(onCancel)), onTapAside_(std::move(onTapAside)) {}
   void reject() override {
     if (onCancel_) onCancel_();
   }
   void closeForGood() { QDialog::reject(); }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!onTapAside_) return QDialog::paintEvent(event);
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90));
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (onTapAside_ && !childAt(event->position().toPoint())) onTapAside_();
+    QDialog::mousePressEvent(event);
+  }
+
  private:
   std::function<void()> onCancel_;
+  std::function<void()> onTapAside_;
 };
 }  // namespace
 
@@ -299,6 +312,7 @@ void PopUpPayment::install() {
     auto* screen = new PopUpPayment({}, window);
     screen->setAttribute(Qt::WA_DeleteOnClose);
     coverWindow(screen, window);
+    if (window) window->installEventFilter(screen);  // the window's close asks the screen first
     screen->show();  // covering the window, it takes every tap meant for the register
     screen->setFocus();
     return screen;
@@ -658,6 +672,12 @@ void PopUpPayment::refresh() {
     changeCaption_->setText(QStringLiteral("Return to customer"));
   }
 
+  if (const PaymentSaleState& sale = sale_->state(); sale.isPaid()) {
+    // the summary shows the sale it paid, whatever the register takes next
+    if (auto* cart = qobject_cast<GetCart*>(cartList_)) cart->showLines(sale.paidLines);
+    if (auto* scroll = qobject_cast<QScrollArea*>(totalsScroll_))
+      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(sale.paidTotals);
+  }
   rebuildTips();
   fitSummary();
   refreshFooter();
@@ -846,7 +866,8 @@ void PopUpPayment::listenForCheckoutResult() {
 
 void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
   orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
-  sale_->paid(amounts());
+  sale_->paid(amounts(), holders_.lines ? holders_.lines->cart() : QList<CartItem>{},
+              holders_.totals ? holders_.totals->model() : std::nullopt);
   rememberPaidSale(model.invoiceNo);
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
@@ -934,24 +955,36 @@ bool PopUpPayment::reloadCheckRest(const SaleSource& paidFrom, const CheckoutMod
   return true;
 }
 
+std::optional<QString> PopUpPayment::closeRefusal() const {
+  if (isPaid()) return std::nullopt;
+  if (valor_->saleLive() || sale_->state().step == PaymentStep::cardRunning) return kCardRunning;
+  if (busy()) return QStringLiteral("A payment is in progress. Please wait.");
+  if (approvedPending()) return QStringLiteral("The card was charged. Tap Pay Now to record the sale.");
+  if (partlyPaid()) return kPartlyPaid;
+  return std::nullopt;
+}
+
 void PopUpPayment::reject() {
   if (isPaid()) {
     payNow();  // DONE
     return;
   }
-  if (busy()) {
-    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
-    return;
-  }
-  if (approvedPending()) {
-    errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
-    return;
-  }
-  if (partlyPaid()) {
-    errorSnackBar(this, kPartlyPaid);
+  if (const std::optional<QString> why = closeRefusal()) {
+    errorSnackBar(this, *why);
     return;
   }
   QDialog::reject();
+}
+
+bool PopUpPayment::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched != this && watched == window() && isVisible()) {
+    if (const std::optional<QString> why = closeRefusal()) {
+      errorSnackBar(this, *why);
+      event->ignore();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 // ---- card and EBT
@@ -1158,24 +1191,36 @@ void PopUpPayment::listenForValorResult() {
 
 void PopUpPayment::showValorDialog() {
   if (waiting_) return;
-  auto* dialog = new ValorWaitingDialog(this, [this] { valor_->add(CancelValorSale{reqTxnId_}); });
+  // Laid over this screen rather than a window of its own: a modal window would swallow the taps
+  // on this screen's close button and the window's without a word.
+  auto* dialog = new ValorWaitingDialog(this, [this] { valor_->add(CancelValorSale{reqTxnId_}); },
+                                        [this] { errorSnackBar(this, kCardRunning); });
   dialog->setObjectName(QStringLiteral("valorWaiting"));
-  dialog->setModal(true);
-  dialog->setMinimumWidth(380);
-  auto* v = new QVBoxLayout(dialog);
+  auto* card = new QFrame(dialog);
+  card->setObjectName(QStringLiteral("valorWaitingCard"));
+  card->setStyleSheet(QStringLiteral("#valorWaitingCard{background:white;border-radius:12px;}"));
+  card->setFixedWidth(380);
+  auto* v = new QVBoxLayout(card);
   v->setContentsMargins(20, 20, 20, 16);
   v->setSpacing(14);
-  auto* spinner = new QProgressBar(dialog);
+  auto* spinner = new QProgressBar(card);
   spinner->setRange(0, 0);
   v->addWidget(spinner);
-  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), dialog));
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), card));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), card);
   cancel->setObjectName(QStringLiteral("valorCancel"));
   cancel->setMinimumSize(120, 44);
   connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   v->addWidget(cancel, 0, Qt::AlignRight);
+  auto* centre = new QVBoxLayout(dialog);
+  centre->addWidget(card, 0, Qt::AlignCenter);
   waiting_ = dialog;
-  dialog->open();
+  coverWindow(dialog, this);
+  dialog->setAttribute(Qt::WA_StyledBackground, false);
+  dialog->setAutoFillBackground(false);
+  dialog->setStyleSheet(QStringLiteral("#valorWaiting{background:transparent;}"));
+  dialog->show();
+  dialog->setFocus();
 }
 
 void PopUpPayment::closeValorDialog() {

@@ -55,6 +55,8 @@ class PopUpPayment : public QDialog {
       QStringLiteral("This cart has a card sale without a final status. Check its status first.");
   static inline const QString kPartlyPaid =
       QStringLiteral("The card paid part of this sale. Take the rest, or cancel the card sale.");
+  static inline const QString kCardRunning =
+      QStringLiteral("A card sale is in progress. Wait for the terminal or cancel it.");
 
   struct Holders {
     TotalCartBloc* totals = nullptr;
@@ -140,9 +142,13 @@ class PopUpPayment : public QDialog {
   // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
   void reject() override;
   void done(int result) override;
+  // Why the screen may not close now (nothing when it may); the window it covers is not closed
+  // either while it may not.
+  std::optional<QString> closeRefusal() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildPanels();

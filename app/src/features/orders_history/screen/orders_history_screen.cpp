@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
+#include <QWidgetAction>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -600,6 +601,14 @@ QMenu* OrdersHistoryScreen::openActions(int row, QPoint globalPos) {
   if (!mayUndoSales()) {
     voiding->setEnabled(false);
     refund->setEnabled(false);
+    // greyed items alone do not tell the cashier why
+    auto* why = new QLabel(QStringLiteral("Void and Refund need the refund right."), menu);
+    why->setObjectName(QStringLiteral("undoRefusal"));
+    why->setStyleSheet(QStringLiteral("color:#616161;font-style:italic;padding:4px 12px 6px 12px;"));
+    auto* note = new QWidgetAction(menu);
+    note->setDefaultWidget(why);
+    note->setEnabled(false);
+    menu->addAction(note);
   }
   menu->popup(globalPos.isNull() ? list_->viewport()->mapToGlobal(list_->visualRect(model_->index(row)).center())
                                  : globalPos);

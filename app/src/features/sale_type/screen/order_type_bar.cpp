@@ -46,15 +46,27 @@ void SaleTypeSegment::set(const QString& label, bool selected, bool compact) {
   update();
 }
 
+void SaleTypeSegment::setTight(bool tight) {
+  if (tight == tight_) return;
+  tight_ = tight;
+  updateGeometry();
+  update();
+}
+
+QFont SaleTypeSegment::labelFont() const {
+  QFont f = font();
+  f.setBold(true);
+  const int usual = qMax(11, qRound(refWidth() * 0.013));
+  f.setPixelSize(tight_ ? qMax(10, usual - 1) : usual);
+  return f;
+}
+
 QSize SaleTypeSegment::sizeHint() const {
   const double ref = refWidth();
   const int icon = qMax(14, qRound(ref * 0.016));
-  QFont f = font();
-  f.setBold(true);
-  f.setPixelSize(qMax(11, qRound(ref * 0.013)));
   const int h = qMax(34, icon + 16);
-  if (compact_) return {icon + 24, h};
-  return {icon + 30 + QFontMetrics(f).horizontalAdvance(text()), h};
+  if (compact_) return {icon + (tight_ ? 14 : 24), h};
+  return {icon + (tight_ ? 16 : 30) + QFontMetrics(labelFont()).horizontalAdvance(text()), h};
 }
 
 void SaleTypeSegment::paintEvent(QPaintEvent*) {
@@ -68,16 +80,15 @@ void SaleTypeSegment::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(box, radius, radius);
   const QColor ink = selected_ ? QColor(Qt::white) : color_;
   const int icon = qMax(14, qRound(ref * 0.016));
-  QFont f = font();
-  f.setBold(true);
-  f.setPixelSize(qMax(11, qRound(ref * 0.013)));
-  const int textWidth = compact_ ? 0 : QFontMetrics(f).horizontalAdvance(text()) + 6;
+  const QFont f = labelFont();
+  const int gap = tight_ ? 4 : 6;
+  const int textWidth = compact_ ? 0 : QFontMetrics(f).horizontalAdvance(text()) + gap;
   const double left = (width() - icon - textWidth) / 2.0;
   DashboardIcons::paint(p, icon_, QRectF(left, (height() - icon) / 2.0, icon, icon), ink);
   if (!compact_) {
     p.setFont(f);
     p.setPen(ink);
-    p.drawText(QRectF(left + icon + 6, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRectF(left + icon + gap, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
   }
 }
 
@@ -129,14 +140,26 @@ void LaneChip::onTap() {
   NewOrdersDialog::open(category_, orders_, this);
 }
 
+void LaneChip::setTight(bool tight) {
+  if (tight == tight_) return;
+  tight_ = tight;
+  updateGeometry();
+  update();
+}
+
+QFont LaneChip::labelFont() const {
+  QFont f = font();
+  f.setBold(true);
+  const int usual = qMax(11, qRound(Responsive::fontWidth(this) * 0.012));
+  f.setPixelSize(tight_ ? qMax(10, usual - 1) : usual);
+  return f;
+}
+
 QSize LaneChip::sizeHint() const {
   const double ref = Responsive::fontWidth(this);
   const int icon = qMax(14, qRound(ref * 0.016));
-  QFont f = font();
-  f.setBold(true);
-  f.setPixelSize(qMax(11, qRound(ref * 0.012)));
-  int w = icon + 20;
-  if (!compact_) w += QFontMetrics(f).horizontalAdvance(NotificationCategories::label(category_)) + 6;
+  int w = icon + 2 * margin();
+  if (!compact_) w += QFontMetrics(labelFont()).horizontalAdvance(NotificationCategories::label(category_)) + 6;
   if (count_ > 0) w += 26;
   return {w, qMax(34, icon + 16)};
 }
@@ -155,13 +178,11 @@ void LaneChip::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
   const double ref = Responsive::fontWidth(this);
   const int icon = qMax(14, qRound(ref * 0.016));
-  double x = 10;
+  double x = margin();
   DashboardIcons::paint(p, NotificationCategories::icon(category_), QRectF(x, (height() - icon) / 2.0, icon, icon), color);
   x += icon + 6;
   if (!compact_) {
-    QFont f = font();
-    f.setBold(true);
-    f.setPixelSize(qMax(11, qRound(ref * 0.012)));
+    const QFont f = labelFont();
     p.setFont(f);
     p.setPen(color);
     const QString label = NotificationCategories::label(category_);
@@ -227,9 +248,13 @@ OrderTypeBar::OrderTypeBar(QWidget* parent) : QWidget(parent), holder_(saleTypeH
   row->addWidget(chips_[0]);
   row->addWidget(chips_[1]);
   row->addStretch(1);
+  row_ = row;
+  // a count that comes or goes changes a chip's width (the chips, connected first, follow it first)
+  if (AppScope* scope = AppScope::instance())
+    if (auto* orders = scope->read<IncomingOrdersCubit>()) connect(orders, &StateHolder::stateChanged, this, &OrderTypeBar::fit);
   scroll->setWidget(content);
   outer->addWidget(scroll);
-  setMinimumHeight(40);
+  setMinimumHeight(34);  // the buttons' height: a 40 high header leaves the bar 36, and a taller bar is cut
   if (holder_) connect(holder_, &StateHolder::stateChanged, this, &OrderTypeBar::refresh);
   refresh();
 }
@@ -250,7 +275,26 @@ void OrderTypeBar::refresh() {
   segments_[0]->set(QStringLiteral("To Go"), s.type == SaleType::toGo, compact_);
   segments_[1]->set(dineIn, s.type == SaleType::dineIn, compact_);
   segments_[2]->set(phone, s.type == SaleType::phone, compact_);
-  for (LaneChip* c : chips_) c->setCompact(compact_);
+  fit();
+}
+
+void OrderTypeBar::fit() {
+  // 0: as usual; 1: smaller text and margins; 2: lane chips as icons too; 3: icons only (a
+  // compact window starts there, with its usual margins)
+  for (int step = compact_ ? 3 : 0; step <= 3; ++step) {
+    const bool tight = step >= 1 && !compact_;
+    for (SaleTypeSegment* s : segments_) {
+      s->setTight(tight);
+      s->set(s->text(), s->isSelected(), step >= 3);
+    }
+    for (LaneChip* c : chips_) {
+      c->setTight(tight);
+      c->setCompact(step >= 2);
+    }
+    if (!row_) return;
+    row_->invalidate();
+    if (row_->sizeHint().width() <= width()) return;
+  }
 }
 
 void OrderTypeBar::showEvent(QShowEvent* event) {

@@ -20,6 +20,8 @@ class SaleTypeSegment : public QAbstractButton {
  public:
   SaleTypeSegment(DashboardIcons::Icon icon, const QColor& color, QWidget* parent);
   void set(const QString& label, bool selected, bool compact);
+  // Smaller text and margins, for a bar short of room.
+  void setTight(bool tight);
   bool isSelected() const { return selected_; }
   bool isCompact() const { return compact_; }
   QSize sizeHint() const override;
@@ -29,10 +31,12 @@ class SaleTypeSegment : public QAbstractButton {
 
  private:
   double refWidth() const;
+  QFont labelFont() const;
   DashboardIcons::Icon icon_;
   QColor color_;
   bool selected_ = false;
   bool compact_ = false;
+  bool tight_ = false;
 };
 
 // The waiting kiosk or online orders: icon, label (not in compact mode) and a count badge that
@@ -46,12 +50,16 @@ class LaneChip : public QAbstractButton {
   bool isAlerting() const { return alerting_; }
   void setCompact(bool compact);
   bool isCompact() const { return compact_; }
+  // Smaller text and margins, for a bar short of room.
+  void setTight(bool tight);
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QFont labelFont() const;
+  int margin() const { return tight_ ? 5 : 10; }
   void onOrders();
   void onTap();
   NotificationCategory category_;
@@ -59,13 +67,16 @@ class LaneChip : public QAbstractButton {
   std::vector<IncomingOrder> shownPending_;
   bool shownAlerts_ = true;
   bool compact_ = false;
+  bool tight_ = false;
   int count_ = 0;
   bool alerting_ = false;
   Heartbeat* heartbeat_;
 };
 
 // The order-type selector in the register's header: To Go, Dine-In and Phone, then the kiosk and
-// online lane chips, in one row that scrolls sideways. Follows every order-type change.
+// online lane chips, in one row. Follows every order-type change. On a bar short of room the
+// buttons shrink, then the lane chips, then all of them, show their icons only, so that every
+// one of them stays whole; only a row of icons wider than the bar scrolls sideways.
 class OrderTypeBar : public QWidget {
   Q_OBJECT
  public:
@@ -80,9 +91,12 @@ class OrderTypeBar : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The first of the shrinking steps whose row fits the bar's width.
+  void fit();
   QPointer<SaleTypeCubit> holder_;
   SaleTypeSegment* segments_[3];
   LaneChip* chips_[2];
+  QLayout* row_ = nullptr;
   bool compact_ = false;
 };
 
