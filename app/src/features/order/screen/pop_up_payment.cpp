@@ -34,6 +34,7 @@
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/service/late_card_sales.h"
@@ -230,7 +231,7 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   if (!owner) co_return std::nullopt;
 
   auto* bloc = new ValorCloudBloc(valor, book);
-  const double amount = row.total + tip;
+  const double amount = CheckDue::owed(row) + tip;  // what the check still owes
   QPointer<ValorWaitingDialog> waiting = new ValorWaitingDialog(screen, [bloc] { bloc->add(CancelValorSale{}); });
   waiting->setObjectName(QStringLiteral("valorWaiting"));
   waiting->setWindowTitle(QStringLiteral("Card payment"));
@@ -352,7 +353,8 @@ QPushButton* PopUpPayment::methodRow(const QString& tender, const QString& label
   b->setFocusPolicy(Qt::NoFocus);
   connect(b, &QPushButton::clicked, this, [this, tender] {
     if (tender == QLatin1String("split")) {
-      done(kSplit);
+      // a way out like the close button: never past money that moved, never once paid
+      if (!isPaid() && !refuseLeaving()) done(kSplit);
       return;
     }
     chooseTender(tender);
@@ -638,6 +640,7 @@ void PopUpPayment::refresh() {
     QString label = tender == QLatin1String("split") ? QStringLiteral("SPLIT BILL") : tender.toUpper();
     if (amount) label += QStringLiteral("   ") + dollars(*amount);
     button->setText(label);
+    if (tender == QLatin1String("split")) button->setVisible(!isPaid());
     const bool on = tender == tender_;
     button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
                              : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
@@ -795,41 +798,36 @@ void PopUpPayment::payNow() {
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
   }
-  // the book is read first: a card sale of this cart without a final status may still charge it
+  // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
-  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, CheckOutPress press) -> QCoro::Task<void> {
-    std::optional<std::vector<CardSale>> sales;
+  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
+  StateHolder::launch([](QPointer<PopUpPayment> self, AppDatabase* db, CheckDue::Subject subject, CheckOutPress press) -> QCoro::Task<void> {
+    std::optional<CheckDue::Answer> due;
     try {
-      sales = co_await book->all();
+      QCoro::Task<CheckDue::Answer> asking = CheckDue(*db).ask(subject, press.cardSale);
+      due = co_await std::move(asking);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
-    const bool blocked = !sales || std::any_of(sales->begin(), sales->end(), [&](const CardSale& sale) {
-      return sale.reqTxnId != press.cardSale && (self->sameCart(sale) || self->sameCheckSale(sale));
-    });
-    if (blocked) {
-      if (sales) self->openSales_ = *sales;
+    if (!due || !due->cardSales.empty()) {
+      if (due) self->openSales_ = due->cardSales;
       self->sale_->recordFailed(false);
       errorSnackBar(self, kCartOnTerminal);
       co_return;
     }
+    if (due->paid > 0) {
+      // its open check took part already: the rest is settled there, in any tender
+      self->sale_->recordFailed(false);
+      errorSnackBar(self, kCheckPartlyPaid);
+      co_return;
+    }
     self->sendCheckout(press);
-  }(QPointer<PopUpPayment>(this), book_, press));
+  }(QPointer<PopUpPayment>(this), database_ ? database_ : &DbHelper::instance().database(), subject, press));
 }
 
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-  if (!c) return false;  // an open check's sale: not a register cart
-  const SaleSource& a = c->source;
-  const SaleSource& b = source_;
-  if (a.subCheck && b.subCheck) return a.subCheck->id == b.subCheck->id;
-  if (!a.subCheck && !b.subCheck && a.saleType.type == b.saleType.type) {
-    if (a.saleType.diningCheckId && a.saleType.diningCheckId == b.saleType.diningCheckId) return true;
-    if (a.saleType.phoneOrderId && a.saleType.phoneOrderId == b.saleType.phoneOrderId) return true;
-  }
-  const auto compact = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
-  return compact(c->cart) == compact(registerCartJson);
+  return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
 }
 
 void PopUpPayment::listenForCheckoutResult() {
@@ -885,12 +883,6 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
   if (holders_.saleType) holders_.saleType->setToGo();
 }
 
-bool PopUpPayment::sameCheck(const SaleSource& other) const { return LateCardSales::sameCheck(source_, other); }
-
-bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
-  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-  return c && sameCheck(c->source);
-}
 
 // A late sale recorded while this screen is open, by its own settling, at launch or from Open
 // Checks: it paid this very cart (the screen is paid), or it paid from the same check (the
@@ -934,23 +926,28 @@ bool PopUpPayment::reloadCheckRest(const SaleSource& paidFrom, const CheckoutMod
   return true;
 }
 
+bool PopUpPayment::refuseLeaving() {
+  if (busy()) {
+    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
+    return true;
+  }
+  if (approvedPending()) {
+    errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
+    return true;
+  }
+  if (partlyPaid()) {
+    errorSnackBar(this, kPartlyPaid);
+    return true;
+  }
+  return false;
+}
+
 void PopUpPayment::reject() {
   if (isPaid()) {
     payNow();  // DONE
     return;
   }
-  if (busy()) {
-    errorSnackBar(this, QStringLiteral("A payment is in progress. Please wait."));
-    return;
-  }
-  if (approvedPending()) {
-    errorSnackBar(this, QStringLiteral("The card was charged. Tap Pay Now to record the sale."));
-    return;
-  }
-  if (partlyPaid()) {
-    errorSnackBar(this, kPartlyPaid);
-    return;
-  }
+  if (refuseLeaving()) return;
   QDialog::reject();
 }
 

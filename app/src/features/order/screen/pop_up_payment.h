@@ -53,6 +53,8 @@ class PopUpPayment : public QDialog {
   enum ResultCode { kPaidEmptied = 1, kPaidKept = 2, kSplit = 3 };
   static inline const QString kCartOnTerminal =
       QStringLiteral("This cart has a card sale without a final status. Check its status first.");
+  static inline const QString kCheckPartlyPaid =
+      QStringLiteral("Part of this order's open check is paid. Settle the rest on Open Checks.");
   static inline const QString kPartlyPaid =
       QStringLiteral("The card paid part of this sale. Take the rest, or cancel the card sale.");
 
@@ -139,6 +141,9 @@ class PopUpPayment : public QDialog {
   // The close button: refused while money is moving or an approved card sale is not recorded;
   // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
   void reject() override;
+  // Close and SPLIT BILL: refused (with the reason shown) while a card sale or checkout runs, an
+  // approved card sale is not recorded, or a card sale paid part.
+  bool refuseLeaving();
   void done(int result) override;
 
  protected:
@@ -164,10 +169,6 @@ class PopUpPayment : public QDialog {
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
   bool sameCart(const CardSale& sale) const;
-  // `other` pays from the dining check (the whole check or a part of it) or the phone order this
-  // screen pays; two different parts of one check are apart.
-  bool sameCheck(const SaleSource& other) const;
-  bool sameCheckSale(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);
   bool followLateSale(const CardSaleRecorder::Recorded& recorded);
