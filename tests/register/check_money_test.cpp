@@ -619,6 +619,22 @@ TEST_P(PartlyPaidCheckTest, StaysOpenUntilWhatWasTakenCoversIt) {
   EXPECT_TRUE(shown.data(Qt::UserRole + 1).toString().contains(QStringLiteral("Omar")));
   EXPECT_EQ(shown.data(Qt::UserRole + 3).toDouble(), 30.0) << "the list shows what is still due";
 
+  // the register does not take the whole order again for the phone order of that check
+  ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCheckPartlyPaid));
+  EXPECT_FALSE(screen->isPaid());
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  EXPECT_EQ(row(id).paid, 50.0);
+
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
   EXPECT_EQ(row(id).paid, 80.0);
