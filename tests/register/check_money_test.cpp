@@ -631,6 +631,12 @@ TEST_P(PartlyPaidCheckTest, StaysOpenUntilWhatWasTakenCoversIt) {
   screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
   EXPECT_TRUE(waitSnack(PopUpPayment::kCheckPartlyPaid));
   EXPECT_FALSE(screen->isPaid());
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  settle(20);
+  EXPECT_EQ(snack(), PopUpPayment::kCheckPartlyPaid);
+  EXPECT_EQ(terminal.sales().size(), 1) << "no card sale for the whole order";
   screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
   EXPECT_EQ(row(id).paid, 50.0);

@@ -453,7 +453,8 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     } else {
       // a card sale of this check (or of its phone order on the register) without a final
       // status may still charge it
-      QCoro::Task<CheckDue::Answer> asking = CheckDue(repository->database()).ask(CheckDue::Subject{{}, {}, id});
+      const CheckDue checkDue(repository->database());
+      QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
       const CheckDue::Answer due = co_await std::move(asking);
       if (!self) co_return;
       if (!due.cardSales.empty()) {
@@ -479,7 +480,8 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
   }
   std::optional<double> stillDue;
   try {
-    QCoro::Task<CheckDue::Answer> asking = CheckDue(repository->database()).ask(CheckDue::Subject{{}, {}, id});
+    const CheckDue checkDue(repository->database());
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
     stillDue = (co_await std::move(asking)).owed;
   } catch (const std::exception& e) {
     dd(QStringLiteral("Open check could not be read: ") + QString::fromUtf8(e.what()));

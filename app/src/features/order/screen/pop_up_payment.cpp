@@ -800,30 +800,17 @@ void PopUpPayment::payNow() {
   }
   // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
-  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
-  StateHolder::launch([](QPointer<PopUpPayment> self, AppDatabase* db, CheckDue::Subject subject, CheckOutPress press) -> QCoro::Task<void> {
-    std::optional<CheckDue::Answer> due;
-    try {
-      QCoro::Task<CheckDue::Answer> asking = CheckDue(*db).ask(subject, press.cardSale);
-      due = co_await std::move(asking);
-    } catch (const std::exception& e) {
-      dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
-    }
+  StateHolder::launch([](QPointer<PopUpPayment> self, CheckOutPress press) -> QCoro::Task<void> {
+    QCoro::Task<std::optional<QString>> asking = self->tenderRefusal(press.cardSale);
+    const std::optional<QString> refusal = co_await std::move(asking);
     if (!self) co_return;
-    if (!due || !due->cardSales.empty()) {
-      if (due) self->openSales_ = due->cardSales;
+    if (refusal) {
       self->sale_->recordFailed(false);
-      errorSnackBar(self, kCartOnTerminal);
-      co_return;
-    }
-    if (due->paid > 0) {
-      // its open check took part already: the rest is settled there, in any tender
-      self->sale_->recordFailed(false);
-      errorSnackBar(self, kCheckPartlyPaid);
+      errorSnackBar(self, *refusal);
       co_return;
     }
     self->sendCheckout(press);
-  }(QPointer<PopUpPayment>(this), database_ ? database_ : &DbHelper::instance().database(), subject, press));
+  }(QPointer<PopUpPayment>(this), press));
 }
 
 bool PopUpPayment::sameCart(const CardSale& sale) const {
@@ -1025,10 +1012,44 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     co_await std::move(totalsIn);
     if (!self) co_return;
   }
+  // a sale just recorded is news to the cashier: nothing more starts on the same tap
+  const bool goOn = then && result.recorded.empty();
+  std::optional<QString> refusal;
+  if (goOn && openSales_.empty()) {
+    const std::optional<CardSale> partial = partlyPaid();
+    QCoro::Task<std::optional<QString>> asking = tenderRefusal(partial ? partial->reqTxnId : QString());
+    refusal = co_await std::move(asking);
+    if (!self) co_return;
+  }
   sale_->cardsChecked();
   refresh();
-  // a sale just recorded is news to the cashier: nothing more starts on the same tap
-  if (then && result.recorded.empty()) then();
+  if (refusal) {
+    errorSnackBar(this, *refusal);
+    co_return;
+  }
+  if (goOn) then();
+}
+
+QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) {
+  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
+  AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
+  const QPointer<PopUpPayment> self(this);
+  std::optional<CheckDue::Answer> due;
+  try {
+    const CheckDue checkDue(db);
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(subject, except);
+    due = co_await std::move(asking);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self) co_return std::nullopt;  // the caller sees it gone
+  if (!due || !due->cardSales.empty()) {
+    if (due) openSales_ = due->cardSales;
+    co_return kCartOnTerminal;
+  }
+  // its open check took part already: the rest is settled there, in any tender
+  if (due->paid > 0) co_return kCheckPartlyPaid;
+  co_return std::nullopt;
 }
 
 void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {

@@ -165,6 +165,9 @@ class PopUpPayment : public QDialog {
   void afterSale(const SaleSource& source, const CheckoutModel& model);
   void paidBy(const CheckoutModel& model, const SaleSource& source);
   QCoro::Task<void> settleCardSales(std::function<void()> then);
+  // Why no tender may be taken for this cart now (its check's card sale without a final status,
+  // or its open check paid in part), asked of CheckDue; `except` is the sale being completed.
+  QCoro::Task<std::optional<QString>> tenderRefusal(QString except);
   void showCardSales();
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
