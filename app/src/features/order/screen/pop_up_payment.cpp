@@ -870,7 +870,6 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
   if (holders_.saleType) holders_.saleType->setToGo();
 }
 
-
 // A late sale recorded while this screen is open, by its own settling, at launch or from Open
 // Checks: it paid this very cart (the screen is paid), or it paid from the same check (the
 // register takes what the check still holds and the screen starts over on it). A screen already
