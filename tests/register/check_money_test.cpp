@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -7,7 +8,9 @@
 #include "features/find_printer/repository/find_printer_repository.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/orders_history/screen/orders_history_screen.h"
@@ -438,6 +441,305 @@ TEST_F(CheckMoneyTest, APartsReceiptShowsTheDiscountItWasChargedAndAddsUpToItsTo
     done(screen);
   }
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
+}
+
+
+// ---- every door of a check asks what it still owes
+
+// Platters of 40.00, untaxed, sixth in the first category, for round sums; the server's
+// settle route answers 200.
+class CheckDoorsTest : public CheckMoneyTest {
+ protected:
+  void SetUp() override {
+    CheckMoneyTest::SetUp();
+    AppDatabase& d = tdb();
+    waitTask(d.into(d.productTable)
+                 .insert(ProductTableCompanion::insert({.id = 30,
+                                                        .maincateid = 1,
+                                                        .maincatename = QStringLiteral("Drinks"),
+                                                        .menuName = QStringLiteral("Platter"),
+                                                        .tax = 0,
+                                                        .menuPrice = 40.0,
+                                                        .showItemPrice = 40.0,
+                                                        .taxable = false,
+                                                        .sizes = QStringLiteral("[]"),
+                                                        .sortorder = 5})));
+    server.route(QStringLiteral("order/settle"), FakeBackOffice::Reply::json({{"success", 1}}));
+  }
+  static constexpr int kPlatter = 5;
+
+  bool splitDialogShown() const {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (SplitBillDialog* d : top->findChildren<SplitBillDialog*>())
+        if (d->isVisible()) return true;
+    return false;
+  }
+  // A phone order of two platters (80.00) held for pickup; its order row id.
+  qint64 holdEightyForPickup() {
+    pickNewCaller(QStringLiteral("555-0180"), QStringLiteral("Omar"));
+    tapDrink(kPlatter);
+    tapDrink(kPlatter);
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    EXPECT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+    const std::vector<OrderTableData> rows = orders();
+    EXPECT_EQ(rows.size(), 1u);
+    if (rows.empty()) return 0;
+    EXPECT_EQ(rows.back().total, 80.0);
+    return rows.back().id;
+  }
+  OrderTableData row(qint64 id) { return waitTask(OrderRecords(tdb()).byId(id)).value_or(OrderTableData{}); }
+  QString checksSnack() const {
+    SnackBar* bar = checksScreen ? SnackBar::of(checksScreen) : nullptr;
+    return bar && bar->isVisible() ? bar->text() : QString();
+  }
+  // Moves the fake clock on, one status poll at a time, until `done`.
+  void runUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      clock.advance(ValorCloudBloc::kPollMs);
+      QTest::qWait(15);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(done, 10000));
+  }
+  // Taps the check on Open Checks and chooses `tender` ("settleCash" or "settleCard").
+  void settleOn(qint64 id, const char* tender) {
+    checksScreen->settle(id);
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
+        if (d->isVisible()) sheet = d;
+      return sheet != nullptr;
+    }, 10000));
+    sheet->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
+  }
+  // The settlements the server received: payment type and amount.
+  std::vector<std::pair<std::string, std::string>> settlements() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& request : server.requestsTo(QStringLiteral("order/settle"))) {
+      const Json body = request.json();
+      out.emplace_back(body.value("payment_type", ""), body.value("amount", ""));
+    }
+    return out;
+  }
+};
+
+// SPLIT BILL closes the screen no more than the close button does, and is gone once paid.
+TEST_F(CheckDoorsTest, SplitBillLeavesAScreenThatTookMoneyAsItWas) {
+  struct Case {
+    const char* name;
+    QString table;
+    std::function<void(PopUpPayment*)> reach;   // brings the screen where SPLIT BILL is tapped
+    std::function<void(PopUpPayment*)> finish;  // pays what is left
+  };
+  const std::vector<Case> cases = {
+      {"paid", QStringLiteral("4"), [&](PopUpPayment* s) { payCash(s); }, [](PopUpPayment*) {}},
+      {"partly paid", QStringLiteral("5"),
+       [&](PopUpPayment* s) {
+         terminal.queue(ValorTerminal::Plan{.approvedAmount = 70.0});
+         chargeCard(s);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return s->partlyPaid().has_value() && !s->busy(); }, 10000));
+       },
+       [&](PopUpPayment* s) {
+         s->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+         EXPECT_EQ(s->dueOfTender(), 50.0);
+         payCash(s);
+       }},
+      {"card running", QStringLiteral("6"),
+       [&](PopUpPayment* s) {
+         terminal.queue(ValorTerminal::Plan{.pendingPolls = 3});
+         s->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+         s->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return s->valorBloc()->saleLive(); }, 10000));
+       },
+       [&](PopUpPayment* s) {
+         runUntil([&] { return s->isPaid(); });
+       }},
+  };
+  openRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = orders().size();
+    pickNewTable(c.table);
+    for (int i = 0; i < 3; ++i) tapDrink(kPlatter);  // a 120.00 table
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 120.0; }, 10000));
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    ASSERT_TRUE(screen);
+    auto* split = screen->findChild<QPushButton*>(QStringLiteral("tender_split"));
+    ASSERT_NE(split, nullptr);
+    ASSERT_NO_FATAL_FAILURE(c.reach(screen));
+    const PaymentSaleState state = screen->saleHolder()->state();
+    const QString cart = registerCartJson;
+    if (state.isPaid()) EXPECT_FALSE(split->isVisible()) << "offered once paid";
+    split->click();
+    settle(30);
+    ASSERT_TRUE(screen) << "SPLIT BILL closed the screen";
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_FALSE(splitDialogShown());
+    EXPECT_EQ(screen->saleHolder()->state(), state);
+    EXPECT_EQ(registerCartJson, cart);
+    ASSERT_NO_FATAL_FAILURE(c.finish(screen));
+    ASSERT_TRUE(screen->isPaid());
+    done(screen);
+    // one order for the whole table, paid in full
+    const std::vector<OrderTableData> recorded = orders();
+    ASSERT_EQ(recorded.size(), before + 1);
+    EXPECT_EQ(recorded.back().total, 120.0);
+    EXPECT_EQ(recorded.back().paid, 120.0);
+    EXPECT_TRUE(registerCartJson.isEmpty() || registerCartJson == QLatin1String("[]"));
+  }
+  EXPECT_EQ(terminal.charges(), 2);
+}
+
+// An 80.00 check the card paid 50.00 of stays on Open Checks with 30.00 due, and cash then
+// settles it: one settlement per tender, adding up to the check. The same when that approval
+// comes late and is recorded at launch.
+class PartlyPaidCheckTest : public CheckDoorsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PartlyPaidCheckTest, StaysOpenUntilWhatWasTakenCoversIt) {
+  const bool late = GetParam();
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(late ? ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0}
+                      : ValorTerminal::Plan{.approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1 && terminal.sales().front().polls > 0 &&
+                        checksScreen->bodyKind() != QLatin1String("loading"); });
+  if (late) {
+    EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+    terminal.finish(terminal.sales().front().reqTxnId, ValorTerminal::Outcome::approve);
+    waitTask(CardSaleRecorder::settleAtLaunch());
+    checksScreen->refresh();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).paid == 50.0 && checksScreen->bodyKind() == QLatin1String("list"); }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  ASSERT_EQ(checksScreen->shownRows().size(), 1u);
+  EXPECT_EQ(checksScreen->shownRows().front().id, id);
+  const QModelIndex shown = checksScreen->listView()->model()->index(0, 0);
+  EXPECT_TRUE(shown.data(Qt::UserRole + 1).toString().contains(QStringLiteral("Omar")));
+  EXPECT_EQ(shown.data(Qt::UserRole + 3).toDouble(), 30.0) << "the list shows what is still due";
+
+  // the register does not take the whole order again for the phone order of that check
+  ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCheckPartlyPaid));
+  EXPECT_FALSE(screen->isPaid());
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  settle(20);
+  EXPECT_EQ(snack(), PopUpPayment::kCheckPartlyPaid);
+  EXPECT_EQ(terminal.sales().size(), 1) << "no card sale for the whole order";
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  EXPECT_EQ(row(id).paid, 50.0);
+
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paid, 80.0);
+  EXPECT_EQ(row(id).total, 80.0);
+  EXPECT_EQ(orders().size(), 1u);
+  EXPECT_TRUE(checksScreen->shownRows().empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 2; }, 10000));
+  EXPECT_EQ(settlements(), (std::vector<std::pair<std::string, std::string>>{{"valor", "50.00"}, {"cod", "30.00"}}));
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, PartlyPaidCheckTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("ApprovedLate") : std::string("Approved"); });
+
+// A card sale without a final status for a held phone order stops cash on the other screen;
+// its approval is recorded once it comes, also when the check was paid meanwhile elsewhere.
+TEST_F(CheckDoorsTest, OpenChecksCardSaleWithoutAFinalStatusStopsCashOnTheRegister) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
+  const QString late = terminal.sales().front().reqTxnId;
+
+  // the register resumes the phone order: cash is refused while that sale may still charge
+  ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  settle(20);
+  EXPECT_FALSE(screen->isPaid());
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(orders().size(), 1u);
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+
+  // the check is paid meanwhile on another till; then the terminal approves: the charge is
+  // recorded as a sale of its own, which the history shows paid and refundable
+  waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(recorded[1].payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(recorded[1].paid, 80.0);
+  EXPECT_EQ(recorded[1].order, recorded[0].order);
+  EXPECT_NE(recorded[1].clientOrderId, recorded[0].clientOrderId);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+  openHistory();
+  const QString invoice = QStringLiteral("#") + QString::number(recorded[1].invoiceNo);
+  ASSERT_GE(historyRow(invoice), 0);
+  EXPECT_EQ(historyStatus(invoice), QStringLiteral("PAID"));
+  QMenu* menu = historyScreen->openActions(historyRow(invoice));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(entry(menu, "Refund")->isEnabled());
+  menu->close();
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+TEST_F(CheckDoorsTest, TheRegistersCardSaleWithoutAFinalStatusStopsCashOnOpenChecks) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  chargeCard(screen);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(screen->valorBloc()->state()));
+  const QString late = terminal.sales().front().reqTxnId;
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  // Open Checks refuses cash for that check while the register's sale may still charge
+  openChecks();
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(checksSnack(), OpenChecksScreen::kCheckOnTerminal);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+
+  // the approval is recorded at launch: it pays the held check, once
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(row(id).paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(row(id).paid, 80.0);
+  EXPECT_EQ(orders().size(), 1u);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
 }
 
 }  // namespace check_money_test

@@ -32,6 +32,7 @@ QCoro::Task<CheckoutModel> CardSaleRecorder::record(std::shared_ptr<CheckOutRepo
   }
   if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
     const auto [tip, method] = OpenCheckCardSale::cardTip(c->tip, result.tipAmount, c->tipsEnabled, c->terminalTip);
+    // what the card took: the check stays open for what it did not cover
     QCoro::Task<CheckoutModel> settling =
         checkout->settleOpenCheck(c->orderId, QStringLiteral("valor"), method, tip, result.surchargeAmount.value_or(0.0),
                                   result.tranNo.value_or(QString()), result.transactionId.value_or(QString()),

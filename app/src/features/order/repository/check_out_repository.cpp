@@ -5,8 +5,10 @@
 
 #include "core/bloc.h"
 #include "core/clock.h"
+#include "core/outside_json.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/models/total_cart_model.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/repository/total_cart_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -183,6 +185,44 @@ PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, Ord
   return result;
 }
 
+// Worker side: a card charge for an open check that was paid meanwhile is recorded as a sale of
+// its own (the check's cart, paid by card), so it is in the order history and can be refunded.
+qint64 recordChargeOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, double tip,
+                            const QString& tipMethod, double cardDifferential, const QString& tranNo,
+                            const QString& transactionId, std::optional<double> approved, const QDateTime& now) {
+  const double charged = toPrecision(approved.value_or(check.total + tip + cardDifferential), 2);
+  const QString clientOrderId = newUuid();
+  Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()).toStdString());
+  if (!payload.is_object()) payload = Json::object();
+  payload["payment_type"] = "valor";
+  if (!transactionId.isEmpty()) payload["transaction_id"] = utf8(transactionId);
+  if (!tranNo.isEmpty()) payload["tran_no"] = utf8(tranNo);
+  if (cardDifferential != 0) payload["card_differential"] = utf8(toFixed(cardDifferential, 2));
+  payload["client_order_id"] = utf8(clientOrderId);
+  OrderTableCompanion row = check.toCompanion();
+  row.id = tables::Value<qint64>::absent();
+  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+  row.clientOrderId = std::optional<QString>(clientOrderId);
+  row.syncStatus = OrderSync::pending;
+  row.retryCount = qint64(0);
+  row.lastError = std::optional<QString>();
+  row.serverOrderId = std::optional<qint64>();
+  row.orderNumber = std::optional<QString>();
+  row.lastSyncAt = std::optional<QDateTime>();
+  row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+  row.paymentType = std::optional<QString>(QStringLiteral("valor"));
+  row.total = charged;
+  row.paid = charged;
+  row.tipAmount = tip;
+  row.tipMethod = tipMethod;
+  row.payStatus = QStringLiteral("paid");
+  row.orderStatus = QStringLiteral("active");
+  row.createdAt = now;
+  row.updatedAt = now;
+  db.into(db.orderTable).insert(s, row);
+  return row.invoiceNo.value();
+}
+
 }  // namespace
 
 QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) const {
@@ -331,27 +371,43 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
   std::function<std::optional<qint64>(tables::Session&)> body = [db, id, paymentType, tipMethod, tipAmount,
-                                                                 cardDifferential, now, report, cardSale, paid](tables::Session& s) {
+                                                                 cardDifferential, now, report, cardSale, paid, tranNo,
+                                                                 transactionId](tables::Session& s) {
     const OrderTableTable& t = db->orderTable;
-    if (!cardSale.isEmpty()) {
-      if (!CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
+    if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
+    const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
+    const bool open = row && row->payStatus == QLatin1String("open") && row->orderStatus == QLatin1String("active");
+    if (!open) {
+      if (cardSale.isEmpty()) return std::optional<qint64>();
+      // the card charged a check that is gone: kept in the book rather than lost
+      if (!row) throw CustomException(QStringLiteral("The card sale's open check is gone."));
       CardSaleBook::dropIn(*db, s, cardSale);
+      return std::optional<qint64>(recordChargeOfItsOwn(*db, s, *row, tipAmount, tipMethod, cardDifferential, tranNo,
+                                                        transactionId, paid, now));
     }
-    const auto row = db->select(t).where(t.id.equals(id) && OrderRecords::settleable(t)).getSingleOrNull(s);
-    if (!row) return std::optional<qint64>();
-    const double total = row->total + tipAmount + cardDifferential;
+    if (!cardSale.isEmpty()) CardSaleBook::dropIn(*db, s, cardSale);
+    // never more than the terminal approved, nor more than the check still owes
+    const double owed = CheckDue::owed(*row) + tipAmount + cardDifferential;
+    const double taken = toPrecision(paid ? std::min(*paid, owed) : owed, 2);
+    const double total = toPrecision(row->total + tipAmount + cardDifferential, 2);
+    const double paidNow = toPrecision(row->paid + taken, 2);
+    const bool covered = CheckDue::covers(paidNow, total);
     OrderTableCompanion change;
-    change.paymentType = std::optional<QString>(paymentType);
+    if (covered) change.paymentType = std::optional<QString>(paymentType);
     change.total = total;
-    change.paid = paid ? std::min(*paid, total) : total;
-    change.tipAmount = tipAmount;
-    change.tipMethod = tipMethod;
-    change.payStatus = QStringLiteral("paid");
+    change.paid = paidNow;
+    change.tipAmount = toPrecision(row->tipAmount + tipAmount, 2);
+    if (tipAmount > 0 || !(row->tipAmount > 0)) change.tipMethod = tipMethod;
+    change.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
     change.updatedAt = now;
     db->update(t).where(t.id.equals(id) && OrderRecords::settleable(t)).write(s, change);
-    OpenCheckSettlements::keep(*db, s, id, report);
-    // a phone order held for pickup ends with its check
-    db->deleteFrom(db->phoneOrderTable).where(db->phoneOrderTable.status.equals(PhoneOrderQueries::heldStatus(id))).go(s);
+    // a check paid in parts: each settlement says what its tender took
+    Json sent = report;
+    if (!covered || row->paid > 0) sent["amount"] = utf8(toFixed(taken, 2));
+    OpenCheckSettlements::keep(*db, s, id, sent);
+    // a phone order held for pickup ends with its check, once it is paid in full
+    if (covered)
+      db->deleteFrom(db->phoneOrderTable).where(db->phoneOrderTable.status.equals(PhoneOrderQueries::heldStatus(id))).go(s);
     return std::optional<qint64>(row->invoiceNo);
   };
   const std::optional<qint64> invoice = co_await db_.transaction<std::optional<qint64>>(std::move(body));

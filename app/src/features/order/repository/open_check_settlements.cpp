@@ -1,5 +1,7 @@
 #include "features/order/repository/open_check_settlements.h"
 
+#include <QSet>
+
 #include "enviroment/enviroment.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "services/app_log.h"
@@ -13,7 +15,14 @@
 using Json = nlohmann::ordered_json;
 
 void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orderId, const Json& report) {
-  upsertSetting(db, s, prefix + QString::number(orderId), QString::fromStdString(report.dump()));
+  // a check paid in parts keeps one row per tender until each is sent: "<prefix><id>", "<prefix><id>_2", ...
+  const QString base = prefix + QString::number(orderId);
+  const SettingTableTable& t = db.settingTable;
+  QSet<QString> taken;
+  for (const SettingTableData& row : db.select(t).where(t.name.like(base + QStringLiteral("%"))).get(s)) taken.insert(row.name);
+  QString name = base;
+  for (int n = 2; taken.contains(name); ++n) name = base + QStringLiteral("_") + QString::number(n);
+  upsertSetting(db, s, name, QString::fromStdString(report.dump()));
 }
 
 Json OpenCheckSettlements::body(const OrderTableData& order, const Json& report) {
@@ -43,7 +52,7 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
     for (const SettingTableData& entry : kept) {
       if (!ticket.live()) break;
       bool ok = false;
-      const qint64 orderId = entry.name.mid(prefix.size()).toLongLong(&ok);
+      const qint64 orderId = entry.name.mid(prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
       std::optional<OrderTableData> order;
       if (ok) order = co_await records.byId(orderId);
       if (!order) {

@@ -9,7 +9,8 @@
 class AppDatabase;
 
 // The server's copy of a settled open check. Each settlement is kept as one settings row,
-// "order_settle_<order row id>", written in the transaction that marks the check paid and
+// "order_settle_<order row id>" (a check paid in parts: one per tender, the later ones with
+// "_2", "_3", ...), written in the transaction that records the payment and
 // removed only once the server answered 200, so a refused or lost report is sent again by the
 // sync engine, also after a restart.
 class OpenCheckSettlements {

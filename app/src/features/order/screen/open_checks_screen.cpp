@@ -28,6 +28,7 @@
 #include "core/snack_bar.h"
 #include "features/home/screen/register_icons.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tips/repository/tip_config_repository.h"
@@ -273,7 +274,7 @@ void OpenChecksScreen::showRows() {
     auto* item = new QStandardItem;
     item->setData(identity(row).title + QStringLiteral("   \u2022   #") + QString::number(row.invoiceNo), TitleRole);
     item->setData(row.createdAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), WhenRole);
-    item->setData(row.total, TotalRole);
+    item->setData(CheckDue::owed(row), TotalRole);  // what is still due
     item->setData(identity(row).phone, PhoneRole);
     item->setData(row.id, IdRole);
     model_->appendRow(item);
@@ -311,7 +312,7 @@ QCoro::Task<std::optional<QString>> OpenChecksScreen::askTender(QPointer<OpenChe
   sheet->setMinimumWidth(420);
   auto* column = new QVBoxLayout(sheet);
   auto* head = new QLabel(QStringLiteral("<b>Settle ") + who.title.toHtmlEscaped() + QStringLiteral("  \u2022  $") +
-                              money2(row.total) + QStringLiteral("</b>"),
+                              money2(CheckDue::owed(row)) + QStringLiteral("</b>"),
                           sheet);
   head->setObjectName(QStringLiteral("settleTitle"));
   column->addWidget(head);
@@ -450,18 +451,20 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
           result->tranNo.value_or(QString()), result->transactionId.value_or(QString()), result->cardSale, result->paid);
       co_await std::move(settling);
     } else {
-      // a card sale of this check without a final status may still charge it
-      const CardSaleBook book(repository->database());
-      QCoro::Task<std::vector<CardSale>> reading = book.all();
-      const std::vector<CardSale> sales = co_await std::move(reading);
-      const bool onTerminal = std::any_of(sales.begin(), sales.end(), [id](const CardSale& sale) {
-        const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context);
-        return c && c->orderId == id;
-      });
+      // a card sale of this check (or of its phone order on the register) without a final
+      // status may still charge it
+      const CheckDue checkDue(repository->database());
+      QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
+      const CheckDue::Answer due = co_await std::move(asking);
       if (!self) co_return;
-      if (onTerminal) {
+      if (!due.cardSales.empty()) {
         errorSnackBar(self, kCheckOnTerminal);
         unlock();
+        co_return;
+      }
+      if (!due.mayTakeTender()) {
+        unlock();  // paid meanwhile
+        self->refresh();
         co_return;
       }
       self->showRows();
@@ -475,8 +478,19 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     if (self) self->refresh();
     co_return;
   }
+  std::optional<double> stillDue;
+  try {
+    const CheckDue checkDue(repository->database());
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
+    stillDue = (co_await std::move(asking)).owed;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Open check could not be read: ") + QString::fromUtf8(e.what()));
+  }
   unlock();
   if (!self) co_return;
-  SnackBar::show(self, who.title + QStringLiteral(" settled"));
+  if (stillDue && *stillDue > 0)
+    SnackBar::show(self, who.title + QStringLiteral(": $") + money2(*stillDue) + QStringLiteral(" still due"));
+  else
+    SnackBar::show(self, who.title + QStringLiteral(" settled"));
   self->refresh();
 }

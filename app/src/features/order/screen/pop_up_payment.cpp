@@ -35,6 +35,7 @@
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/service/late_card_sales.h"
@@ -243,7 +244,7 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   if (!owner) co_return std::nullopt;
 
   auto* bloc = new ValorCloudBloc(valor, book);
-  const double amount = row.total + tip;
+  const double amount = CheckDue::owed(row) + tip;  // what the check still owes
   QPointer<ValorWaitingDialog> waiting = new ValorWaitingDialog(screen, [bloc] { bloc->add(CancelValorSale{}); });
   waiting->setObjectName(QStringLiteral("valorWaiting"));
   waiting->setWindowTitle(QStringLiteral("Card payment"));
@@ -366,7 +367,8 @@ QPushButton* PopUpPayment::methodRow(const QString& tender, const QString& label
   b->setFocusPolicy(Qt::NoFocus);
   connect(b, &QPushButton::clicked, this, [this, tender] {
     if (tender == QLatin1String("split")) {
-      done(kSplit);
+      // a way out like the close button: never past money that moved, never once paid
+      if (!isPaid() && !refuseLeaving()) done(kSplit);
       return;
     }
     chooseTender(tender);
@@ -652,6 +654,7 @@ void PopUpPayment::refresh() {
     QString label = tender == QLatin1String("split") ? QStringLiteral("SPLIT BILL") : tender.toUpper();
     if (amount) label += QStringLiteral("   ") + dollars(*amount);
     button->setText(label);
+    if (tender == QLatin1String("split")) button->setVisible(!isPaid());
     const bool on = tender == tender_;
     button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
                              : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
@@ -815,41 +818,23 @@ void PopUpPayment::payNow() {
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
   }
-  // the book is read first: a card sale of this cart without a final status may still charge it
+  // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
-  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, CheckOutPress press) -> QCoro::Task<void> {
-    std::optional<std::vector<CardSale>> sales;
-    try {
-      sales = co_await book->all();
-    } catch (const std::exception& e) {
-      dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
-    }
+  StateHolder::launch([](QPointer<PopUpPayment> self, CheckOutPress press) -> QCoro::Task<void> {
+    QCoro::Task<std::optional<QString>> asking = self->tenderRefusal(press.cardSale);
+    const std::optional<QString> refusal = co_await std::move(asking);
     if (!self) co_return;
-    const bool blocked = !sales || std::any_of(sales->begin(), sales->end(), [&](const CardSale& sale) {
-      return sale.reqTxnId != press.cardSale && (self->sameCart(sale) || self->sameCheckSale(sale));
-    });
-    if (blocked) {
-      if (sales) self->openSales_ = *sales;
+    if (refusal) {
       self->sale_->recordFailed(false);
-      errorSnackBar(self, kCartOnTerminal);
+      errorSnackBar(self, *refusal);
       co_return;
     }
     self->sendCheckout(press);
-  }(QPointer<PopUpPayment>(this), book_, press));
+  }(QPointer<PopUpPayment>(this), press));
 }
 
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-  if (!c) return false;  // an open check's sale: not a register cart
-  const SaleSource& a = c->source;
-  const SaleSource& b = source_;
-  if (a.subCheck && b.subCheck) return a.subCheck->id == b.subCheck->id;
-  if (!a.subCheck && !b.subCheck && a.saleType.type == b.saleType.type) {
-    if (a.saleType.diningCheckId && a.saleType.diningCheckId == b.saleType.diningCheckId) return true;
-    if (a.saleType.phoneOrderId && a.saleType.phoneOrderId == b.saleType.phoneOrderId) return true;
-  }
-  const auto compact = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
-  return compact(c->cart) == compact(registerCartJson);
+  return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
 }
 
 void PopUpPayment::listenForCheckoutResult() {
@@ -906,13 +891,6 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
   if (holders_.saleType) holders_.saleType->setToGo();
 }
 
-bool PopUpPayment::sameCheck(const SaleSource& other) const { return LateCardSales::sameCheck(source_, other); }
-
-bool PopUpPayment::sameCheckSale(const CardSale& sale) const {
-  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-  return c && sameCheck(c->source);
-}
-
 // A late sale recorded while this screen is open, by its own settling, at launch or from Open
 // Checks: it paid this very cart (the screen is paid), or it paid from the same check (the
 // register takes what the check still holds and the screen starts over on it). A screen already
@@ -964,15 +942,19 @@ std::optional<QString> PopUpPayment::closeRefusal() const {
   return std::nullopt;
 }
 
+// Close and SPLIT BILL leave the screen alike: both are refused, with the reason, while money moves.
+bool PopUpPayment::refuseLeaving() {
+  const std::optional<QString> why = closeRefusal();
+  if (why) errorSnackBar(this, *why);
+  return why.has_value();
+}
+
 void PopUpPayment::reject() {
   if (isPaid()) {
     payNow();  // DONE
     return;
   }
-  if (const std::optional<QString> why = closeRefusal()) {
-    errorSnackBar(this, *why);
-    return;
-  }
+  if (refuseLeaving()) return;
   QDialog::reject();
 }
 
@@ -1061,10 +1043,44 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     co_await std::move(totalsIn);
     if (!self) co_return;
   }
+  // a sale just recorded is news to the cashier: nothing more starts on the same tap
+  const bool goOn = then && result.recorded.empty();
+  std::optional<QString> refusal;
+  if (goOn && openSales_.empty()) {
+    const std::optional<CardSale> partial = partlyPaid();
+    QCoro::Task<std::optional<QString>> asking = tenderRefusal(partial ? partial->reqTxnId : QString());
+    refusal = co_await std::move(asking);
+    if (!self) co_return;
+  }
   sale_->cardsChecked();
   refresh();
-  // a sale just recorded is news to the cashier: nothing more starts on the same tap
-  if (then && result.recorded.empty()) then();
+  if (refusal) {
+    errorSnackBar(this, *refusal);
+    co_return;
+  }
+  if (goOn) then();
+}
+
+QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) {
+  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
+  AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
+  const QPointer<PopUpPayment> self(this);
+  std::optional<CheckDue::Answer> due;
+  try {
+    const CheckDue checkDue(db);
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(subject, except);
+    due = co_await std::move(asking);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self) co_return std::nullopt;  // the caller sees it gone
+  if (!due || !due->cardSales.empty()) {
+    if (due) openSales_ = due->cardSales;
+    co_return kCartOnTerminal;
+  }
+  // its open check took part already: the rest is settled there, in any tender
+  if (due->paid > 0) co_return kCheckPartlyPaid;
+  co_return std::nullopt;
 }
 
 void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {

@@ -53,6 +53,8 @@ class PopUpPayment : public QDialog {
   enum ResultCode { kPaidEmptied = 1, kPaidKept = 2, kSplit = 3 };
   static inline const QString kCartOnTerminal =
       QStringLiteral("This cart has a card sale without a final status. Check its status first.");
+  static inline const QString kCheckPartlyPaid =
+      QStringLiteral("Part of this order's open check is paid. Settle the rest on Open Checks.");
   static inline const QString kPartlyPaid =
       QStringLiteral("The card paid part of this sale. Take the rest, or cancel the card sale.");
   static inline const QString kCardRunning =
@@ -141,6 +143,9 @@ class PopUpPayment : public QDialog {
   // The close button: refused while money is moving or an approved card sale is not recorded;
   // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
   void reject() override;
+  // Close and SPLIT BILL: refused (with the reason shown) while a card sale or checkout runs, an
+  // approved card sale is not recorded, or a card sale paid part.
+  bool refuseLeaving();
   void done(int result) override;
   // Why the screen may not close now (nothing when it may); the window it covers is not closed
   // either while it may not.
@@ -166,14 +171,13 @@ class PopUpPayment : public QDialog {
   void afterSale(const SaleSource& source, const CheckoutModel& model);
   void paidBy(const CheckoutModel& model, const SaleSource& source);
   QCoro::Task<void> settleCardSales(std::function<void()> then);
+  // Why no tender may be taken for this cart now (its check's card sale without a final status,
+  // or its open check paid in part), asked of CheckDue; `except` is the sale being completed.
+  QCoro::Task<std::optional<QString>> tenderRefusal(QString except);
   void showCardSales();
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
   bool sameCart(const CardSale& sale) const;
-  // `other` pays from the dining check (the whole check or a part of it) or the phone order this
-  // screen pays; two different parts of one check are apart.
-  bool sameCheck(const SaleSource& other) const;
-  bool sameCheckSale(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);
   bool followLateSale(const CardSaleRecorder::Recorded& recorded);

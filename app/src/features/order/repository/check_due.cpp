@@ -1,0 +1,78 @@
+#include "features/order/repository/check_due.h"
+
+#include <QRegularExpression>
+
+#include "features/order/models/card_sale_context.h"
+#include "features/order/service/late_card_sales.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "services/money.h"
+#include "tables/app_database.h"
+#include "tables/order_table.h"
+#include "tables/phone_order_table.h"
+
+double CheckDue::owed(const OrderTableData& check) { return std::max(0.0, toPrecision(check.total - check.paid, 2)); }
+
+bool CheckDue::covers(double taken, double total) { return coversInCents(taken, total); }
+
+bool CheckDue::sameCart(const CardSale& sale, const Subject& subject) {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+  if (!c) return false;  // an open check's sale: not a register cart
+  const SaleSource& a = c->source;
+  const SaleSource& b = subject.source;
+  if (a.subCheck && b.subCheck) return a.subCheck->id == b.subCheck->id;
+  if (!a.subCheck && !b.subCheck && a.saleType.type == b.saleType.type) {
+    if (a.saleType.diningCheckId && a.saleType.diningCheckId == b.saleType.diningCheckId) return true;
+    if (a.saleType.phoneOrderId && a.saleType.phoneOrderId == b.saleType.phoneOrderId) return true;
+  }
+  if (subject.cart.isEmpty()) return false;
+  const auto compact = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+  return compact(c->cart) == compact(subject.cart);
+}
+
+QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) const {
+  AppDatabase& db = db_;
+  // a phone order held for pickup and its open check are one: either side finds the other
+  std::optional<qint64> held = subject.openCheck;
+  std::optional<qint64> phone;
+  const SaleTypeState& type = subject.source.saleType;
+  if (!subject.openCheck && !subject.source.subCheck && type.type == SaleType::phone && type.phoneOrderId) {
+    phone = type.phoneOrderId;
+    const PhoneOrderTableTable& t = db.phoneOrderTable;
+    QCoro::Task<std::optional<PhoneOrderTableData>> reading = db.select(t).where(t.id.equals(*phone)).getSingleOrNull();
+    const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
+    if (row) held = PhoneOrderQueries::heldOrderOf(*row);
+  } else if (subject.openCheck) {
+    const PhoneOrderTableTable& t = db.phoneOrderTable;
+    QCoro::Task<std::optional<PhoneOrderTableData>> reading =
+        db.select(t).where(t.status.equals(PhoneOrderQueries::heldStatus(*subject.openCheck))).getSingleOrNull();
+    const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
+    if (row) phone = row->id;
+  }
+  Answer answer;
+  if (held) {
+    QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(db).byId(*held);
+    const std::optional<OrderTableData> check = co_await std::move(reading);
+    if (check && check->payStatus == QLatin1String("open") && check->orderStatus == QLatin1String("active")) {
+      answer.paid = check->paid;
+      answer.owed = owed(*check);
+    } else if (subject.openCheck) {
+      answer.owed = 0.0;  // gone, paid or voided: nothing more is taken for it
+    }
+  }
+  const CardSaleBook book(db);
+  QCoro::Task<std::vector<CardSale>> listing = book.all();
+  const std::vector<CardSale> sales = co_await std::move(listing);
+  for (const CardSale& sale : sales) {
+    if (sale.reqTxnId == except) continue;
+    bool concerns = false;
+    if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
+      concerns = held && c->orderId == *held;
+    } else if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context)) {
+      const bool samePhone = phone && c->source.saleType.type == SaleType::phone && !c->source.subCheck &&
+                             c->source.saleType.phoneOrderId == phone;
+      concerns = samePhone || (!subject.openCheck && (sameCart(sale, subject) || LateCardSales::sameCheck(subject.source, c->source)));
+    }
+    if (concerns) answer.cardSales.push_back(sale);
+  }
+  co_return answer;
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "features/payment_methods/models/card_sale.h"
+#include "features/sale_type/models/sale_source.h"
+
+class AppDatabase;
+struct OrderTableData;
+
+// What a check, a part of it or a phone order still owes, whether a card sale for it has no
+// final status, and whether a tender may be taken for it now. Every door that takes money for a
+// check asks here (the payment screen, Open Checks, the recording of card sales), so a check is
+// never paid twice nor closed with money uncollected.
+class CheckDue {
+ public:
+  // What is asked about: the register's cart (its dining check, part or phone order; a to-go
+  // cart by its text), or an open check by its order row id. A phone order held for pickup and
+  // its open check are one.
+  struct Subject {
+    SaleSource source;
+    QString cart;
+    std::optional<qint64> openCheck;
+  };
+  struct Answer {
+    // The open check's (or the held phone order's): what was taken already and what is still owed.
+    double paid = 0;
+    std::optional<double> owed;
+    // Its card sales in the book: without a final status, or approved and not recorded yet.
+    std::vector<CardSale> cardSales;
+    bool mayTakeTender() const { return cardSales.empty() && (!owed || *owed > 0); }
+  };
+
+  explicit CheckDue(AppDatabase& db) : db_(db) {}
+
+  // `except`: the card sale the asker is completing itself. Throws when the book cannot be read.
+  QCoro::Task<Answer> ask(Subject subject, QString except = QString()) const;
+
+  // What an open check still owes.
+  static double owed(const OrderTableData& check);
+  // Whether `taken` covers `total`, to the cent.
+  static bool covers(double taken, double total);
+  // Whether the card sale `sale` is for the register cart `subject`: the same part, check or phone
+  // order, or the same to-go cart.
+  static bool sameCart(const CardSale& sale, const Subject& subject);
+
+ private:
+  AppDatabase& db_;
+};
