@@ -21,9 +21,12 @@ gcc_check() {
 gcc_pid=""
 gcc_log=$(mktemp)
 if command -v g++ >/dev/null; then
-  # a process group of its own, so that a failed build or test run takes the check down with it
+  # A process group of its own, so that a failed build or test run takes the check down with it.
+  # A new session is also a scheduling group of its own where the kernel groups sessions, in which
+  # nice counts for nothing against other groups: that group's own priority is lowered instead.
   export -f gcc_check
-  setsid -w nice -n 19 bash -c 'set -euo pipefail; gcc_check' >"$gcc_log" 2>&1 &
+  setsid -w nice -n 19 bash -c 'echo 19 2>/dev/null >/proc/self/autogroup || true; set -euo pipefail; gcc_check' \
+    >"$gcc_log" 2>&1 &
   gcc_pid=$!
 fi
 trap '[ -z "$gcc_pid" ] || kill -- "-$gcc_pid" 2>/dev/null || true; rm -f "$gcc_log"' EXIT
