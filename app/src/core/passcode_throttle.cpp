@@ -26,7 +26,7 @@ Tries& unstored() {
   return tries;
 }
 
-Tries read() {
+Tries readTries() {
   AtomicFileStore* store = QmStorage::data();
   if (!store) return unstored();
   Tries tries;
@@ -62,7 +62,7 @@ void write(const Tries& tries) {
 // The tries as they stand at `nowMs`. A try stamped later than now (the clock went back) counts
 // from now, and a wait never ends later than its length from now.
 Tries current(qint64 nowMs) {
-  const Tries stored = read();
+  const Tries stored = readTries();
   Tries tries = stored;
   for (qint64& at : tries.wrongMs) at = std::min(at, nowMs);
   std::erase_if(tries.wrongMs, [nowMs](qint64 at) { return nowMs - at >= PasscodeThrottle::kWindowMs; });
