@@ -185,7 +185,7 @@ int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteState
 void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
                      std::optional<tables::DeleteStatement<ProductTableTable>> dropped) {
   const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
-  // an edit the server has not taken keeps the till's values: once it is sent nothing reads them again
+  // an edit the server has not taken keeps the till's values: nothing reads the row again once it is sent
   QSet<qint64> kept = ProductOutbox::idsWithEditsNotTaken(s, db);
   kept.unite(unknown);
   const tables::InsertStatement<ProductTableTable> insert = db.into(db.productTable);

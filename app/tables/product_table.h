@@ -134,8 +134,8 @@ enum class Adoption { Adopted, Unchanged, NoLocalRow, OtherMoved };
 // stored under `serverId` that the server does not know (another product made here, whose id the
 // server has since given away; ProductOutbox::idsUnknownToServer) is never overwritten: it moves
 // to a new local id first, with the menu edits queued for it and its first save if one is out, and
-// the move is logged (OtherMoved). One the server knows is its copy
-// of this product (a refresh stored it while the creation was out) and is replaced.
+// the move is logged (OtherMoved). One the server knows is its copy of this product (a refresh
+// stored it while the creation was out) and is replaced.
 QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId);
 
 }  // namespace products

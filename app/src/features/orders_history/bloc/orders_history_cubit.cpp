@@ -54,7 +54,7 @@ std::optional<DateRange> OrdersHistoryCubit::effectiveRange(DatePreset preset, c
 
 void OrdersHistoryCubit::emitLoaded() {
   const std::optional<DateRange> range = effectiveRange(preset_, customRange_);
-  // a custom range's end is the next day's start, not part of it; a preset's is now, which is
+  // a custom range ends at the next day's start, which it leaves out; a preset ends now, which it keeps
   const bool endKept = preset_ != DatePreset::custom;
   std::vector<UnifiedOrder> kept;
   for (const UnifiedOrder& o : all_) {

@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/app_scope.h"
 #include "core/clock.h"
