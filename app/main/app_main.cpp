@@ -147,9 +147,11 @@ int appMain(const QmModuleContext& context) {
   pal.setColor(QPalette::Window, AppTheme::surface);
   surface->setPalette(pal);
   fill(view, surface);
+  SerialWorker::reopenAll();  // a program started again in this process (tests)
   // The program ends after its view: the database, log and store workers end with it, so none is
-  // still running when the host returns from main.
-  QObject::connect(view, &QObject::destroyed, [] { SerialWorker::stopAll(); });
+  // still running when the host returns from main. The view goes before its screens, and what a
+  // screen saves as it closes (the floor plan's layout waiting on its delay) is written at once.
+  QObject::connect(view, &QObject::destroyed, [] { SerialWorker::closeAll(); });
   if (!claimSingleInstance(view)) return 0;
   startApp(view);
   return 0;

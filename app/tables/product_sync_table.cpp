@@ -147,11 +147,11 @@ QCoro::Task<bool> ProductOutbox::serverKnowsId(AppDatabase& db, qint64 productId
 }
 
 namespace {
-// Read on the database worker, written on the main thread; never destroyed, so a worker still
-// running at exit finds them.
+// Read and moved on the database worker, added and removed on the main thread; never destroyed,
+// so a worker still running at exit finds them.
 struct FirstSends {
   QMutex lock;
-  QSet<qint64> ids;
+  QSet<ProductOutbox::FirstSend*> sends;
 };
 FirstSends& firstSends() {
   static FirstSends* const sends = new FirstSends;
@@ -162,13 +162,26 @@ FirstSends& firstSends() {
 ProductOutbox::FirstSend::FirstSend(qint64 localId) : localId_(localId) {
   FirstSends& sends = firstSends();
   const QMutexLocker lock(&sends.lock);
-  sends.ids.insert(localId_);
+  sends.sends.insert(this);
 }
 
 ProductOutbox::FirstSend::~FirstSend() {
   FirstSends& sends = firstSends();
   const QMutexLocker lock(&sends.lock);
-  sends.ids.remove(localId_);
+  sends.sends.remove(this);
+}
+
+qint64 ProductOutbox::FirstSend::localId() const {
+  FirstSends& sends = firstSends();
+  const QMutexLocker lock(&sends.lock);
+  return localId_;
+}
+
+void ProductOutbox::FirstSend::moved(qint64 from, qint64 to) {
+  FirstSends& sends = firstSends();
+  const QMutexLocker lock(&sends.lock);
+  for (FirstSend* send : std::as_const(sends.sends))
+    if (send->localId_ == from) send->localId_ = to;
 }
 
 // Only a product with a creation entry, or whose first save is out, can be unknown: the others
@@ -180,7 +193,7 @@ QSet<qint64> ProductOutbox::idsUnknownToServer(tables::Session& s, AppDatabase& 
   {
     FirstSends& sends = firstSends();
     const QMutexLocker lock(&sends.lock);
-    unknown = sends.ids;
+    for (const FirstSend* send : std::as_const(sends.sends)) unknown.insert(send->localId_);
   }
   for (const ProductSyncTableData& row : db.select(t).where(t.isNew.equals(true)).get(s)) {
     if (!row.localProductId || asked.contains(*row.localProductId)) continue;
@@ -188,6 +201,17 @@ QSet<qint64> ProductOutbox::idsUnknownToServer(tables::Session& s, AppDatabase& 
     if (serverIdOf(s, db, *row.localProductId) != ServerId::Known) unknown.insert(*row.localProductId);
   }
   return unknown;
+}
+
+QSet<qint64> ProductOutbox::idsWithEditsNotTaken(tables::Session& s, AppDatabase& db) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  std::vector<QString> notTaken = waitingStates();
+  notTaken.push_back(outbox::syncing);
+  notTaken.push_back(outbox::rejected);
+  QSet<qint64> ids;
+  for (const ProductSyncTableData& row : db.select(t).where(t.syncStatus.isIn(notTaken)).get(s))
+    if (row.localProductId) ids.insert(*row.localProductId);
+  return ids;
 }
 
 QCoro::Task<QSet<qint64>> ProductOutbox::idsUnknownToServer(AppDatabase& db) {

@@ -85,6 +85,9 @@ class ProductOutbox : public QObject {
   // name them. The first on the worker.
   static QSet<qint64> idsUnknownToServer(tables::Session& s, AppDatabase& db);
   static QCoro::Task<QSet<qint64>> idsUnknownToServer(AppDatabase& db);
+  // Every product with an edit or delete the server has not taken (waiting, being sent or
+  // refused): its row holds what this till saved, not what the server lists. On the worker.
+  static QSet<qint64> idsWithEditsNotTaken(tables::Session& s, AppDatabase& db);
   // A new product's first save posted straight to the server, before any outbox entry names it:
   // unknown to the server while it lives.
   class FirstSend {
@@ -93,9 +96,15 @@ class ProductOutbox : public QObject {
     ~FirstSend();
     FirstSend(const FirstSend&) = delete;
     FirstSend& operator=(const FirstSend&) = delete;
+    // The product's local id now: it moves aside when the server gives its number to another
+    // product made here.
+    qint64 localId() const;
+    // The product stored under `from` moved to `to`; in the transaction that moves it.
+    static void moved(qint64 from, qint64 to);
 
    private:
-    qint64 localId_;
+    friend class ProductOutbox;
+    qint64 localId_;  // under the lock of the sends under way
   };
   // The products whose deletion waits to be sent.
   static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);

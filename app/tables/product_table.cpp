@@ -185,9 +185,12 @@ int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteState
 void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
                      std::optional<tables::DeleteStatement<ProductTableTable>> dropped) {
   const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
+  // an edit the server has not taken keeps the till's values: nothing reads the row again once it is sent
+  QSet<qint64> kept = ProductOutbox::idsWithEditsNotTaken(s, db);
+  kept.unite(unknown);
   const tables::InsertStatement<ProductTableTable> insert = db.into(db.productTable);
   for (const ProductTableCompanion& row : rows) {
-    if (row.id.present() && unknown.contains(row.id.value())) continue;
+    if (row.id.present() && kept.contains(row.id.value())) continue;
     insert.insertOrUpdate(s, row, refreshedColumns(row));
   }
   if (dropped) deleteExcept(s, db, std::move(*dropped), unknown);
@@ -355,7 +358,7 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
     // is the server's copy of this very product, stored by a refresh while its creation was out:
     // it makes way.
     const std::optional<ProductTableData> other = taken.getSingleOrNull(s);
-    if (other && ProductOutbox::serverIdOf(s, *dbp, serverId) == ProductOutbox::ServerId::Known) {
+    if (other && !ProductOutbox::idsUnknownToServer(s, *dbp).contains(serverId)) {
       removeTaken.go(s);
     } else if (other) {
       ProductTableCompanion moved = other->toCompanion();
@@ -369,6 +372,8 @@ QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serv
     remove.go(s);
     // edits and a delete queued behind the creation go out under the server's id
     moveQueuedProductEntries(s, dbp, localId, serverId, false);
+    // a first save still out finds its product where it moved: last, once every write is done
+    if (out.adoption == Adoption::OtherMoved) ProductOutbox::FirstSend::moved(serverId, out.movedTo);
     return out;
   };
   QCoro::Task<Outcome> task = db.transaction<Outcome>(std::move(body));  // named: GCC 12 and co_await temporaries

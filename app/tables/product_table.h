@@ -96,7 +96,9 @@ int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteState
 // (inserted, or their refreshed columns updated), then the delete of what `dropped` picks, as
 // deleteServerDropped does. A product whose id the server did not give also keeps its row when the
 // server lists another product under the same number (ids made here run on from the highest the
-// till has held, as the server's do); the server's is stored once this one has its server id.
+// till has held, as the server's do); the server's is stored once this one has its server id. A
+// product with an edit the server has not taken (ProductOutbox::idsWithEditsNotTaken) keeps the
+// till's values.
 void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
                      std::optional<tables::DeleteStatement<ProductTableTable>> dropped);
 // Name or code containing the trimmed query (ASCII case ignored), by name; a blank query
@@ -130,9 +132,10 @@ QCoro::Task<> undoSave(AppDatabase& db, qint64 id, std::optional<ProductTableDat
 enum class Adoption { Adopted, Unchanged, NoLocalRow, OtherMoved };
 // Moves the product stored under `localId` to `serverId` in one transaction. A row already
 // stored under `serverId` that the server does not know (another product made here, whose id the
-// server has since given away) is never overwritten: it moves to a new local id first, with the
-// menu edits queued for it, and the move is logged (OtherMoved). One the server knows is its copy
-// of this product (a refresh stored it while the creation was out) and is replaced.
+// server has since given away; ProductOutbox::idsUnknownToServer) is never overwritten: it moves
+// to a new local id first, with the menu edits queued for it and its first save if one is out, and
+// the move is logged (OtherMoved). One the server knows is its copy of this product (a refresh
+// stored it while the creation was out) and is replaced.
 QCoro::Task<Adoption> adoptServerId(AppDatabase& db, qint64 localId, qint64 serverId);
 
 }  // namespace products

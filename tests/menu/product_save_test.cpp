@@ -737,3 +737,63 @@ TEST_F(RefreshBeforeTheServerKnowsTest, KeepsAProductWhoseCreationWaitsIsOutOrWa
   EXPECT_EQ(row(calzone)->menuName, "Calzone");
   EXPECT_EQ(row(lemonade)->menuName, "Lemonade");
 }
+
+// An edit of a product the server knows, saved while the server was away, keeps the till's values
+// through every refresh while it waits, while it is out and once it is refused; the till never
+// goes back to the server's older values.
+TEST_F(RefreshBeforeTheServerKnowsTest, AnEditTheServerHasNotTakenKeepsTheTillsValues) {
+  const auto editMargherita = [this](const char* price) {
+    AddNewProductPress form = burgerForm();
+    form.id = 31;
+    form.name = QStringLiteral("Margherita");
+    form.price = QString::fromLatin1(price);
+    return save(form);
+  };
+  const auto priceAfterEachRefresh = [this](double price, const char* when) {
+    refreshEachWay({31}, when);
+    ASSERT_TRUE(row(31)) << when;
+    EXPECT_DOUBLE_EQ(row(31)->menuPrice, price) << when;
+  };
+  const auto serverBack = [this] {
+    engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+    clock.advance(ProductOutbox::kRetryDelayMs);
+  };
+  ASSERT_DOUBLE_EQ(row(31)->menuPrice, 5.0);
+
+  // Margherita goes from 5.00 to 12.00 while the server cannot be reached
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  EXPECT_FALSE(editMargherita("12").onServer);
+  ASSERT_EQ(waitingCount(), 1);
+  priceAfterEachRefresh(12.0, "waiting");
+
+  // the server is back; the edit is out, its answer held
+  serverBack();
+  server.hold(QStringLiteral("menu_add_update"));
+  QCoro::Task<ProductOutbox::RunResult> run = engine->productOutbox().flush();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return server.parkedCount(QStringLiteral("menu_add_update")) == 1; }, 10000));
+  ASSERT_EQ(queued().back().syncStatus, "syncing");
+  // the server has not stored it yet when the refreshes read its menu
+  const auto listedPrice = [this](Json price) {
+    for (Json& item : menu->items[QStringLiteral("3")])
+      if (item.value("id", Json()) == "31") std::swap(item["menu_price"], price);
+    return price;
+  };
+  const Json stored = listedPrice("5.00");
+  priceAfterEachRefresh(12.0, "sending");
+  listedPrice(stored);
+  server.release(QStringLiteral("menu_add_update"));
+  EXPECT_EQ(waitTask(std::move(run)).synced, 1);
+  settle();
+  priceAfterEachRefresh(12.0, "taken");
+
+  // 13.00, refused by the server when the outbox sends it
+  repo->setUrl([this] { return closedUrl(); });
+  engine->productOutbox().setUrlSource([this] { return closedUrl(); });
+  EXPECT_FALSE(editMargherita("13").onServer);
+  serverBack();
+  server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 400));
+  runOutbox();
+  ASSERT_EQ(queued().back().syncStatus, "rejected");
+  priceAfterEachRefresh(13.0, "refused");
+}

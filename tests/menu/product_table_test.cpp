@@ -291,6 +291,29 @@ TEST_F(ProductTableTest, AdoptionMovesTheRowAndMovesAnotherAsideNeverOverwriting
   EXPECT_EQ(await(db->select(db->productSyncTable).getSingle()).localProductId, 241);
 }
 
+// Product A waits in the outbox; product B, made next, is being saved straight to the server. The
+// server gives A the number B holds here: B moves aside, and its own answer then finds it there.
+TEST_F(ProductTableTest, AProductWhoseFirstSaveIsOutMovesAsideWhenTheServerGivesItsNumberToAnother) {
+  addProduct(101, 1, "A");
+  addProduct(102, 1, "B");
+  await(db->into(db->productSyncTable)
+            .insert(ProductSyncTableCompanion::insert({.clientMutationId = QStringLiteral("m101"),
+                                                       .localProductId = 101,
+                                                       .payloadJson = QStringLiteral("{}"),
+                                                       .isNew = true,
+                                                       .syncStatus = QStringLiteral("syncing")})));
+  const ProductOutbox::FirstSend firstSend(102);
+  EXPECT_EQ(await(products::adoptServerId(*db, 101, 102)), products::Adoption::OtherMoved);
+  EXPECT_EQ(productIds(), (std::vector<qint64>{102, 103}));
+  await(db->update(db->productSyncTable).write(ProductSyncTableCompanion{.syncStatus = QStringLiteral("synced")}));
+  // B's answer: the server took it as 103
+  EXPECT_EQ(firstSend.localId(), 103);
+  EXPECT_EQ(await(products::adoptServerId(*db, firstSend.localId(), 103)), products::Adoption::Unchanged);
+  EXPECT_EQ(productIds(), (std::vector<qint64>{102, 103}));
+  EXPECT_EQ(await(products::byId(*db, 102))->menuName, "A");
+  EXPECT_EQ(await(products::byId(*db, 103))->menuName, "B");
+}
+
 // A refresh while the creation was out stored the server's copy of the product under the id the
 // server gave it: that copy makes way for the product made here, which is the same product.
 TEST_F(ProductTableTest, AdoptionReplacesTheServersCopyOfTheProduct) {

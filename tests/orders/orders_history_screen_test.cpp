@@ -548,8 +548,9 @@ TEST_F(OrdersHistoryScreenTest, TheRouteTakesAFilterAndNothingElse) {
 
 TEST(OrderCardTextTest, CustomChipNamesTheRange) {
   const QDate today(2025, 3, 7);
-  const DateRange march{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 3, 31), QTime(23, 59, 59))};
-  const DateRange winter{QDateTime(QDate(2024, 12, 20), QTime(0, 0)), QDateTime(QDate(2025, 1, 5), QTime(23, 59, 59))};
+  // a custom range ends where its last day ends: the next day's start
+  const DateRange march{QDateTime(QDate(2025, 3, 1), QTime(0, 0)), QDateTime(QDate(2025, 4, 1), QTime(0, 0))};
+  const DateRange winter{QDateTime(QDate(2024, 12, 20), QTime(0, 0)), QDateTime(QDate(2025, 1, 6), QTime(0, 0))};
   EXPECT_EQ(OrderCardText::customChip(DatePreset::custom, march, today), QStringLiteral("Mar 1 \u2013 Mar 31"));
   EXPECT_EQ(OrderCardText::customChip(DatePreset::custom, winter, today), QStringLiteral("Dec 20, 2024 \u2013 Jan 5, 2025"));
   EXPECT_EQ(OrderCardText::customChip(DatePreset::month, march, today), QStringLiteral("Custom"));

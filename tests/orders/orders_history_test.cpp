@@ -1,7 +1,9 @@
 #include <QTest>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "enviroment/enviroment.h"
+#include "core/local_day.h"
 #include "features/orders_history/bloc/orders_history_cubit.h"
 #include "features/orders_history/repository/orders_history_repository.h"
 #include "orders_test_support.h"
@@ -300,7 +302,7 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
     return out;
   };
   EXPECT_EQ(totals(), (std::vector<double>{10, 3}));
-  EXPECT_EQ(loaded(cubit).range->end, localAt(2025, 3, 3, 23, 59, 59));
+  EXPECT_EQ(loaded(cubit).range->end, localAt(2025, 3, 4, 0));
 
   cubit.setPreset(DatePreset::today);
   EXPECT_EQ(totals(), (std::vector<double>{5}));
@@ -328,6 +330,63 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
   cubit.setCustomRange(DateRange{localAt(2025, 3, 4, 0), localAt(2025, 3, 4, 0)});
   EXPECT_EQ(totals(), (std::vector<double>{7}));
   EXPECT_EQ(cubit.preset(), DatePreset::custom);
+}
+
+// Sales from other tills, at instants given in UTC with milliseconds; each day's custom range
+// holds the sales of that local day and no other: its last second whole, and where clocks go back
+// at midnight (Santiago, 5 April 2025: 23:00 to 24:00 twice) both passes of the repeated hour.
+TEST_F(OrdersHistoryTest, EachDaysCustomRangeHoldsEverySaleOfThatDayOnce) {
+  class ZoneScope {
+   public:
+    explicit ZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+      qputenv("TZ", zone);
+      tzset();
+    }
+    ~ZoneScope() {
+      if (had_) qputenv("TZ", old_);
+      else qunsetenv("TZ");
+      tzset();
+    }
+
+   private:
+    QByteArray old_;
+    bool had_;
+  };
+  const struct {
+    const char* zone;
+    const char* utc;  // the sale's instant
+    QDate day;        // its local day
+  } cases[] = {
+      {"America/Santiago", "2025-04-06T02:30:00.000Z", QDate(2025, 4, 5)},  // 23:30, first pass
+      {"America/Santiago", "2025-04-06T03:30:00.000Z", QDate(2025, 4, 5)},  // 23:30, second pass
+      {"America/Santiago", "2025-04-06T03:59:59.500Z", QDate(2025, 4, 5)},  // the day's last second
+      {"America/Santiago", "2025-04-06T04:00:00.000Z", QDate(2025, 4, 6)},
+      {"America/Santiago", "2025-09-07T03:59:59.500Z", QDate(2025, 9, 6)},  // 7 September starts at 01:00
+      {"America/Santiago", "2025-09-07T04:00:00.000Z", QDate(2025, 9, 7)},
+      {"America/New_York", "2025-03-04T04:59:59.500Z", QDate(2025, 3, 3)},  // 23:59:59.5
+      {"America/New_York", "2025-03-04T05:00:00.000Z", QDate(2025, 3, 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.utc);
+    ZoneScope zone(c.zone);
+    history->extra.clear();
+    history->extra.push_back(Json{{"orderid", 9100}, {"invoice", ""}, {"client_order_id", "other-till"},
+                                  {"order_date", c.utc}, {"total", "20.00"}, {"payment_type", "cash"},
+                                  {"pos_status", "active"}});
+    OrdersHistoryCubit cubit(*db, std::nullopt);
+    waitTask(cubit.load());
+    ASSERT_EQ(loaded(cubit).orders.size(), 1u);
+    int days = 0;
+    for (const QDate& day : {c.day.addDays(-1), c.day, c.day.addDays(1)}) {
+      // the range as the date picker gives it: the start of its first and of its last day
+      cubit.setCustomRange(DateRange{LocalDay::start(day), LocalDay::start(day)});
+      EXPECT_EQ(loaded(cubit).range, (DateRange{LocalDay::start(day), LocalDay::end(day)}));
+      const bool holds = loaded(cubit).orders.size() == 1;
+      EXPECT_EQ(holds, day == c.day) << day.toString(Qt::ISODate).toStdString();
+      days += holds ? 1 : 0;
+    }
+    EXPECT_EQ(days, 1);
+  }
 }
 
 TEST_F(OrdersHistoryTest, VoidAndRefundOfADeliveredSaleGoToTheServerFirst) {

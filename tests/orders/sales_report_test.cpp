@@ -161,7 +161,7 @@ TEST_F(ReportScreenTest, EightCardsFromTheServersFiguresAndTheOrdersSummary) {
   auto* opened = qobject_cast<OrdersHistoryScreen*>(nav->currentScreen());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->cubit()->preset(), DatePreset::custom);
-  EXPECT_EQ(opened->cubit()->customRange(), (DateRange{on(2025, 2, 1, 0), QDateTime(QDate(2025, 2, 28), QTime(23, 59, 59))}));
+  EXPECT_EQ(opened->cubit()->customRange(), (DateRange{on(2025, 2, 1, 0), on(2025, 3, 1, 0)}));
 }
 
 TEST_F(ReportScreenTest, AnErrorReplyShowsTheErrorViewNotZeros) {

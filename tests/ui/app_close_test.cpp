@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QProcess>
+#include <functional>
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -13,6 +15,9 @@
 #include "features/home/screen/qm_homepage.h"
 #include "features/product/screen/qm_product_part.h"
 #include "features/splash/screen/splash_screen.h"
+#include "features/tables/repository/restaurant_table_repository.h"
+#include "features/tables/screen/floor_plan_editor_screen.h"
+#include "features/tables/screen/floor_plan_screen.h"
 #include "main/app_main.h"
 #include "quillmart_module.h"
 #include "services/qm_storage.h"
@@ -56,84 +61,156 @@ DashboardTile* tile(QWidget* view, const QString& label) {
   return nullptr;
 }
 
+// The program, started in this process against the demo back office, signed in as the owner and
+// showing the dashboard. Its view closes as the host closes it: delete it.
+class RunningProgram {
+ public:
+  RunningProgram() {
+    installDemoAccount(server);
+    // The demo menu's first category, photos and all: twenty starts under the sanitizers stay short.
+    auto menu = demoMenu();
+    const std::string first = menuText(menu->categories.front()["maincateid"]);
+    menu->categories = nlohmann::ordered_json::array({menu->categories.front()});
+    const auto items = menu->items.value(QString::fromStdString(first));
+    menu->items = {{QString::fromStdString(first), items}};
+    installMenuRoutes(server, menu);
+    qputenv("QM_STATUS_ORIGIN", server.baseUrl().toUtf8());
+    waitTask(QmStorage::init());
+    waitTask(Storage().saveStorage(server.baseUrl(), QStringLiteral("SERVER_URL")));
+    waitTask(Storage().saveIdentifierStorage(
+        QStringLiteral(R"({"userid":"42","token":"demo-token","username":"Demo Diner","tax":8.875})")));
+    Clock::setInstance(&clock);  // the splash's seconds pass at once
+    view = new QWidget;
+    view->resize(1280, 720);
+    view->show();
+  }
+  ~RunningProgram() { Clock::setInstance(nullptr); }
+
+  // Starts the program and waits for the dashboard's tile `label`.
+  ::testing::AssertionResult start(const QString& label) {
+    QmModuleContext context{};
+    context.struct_size = sizeof context;
+    context.root_widget = view;
+    if (appMain(context) != 0) return ::testing::AssertionFailure() << "appMain failed";
+    if (!waitUnlocked([&] { return tile(view, label) != nullptr; }))
+      return ::testing::AssertionFailure() << "no " << label.toStdString() << " tile: " << shownWidgets();
+    return ::testing::AssertionSuccess();
+  }
+  // Waits for `done`, unlocking the till with the owner's passcode whenever the lock shows (the
+  // demo staff have passcodes of their own), as at the counter.
+  bool waitUnlocked(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          if (auto* splash = view->findChild<SplashScreen*>(); splash && splash->isVisible())
+            clock.advance(SplashScreen::kDurationMs);
+          if (PasscodeKeypadDialog* lock = lockShown(); lock && lock->enteredCount() == 0)
+            for (const QChar digit : DemoAccount().ownerPasscode) lock->press(QString(digit));
+          return done();
+        },
+        30000);
+  }
+
+  FakeBackOffice server;
+  FakeClock clock;
+  QWidget* view = nullptr;
+};
+
 // Runs in a process of its own: the program signed in against the demo back office, its register
 // showing the demo menu, then its view closed as the host closes it. No worker of ours is left,
 // and the process then ends through main like the program.
 TEST(AppCloseChild, SignedInWithTheMenuShownTheViewClosesWithItsWorkers) {
   if (qgetenv(kCloseChild).isEmpty()) GTEST_SKIP() << "run by AppCloseTest in a process of its own";
-  FakeBackOffice server;
-  installDemoAccount(server);
-  // The demo menu's first category, photos and all: twenty starts under the sanitizers stay short.
-  auto menu = demoMenu();
-  const std::string first = menuText(menu->categories.front()["maincateid"]);
-  menu->categories = nlohmann::ordered_json::array({menu->categories.front()});
-  const auto items = menu->items.value(QString::fromStdString(first));
-  menu->items = {{QString::fromStdString(first), items}};
-  installMenuRoutes(server, menu);
-  qputenv("QM_STATUS_ORIGIN", server.baseUrl().toUtf8());
-  waitTask(QmStorage::init());
-  waitTask(Storage().saveStorage(server.baseUrl(), QStringLiteral("SERVER_URL")));
-  waitTask(Storage().saveIdentifierStorage(
-      QStringLiteral(R"({"userid":"42","token":"demo-token","username":"Demo Diner","tax":8.875})")));
-
-  FakeClock clock;  // the splash's seconds pass at once
-  Clock::setInstance(&clock);
-  auto* view = new QWidget;
-  view->resize(1280, 720);
-  view->show();
-  QmModuleContext context{};
-  context.struct_size = sizeof context;
-  context.root_widget = view;
-  ASSERT_EQ(appMain(context), 0);
-  // The owner opens the register from the dashboard, as at the counter, unlocking the till with the
-  // owner's passcode if the lock shows (the demo staff have passcodes of their own).
-  const auto unlockIfLocked = [&] {
-    if (auto* splash = view->findChild<SplashScreen*>(); splash && splash->isVisible())
-      clock.advance(SplashScreen::kDurationMs);
-    if (PasscodeKeypadDialog* lock = lockShown(); lock && lock->enteredCount() == 0)
-      for (const QChar digit : DemoAccount().ownerPasscode) lock->press(QString(digit));
-  };
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        unlockIfLocked();
-        return tile(view, QStringLiteral("Sale")) != nullptr;
-      },
-      30000))
-      << shownWidgets();
-  tile(view, QStringLiteral("Sale"))->click();
-  const bool shown = QTest::qWaitFor(
-      [&] {
-        unlockIfLocked();
-        return menuShown(view);
-      },
-      30000);
-  ASSERT_TRUE(shown) << shownWidgets();
+  RunningProgram program;
+  ASSERT_TRUE(program.start(QStringLiteral("Sale")));
+  tile(program.view, QStringLiteral("Sale"))->click();
+  ASSERT_TRUE(program.waitUnlocked([&] { return menuShown(program.view); })) << shownWidgets();
   EXPECT_GT(SerialWorker::running(), 0);  // the database worker read the menu
 
-  delete view;
+  delete program.view;
   EXPECT_EQ(SerialWorker::running(), 0);
-  Clock::setInstance(nullptr);
 }
 
-TEST(AppCloseTest, TheProgramStartsShowsTheMenuAndClosesCleanlyTwentyTimes) {
-  for (int run = 0; run < 20; ++run) {
+// In a process of its own: the owner drags a table in the floor plan editor and the program is
+// closed before the layout's delayed save. The move is stored before the program ends, and no
+// worker is left running.
+TEST(AppCloseChild, RightAfterATableMovesInTheFloorPlanEditorTheMoveIsStored) {
+  if (qgetenv(kCloseChild).isEmpty()) GTEST_SKIP() << "run by AppCloseTest in a process of its own";
+  RunningProgram program;
+  ASSERT_TRUE(program.start(QStringLiteral("Tables")));
+  tile(program.view, QStringLiteral("Tables"))->click();
+  FloorPlanScreen* plan = nullptr;
+  // the demo back office's layout, pulled as the floor plan opens
+  ASSERT_TRUE(program.waitUnlocked([&] {
+    plan = program.view->findChild<FloorPlanScreen*>();
+    return plan && plan->floorChips().size() >= 2;
+  })) << shownWidgets();
+  plan->editButton()->click();
+  FloorPlanEditorScreen* editor = nullptr;
+  std::optional<qint64> main;
+  ASSERT_TRUE(program.waitUnlocked([&] {
+    editor = program.view->findChild<FloorPlanEditorScreen*>();
+    if (!editor) return false;
+    for (const FloorTableData& f : editor->floors())
+      if (f.name == QLatin1String("Main Floor")) main = f.id;
+    return main.has_value();
+  })) << shownWidgets();
+  editor->selectFloor(*main);
+  ASSERT_TRUE(program.waitUnlocked([&] {
+    return editor->currentFloorId() == main && !editor->tables().empty() && editor->canvas()->isVisible();
+  })) << shownWidgets();
+  const RestaurantTableData before = editor->tables().front();
+  FloorCanvas* canvas = editor->canvas();
+  QPoint at = canvas->tableCenter(before.id);
+  const auto mouse = [canvas](QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, point, canvas->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &e);
+  };
+  mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+  for (int step = 0; step < 4; ++step) {
+    at += QPoint(10, 5);
+    mouse(QEvent::MouseMove, at, Qt::LeftButton);
+  }
+  mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+  program.clock.advance(FloorPlanEditorScreen::kSaveDelayMs / 2);
+  ASSERT_TRUE(editor->savePending());
+  double movedX = 0;
+  for (const RestaurantTableData& t : editor->tables())
+    if (t.id == before.id) movedX = t.posX;
+  ASSERT_NE(movedX, before.posX);
+
+  delete program.view;
+  EXPECT_EQ(SerialWorker::running(), 0);
+  const std::optional<RestaurantTableData> stored = waitTask(RestaurantTableRepository().getById(before.id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->posX, movedX);
+  EXPECT_EQ(SerialWorker::running(), 0);
+}
+
+// Runs the AppCloseChild test `child` in a process of its own, `runs` times: it passes, and the
+// process ends through main without a sanitizer's report.
+void closeInChild(const char* child, int runs) {
+  for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE(run);
-    QProcess child;
+    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kCloseChild), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppCloseChild.*"), QStringLiteral("--gtest_repeat=1")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=AppCloseChild.") + QString::fromLatin1(child), QStringLiteral("--gtest_repeat=1")});
+    ASSERT_TRUE(process.waitForStarted(30000));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString output = QString::fromUtf8(process.readAll());
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     for (const char* fault : {"Sanitizer", "runtime error", "invalid QRegularExpression"})
       ASSERT_FALSE(output.contains(QLatin1String(fault))) << output.toStdString();
   }
 }
+
+TEST(AppCloseTest, TheProgramStartsShowsTheMenuAndClosesCleanlyTwentyTimes) { closeInChild("SignedInWithTheMenuShownTheViewClosesWithItsWorkers", 20); }
+
+TEST(AppCloseTest, ClosingFromTheFloorPlanEditorWithinTheSaveDelayStoresTheMove) { closeInChild("RightAfterATableMovesInTheFloorPlanEditorTheMoveIsStored", 3); }
 
 }  // namespace

@@ -11,5 +11,7 @@ namespace LocalDay {
 QDateTime start(const QDate& day);
 // The first valid local instant of the day after `day`: where `day`'s last evening ends.
 inline QDateTime end(const QDate& day) { return start(day.addDays(1)); }
+// The last day of a range that ends, excluded, at `end` (the end of that day).
+inline QDate lastDayBefore(const QDateTime& end) { return end.toLocalTime().addMSecs(-1).date(); }
 
 }  // namespace LocalDay

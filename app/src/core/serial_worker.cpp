@@ -14,10 +14,12 @@ struct SerialWorker::Shared {
   std::thread thread;
   bool alive = false;     // the thread is in its loop
   bool stopping = false;  // the loop ends once the queue is empty
+  bool runningHere = false;  // closed: a caller runs the queue on its own thread
 };
 
 namespace {
 std::atomic<int> g_workersRunning{0};
+std::atomic<bool> g_closed{false};
 
 // Never destroyed: workers that live in function-local statics still find it at exit.
 struct WorkerRegistry {
@@ -43,6 +45,28 @@ void workerLoop(SerialWorker::Shared* d) {
   }
   d->alive = false;
   d->wake.notify_all();
+}
+
+// A job handed to a worker after closeAll: a thread still ending runs it before it ends, and a
+// caller already running the queue runs it next; otherwise the queue runs here, in order.
+void runHere(SerialWorker::Shared& d, std::function<void()> job) {
+  std::unique_lock lock(d.mutex);
+  d.jobs.push_back(std::move(job));
+  if (d.alive) {
+    d.wake.notify_all();
+    return;
+  }
+  if (d.runningHere) return;
+  d.runningHere = true;
+  while (!d.jobs.empty()) {
+    std::function<void()> next = std::move(d.jobs.front());
+    d.jobs.pop_front();
+    lock.unlock();
+    next();
+    next = nullptr;
+    lock.lock();
+  }
+  d.runningHere = false;
 }
 
 void joinEnded(std::thread& thread) {
@@ -76,6 +100,10 @@ SerialWorker::SerialWorker() : d_(std::make_shared<Shared>()) {
 SerialWorker::~SerialWorker() { stopShared(*d_); }
 
 void SerialWorker::start(std::function<void()> job) {
+  if (g_closed.load()) {
+    runHere(*d_, std::move(job));
+    return;
+  }
   std::thread ended;
   {
     std::lock_guard lock(d_->mutex);
@@ -106,5 +134,12 @@ void SerialWorker::stopAll() {
     for (const auto& d : workers) stopShared(*d);
   }
 }
+
+void SerialWorker::closeAll() {
+  g_closed = true;
+  stopAll();
+}
+
+void SerialWorker::reopenAll() { g_closed = false; }
 
 int SerialWorker::running() { return g_workersRunning.load(); }

@@ -23,6 +23,12 @@ class SerialWorker {
   // Stops every worker of the process, until none is left running (a worker's last jobs may start
   // jobs on another). Called by each program, test runner and benchmark before main returns.
   static void stopAll();
+  // The program's end: stops every worker (stopAll), and a job handed to a worker afterwards (a
+  // screen that saves as it closes) runs at once on the thread that hands it, after the jobs
+  // queued before it. Nothing is cut off as the program ends, and no worker thread runs.
+  static void closeAll();
+  // Workers run on threads of their own again: a program started again in this process (tests).
+  static void reopenAll();
   // Threads of workers started and not yet ended.
   static int running();
 

@@ -32,8 +32,7 @@ void OrdersHistoryCubit::applyFilter(const std::optional<OrdersHistoryFilter>& f
 }
 
 DateRange OrdersHistoryCubit::wholeDays(const DateRange& range) {
-  const QDate last = range.end.toLocalTime().date();
-  return DateRange{range.start, QDateTime(last, QTime(23, 59, 59))};
+  return DateRange{range.start, LocalDay::end(range.end.toLocalTime().date())};
 }
 
 std::optional<DateRange> OrdersHistoryCubit::effectiveRange(DatePreset preset, const std::optional<DateRange>& custom) {
@@ -55,9 +54,11 @@ std::optional<DateRange> OrdersHistoryCubit::effectiveRange(DatePreset preset, c
 
 void OrdersHistoryCubit::emitLoaded() {
   const std::optional<DateRange> range = effectiveRange(preset_, customRange_);
+  // a custom range ends at the next day's start, which it leaves out; a preset ends now, which it keeps
+  const bool endKept = preset_ != DatePreset::custom;
   std::vector<UnifiedOrder> kept;
   for (const UnifiedOrder& o : all_) {
-    if (range && (o.date < range->start || o.date > range->end)) continue;
+    if (range && (o.date < range->start || o.date > range->end || (o.date == range->end && !endKept))) continue;
     if (status_ != QStringLiteral("all") && o.posStatus != status_) continue;
     kept.push_back(o);
   }

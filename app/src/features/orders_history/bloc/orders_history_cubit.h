@@ -43,7 +43,7 @@ class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
   QCoro::Task<std::optional<QString>> voidOrder(UnifiedOrder order);
   QCoro::Task<std::optional<QString>> refundOrder(UnifiedOrder order);
 
-  // The range start unchanged, the end at 23:59:59 local time on its date.
+  // The range start unchanged, the end where its end's local day ends (LocalDay::end), excluded.
   static DateRange wholeDays(const DateRange& range);
   // The range a preset covers at this instant.
   static std::optional<DateRange> effectiveRange(DatePreset preset, const std::optional<DateRange>& custom);

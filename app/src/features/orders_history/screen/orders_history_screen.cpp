@@ -19,6 +19,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/app_scope.h"
 #include "core/clock.h"
@@ -137,7 +138,7 @@ QString OrderCardText::total(const UnifiedOrder& order) { return historyMoney(or
 
 QString OrderCardText::customChip(DatePreset preset, const std::optional<DateRange>& range, const QDate& today) {
   if (preset != DatePreset::custom || !range) return QStringLiteral("Custom");
-  const QDate start = range->start.toLocalTime().date(), end = range->end.toLocalTime().date();
+  const QDate start = range->start.toLocalTime().date(), end = LocalDay::lastDayBefore(range->end);
   const bool thisYear = start.year() == today.year() && end.year() == today.year();
   const QString pattern = thisYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy");
   return kUs.toString(start, pattern) + QStringLiteral(" \u2013 ") + kUs.toString(end, pattern);
@@ -367,7 +368,8 @@ DateRangeDialog::DateRangeDialog(const std::optional<DateRange>& initial, const 
     return c;
   };
   start_ = calendar(QStringLiteral("From"), initial ? initial->start.toLocalTime().date() : today, "rangeStart");
-  end_ = calendar(QStringLiteral("To"), initial ? initial->end.toLocalTime().date() : today, "rangeEnd");
+  const QDate last = initial ? std::max(LocalDay::lastDayBefore(initial->end), start_->selectedDate()) : today;
+  end_ = calendar(QStringLiteral("To"), last, "rangeEnd");
   column->addLayout(calendars);
   // the end never before the start
   connect(start_, &QCalendarWidget::selectionChanged, this, [this] {

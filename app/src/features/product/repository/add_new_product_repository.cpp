@@ -344,7 +344,7 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
   }
   QCoro::Task<ProductModel> write = updateCache(&body, localAddons);
   ProductModel product = co_await std::move(write);
-  const qint64 localId = body["id"].is_number_integer() ? body["id"].get<qint64>() : MenuJson::integerOr0(qtext(body["id"]));
+  qint64 localId = body["id"].is_number_integer() ? body["id"].get<qint64>() : MenuJson::integerOr0(qtext(body["id"]));
 
   // An edit of a product the server has not given its id: the local id may name another product
   // there, so the edit joins the queue (a creation still waiting takes it in; one being sent has it
@@ -369,6 +369,16 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
     reply = co_await std::move(post);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Product save kept on this till: ") + QString::fromUtf8(e.what()));
+  }
+  if (firstSend && firstSend->localId() != localId) {
+    // the server gave this number to another product made here meanwhile: this one moved aside
+    localId = firstSend->localId();
+    QCoro::Task<std::optional<ProductTableData>> read = products::byId(db_, localId);
+    const std::optional<ProductTableData> moved = co_await std::move(read);
+    if (moved) {
+      QCoro::Task<ProductModel> model = ProductModel::fromTable(*moved);
+      product = co_await std::move(model);
+    }
   }
   if (!reply) {
     QCoro::Task<void> queue = _enqueueProductMutation(payload, localId, isNew);
