@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/order/models/checkout_model.h"
+#include "features/order/models/order_tenders.h"
 #include "features/sale_type/models/sale_source.h"
 #include "tables/app_database.h"
 
@@ -34,6 +35,10 @@ struct CheckOutPress {
   QString cardSale;
   // Paid, when less than the total (a card sale approved for less than asked).
   std::optional<double> paid;
+  // Such a card sale paid up in another tender ("cash" or "reward"): that tender and what it took.
+  // The order then records what each tender took.
+  QString restTender;
+  double restPaid = 0;
   bool operator==(const CheckOutPress&) const = default;
 };
 
@@ -72,6 +77,10 @@ class CheckOutRepository {
 
   // The keys checkout adds to the totals' map, in their fixed order.
   AppDatabase& database() const { return db_; }
+
+  // What each tender of `sale` took when it was paid in more than one (the card's approval, then
+  // the rest); empty for a sale of one tender.
+  static std::vector<OrderTender> tendersOf(const CheckOutPress& sale);
 
   static void addCheckoutKeys(nlohmann::ordered_json& payload, const CheckOutPress& sale,
                               const std::optional<StaffRef>& staff, const StaffRef& tipPayee,
