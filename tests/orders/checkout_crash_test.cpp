@@ -53,9 +53,11 @@ const QString kSplitCart = QStringLiteral(
 constexpr int kSplitParts = 3;
 constexpr qint64 kSplitCheckCents = 326;
 
-// A Tea (3.50) asked of the card, which approves 2.00; the rest, 1.50, is paid in cash.
+// A Tea (3.50, 3.81 with the account's tax) asked of the card, which approves 2.00; the rest,
+// 1.81, is paid in cash.
+constexpr double kCardAsked = 3.81;
 constexpr double kCardApproved = 2.0;
-constexpr double kCashRest = 1.5;
+constexpr double kCashRest = 1.81;
 
 // The table number of a recorded sale (its payload's "table_no").
 QString tableNoOf(const OrderTableData& row) {
@@ -116,7 +118,7 @@ TEST(CheckoutCrashChild, RecordsSalesUntilKilled) {
       context.clientOrderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
       CardSale card;
       card.reqTxnId = QStringLiteral("kill-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
-      card.amount = 3.5;
+      card.amount = kCardAsked;
       card.context = context.toJson();
       ValorSaleResult approval;
       approval.state = QStringLiteral("approved");
