@@ -156,6 +156,12 @@ Json settlementReport(const CheckOutPress& sale) {
   return report;
 }
 
+// An open check the server has not seen and is not being sent: what it is sent can still change.
+bool unseenByServer(const OrderTableData& check) {
+  return (check.syncStatus == OrderSync::pending || check.syncStatus == OrderSync::failed) && !check.serverOrderId &&
+         !check.lastSyncAt;
+}
+
 struct PhoneSale {
   RecordedOrder order;
   bool settled = false;  // an open check was settled rather than a row inserted
@@ -179,9 +185,7 @@ PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, Ord
     change.createdAt = tables::Value<QDateTime>::absent();
     change.payStatus = QStringLiteral("paid");
     change.updatedAt = now;
-    const bool unsent = (held->syncStatus == OrderSync::pending || held->syncStatus == OrderSync::failed) &&
-                        !held->serverOrderId && !held->lastSyncAt;
-    if (unsent) {
+    if (unseenByServer(*held)) {
       // the server has not seen the open check: it is sent once, as the paid sale
       Json paid = payload;
       paid["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
@@ -233,9 +237,7 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   change.serviceFee = row.serviceFee;
   change.discountPercent = row.discountPercent;
   change.updatedAt = now;
-  const bool unsent = (held->syncStatus == OrderSync::pending || held->syncStatus == OrderSync::failed) &&
-                      !held->serverOrderId && !held->lastSyncAt;
-  if (unsent) {
+  if (unseenByServer(*held)) {
     Json open = payload;
     open["payment_type"] = "open";
     open["table_no"] = "";

@@ -62,7 +62,8 @@ class CheckOutRepository {
   // order being recorded.
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
   // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
-  // its row takes the cart and the link to the check in the same transaction.
+  // its row takes the cart and the link to the check in the same transaction. A phone order has
+  // one open check: held again while its check is unpaid, that check takes the cart instead.
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
