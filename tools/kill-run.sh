@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The checkout crash test with N kills (default 1000) instead of the 100 of the normal test run:
-# tills recording cash sales and split checks paid part by part are killed with SIGKILL at random
-# points; after each kill every sale (every part) a till reported is in its file once with a unique
-# invoice number and the parts of each closed split check add up to it, and at the end every sale
-# reaches the server once. Prints the result line. Uses the build in BUILD_DIR (default build).
+# tills recording cash sales, split checks paid part by part and card sales approved for less paid
+# up in cash are killed with SIGKILL at random points; after each kill every sale (every part) a
+# till reported is in its file once with a unique invoice number, the parts of each closed split
+# check add up to it and the tenders of each sale paid up in cash add up to it, and at the end
+# every sale reaches the server once. Prints the result line. Uses the build in BUILD_DIR (default build).
 #   tools/kill-run.sh [N]
 set -euo pipefail
 cd "$(dirname "$0")/.."

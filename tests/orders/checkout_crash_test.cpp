@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <cstdio>
 #include <functional>
 #include <numeric>
@@ -15,11 +16,14 @@
 #include "core/calculator_widget.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/models/card_sale_context.h"
+#include "features/order/models/order_tenders.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "services/money.h"
@@ -48,6 +52,12 @@ const QString kSplitCart = QStringLiteral(
     R"([{"15_1":{"id":"15","res_id":"42","name":"Pop","price":1.0,"quantity":3,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":8.875}}])");
 constexpr int kSplitParts = 3;
 constexpr qint64 kSplitCheckCents = 326;
+
+// A Tea (3.50, 3.81 with the account's tax) asked of the card, which approves 2.00; the rest,
+// 1.81, is paid in cash.
+constexpr double kCardAsked = 3.81;
+constexpr double kCardApproved = 2.0;
+constexpr double kCashRest = 1.81;
 
 // The table number of a recorded sale (its payload's "table_no").
 QString tableNoOf(const OrderTableData& row) {
@@ -98,6 +108,30 @@ TEST(CheckoutCrashChild, RecordsSalesUntilKilled) {
         std::printf("%s %s\n", qPrintable(model.invoiceNo), qPrintable(sub.clientOrderId));
         std::fflush(stdout);
       }
+      continue;
+    }
+    if (i % 4 == 1) {
+      // a card sale approved for less, kept in the card-sale book as the terminal answered, then
+      // paid up in cash: one sale whose tenders add up to it
+      CardSaleContext context;
+      context.cart = kCrashCart;
+      context.clientOrderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+      CardSale card;
+      card.reqTxnId = QStringLiteral("kill-%1-%2").arg(QCoreApplication::applicationPid()).arg(i);
+      card.amount = kCardAsked;
+      card.context = context.toJson();
+      ValorSaleResult approval;
+      approval.state = QStringLiteral("approved");
+      approval.approved = true;
+      approval.transactionId = QStringLiteral("T") + card.reqTxnId;
+      approval.approvedAmount = kCardApproved;
+      card.approval = approval;
+      waitTask(CardSaleBook(db).keep(card));
+      CheckOutPress press = context.paidUpSale(approval, QStringLiteral("cash"), kCashRest, 0.0);
+      press.cardSale = card.reqTxnId;
+      const CheckoutModel model = waitTask(repository.checkOut(press));
+      std::printf("%s %s\n", qPrintable(model.invoiceNo), qPrintable(context.clientOrderId));
+      std::fflush(stdout);
       continue;
     }
     // a sub-check's client id is known before the sale, so it can be reported with it
@@ -295,6 +329,25 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
                  ASSERT_EQ(sum, kSplitCheckCents) << "round " << round << ": the parts of " << it.key().toStdString()
                                                   << " do not add up to the check";
                }
+               // a card sale paid up in cash is in the card-sale book or recorded, never both, and
+               // its tenders add up to what the sale took
+               QSet<QString> booked;
+               for (const CardSale& card : waitTask(CardSaleBook(db).all()))
+                 if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(card.context)) booked.insert(c->clientOrderId);
+               for (const OrderTableData& row : rows) {
+                 const std::vector<OrderTender> tenders = OrderTenders::ofPayload(row.payloadJson);
+                 if (tenders.empty()) continue;
+                 ASSERT_FALSE(booked.contains(row.clientOrderId.value_or(QString())))
+                     << "round " << round << ": sale " << row.invoiceNo << " recorded and still in the card-sale book";
+                 ASSERT_EQ(tenders.size(), 2u) << "round " << round;
+                 EXPECT_EQ(tenders[0].paymentType, QStringLiteral("valor"));
+                 EXPECT_EQ(wholeCents(tenders[0].amount), wholeCents(kCardApproved));
+                 EXPECT_EQ(tenders[1].paymentType, QStringLiteral("cash"));
+                 const qint64 taken = *wholeCents(tenders[0].amount) + *wholeCents(tenders[1].amount);
+                 ASSERT_EQ(taken, *wholeCents(row.total)) << "round " << round << ": the tenders of sale " << row.invoiceNo
+                                                          << " do not add up to it";
+                 ASSERT_EQ(taken, *wholeCents(row.paid)) << "round " << round;
+               }
                waitTask(db.connection()->run<void>([](tables::Session&) {}));
              });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -308,6 +361,7 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
   pointCrashEndpointsAt(server.baseUrl());
   int rowsInAll = 0;
   int deliveredInAll = 0;
+  int paidUp = 0;  // card sales approved for less and paid up in cash
   for (const QString& path : paths) {
     AppDatabase db(AppDatabase::openConnection(path));
     SyncEngine engine(db);
@@ -323,6 +377,7 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
     const std::vector<OrderTableData> rows = waitTask(db.select(db.orderTable).get());
     QSet<qint64> invoices;
     for (const OrderTableData& row : rows) {
+      if (!OrderTenders::ofPayload(row.payloadJson).empty()) ++paidUp;
       EXPECT_EQ(row.syncStatus, QStringLiteral("synced"));
       const bool delivered = desk.find(row.clientOrderId.value_or(QString())) != nullptr;
       EXPECT_TRUE(delivered);
@@ -334,12 +389,14 @@ TEST(CheckoutCrash, KilledTillKeepsEveryReportedSaleOnceAndSendsItOnce) {
     waitTask(db.connection()->run<void>([](tables::Session&) {}));
   }
   EXPECT_EQ(desk.stored(), rowsInAll);  // each sale taken once as a new order
+  EXPECT_GT(paidUp, 0);                 // card sales paid up in cash among them
   if (!::testing::Test::HasFailure()) {
     std::printf("checkout kill run: %d kills, %d sales (%lld reported before a kill): every sale present once, "
                 "invoice numbers unique, %d delivered once (the server took %d orders; %d repeated posts after a kill "
                 "answered as the first); split checks in it, every part present once, the parts of each closed check "
-                "adding up to it\n",
-                kRounds * kTills, rowsInAll, qlonglong(total), deliveredInAll, desk.stored(), desk.duplicates());
+                "adding up to it; %d card sales approved for less and paid up in cash seen, each recorded once with its "
+                "tenders adding up to it\n",
+                kRounds * kTills, rowsInAll, qlonglong(total), deliveredInAll, desk.stored(), desk.duplicates(), paidUp);
     std::fflush(stdout);
   }
   StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };

@@ -1,5 +1,6 @@
 #include "features/order/models/card_sale_context.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "services/app_log.h"
@@ -52,6 +53,17 @@ CheckOutPress CardSaleContext::approvedSale(const ValorSaleResult& result, QStri
   press.ebt = ebt;
   press.clientOrderId = clientOrderId;
   press.source = source;
+  return press;
+}
+
+CheckOutPress CardSaleContext::paidUpSale(const ValorSaleResult& result, const QString& restTender, double restPaid,
+                                          double cashDiscount) const {
+  CheckOutPress press = approvedSale(result);
+  press.paid = result.approvedAmount.value_or(0.0);
+  press.restTender = restTender;
+  press.restPaid = restPaid;
+  press.cardDifferential = std::max(0.0, toPrecision(press.cardDifferential - (ebt ? 0.0 : cardMarkup), 2));
+  press.cashDiscount = restTender == QLatin1String("cash") ? cashDiscount : 0.0;
   return press;
 }
 

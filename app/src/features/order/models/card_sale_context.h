@@ -28,6 +28,11 @@ struct CardSaleContext {
   static double reconcileTip(const ValorSaleResult& result, double posTip, bool tipsEnabled, bool terminalTip,
                              QString* notice = nullptr);
   CheckOutPress approvedSale(const ValorSaleResult& result, QString* notice = nullptr) const;
+  // An approval for less than asked, paid up with `restPaid` in `restTender`: one sale that
+  // records what each tender took. The rest is due at its tender's price less what the card
+  // took, so no card mark-up is taken; a cash rest takes `cashDiscount`, the whole sale's.
+  CheckOutPress paidUpSale(const ValorSaleResult& result, const QString& restTender, double restPaid,
+                           double cashDiscount) const;
 
   nlohmann::ordered_json toJson() const;
   // Nothing when the context is not a register sale's.

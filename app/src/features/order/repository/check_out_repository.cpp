@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/outside_json.h"
 #include "features/order/models/cart_item.h"
+#include "features/order/models/order_tenders.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -41,6 +42,13 @@ void addStaffKeys(Json& payload, const std::optional<StaffRef>& staff, const Sta
   }
   payload["tip_staff_id"] = payee.id;
   payload["tip_staff_name"] = utf8(payee.name);
+}
+
+// What a sale took in all: a card sale approved for less with the rest taken in another tender
+// took both; otherwise never more than the total.
+double paidOf(const CheckOutPress& sale, double total) {
+  if (!sale.restTender.isEmpty() && sale.paid) return toPrecision(*sale.paid + sale.restPaid, 2);
+  return sale.paid ? std::min(*sale.paid, total) : total;
 }
 
 // The row columns both recordings share.
@@ -110,6 +118,11 @@ std::optional<QString> closeSource(AppDatabase& db, tables::Session& s, const Sa
 CheckOutRepository::CheckOutRepository()
     : CheckOutRepository(DbHelper::instance().database(), SyncEngine::instance(), PosDeviceIdentity::instance()) {}
 
+std::vector<OrderTender> CheckOutRepository::tendersOf(const CheckOutPress& sale) {
+  if (sale.restTender.isEmpty() || !sale.paid) return {};
+  return {{sale.paymentType, *sale.paid}, {sale.restTender, sale.restPaid}};
+}
+
 void CheckOutRepository::addCheckoutKeys(Json& payload, const CheckOutPress& sale, const std::optional<StaffRef>& staff,
                                          const StaffRef& tipPayee, const QString& clientOrderId,
                                          const QString& deviceUuid) {
@@ -120,6 +133,8 @@ void CheckOutRepository::addCheckoutKeys(Json& payload, const CheckOutPress& sal
   if (terminal && !sale.tranNo.isEmpty()) payload["tran_no"] = utf8(sale.tranNo);
   if (sale.cardDifferential != 0) payload["card_differential"] = utf8(toFixed(sale.cardDifferential, 2));
   if (sale.cashDiscount != 0) payload["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+  if (const std::vector<OrderTender> tenders = tendersOf(sale); !tenders.empty())
+    payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
   payload["client_order_id"] = utf8(clientOrderId);
   payload["device_uuid"] = utf8(deviceUuid);
 }
@@ -135,7 +150,17 @@ Json settlementReport(const CheckOutPress& sale) {
   if (!sale.transactionId.isEmpty()) report["transaction_id"] = utf8(sale.transactionId);
   if (!sale.tranNo.isEmpty()) report["tran_no"] = utf8(sale.tranNo);
   if (sale.cardDifferential != 0) report["card_differential"] = utf8(toFixed(sale.cardDifferential, 2));
+  if (const std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty()) {
+    if (sale.cashDiscount != 0) report["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+    report[OrderTenders::kKey] = OrderTenders::toJson(tenders);
+  }
   return report;
+}
+
+// An open check the server has not seen and is not being sent: what it is sent can still change.
+bool unseenByServer(const OrderTableData& check) {
+  return (check.syncStatus == OrderSync::pending || check.syncStatus == OrderSync::failed) && !check.serverOrderId &&
+         !check.lastSyncAt;
 }
 
 struct PhoneSale {
@@ -161,15 +186,21 @@ PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, Ord
     change.createdAt = tables::Value<QDateTime>::absent();
     change.payStatus = QStringLiteral("paid");
     change.updatedAt = now;
-    const bool unsent = (held->syncStatus == OrderSync::pending || held->syncStatus == OrderSync::failed) &&
-                        !held->serverOrderId && !held->lastSyncAt;
-    if (unsent) {
+    if (unseenByServer(*held)) {
       // the server has not seen the open check: it is sent once, as the paid sale
       Json paid = payload;
       paid["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
       change.payloadJson = std::optional<QString>(QString::fromStdString(paid.dump()));
     } else {
       change.payloadJson = tables::Value<std::optional<QString>>::absent();
+      if (report.contains(OrderTenders::kKey) && held->syncStatus == OrderSync::synced) {
+        // the server has the check and is never sent it again: the till's copy keeps the tenders
+        Json kept = outside_json::tryParse(held->payloadJson.value_or(QString()));
+        if (kept.is_object()) {
+          kept[OrderTenders::kKey] = report[OrderTenders::kKey];
+          change.payloadJson = std::optional<QString>(QString::fromStdString(kept.dump()));
+        }
+      }
       OpenCheckSettlements::keep(db, s, held->id, report);
     }
     db.update(orders).where(orders.id.equals(held->id)).write(s, change);
@@ -223,6 +254,40 @@ qint64 recordChargeOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTabl
   return row.invoiceNo.value();
 }
 
+// Worker side of holding a phone order whose open check is still unpaid: that check takes the
+// cart and its figures, and gives its invoice number; none when the phone order has no such check.
+// The server is sent one order for the check: an open check it has not seen yet is sent with the
+// new cart; one it has (or is being sent) keeps the cart it was held with there, and is settled
+// with the payment alone.
+std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phoneId, const QString& cart,
+                                const OrderTableCompanion& row, const Json& payload, const QDateTime& now) {
+  const PhoneOrderTableTable& phones = db.phoneOrderTable;
+  const OrderTableTable& orders = db.orderTable;
+  const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
+  const std::optional<qint64> heldId = phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt;
+  if (!heldId) return std::nullopt;
+  const auto held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
+  if (!held) return std::nullopt;
+  OrderTableCompanion change;
+  change.order = cart;
+  change.subtotal = row.subtotal;
+  change.total = row.total;
+  change.tax = row.tax;
+  change.serviceFee = row.serviceFee;
+  change.discountPercent = row.discountPercent;
+  change.updatedAt = now;
+  if (unseenByServer(*held)) {
+    Json open = payload;
+    open["payment_type"] = "open";
+    open["table_no"] = "";
+    open["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
+    change.payloadJson = std::optional<QString>(QString::fromStdString(open.dump()));
+  }
+  db.update(orders).where(orders.id.equals(held->id) && OrderRecords::settleable(orders)).write(s, change);
+  db.update(phones).where(phones.id.equals(phoneId)).write(s, PhoneOrderTableCompanion{.cart = cart, .updatedAt = now});
+  return held->invoiceNo;
+}
+
 }  // namespace
 
 QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) const {
@@ -260,7 +325,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
 
   OrderTableCompanion row = baseRow(sale.cart, totals, payload, staff, payee);
   // never more than was paid: a partial card approval leaves the rest due on the record
-  row.paid = sale.paid ? std::min(*sale.paid, totals.toPay()) : totals.toPay();
+  row.paid = paidOf(sale, totals.toPay());
   row.paymentType = std::optional<QString>(sale.paymentType);
   row.tipAmount = sale.tip;
   row.tipMethod = sale.tipMethod;
@@ -337,6 +402,21 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
   payload["device_uuid"] = utf8(device);
 
   OrderTableCompanion row = baseRow(cart, totals, payload, staff, payee);
+  if (phoneOrderId) {
+    // a phone order has one open check: held again, that check takes the cart
+    AppDatabase* db = &db_;
+    const qint64 phoneId = *phoneOrderId;
+    const QDateTime now = Clock::instance().now();
+    std::function<std::optional<qint64>(tables::Session&)> rehold = [db, phoneId, cart, row, payload,
+                                                                      now](tables::Session& s) {
+      return holdAgain(*db, s, phoneId, cart, row, payload, now);
+    };
+    const std::optional<qint64> invoice = co_await db_.transaction<std::optional<qint64>>(std::move(rehold));
+    if (invoice) {
+      StateHolder::launch(engine_.flush());
+      co_return CheckoutModel{QString::number(*invoice), QString()};
+    }
+  }
   OrderRecords::AlsoInTransaction link;
   if (phoneOrderId) {
     AppDatabase* db = &db_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "features/order/models/checkout_model.h"
+#include "features/order/models/order_tenders.h"
 #include "features/sale_type/models/sale_source.h"
 #include "tables/app_database.h"
 
@@ -34,6 +35,10 @@ struct CheckOutPress {
   QString cardSale;
   // Paid, when less than the total (a card sale approved for less than asked).
   std::optional<double> paid;
+  // Such a card sale paid up in another tender ("cash" or "reward"): that tender and what it took.
+  // The order then records what each tender took.
+  QString restTender;
+  double restPaid = 0;
   bool operator==(const CheckOutPress&) const = default;
 };
 
@@ -57,7 +62,8 @@ class CheckOutRepository {
   // order being recorded.
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
   // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
-  // its row takes the cart and the link to the check in the same transaction.
+  // its row takes the cart and the link to the check in the same transaction. A phone order has
+  // one open check: held again while its check is unpaid, that check takes the cart instead.
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
@@ -72,6 +78,10 @@ class CheckOutRepository {
 
   // The keys checkout adds to the totals' map, in their fixed order.
   AppDatabase& database() const { return db_; }
+
+  // What each tender of `sale` took when it was paid in more than one (the card's approval, then
+  // the rest); empty for a sale of one tender.
+  static std::vector<OrderTender> tendersOf(const CheckOutPress& sale);
 
   static void addCheckoutKeys(nlohmann::ordered_json& payload, const CheckOutPress& sale,
                               const std::optional<StaffRef>& staff, const StaffRef& tipPayee,

@@ -805,8 +805,13 @@ void PopUpPayment::payNow() {
   }
   CheckOutPress press;
   if (const std::optional<CardSale> partial = partlyPaid()) {
-    // the rest of a card sale approved for less: one order, with the card's numbers
-    press = CardSaleContext::fromJson(partial->context).value_or(saleContext_).approvedSale(*partial->approval);
+    // the rest of a card sale approved for less: one order, with the card's numbers and what
+    // each tender took
+    const Amounts whole = amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
+    press = CardSaleContext::fromJson(partial->context)
+                .value_or(saleContext_)
+                .paidUpSale(*partial->approval, tender_, due,
+                            cashConfig_.cashDiscountAmount(whole.total - whole.totalsTip, whole.restOfCheck));
     press.cardSale = partial->reqTxnId;
   } else {
     const Amounts a = amounts();

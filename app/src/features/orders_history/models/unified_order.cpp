@@ -117,6 +117,7 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.syncStatus = row.syncStatus;
   o.orderJson = row.order;
   o.itemCount = itemsIn(row.order);
+  o.tenders = OrderTenders::ofPayload(row.payloadJson);
   o.source = QStringLiteral("local");
   if (row.syncStatus == QStringLiteral("rejected")) {
     QString reason = row.lastError.value_or(QString()).trimmed();
@@ -188,8 +189,8 @@ UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
   return m;
 }
 
-QString UnifiedOrder::paymentBucket() const {
-  const QString type = paymentType.value_or(QString()).toLower();
+QString UnifiedOrder::bucketOf(const QString& paymentType) {
+  const QString type = paymentType.toLower();
   if (type == QStringLiteral("cash") || type == QStringLiteral("cod")) return QStringLiteral("cash");
   if (type == QStringLiteral("card") || type == QStringLiteral("valor") || type == QStringLiteral("cc") ||
       type == QStringLiteral("stripe")) {
@@ -211,10 +212,16 @@ OrdersSummary OrdersSummary::of(const std::vector<UnifiedOrder>& orders) {
       s.refundedTotal += o.refundable();
     } else if (!o.isOpen()) {  // an open check is no sale until it is paid
       s.netSales += o.total;
-      const QString bucket = o.paymentBucket();
-      if (bucket == QStringLiteral("cash")) s.cash += o.total;
-      else if (bucket == QStringLiteral("card")) s.card += o.total;
-      else s.other += o.total;
+      // a sale paid in more than one tender counts what each took in its own; a card approved
+      // for less counts what it took
+      std::vector<OrderTender> parts = o.tenders;
+      if (parts.empty()) parts.push_back({o.paymentType.value_or(QString()), o.paid > 0 ? std::min(o.total, o.paid) : o.total});
+      for (const OrderTender& part : parts) {
+        const QString bucket = UnifiedOrder::bucketOf(part.paymentType);
+        if (bucket == QStringLiteral("cash")) s.cash += part.amount;
+        else if (bucket == QStringLiteral("card")) s.card += part.amount;
+        else s.other += part.amount;
+      }
     }
   }
   return s;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "features/order/models/order_tenders.h"
 #include "tables/order_table.h"
 
 // One row of the order history: a local sale, a server order, or the two merged.
@@ -33,6 +34,8 @@ struct UnifiedOrder {
   // Why the server refused the sale for good ("rejected" in the outbox): it never reached the
   // back office. Local only.
   std::optional<QString> refusal;
+  // What each tender took, when the sale was paid in more than one; empty: all in paymentType.
+  std::vector<OrderTender> tenders;
 
   static UnifiedOrder fromLocal(const OrderTableData& row);
   // Throws FormatException when a member has the wrong kind.
@@ -41,7 +44,8 @@ struct UnifiedOrder {
   UnifiedOrder mergeWithServer(const UnifiedOrder& server) const;
 
   // "cash", "card" or "other".
-  QString paymentBucket() const;
+  QString paymentBucket() const { return bucketOf(paymentType.value_or(QString())); }
+  static QString bucketOf(const QString& paymentType);
   bool isCard() const { return paymentBucket() == QStringLiteral("card"); }
   bool isActive() const { return posStatus == QStringLiteral("active"); }
   bool isOpen() const { return payStatus == QStringLiteral("open"); }
