@@ -3,25 +3,9 @@
 #include <ctime>
 
 #include "core/local_day.h"
+#include "support/zone_scope.h"
 
 namespace {
-
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) qputenv("TZ", old_);
-    else qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-  bool had_;
-};
 
 // A day starts at its midnight, or at 01:00 where clocks go forward at midnight.
 TEST(LocalDayTest, ADayStartsAtItsFirstValidInstant) {

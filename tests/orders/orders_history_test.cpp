@@ -12,6 +12,7 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/zone_scope.h"
 
 namespace {
 
@@ -336,22 +337,7 @@ TEST_F(OrdersHistoryTest, FiltersAndSummaryFollowPresetStatusAndRange) {
 // holds the sales of that local day and no other: its last second whole, and where clocks go back
 // at midnight (Santiago, 5 April 2025: 23:00 to 24:00 twice) both passes of the repeated hour.
 TEST_F(OrdersHistoryTest, EachDaysCustomRangeHoldsEverySaleOfThatDayOnce) {
-  class ZoneScope {
-   public:
-    explicit ZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-      qputenv("TZ", zone);
-      tzset();
-    }
-    ~ZoneScope() {
-      if (had_) qputenv("TZ", old_);
-      else qunsetenv("TZ");
-      tzset();
-    }
 
-   private:
-    QByteArray old_;
-    bool had_;
-  };
   const struct {
     const char* zone;
     const char* utc;  // the sale's instant

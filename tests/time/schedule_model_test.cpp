@@ -142,7 +142,7 @@ TEST(ScheduleConfigTest, StoredTextsReadAsCompleteRecords) {
 }
 
 TEST(ScheduledShiftModelTest, WallClockTextsStayTheTruthAcrossAZoneChange) {
-  ScheduleZoneScope zone("America/New_York");
+  ZoneScope zone("America/New_York");
   // 2025-03-09 is a daylight-saving day in New York: the instants lose an hour, the plan does not.
   const ScheduledShift s = plannedShift("22:00", "06:00", 30, QStringLiteral("2025-03-08")).withDeviceUtc();
   EXPECT_EQ(s.startsAt, QDateTime(QDate(2025, 3, 9), QTime(3, 0), QTimeZone::utc()));

@@ -9,31 +9,11 @@
 #include "services/server_clock.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/wait_task.h"
+#include "support/zone_scope.h"
 #include "tables/app_database.h"
 
 using Json = nlohmann::ordered_json;
 
-// Sets the process time zone for the duration of a test.
-class ScheduleZoneScope {
- public:
-  explicit ScheduleZoneScope(const char* zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) { set(zone); }
-  ~ScheduleZoneScope() {
-    if (had_) {
-      qputenv("TZ", old_);
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
-  }
-  void set(const char* zone) {
-    qputenv("TZ", zone);
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-  bool had_;
-};
 
 using Reply = FakeBackOffice::Reply;
 

@@ -108,7 +108,7 @@ class TimesheetScreenTest : public TimeTablesTest {
 };
 
 TEST_F(TimesheetScreenTest, APayPeriodAcrossTheSpringChangeShowsTheRightHoursAndVerdicts) {
-  ScheduleZoneScope zone("America/New_York");
+  ZoneScope zone("America/New_York");
   // One weekly period from Wednesday 5 March; clocks go forward in the night to Sunday 9 March.
   payPeriods(R"([{"id":7,"pay_period":"weekly","pay_period_anchor":"2025-03-05"}])");
   publishPlan(7, "Ana", "2025-03-07", "09:00", "17:00");
@@ -184,7 +184,7 @@ TEST_F(TimesheetScreenTest, TheLastEveningStaysInWhereMidnightDoesNotExist) {
   qint64 staff = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
-    ScheduleZoneScope zone(c.zone);
+    ZoneScope zone(c.zone);
     ++staff;
     const QString name = QStringLiteral("Staff %1").arg(staff);
     const std::string who = name.toStdString();
@@ -217,7 +217,7 @@ TEST_F(TimesheetScreenTest, TheLastEveningStaysInWhereMidnightDoesNotExist) {
 
 TEST_F(TimesheetScreenTest, BothExportsMatchTheirGoldenFilesByteForByte) {
   // The device and the restaurant at UTC-5 all year.
-  ScheduleZoneScope zone("Etc/GMT+5");
+  ZoneScope zone("Etc/GMT+5");
   payPeriods(R"([{"id":7,"pay_period":"semimonthly","pay_period_anchor":"2025-01-01"},
                  {"id":8,"pay_period":"weekly","pay_period_anchor":"2025-03-03"},
                  {"id":9,"pay_period":"monthly","pay_period_anchor":"2025-01-01"}])");
@@ -273,7 +273,7 @@ std::optional<nlohmann::json> readBackAsCsv(const QString& csv) {
 }
 
 TEST_F(TimesheetScreenTest, ANameWithLineBreaksStaysOneCellThatNoSpreadsheetRuns) {
-  ScheduleZoneScope zone("Etc/GMT+5");
+  ZoneScope zone("Etc/GMT+5");
   payPeriods(R"([{"id":7,"pay_period":"weekly","pay_period_anchor":"2025-03-03"},
                  {"id":8,"pay_period":"weekly","pay_period_anchor":"2025-03-03"},
                  {"id":9,"pay_period":"weekly","pay_period_anchor":"2025-03-03"}])");
