@@ -1006,6 +1006,42 @@ TEST_F(PaymentScreenTest, PayAgainAfterATimeOutRecordsTheLateApprovalWithTheFirs
   EXPECT_EQ(terminal.charges(), 1);
 }
 
+// The tender buttons are offered as the sale stands: none while the terminal works, another
+// tender (not a second card sale) once the card paid part, none once paid.
+TEST_F(PaymentScreenTest, ItsTenderButtonsFollowTheSale) {
+  load(cartOf(20));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  const auto enabled = [&](const char* name) {
+    auto* b = screen->findChild<QPushButton*>(QString::fromLatin1(name));
+    return b && b->isEnabled();
+  };
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  EXPECT_TRUE(enabled("tender_cash"));
+  EXPECT_TRUE(enabled("valorPay"));
+
+  terminal.queue(Plan{.pendingPolls = 2, .approvedAmount = 5.0});
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->saleHolder()->state().step == PaymentStep::cardRunning; }, 10000));
+  EXPECT_FALSE(enabled("tender_cash")) << "a tender offered while a card sale runs";
+  EXPECT_FALSE(enabled("valorPay"));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+  EXPECT_EQ(screen->saleHolder()->state().step, PaymentStep::cardRunning);
+  EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text(), QStringLiteral("Card Payment"));
+
+  runSale();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->partlyPaid().has_value() && !screen->busy(); }, 10000));
+  EXPECT_TRUE(enabled("tender_cash"));
+  EXPECT_FALSE(enabled("valorPay")) << "a second card sale offered while the first paid part";
+
+  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+  typeCash(15);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  for (const char* name : {"tender_cash", "tender_card", "tender_reward"}) EXPECT_FALSE(enabled(name)) << name;
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
   load(cartOf(20));
   open();

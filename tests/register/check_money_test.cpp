@@ -20,6 +20,7 @@
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/auth/models/user_model.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
 #include "services/money.h"
 #include "register_sale_support.h"
 #include "support/fake_back_office/order_desk.h"
@@ -488,6 +489,24 @@ class CheckDoorsTest : public CheckMoneyTest {
     return rows.back().id;
   }
   OrderTableData row(qint64 id) { return waitTask(OrderRecords(tdb()).byId(id)).value_or(OrderTableData{}); }
+  // Sets the quantity of the register's first line on its edit dialog.
+  void setFirstLineQuantity(int quantity) {
+    const QList<CartItem> lines = readCartText(registerCartJson);
+    ASSERT_FALSE(lines.isEmpty());
+    QPointer<DetailProduct> edit = DetailProduct::openForLine(window, lines[0]);
+    ASSERT_NE(edit, nullptr);
+    edit->quantityStepper()->setValue(quantity);
+    edit->mainButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit || !edit->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readCartText(registerCartJson).isEmpty() && readCartText(registerCartJson)[0].quantity == quantity; }, 10000));
+    settledTotals();
+  }
+  // Resumes Omar's held phone order from the phone picker.
+  void resumeOmar() {
+    ASSERT_NO_FATAL_FAILURE(chooseCaller(QStringLiteral("Omar")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
+    settledTotals();
+  }
   QString checksSnack() const {
     SnackBar* bar = checksScreen ? SnackBar::of(checksScreen) : nullptr;
     return bar && bar->isVisible() ? bar->text() : QString();
@@ -740,6 +759,157 @@ TEST_F(CheckDoorsTest, TheRegistersCardSaleWithoutAFinalStatusStopsCashOnOpenChe
   EXPECT_EQ(orders().size(), 1u);
   EXPECT_EQ(terminal.charges(), 1);
   EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+// A card sale for a held phone order without a final status, started on Open Checks or on the
+// register: holding the order again is refused, so the check keeps the cart the card may still
+// charge, and the approval pays that check once, in full.
+class HoldWaitsTest : public CheckDoorsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HoldWaitsTest, HoldForPickupWaitsForACardSaleOfItsPhoneOrder) {
+  const bool onOpenChecks = GetParam();
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  const OrderTableData held = row(id);
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  if (onOpenChecks) {
+    openChecks();
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+    runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    ASSERT_TRUE(screen);
+    chargeCard(screen);
+    ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(screen->valorBloc()->state()));
+    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  }
+  const QString late = terminal.sales().back().reqTxnId;
+
+  // one platter off, then held again: refused while that sale may still charge 80.00
+  ASSERT_NO_FATAL_FAILURE(setFirstLineQuantity(1));
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  EXPECT_EQ(row(id).total, 80.0) << "the check being charged took another cart";
+  EXPECT_EQ(row(id).order, held.order);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::phone) << "the register let the order go";
+
+  // the approval pays the check it was asked for, once and in full
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(row(id).paid, 80.0);
+  EXPECT_EQ(row(id).total, 80.0);
+  EXPECT_EQ(orders().size(), 1u);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, HoldWaitsTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("OnOpenChecks") : std::string("OnTheRegister"); });
+
+// A held phone order whose check is paid in part, held again: the check keeps what it took and
+// owes the rest of its new cart; a cart that comes to no more than was paid is refused.
+TEST_F(CheckDoorsTest, HoldingAPartlyPaidPhoneOrderAgainKeepsWhatItTook) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(ValorTerminal::Plan{.approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return row(id).paid == 50.0 && !checksScreen->isLocked(id); });
+
+  // a pop more (1.00 and its tax): what was paid stays, the rest of the new cart is due
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  tapDrink(4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+  const double grown = totals()->model()->toPay();
+  ASSERT_LT(grown, 82.0);
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  EXPECT_EQ(row(id).total, grown);
+  EXPECT_EQ(row(id).paid, 50.0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  openChecks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checksScreen->bodyKind() == QLatin1String("list"); }, 10000));
+  EXPECT_EQ(checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble(), toPrecision(grown - 50.0, 2));
+
+  // down to one platter and the pop, less than the 50.00 paid: refused, the check as it was
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  ASSERT_NO_FATAL_FAILURE(setFirstLineQuantity(1));
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kPaidBeyondCart); }, 10000)) << snack().toStdString();
+  EXPECT_EQ(row(id).total, grown);
+  EXPECT_EQ(row(id).paid, 50.0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(orders().size(), 1u);
+
+  // the rest in cash on Open Checks: one settlement per tender, adding up to the check
+  openChecks();
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paid, grown);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 2; }, 10000));
+  EXPECT_EQ(settlements(), (std::vector<std::pair<std::string, std::string>>{{"valor", "50.00"}, {"cod", toFixed(grown - 50.0, 2).toStdString()}}));
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+// A part's card sale without a final status: SPLIT BILL does not open the split dialog, where
+// its units could be moved onto another part and paid again; the approval pays the part once.
+TEST_F(CheckDoorsTest, SplitBillWaitsForAPartsCardSaleWithoutAFinalStatus) {
+  openRegister();
+  pickNewTable(QStringLiteral("9"));
+  tapDrink(kPlatter);
+  tapDrink(kPlatter);  // an 80.00 table
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9")))->cart == registerCartJson; }, 10000));
+  const QString platter = lineKeys().at(0);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, platter, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, platter, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+
+  // check 1's card sale times out; its screen is closed and the table comes back
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() == 40.0 && !part->busy(); }, 10000));
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  chargeCard(part);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(part->valorBloc()->state()));
+  const QString late = terminal.sales().front().reqTxnId;
+  part->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !part && !activeSubCheck; }, 10000));
+
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->dueOfTender() == 80.0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_split"))->click();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  settle(30);
+  ASSERT_FALSE(splitDialogShown()) << "the split dialog opened while a part's card sale may still charge";
+  ASSERT_TRUE(screen && screen->isVisible());
+  EXPECT_FALSE(screen->openCardSales().empty()) << "the sale is named where its status can be checked";
+
+  // the approval pays check 1; the register and its screen take the other 40.00, paid in cash
+  terminal.finish(late, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() > 0 && screen->dueOfTender() < 80.0 && !screen->busy(); }, 10000));
+  settle(30);  // its keypad is built anew for what is left
+  payCash(screen);
+  done(screen);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(recorded[0].total + recorded[1].total, 80.0);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9"))));
 }
 
 }  // namespace check_money_test

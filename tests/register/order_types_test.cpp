@@ -338,51 +338,43 @@ TEST_F(OrderTypesTest, ALateCardApprovalOfAPartLeavesOnlyTheRestOfTheTableToPay)
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
 }
 
-// ---- the same late approval recorded at launch while that part's payment screen is open
+// ---- the same late approval recorded at launch while the table's payment screen is open
 
-TEST_F(OrderTypesTest, ALateCardApprovalRecordedAtLaunchPaysThePartWhosePaymentScreenIsOpen) {
+TEST_F(OrderTypesTest, ALateCardApprovalRecordedAtLaunchLeavesTheRestOfTheTableOnItsOpenPaymentScreen) {
   addPlate();
   openRegister();
   qint64 checkId = 0;
   ASSERT_TRUE(guestOnesCardApprovedLate(&checkId));
 
   // The card went through. Settling the card book at launch asks the terminal about it and waits
-  // on a slow reply, while the cashier opens guest 1's part again.
+  // on a slow reply, while the cashier opens the table's payment screen; the split dialog does
+  // not open while guest 1's card sale may still charge its part.
   const QString status = QStringLiteral("valor/sale/status");
   server.hold(status);
   StateHolder::launch(CardSaleRecorder::settleAtLaunch());
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(status) == 1; }, 10000));
   const qsizetype asked = server.requestsTo(status).size();
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-  PopUpPayment* part = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    part = payment();
-    return part && part->dueOfTender() == 10.0 && part->busy();  // asking about the card book too
-  }, 10000));
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  screen->findChild<QPushButton*>(QStringLiteral("tender_split"))->click();
+  settle(30);
+  for (SplitBillDialog* d : window->findChildren<SplitBillDialog*>()) EXPECT_FALSE(d->isVisible());
+  ASSERT_TRUE(screen && screen->isVisible());
   server.release(status);
 
-  // the launch records the sale and the open screen shows guest 1's part paid by it
-  ASSERT_TRUE(QTest::qWaitFor([&] { return part->isPaid(); }, 10000));
-  ASSERT_EQ(orders().size(), 1u);
+  // the launch records guest 1's sale and the open screen takes the rest of the table
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1 && !screen->busy() && screen->amounts().total == 20.0; }, 10000));
   EXPECT_EQ(orders()[0].paymentType, QStringLiteral("valor"));
   EXPECT_EQ(orders()[0].paid, 10.0);
   settle(50);
   EXPECT_EQ(server.requestsTo(status).size(), asked);  // asked about once, not by each screen again
-  EXPECT_EQ(part->findChild<QPushButton*>(QStringLiteral("payNow"))->text(), QStringLiteral("DONE"));
-  done(part);
   ASSERT_TRUE(QTest::qWaitFor([&] { return plates() == 2; }, 10000));
   EXPECT_FALSE(activeSubCheck);
 
   // the rest of the table is all that is asked
-  press(QStringLiteral("PAY"));
-  PopUpPayment* rest = payment();
-  ASSERT_NE(rest, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !rest->busy() && rest->amounts().total == 20.0; }, 10000));
-  payCash(rest);
-  done(rest);
+  payCash(screen);
+  done(screen);
   const std::vector<OrderTableData> recorded = orders();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[1].paymentType, QStringLiteral("cash"));

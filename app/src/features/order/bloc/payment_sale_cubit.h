@@ -45,6 +45,8 @@ struct PaymentSaleState {
     return step == PaymentStep::checkingCards || step == PaymentStep::cardRunning || step == PaymentStep::recording;
   }
   bool isPaid() const { return step == PaymentStep::paid; }
+  // A tender may be chosen and its button tapped: nothing runs and nothing is paid yet.
+  bool offersTenders() const { return !busy() && !isPaid(); }
   // No tip, tender amount or new card sale may move under these.
   bool moneyMoving() const { return busy() || approvedPending || partlyPaid; }
   bool operator==(const PaymentSaleState&) const = default;

@@ -268,6 +268,8 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   if (!heldId) return std::nullopt;
   const auto held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
   if (!held) return std::nullopt;
+  // what the check took already stays: something must still be owed on the new cart
+  if (held->paid > 0 && CheckDue::covers(held->paid, row.total.value())) throw CustomException(CheckOutRepository::kPaidBeyondCart);
   OrderTableCompanion change;
   change.order = cart;
   change.subtotal = row.subtotal;

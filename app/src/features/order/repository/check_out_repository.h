@@ -54,6 +54,9 @@ class CheckOutRepository {
       : db_(db), engine_(engine), device_(device) {}
 
   static inline const QString kAlreadyRecorded = QStringLiteral("This card sale is already recorded.");
+  // A phone order held again whose open check took as much as its new cart comes to, or more.
+  static inline const QString kPaidBeyondCart =
+      QStringLiteral("Part of this order is paid already: its cart must come to more than was paid.");
 
   // Records a paid sale and pushes it, waiting for the server at most 4 s. The dining check, its
   // paid part or the phone order the cart came from is closed in the same transaction: what the
@@ -63,7 +66,8 @@ class CheckOutRepository {
   QCoro::Task<CheckoutModel> checkOut(CheckOutPress sale) const;
   // Records an unpaid open check (payment type "open"); no immediate push. With a phone order,
   // its row takes the cart and the link to the check in the same transaction. A phone order has
-  // one open check: held again while its check is unpaid, that check takes the cart instead.
+  // one open check: held again while its check is unpaid, that check takes the cart instead,
+  // keeping what it took already (kPaidBeyondCart when that covers the new cart).
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.

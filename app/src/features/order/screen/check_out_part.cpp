@@ -18,6 +18,7 @@
 #include "features/home/screen/register_dialogs.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/phone_order/repository/phone_order_repository.h"
@@ -323,6 +324,17 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
   try {
     CheckOutRepository repository;
     const std::optional<qint64> phoneId = sale.type == SaleType::phone ? sale.phoneOrderId : std::nullopt;
+    // a card sale of this order (on any screen) without a final status still charges the cart it
+    // was asked for: the check keeps that cart until the terminal gives its word
+    const CheckDue checkDue(repository.database());
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt});
+    const CheckDue::Answer due = co_await std::move(asking);
+    if (!self) co_return;
+    if (!due.cardSales.empty()) {
+      busy_ = false;
+      errorSnackBar(this, PopUpPayment::kCartOnTerminal);
+      co_return;
+    }
     QCoro::Task<CheckoutModel> recording = repository.fireOpenCheck(cart, phoneId);
     held = co_await std::move(recording);
   } catch (const std::exception& e) {

@@ -368,7 +368,8 @@ QPushButton* PopUpPayment::methodRow(const QString& tender, const QString& label
   connect(b, &QPushButton::clicked, this, [this, tender] {
     if (tender == QLatin1String("split")) {
       // a way out like the close button: never past money that moved, never once paid
-      if (!isPaid() && !refuseLeaving()) done(kSplit);
+      if (isPaid() || refuseLeaving()) return;
+      StateHolder::launch(splitBill());
       return;
     }
     chooseTender(tender);
@@ -646,6 +647,8 @@ void PopUpPayment::refresh() {
   else if (tender_ == QLatin1String("ebt")) title_->setText(QStringLiteral("EBT Payment"));
   else title_->setText(QStringLiteral("Reward Payment"));
 
+  // the buttons follow the sale: no tender while a card sale or a checkout runs, none once paid
+  const PaymentSaleState& state = sale_->state();
   for (auto& [button, tender] : methodRows_) {
     std::optional<double> amount;
     if (tender == QLatin1String("cash")) amount = a.cashDue;
@@ -655,6 +658,7 @@ void PopUpPayment::refresh() {
     if (amount) label += QStringLiteral("   ") + dollars(*amount);
     button->setText(label);
     if (tender == QLatin1String("split")) button->setVisible(!isPaid());
+    button->setEnabled(state.offersTenders());
     const bool on = tender == tender_;
     button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
                              : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
@@ -662,7 +666,7 @@ void PopUpPayment::refresh() {
   if (calculator_) calculator_->setAmountDue(a.cashDue);
   if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
   for (QPushButton* b : middle_->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^(valorPay|ebtFood|ebtCash)$"))))
-    b->setEnabled(!isPaid());
+    b->setEnabled(state.offersTenders() && !state.partlyPaid);  // the rest of a partial card sale: another tender
 
   const double shown = tender_ == QLatin1String("cash") ? round2(cashReceived() - due) : 0.0;
   if (shown < 0) {
@@ -1064,6 +1068,22 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     co_return;
   }
   if (goOn) then();
+}
+
+// The split dialog moves units between the parts of the check: never while a card sale for the
+// check (or one of its parts) may still charge the units it was asked for.
+QCoro::Task<void> PopUpPayment::splitBill() {
+  if (!sale_->checkCards()) co_return;
+  const QPointer<PopUpPayment> self(this);
+  QCoro::Task<std::optional<QString>> asking = tenderRefusal(QString());
+  const std::optional<QString> refusal = co_await std::move(asking);
+  if (!self) co_return;
+  sale_->cardsChecked();
+  if (refusal) {
+    errorSnackBar(this, *refusal);
+    co_return;
+  }
+  done(kSplit);
 }
 
 QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) {

@@ -174,6 +174,8 @@ class PopUpPayment : public QDialog {
   // Why no tender may be taken for this cart now (its check's card sale without a final status,
   // or its open check paid in part), asked of CheckDue; `except` is the sale being completed.
   QCoro::Task<std::optional<QString>> tenderRefusal(QString except);
+  // SPLIT BILL once the screen may be left: asks as a tender does, then opens the split dialog.
+  QCoro::Task<void> splitBill();
   void showCardSales();
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
   void reloadOpenSales(const QString& reqTxnId);
