@@ -453,18 +453,7 @@ class CheckDoorsTest : public CheckMoneyTest {
  protected:
   void SetUp() override {
     CheckMoneyTest::SetUp();
-    AppDatabase& d = tdb();
-    waitTask(d.into(d.productTable)
-                 .insert(ProductTableCompanion::insert({.id = 30,
-                                                        .maincateid = 1,
-                                                        .maincatename = QStringLiteral("Drinks"),
-                                                        .menuName = QStringLiteral("Platter"),
-                                                        .tax = 0,
-                                                        .menuPrice = 40.0,
-                                                        .showItemPrice = 40.0,
-                                                        .taxable = false,
-                                                        .sizes = QStringLiteral("[]"),
-                                                        .sortorder = 5})));
+    addUntaxedPlate(30, "Platter", 40.0, 5);
     server.route(QStringLiteral("order/settle"), FakeBackOffice::Reply::json({{"success", 1}}));
   }
   static constexpr int kPlatter = 5;

@@ -41,18 +41,7 @@ class CheckTendersTest : public RegisterSaleTest {
   }
   // A plate of 100.00 without tax, after the drinks (tile 3).
   void addPlatter() {
-    AppDatabase& d = tdb();
-    waitTask(d.into(d.productTable)
-                 .insert(ProductTableCompanion::insert({.id = 31,
-                                                        .maincateid = 1,
-                                                        .maincatename = QStringLiteral("Drinks"),
-                                                        .menuName = QStringLiteral("Platter"),
-                                                        .tax = 0,
-                                                        .menuPrice = 100.0,
-                                                        .showItemPrice = 100.0,
-                                                        .taxable = false,
-                                                        .sizes = QStringLiteral("[]"),
-                                                        .sortorder = 3})));
+    addUntaxedPlate(31, "Platter", 100.0, 3);
   }
   OpenChecksScreen* openChecks() {
     delete checksScreen;

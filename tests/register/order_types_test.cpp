@@ -133,18 +133,7 @@ class OrderTypesTest : public RegisterSaleTest {
   }
   // A plate of 10.00, untaxed, fourth in the first category; added before the register opens.
   static void addPlate() {
-    AppDatabase& d = tdb();
-    waitTask(d.into(d.productTable)
-                 .insert(ProductTableCompanion::insert({.id = 20,
-                                                        .maincateid = 1,
-                                                        .maincatename = QStringLiteral("Drinks"),
-                                                        .menuName = QStringLiteral("Plate"),
-                                                        .tax = 0,
-                                                        .menuPrice = 10.0,
-                                                        .showItemPrice = 10.0,
-                                                        .taxable = false,
-                                                        .sizes = QStringLiteral("[]"),
-                                                        .sortorder = 3})));
+    addUntaxedPlate(20, "Plate", 10.0, 3);
   }
   // Table 3 with three plates; guest 1's part (one plate) goes to the card terminal, which times
   // out and does not take the cancel, and its payment screen is closed: the whole table is back

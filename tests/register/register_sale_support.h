@@ -50,6 +50,21 @@ class RegisterSaleTest : public ProgramDatabaseTest {
       ++i;
     }
   }
+  // An untaxed plate in the first category, Drinks, at `sort` among its tiles.
+  static void addUntaxedPlate(qint64 id, const char* name, double price, qint64 sort) {
+    AppDatabase& d = tdb();
+    waitTask(d.into(d.productTable)
+                 .insert(ProductTableCompanion::insert({.id = id,
+                                                        .maincateid = 1,
+                                                        .maincatename = QStringLiteral("Drinks"),
+                                                        .menuName = QString::fromLatin1(name),
+                                                        .tax = 0,
+                                                        .menuPrice = price,
+                                                        .showItemPrice = price,
+                                                        .taxable = false,
+                                                        .sizes = QStringLiteral("[]"),
+                                                        .sortorder = sort})));
+  }
   QmHomeScreen* openRegister(QSize size = {1280, 720}) {
     home = show(new QmHomeScreen(nullptr, nullptr, &tdb()), size);
     return waitForMenu();
