@@ -105,6 +105,10 @@ class OrderRecords {
   static tables::Expr settleable(const OrderTableTable& t) {
     return t.payStatus.equals(QStringLiteral("open")) && t.orderStatus.equals(QStringLiteral("active"));
   }
+  // The same rule for a row already read.
+  static bool settleable(const OrderTableData& row) {
+    return row.payStatus == QLatin1String("open") && row.orderStatus == QLatin1String("active");
+  }
 
   QCoro::Task<std::optional<OrderTableData>> largestInvoice() const;
   // "pending" and "failed" rows, oldest first, at most 50.

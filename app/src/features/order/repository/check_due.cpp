@@ -52,7 +52,7 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
   if (held) {
     QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(db).byId(*held);
     const std::optional<OrderTableData> check = co_await std::move(reading);
-    if (check && check->payStatus == QLatin1String("open") && check->orderStatus == QLatin1String("active")) {
+    if (check && OrderRecords::settleable(*check)) {
       answer.paid = check->paid;
       answer.owed = owed(*check);
     } else if (subject.openCheck) {

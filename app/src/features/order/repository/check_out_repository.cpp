@@ -458,7 +458,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
     const OrderTableTable& t = db->orderTable;
     if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
     const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
-    const bool open = row && row->payStatus == QLatin1String("open") && row->orderStatus == QLatin1String("active");
+    const bool open = row && OrderRecords::settleable(*row);
     if (!open) {
       if (cardSale.isEmpty()) return std::optional<qint64>();
       // the card charged a check that is gone: kept in the book rather than lost

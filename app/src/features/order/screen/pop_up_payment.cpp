@@ -679,11 +679,11 @@ void PopUpPayment::refresh() {
     changeCaption_->setText(QStringLiteral("Return to customer"));
   }
 
-  if (const PaymentSaleState& sale = sale_->state(); sale.isPaid()) {
+  if (state.isPaid()) {
     // the summary shows the sale it paid, whatever the register takes next
-    if (auto* cart = qobject_cast<GetCart*>(cartList_)) cart->showLines(sale.paidLines);
+    if (auto* cart = qobject_cast<GetCart*>(cartList_)) cart->showLines(state.paidLines);
     if (auto* scroll = qobject_cast<QScrollArea*>(totalsScroll_))
-      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(sale.paidTotals);
+      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(state.paidTotals);
   }
   rebuildTips();
   fitSummary();
