@@ -1,9 +1,16 @@
+#include <QScopeGuard>
+
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/dashboard/screen/dashboard_screen.h"
 #include "features/home/screen/qm_homepage.h"
+#include "features/order/screen/check_out_part.h"
 #include "features/tables/repository/fired_rounds_store.h"
 #include "features/tables/repository/split_store.h"
 #include "features/tables/screen/tables_screen.h"
+#include "features/tables/service/table_check_actions.h"
 #include "floor_plan_support.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 #include "style/app_theme.h"
 #include "style/contrast.h"
 
@@ -208,6 +215,89 @@ TEST_F(FloorPlanScreenTest, PayShowsTheTablesTotalsAtOnceAndTheTableTurnsFree) {
   EXPECT_TRUE(check("5").has_value());  // parked, not paid
   const auto orders = waitTask(tdb().select(tdb().orderTable).get());
   ASSERT_EQ(orders.size(), 1u);
+}
+
+// The check on the register when the till signs out, and the same account signs in again: the
+// plan, its resume and the register's PAY, the plan's Pay and the list's Pay all open the check's
+// own cart, the one its kitchen rounds were fired from.
+TEST_F(FloorPlanScreenTest, AfterSignOutAndSignInEveryScreenOpensTheChecksOwnCart) {
+  const qint64 main = floor("Main");
+  const qint64 twelve = table(main, "12");
+  const DiningTableTableData check12 = openCheck("12", tableTwelveCart(), twelve);
+  waitTask(FiredRoundsStore::markFired(check12.id, tableTwelveCart()));
+  const QString identifier = QmStorage::session()->get(StorageKeys::identifier).value_or(QString());  // the fixture's account
+  const auto signedOut = qScopeGuard([] { sessionIdentifier.clear(); });
+
+  const auto visibleIn = [](QWidget* root) -> CheckOutPart* {
+    for (CheckOutPart* part : root->findChildren<CheckOutPart*>())
+      if (part->isVisible()) return part;
+    return nullptr;
+  };
+  struct Door {
+    const char* name;
+    std::function<void()> open;  // ends with the payment screen on its way
+  };
+  const std::vector<Door> doors = {
+      {"plan, resume, register's PAY",
+       [&] {
+         auto* plan = openPlan();
+         tapTable(plan, twelve);
+         choose(QStringLiteral("Resume order on register"));
+         ASSERT_TRUE(QTest::qWaitFor([&] { return topRoute() == QStringLiteral("/home"); }, 10000));
+         EXPECT_EQ(registerCartJson, tableTwelveCart());
+         waitTask(TableCheckActions::totalsSettled());
+         CheckOutPart* register_ = visibleIn(nav->currentScreen());
+         ASSERT_NE(register_, nullptr);
+         QTest::mouseClick(register_->button(QStringLiteral("PAY")), Qt::LeftButton);
+       }},
+      {"plan's Pay",
+       [&] {
+         auto* plan = openPlan();
+         tapTable(plan, twelve);
+         choose(QStringLiteral("Pay"));
+       }},
+      {"list's Pay",
+       [&] {
+         openRoute(QStringLiteral("/tables"));
+         auto* list = top<TablesScreen>();
+         ASSERT_NE(list, nullptr);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return list->cards().size() == 1; }, 10000));
+         QTest::mouseClick(list->cards()[0], Qt::LeftButton);
+         choose(QStringLiteral("Pay"));
+       }},
+  };
+  for (const Door& door : doors) {
+    SCOPED_TRACE(door.name);
+    // the check is on the register, as the waiter left it
+    saleType()->setDineIn(check12.id, QStringLiteral("12"));
+    SaleTypeSwitcher::_loadCart(tableTwelveCart());
+    settle();
+
+    sessionIdentifier = identifier;
+    waitTask(SessionCleanup::clearAll());
+    sessionIdentifier.clear();
+    AuthenticationBloc auth;
+    auth.add(AuthenticationStarted{identifier});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth.state()); }, 10000));
+
+    door.open();
+    PopUpPayment* pay = waitFor<PopUpPayment>("PopUpPayment");
+    ASSERT_NE(pay, nullptr);
+    EXPECT_DOUBLE_EQ(pay->amounts().total, 8.71);  // 8.00 and 8.875 % tax
+    EXPECT_EQ(registerCartJson, tableTwelveCart());
+    EXPECT_EQ(SaleTypeCubit::current.diningCheckId, check12.id);
+    EXPECT_EQ(saleType()->state().diningCheckId, check12.id);
+    EXPECT_EQ(check("12")->cart, tableTwelveCart());
+
+    pay->reject();  // nothing paid
+    settle();
+    delete window;
+    window = nullptr;
+    settle();
+    EXPECT_EQ(check("12")->cart, tableTwelveCart());
+    const auto& settings = tdb().settingTable;
+    EXPECT_EQ(waitTask(tdb().select(settings).where(settings.name.equals(FiredRoundsStore::_key(check12.id))).get()).size(), 1u);
+  }
 }
 
 TEST_F(FloorPlanScreenTest, FreeingTheRegistersCheckResetsTheRegisterAndItsRows) {
