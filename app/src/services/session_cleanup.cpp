@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/app_scope.h"
 #include "core/clock.h"
 #include "core/outside_json.h"
 #include "features/order/models/card_sale_context.h"
@@ -491,6 +492,8 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   holdCartJson.clear();
   forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};
+  // The holder too: one still naming a check would take the emptied register for that check's cart.
+  if (AppScope* scope = AppScope::instance(); scope && scope->exists<SaleTypeCubit>()) scope->read<SaleTypeCubit>()->setToGo();
   SaleTypeCubit::current = SaleTypeState{};
   ProductBloc::forgetLastFetched();
 }
