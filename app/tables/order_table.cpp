@@ -155,7 +155,14 @@ QCoro::Task<int> OrderRecords::setSyncStatus(qint64 id, const QString& status) c
 }
 
 int OrderRecords::recoverInterruptedSends(tables::Session& s) {
-  return outbox::recoverInterrupted(s, QString::fromLatin1(OrderTableTable::kSqlName));
+  const QString table = QString::fromLatin1(OrderTableTable::kSqlName);
+  // a send cut short may have reached the server: it counts as an attempt, so an open check it
+  // carried is settled later, never sent again as a new sale
+  if (!s.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).empty()) {
+    s.execute(QStringLiteral("UPDATE %1 SET \"retry_count\" = \"retry_count\" + 1 WHERE \"sync_status\" = ?").arg(tables::quoted(table)),
+              {OrderSync::syncing});
+  }
+  return outbox::recoverInterrupted(s, table);
 }
 
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::openChecks() const {
@@ -455,6 +462,8 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     co_return Outcome::rejected;
   }
   payload["client_order_id"] = sent.clientOrderId ? Json(sent.clientOrderId->toStdString()) : Json(nullptr);
+  // an open check's tenders reach the server as its settlements, each once
+  if (payload.value("payment_type", Json()) == Json("open")) payload.erase("tenders");
 
   QString error;
   std::optional<int> status;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -19,6 +20,8 @@
 #include "features/tables/models/cart_lines.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/screen/split_bill_dialog.h"
+#include "features/tips/repository/tip_config_repository.h"
+#include "services/sync_engine.h"
 #include "features/auth/models/user_model.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "services/money.h"
@@ -900,5 +903,351 @@ TEST_F(CheckDoorsTest, SplitBillWaitsForAPartsCardSaleWithoutAFinalStatus) {
   EXPECT_EQ(terminal.charges(), 1);
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9"))));
 }
+
+// ---- what a check took is one list of tenders, written in one place
+
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
+
+// The order history's figures, merged with the server's copy as the sales report shows them.
+class CheckWritesTest : public CheckDoorsTest {
+ protected:
+  OrdersHistoryLoaded loadedHistory() {
+    openHistory();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<OrdersHistoryLoaded>(historyScreen->cubit()->state()); }, 10000));
+    const auto* loaded = std::get_if<OrdersHistoryLoaded>(&historyScreen->cubit()->state());
+    return loaded ? *loaded : OrdersHistoryLoaded{};
+  }
+  // Every sale and check the till holds, as the sales report sums them.
+  OrdersSummary localSummary() {
+    std::vector<UnifiedOrder> all;
+    for (const OrderTableData& r : orders()) all.push_back(UnifiedOrder::fromLocal(r));
+    return OrdersSummary::of(all);
+  }
+  // Settles `id` by card on Open Checks with a custom tip of `tip` asked at the till.
+  void settleByCardWithTip(qint64 id, const QString& tip) {
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("tipDialog")))
+        if (d->isVisible()) dialog = d;
+      return dialog != nullptr;
+    }, 10000));
+    dialog->findChild<QLineEdit*>(QStringLiteral("customTip"))->setText(tip);
+    dialog->findChild<QPushButton*>(QStringLiteral("addTip"))->click();
+  }
+  // PAY on the register and the card asked for the whole due, approved for `approved`.
+  QPointer<PopUpPayment> cardApprovedFor(double approved) {
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    EXPECT_TRUE(screen);
+    if (!screen) return screen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+    terminal.queue(Plan{.approvedAmount = approved});
+    chargeCard(screen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->partlyPaid().has_value() && !screen->busy(); }, 10000));
+    return screen;
+  }
+};
+
+// A phone order paid on Open Checks while the register still holds it is taken nowhere again:
+// neither in cash, nor by a hold, on the register or its payment screen.
+struct PaidElsewhereCase {
+  const char* name;
+  bool byLateCard;  // else in cash; a card sale without a final status approved later, recorded by the register
+};
+class PaidElsewhereTest : public CheckWritesTest, public ::testing::WithParamInterface<PaidElsewhereCase> {};
+
+TEST_P(PaidElsewhereTest, APhoneOrderPaidOnOpenChecksIsNotTakenAgainOnTheRegister) {
+  const PaidElsewhereCase c = GetParam();
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  openChecks();
+  if (c.byLateCard) {
+    terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+    runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
+    terminal.finish(terminal.sales().front().reqTxnId, Outcome::approve);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  }
+  delete checksScreen;
+
+  // PAY in cash on the register (its screen records the late approval first), where the
+  // register still offers it
+  if (actions()->button(QStringLiteral("PAY"))) press(QStringLiteral("PAY"));
+  if (QPointer<PopUpPayment> screen = actions()->button(QStringLiteral("PAY")) ? payment() : nullptr) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    settle(30);
+    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+    if (exact && exact->isVisible() && exact->isEnabled()) exact->click();
+    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    settle(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    EXPECT_FALSE(screen->isPaid()) << "the plates were taken again";
+    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  }
+  // HOLD FOR PICKUP makes no second check for the plates
+  if (actions()->button(QStringLiteral("HOLD FOR PICKUP"))) press(QStringLiteral("HOLD FOR PICKUP"));
+  settle(50);
+
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u) << "a second sale or check for one phone order";
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(rows[0].paid, 80.0);
+  EXPECT_TRUE(waitTask(tdb().select(tdb().phoneOrderTable).get()).empty());
+  EXPECT_EQ(terminal.charges(), c.byLateCard ? 1 : 0);
+  EXPECT_NE(SaleTypeCubit::current.phoneOrderId, std::optional<qint64>(rows[0].id)) << "the register still holds a paid order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaidElsewhereTest,
+                         ::testing::Values(PaidElsewhereCase{"InCash", false}, PaidElsewhereCase{"ByALateCard", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A card approved for less, then the till dies before the rest is taken: the approval is
+// recorded at the next start as what it took, and the rest stays due on Open Checks.
+struct KilledCase {
+  const char* name;
+  bool table;  // else a held phone order, resumed
+};
+class KilledAfterPartTest : public CheckWritesTest, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledAfterPartTest, ThePartTakenBeforeAKillLeavesTheRestDue) {
+  const KilledCase c = GetParam();
+  openRegister();
+  if (c.table) {
+    pickNewTable(QStringLiteral("7"));
+    tapDrink(kPlatter);
+    tapDrink(kPlatter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  } else {
+    holdEightyForPickup();
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  }
+  QPointer<PopUpPayment> screen = cardApprovedFor(50.0);
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(screen->dueOfTender(), 30.0);
+  // the till dies: the screen goes without a word; the next start records what the card took
+  delete screen.data();
+  waitTask(CardSaleRecorder::settleAtLaunch());
+
+  std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  const qint64 id = rows[0].id;
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("open")) << "closed with 30.00 never asked";
+  EXPECT_EQ(rows[0].paid, 50.0);
+  EXPECT_EQ(rows[0].total, 80.0);
+  openChecks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checksScreen->bodyKind() == QLatin1String("list"); }, 10000));
+  ASSERT_EQ(checksScreen->shownRows().size(), 1u);
+  EXPECT_EQ(checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble(), 30.0);
+
+  // the rest in cash there: one settlement per tender, the check paid once
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paid, 80.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 2; }, 10000));
+  EXPECT_EQ(settlements(), (std::vector<std::pair<std::string, std::string>>{{"valor", "50.00"}, {"cod", "30.00"}}));
+  const OrdersSummary summary = localSummary();
+  EXPECT_DOUBLE_EQ(summary.card, 50.0);
+  EXPECT_DOUBLE_EQ(summary.cash, 30.0);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_EQ(orders().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledAfterPartTest,
+                         ::testing::Values(KilledCase{"Table", true}, KilledCase{"HeldPhoneOrder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A check paid 50.00 by card and 30.00 in cash is reported as such, wherever it was paid.
+struct TwoTendersCase {
+  const char* name;
+  bool onOpenChecks;  // else on the register, its phone order's hold still on its way to the server
+};
+class TwoTendersTest : public CheckWritesTest, public ::testing::WithParamInterface<TwoTendersCase> {};
+
+TEST_P(TwoTendersTest, ACheckPaidByCardAndCashIsReportedByTender) {
+  const TwoTendersCase c = GetParam();
+  openRegister();
+  if (!c.onOpenChecks) server.hold(QStringLiteral("checkout"));
+  const qint64 id = holdEightyForPickup();
+  if (c.onOpenChecks) {
+    openChecks();
+    terminal.queue(Plan{.approvedAmount = 50.0});
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+    runUntil([&] { return row(id).paid == 50.0 && !checksScreen->isLocked(id); });
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  } else {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+    QPointer<PopUpPayment> screen = cardApprovedFor(50.0);
+    ASSERT_TRUE(screen);
+    screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+    ASSERT_EQ(screen->dueOfTender(), 30.0);
+    payCash(screen);
+    done(screen);
+    server.release(QStringLiteral("checkout"));
+  }
+  ASSERT_EQ(orders().size(), 1u);
+  EXPECT_EQ(row(id).paid, 80.0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  const OrdersSummary summary = localSummary();
+  EXPECT_DOUBLE_EQ(summary.card, 50.0);
+  EXPECT_DOUBLE_EQ(summary.cash, 30.0);
+  EXPECT_DOUBLE_EQ(summary.netSales, 80.0);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoTendersTest,
+                         ::testing::Values(TwoTendersCase{"OnOpenChecks", true}, TwoTendersCase{"OnTheRegisterHoldUnanswered", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A partly paid phone order held again owes the tip its card took with the plates.
+TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
+  const TipConfig saved = TipConfigRepository::current;
+  TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(Plan{.approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleByCardWithTip(id, QStringLiteral("10")));
+  runUntil([&] { return row(id).paid == 50.0 && !checksScreen->isLocked(id); });
+  ASSERT_EQ(terminal.sales().front().body.value("amount", Json()), Json("90.00"));
+  ASSERT_EQ(row(id).total, 90.0);
+  ASSERT_EQ(row(id).tipAmount, 10.0);
+
+  // a pop more, held again: the plates, the pop and the tip, less the 50.00 taken
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  tapDrink(4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+  const double cart = totals()->model()->toPay();
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  EXPECT_EQ(row(id).total, toPrecision(cart + 10.0, 2));
+  EXPECT_EQ(row(id).tipAmount, 10.0);
+  openChecks();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return checksScreen->bodyKind() == QLatin1String("list"); }, 10000));
+  EXPECT_EQ(checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble(), toPrecision(cart + 10.0 - 50.0, 2));
+  TipConfigRepository::current = saved;
+}
+
+// The server stored the held check but its reply was lost: paid on the register, the check is
+// settled on the server, never posted again under the id it already has.
+TEST_F(CheckWritesTest, AHeldCheckWhoseHoldReplyWasLostIsSettledOnTheServer) {
+  openRegister();
+  server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout")}});
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
+  ASSERT_EQ(desk.stored(), 1);
+  server.clearFaults();
+
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  payCash(screen);
+  done(screen);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(SyncEngine::instance().flush());
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  waitTask(SyncEngine::instance().flushSettlements());
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(desk.stored(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 1; }, 10000)) << "the server keeps the check open";
+  EXPECT_EQ(settlements().front().first, "cash");
+}
+
+// A phone order held again after the server had its first cart, then paid on Open Checks, is
+// recorded and reported at the cart that was paid.
+TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  tapDrink(4);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+  const double cart = totals()->model()->toPay();
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  openChecks();
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paid, cart);
+
+  const OrdersHistoryLoaded history = loadedHistory();
+  ASSERT_EQ(history.orders.size(), 1u);
+  EXPECT_EQ(history.orders[0].source, QStringLiteral("both"));
+  EXPECT_DOUBLE_EQ(history.orders[0].total, cart);
+  EXPECT_DOUBLE_EQ(history.summary.netSales, cart);
+  EXPECT_DOUBLE_EQ(history.summary.cash, cart);
+}
+
+// CANCEL on the register while a card sale for its cart has no final status: refused with the
+// reason, the check and its plates kept, and the approval, when it comes, pays them once.
+struct CancelCase {
+  const char* name;
+  bool table;  // else a held phone order, resumed
+};
+class CancelWaitsTest : public CheckWritesTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
+  const CancelCase c = GetParam();
+  openRegister();
+  std::optional<qint64> held;
+  if (c.table) {
+    pickNewTable(QStringLiteral("5"));
+    tapDrink(kPlatter);
+    tapDrink(kPlatter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("5")))->cart == registerCartJson; }, 10000));
+  } else {
+    held = holdEightyForPickup();
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  }
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  chargeCard(screen);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(screen->valorBloc()->state()));
+  const QString late = terminal.sales().front().reqTxnId;
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  press(QStringLiteral("CANCEL"));
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  settle(30);
+  EXPECT_TRUE(registerCartJson.contains("Platter")) << "the cart went while its card sale may still charge";
+  if (c.table) {
+    EXPECT_TRUE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("5"))).has_value());
+  } else {
+    EXPECT_EQ(waitTask(tdb().select(tdb().phoneOrderTable).get()).size(), 1u);
+    // Open Checks still finds the card sale of that check
+    openChecks();
+    ASSERT_NO_FATAL_FAILURE(settleOn(*held, "settleCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checksScreen->isLocked(*held); }, 10000));
+    EXPECT_EQ(checksSnack(), OpenChecksScreen::kCheckOnTerminal);
+    EXPECT_EQ(row(*held).payStatus, QStringLiteral("open"));
+  }
+
+  // the approval pays the plates once
+  terminal.finish(late, Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(rows[0].paid, 80.0);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CancelWaitsTest,
+                         ::testing::Values(CancelCase{"Table", true}, CancelCase{"HeldPhoneOrder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace check_money_test

@@ -8,6 +8,7 @@
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/report/screen/report_screen.h"
 #include "register_sale_support.h"
+#include "services/money.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
@@ -212,6 +213,47 @@ TEST_F(CheckTendersTest, APartlyApprovedCardSalePaidUpInCashIsRecordedAndReporte
   EXPECT_DOUBLE_EQ(summary.cash, 36.0);
   EXPECT_EQ(figure("Card"), "$60.00");
   EXPECT_EQ(figure("Cash"), "$36.00");
+}
+
+// An EBT sale approved for less and paid up in cash: the cash was asked with the tax, and the
+// order records the total its tenders took.
+TEST_F(CheckTendersTest, AnEbtSaleApprovedForLessAndPaidUpInCashRecordsWhatItTook) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax","ebt_enabled":1})");
+  openRegister();
+  tapDrink(1);  // Coffee, 3.00 and its tax
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().ebtDue == 3.0; }, 10000));
+  const double total = screen->amounts().total;
+  ASSERT_GT(total, 3.0);
+  auto* ebt = screen->findChild<QPushButton*>(QStringLiteral("tender_ebt"));
+  ASSERT_NE(ebt, nullptr);
+  ebt->click();
+  auto* food = screen->findChild<QPushButton*>(QStringLiteral("ebtFood"));
+  ASSERT_NE(food, nullptr);
+  terminal.queue(Plan{.approvedAmount = 2.0});
+  food->click();
+  ValorCloudBloc* bloc = screen->valorBloc();
+  (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+  runCardSale(clock, bloc);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->partlyPaid().has_value() && !screen->busy(); }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+  const double rest = screen->dueOfTender();
+  ASSERT_EQ(rest, toPrecision(total - 2.0, 2));
+  payCash(screen);
+  done(screen);
+
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paid, total);
+  EXPECT_EQ(rows[0].total, total) << "the order's total is not what its tenders took";
+  EXPECT_GT(rows[0].tax, 0.0) << "the cash was asked with the tax";
+  const Json tenders = payloadOf(rows[0]).value("tenders", Json());
+  ASSERT_EQ(tenders.size(), 2u);
+  EXPECT_EQ(tenders[0]["payment_type"], "ebt");
+  EXPECT_EQ(tenders[0]["amount"], "2.00");
+  EXPECT_EQ(tenders[1]["amount"], toFixed(rest, 2).toStdString());
 }
 
 }  // namespace check_tenders_test

@@ -31,6 +31,7 @@ bool CheckDue::sameCart(const CardSale& sale, const Subject& subject) {
 
 QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) const {
   AppDatabase& db = db_;
+  Answer answer;
   // a phone order held for pickup and its open check are one: either side finds the other
   std::optional<qint64> held = subject.openCheck;
   std::optional<qint64> phone;
@@ -40,7 +41,9 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
     const PhoneOrderTableTable& t = db.phoneOrderTable;
     QCoro::Task<std::optional<PhoneOrderTableData>> reading = db.select(t).where(t.id.equals(*phone)).getSingleOrNull();
     const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
+    // a phone order's row lives until it is paid or cancelled: gone, it took its money elsewhere
     if (row) held = PhoneOrderQueries::heldOrderOf(*row);
+    else answer.closed = true;
   } else if (subject.openCheck) {
     const PhoneOrderTableTable& t = db.phoneOrderTable;
     QCoro::Task<std::optional<PhoneOrderTableData>> reading =
@@ -48,15 +51,17 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
     const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
     if (row) phone = row->id;
   }
-  Answer answer;
   if (held) {
     QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(db).byId(*held);
     const std::optional<OrderTableData> check = co_await std::move(reading);
     if (check && OrderRecords::settleable(*check)) {
       answer.paid = check->paid;
       answer.owed = owed(*check);
-    } else if (subject.openCheck) {
-      answer.owed = 0.0;  // gone, paid or voided: nothing more is taken for it
+    } else if (subject.openCheck || (check && check->payStatus == QLatin1String("paid"))) {
+      // gone, paid or voided: nothing more is taken for it; a phone order whose check was voided
+      // may still be sold anew
+      answer.owed = 0.0;
+      answer.closed = !check || check->payStatus == QLatin1String("paid");
     }
   }
   const CardSaleBook book(db);

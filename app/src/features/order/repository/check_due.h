@@ -30,7 +30,10 @@ class CheckDue {
     std::optional<double> owed;
     // Its card sales in the book: without a final status, or approved and not recorded yet.
     std::vector<CardSale> cardSales;
-    bool mayTakeTender() const { return cardSales.empty() && (!owed || *owed > 0); }
+    // The phone order or open check asked about is paid or gone: nothing more is taken for it,
+    // nor held, whichever screen still holds its cart.
+    bool closed = false;
+    bool mayTakeTender() const { return cardSales.empty() && !closed && (!owed || *owed > 0); }
   };
 
   explicit CheckDue(AppDatabase& db) : db_(db) {}

@@ -10,6 +10,7 @@
 #include "features/order/models/order_tenders.h"
 #include "features/order/models/total_cart_model.h"
 #include "features/order/repository/check_due.h"
+#include "features/order/repository/check_tenders.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/repository/total_cart_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -44,11 +45,11 @@ void addStaffKeys(Json& payload, const std::optional<StaffRef>& staff, const Sta
   payload["tip_staff_name"] = utf8(payee.name);
 }
 
-// What a sale took in all: a card sale approved for less with the rest taken in another tender
-// took both; otherwise never more than the total.
-double paidOf(const CheckOutPress& sale, double total) {
-  if (!sale.restTender.isEmpty() && sale.paid) return toPrecision(*sale.paid + sale.restPaid, 2);
-  return sale.paid ? std::min(*sale.paid, total) : total;
+// What each tender of a sale took: a card sale approved for less with the rest taken in another
+// tender took both; otherwise its one tender took the total, or less when the card approved less.
+std::vector<OrderTender> tenderedFor(const CheckOutPress& sale, double total) {
+  if (std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty()) return tenders;
+  return {{sale.paymentType, sale.paid ? std::min(*sale.paid, total) : total}};
 }
 
 // The row columns both recordings share.
@@ -157,63 +158,94 @@ Json settlementReport(const CheckOutPress& sale) {
   return report;
 }
 
-// An open check the server has not seen and is not being sent: what it is sent can still change.
+// An open check the server has not taken and is not being sent: what it is sent can still change.
 bool unseenByServer(const OrderTableData& check) {
   return (check.syncStatus == OrderSync::pending || check.syncStatus == OrderSync::failed) && !check.serverOrderId &&
          !check.lastSyncAt;
 }
 
-struct PhoneSale {
-  RecordedOrder order;
-  bool settled = false;  // an open check was settled rather than a row inserted
-};
+// An open check whose payload was never put on its way to the server: it can still be sent as
+// the paid sale. A send that failed or was cut short may have reached the server, which then
+// keeps the open check under its client id and would answer a paid sale with it: such a check
+// is settled instead.
+bool neverSent(const OrderTableData& check) {
+  return unseenByServer(check) && check.syncStatus == OrderSync::pending && check.retryCount == 0;
+}
 
-// Worker side of paying a phone order: its held open check is settled with the sale (or the
-// sale is inserted), and the phone order's row goes, all in one transaction.
-PhoneSale payPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId, OrderTableCompanion row,
-                        const Json& payload, const Json& report, const QDateTime& now) {
+// Worker side of paying a phone order held for pickup: its open check takes the sale's cart and
+// tenders (the phone order goes once they cover it); none when it has no such check.
+std::optional<CheckTenders::Written> payHeldPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId,
+                                                       const OrderTableCompanion& row, const Json& payload,
+                                                       const Json& report, const std::vector<OrderTender>& taken,
+                                                       double discount, const QDateTime& now) {
   const PhoneOrderTableTable& phones = db.phoneOrderTable;
   const OrderTableTable& orders = db.orderTable;
   const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
   std::optional<OrderTableData> held;
   if (const std::optional<qint64> heldId = phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt)
     held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
-  PhoneSale result;
-  if (held) {
-    OrderTableCompanion change = row;
-    change.clientOrderId = tables::Value<std::optional<QString>>::absent();
-    change.syncStatus = tables::Value<QString>::absent();
-    change.createdAt = tables::Value<QDateTime>::absent();
-    change.payStatus = QStringLiteral("paid");
-    change.updatedAt = now;
-    if (unseenByServer(*held)) {
-      // the server has not seen the open check: it is sent once, as the paid sale
-      Json paid = payload;
-      paid["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
-      change.payloadJson = std::optional<QString>(QString::fromStdString(paid.dump()));
-    } else {
-      change.payloadJson = tables::Value<std::optional<QString>>::absent();
-      if (report.contains(OrderTenders::kKey) && held->syncStatus == OrderSync::synced) {
-        // the server has the check and is never sent it again: the till's copy keeps the tenders
-        Json kept = outside_json::tryParse(held->payloadJson.value_or(QString()));
-        if (kept.is_object()) {
-          kept[OrderTenders::kKey] = report[OrderTenders::kKey];
-          change.payloadJson = std::optional<QString>(QString::fromStdString(kept.dump()));
-        }
-      }
-      OpenCheckSettlements::keep(db, s, held->id, report);
-    }
-    db.update(orders).where(orders.id.equals(held->id)).write(s, change);
-    result = PhoneSale{RecordedOrder{held->id, held->invoiceNo}, true};
-  } else {
-    row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
-    row.createdAt = now;
-    row.updatedAt = now;
-    const qint64 id = db.into(orders).insert(s, row);
-    result = PhoneSale{RecordedOrder{id, row.invoiceNo.value()}, false};
+  if (!held) return std::nullopt;
+  OrderTableCompanion change = row;
+  change.clientOrderId = tables::Value<std::optional<QString>>::absent();
+  change.syncStatus = tables::Value<QString>::absent();
+  change.createdAt = tables::Value<QDateTime>::absent();
+  change.paymentType = tables::Value<std::optional<QString>>::absent();
+  change.payloadJson = tables::Value<std::optional<QString>>::absent();
+  // tips and surcharges an earlier tender added stay owed with the cart
+  change.total = toPrecision(row.total.value() + CheckTenders::extrasOf(*held), 2);
+  change.tipAmount = toPrecision(held->tipAmount + row.tipAmount.value(), 2);
+  Json settlement = report;
+  const bool covers = CheckDue::covers(toPrecision(CheckTenders::sum(taken) + discount, 2), change.total.value());
+  if (held->paid == 0 && covers && neverSent(*held)) {
+    // the server has not seen the open check: it is sent once, as the paid sale
+    Json paid = payload;
+    paid["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
+    change.payloadJson = std::optional<QString>(QString::fromStdString(paid.dump()));
+    change.paymentType = row.paymentType;
+    settlement = Json();
   }
-  db.deleteFrom(phones).where(phones.id.equals(phoneId)).go(s);
-  return result;
+  return CheckTenders::record(db, s, *held, change, taken, settlement, now, discount);
+}
+
+// What a sale's transaction wrote.
+struct SaleWritten {
+  qint64 orderId = 0;
+  qint64 invoiceNo = 0;
+  std::optional<QString> checkRest;
+  bool onHeldCheck = false;  // a phone order's open check took it
+  bool covered = true;
+  std::optional<qint64> closedPhoneOrder;
+};
+
+// Worker side of recording a sale as a new row, with its invoice number: paid when its tenders
+// cover it; a card approved for less and never paid up (the till stopped before the rest was
+// taken) leaves an open check with the rest due, whose card part is settled like any other. What
+// the sale came from is closed with it.
+SaleWritten insertSale(AppDatabase& db, tables::Session& s, OrderTableCompanion row, const Json& payload,
+                       const Json& report, const std::vector<OrderTender>& taken, double discount,
+                       const SaleSource& source, const QString& paidCart, const QDateTime& now) {
+  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+  row.createdAt = now;
+  row.updatedAt = now;
+  SaleWritten written;
+  written.invoiceNo = row.invoiceNo.value();
+  written.covered = CheckTenders::fill(row, taken, discount);
+  if (written.covered) {
+    written.orderId = db.into(db.orderTable).insert(s, row);
+  } else {
+    Json open = payload;
+    open["payment_type"] = "open";
+    row.payloadJson = std::optional<QString>(QString::fromStdString(open.dump()));
+    row.paymentType = std::optional<QString>(QStringLiteral("open"));
+    row.paid = 0.0;
+    row.payStatus = QStringLiteral("open");
+    written.orderId = db.into(db.orderTable).insert(s, row);
+    const auto check = db.select(db.orderTable).where(db.orderTable.id.equals(written.orderId)).getSingleOrNull(s);
+    if (!check) throw CustomException(QStringLiteral("The sale could not be recorded."));
+    CheckTenders::record(db, s, *check, OrderTableCompanion{}, taken, report, now);
+  }
+  written.checkRest = closeSource(db, s, source, paidCart, now);
+  return written;
 }
 
 // Worker side: a card charge for an open check that was paid meanwhile is recorded as a sale of
@@ -243,10 +275,9 @@ qint64 recordChargeOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTabl
   row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
   row.paymentType = std::optional<QString>(QStringLiteral("valor"));
   row.total = charged;
-  row.paid = charged;
   row.tipAmount = tip;
   row.tipMethod = tipMethod;
-  row.payStatus = QStringLiteral("paid");
+  CheckTenders::fill(row, {{QStringLiteral("valor"), charged}});
   row.orderStatus = QStringLiteral("active");
   row.createdAt = now;
   row.updatedAt = now;
@@ -268,12 +299,14 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   if (!heldId) return std::nullopt;
   const auto held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
   if (!held) return std::nullopt;
-  // what the check took already stays: something must still be owed on the new cart
-  if (held->paid > 0 && CheckDue::covers(held->paid, row.total.value())) throw CustomException(CheckOutRepository::kPaidBeyondCart);
+  // what the check took already stays, and the tips and surcharges it took with it stay owed:
+  // something must still be owed on the new cart
+  const double total = toPrecision(row.total.value() + CheckTenders::extrasOf(*held), 2);
+  if (held->paid > 0 && CheckDue::covers(held->paid, total)) throw CustomException(CheckOutRepository::kPaidBeyondCart);
   OrderTableCompanion change;
   change.order = cart;
   change.subtotal = row.subtotal;
-  change.total = row.total;
+  change.total = total;
   change.tax = row.tax;
   change.serviceFee = row.serviceFee;
   change.discountPercent = row.discountPercent;
@@ -312,7 +345,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   TotalCartModel totals = co_await std::move(totalling);
   const TotalCartChanges tip{.tip = sale.tip, .tipMethod = sale.tipMethod, .tipPercent = sale.tipPercent};
   totals = totals.copyWith(tip);
-  if (sale.ebt) totals = totals.withoutTax();
+  // EBT food is charged without tax; a rest paid in another tender was asked with it
+  if (sale.ebt && sale.restTender.isEmpty()) totals = totals.withoutTax();
 
   const std::optional<StaffRef> staff = StaffIdentity::activeStaff();
   const StaffRef payee = StaffIdentity::tipPayee();
@@ -326,59 +360,49 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   addCheckoutKeys(payload, sale, staff, payee, clientOrderId, device);
 
   OrderTableCompanion row = baseRow(sale.cart, totals, payload, staff, payee);
-  // never more than was paid: a partial card approval leaves the rest due on the record
-  row.paid = paidOf(sale, totals.toPay());
   row.paymentType = std::optional<QString>(sale.paymentType);
   row.tipAmount = sale.tip;
   row.tipMethod = sale.tipMethod;
   row.syncStatus = OrderSync::pending;
+  const std::vector<OrderTender> taken = tenderedFor(sale, totals.toPay());
+  const double discount = sale.cashDiscount;
+  const Json report = settlementReport(sale);
   AppDatabase* db = &db_;
   const QString cardSale = sale.cardSale;
   const QString paidCart = sale.cart;
   const QDateTime now = Clock::instance().now();
-  // the card sale leaves its book in the transaction that records it, or the sale is not recorded
-  auto takeCardSale = [db, cardSale](tables::Session& s) {
-    if (cardSale.isEmpty()) return;
-    if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
-    CardSaleBook::dropIn(*db, s, cardSale);
-  };
-  if (!source.subCheck && type.type == SaleType::phone && type.phoneOrderId) {
-    const qint64 phoneId = *type.phoneOrderId;
-    const Json report = settlementReport(sale);
-    std::function<PhoneSale(tables::Session&)> body = [db, phoneId, row, payload, report, now,
-                                                        takeCardSale](tables::Session& s) {
-      takeCardSale(s);
-      return payPhoneOrder(*db, s, phoneId, row, payload, report, now);
-    };
-    const PhoneSale paid = co_await db_.transaction<PhoneSale>(std::move(body));
-    if (paid.settled) {
-      QCoro::Task<std::optional<OrderTableData>> read = OrderRecords(db_).byId(paid.order.id);
-      const std::optional<OrderTableData> settledRow = co_await std::move(read);
-      const QString clientId = settledRow && settledRow->clientOrderId ? *settledRow->clientOrderId : QString();
-      QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientId);
-      const std::optional<QString> number = co_await std::move(push);
-      StateHolder::launch(engine_.flushSettlements());
-      co_return CheckoutModel{QString::number(paid.order.invoiceNo), number.value_or(QString())};
+  const std::optional<qint64> phoneId =
+      !source.subCheck && type.type == SaleType::phone ? type.phoneOrderId : std::optional<qint64>();
+  // one transaction: the card sale leaves its book, the tenders are written (on the phone order's
+  // open check, or on a new row with its invoice number), and the source is closed
+  std::function<SaleWritten(tables::Session&)> body = [db, cardSale, phoneId, row, payload, report, taken, discount,
+                                                        source, paidCart, now](tables::Session& s) {
+    if (!cardSale.isEmpty()) {
+      if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
+      CardSaleBook::dropIn(*db, s, cardSale);
     }
-    QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientOrderId);
-    const std::optional<QString> number = co_await std::move(push);
-    StateHolder::launch(engine_.flush());
-    co_return CheckoutModel{QString::number(paid.order.invoiceNo), number.value_or(QString())};
+    if (phoneId) {
+      if (const std::optional<CheckTenders::Written> held =
+              payHeldPhoneOrder(*db, s, *phoneId, row, payload, report, taken, discount, now)) {
+        return SaleWritten{held->orderId, held->invoiceNo, std::nullopt, true, held->covered, held->closedPhoneOrder};
+      }
+    }
+    return insertSale(*db, s, row, payload, report, taken, discount, source, paidCart, now);
+  };
+  const SaleWritten written = co_await db_.transaction<SaleWritten>(std::move(body));
+  QString pushed = clientOrderId;
+  if (written.onHeldCheck) {
+    QCoro::Task<std::optional<OrderTableData>> read = OrderRecords(db_).byId(written.orderId);
+    const std::optional<OrderTableData> settledRow = co_await std::move(read);
+    pushed = settledRow && settledRow->clientOrderId ? *settledRow->clientOrderId : QString();
   }
-  auto checkRest = std::make_shared<std::optional<QString>>();
-  // the invoice number is drawn in the insert's transaction: never two sales with one number; the
-  // source is closed and the card sale leaves its book in it too
-  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOrder(
-      std::move(row), [db, source, paidCart, now, checkRest, takeCardSale](tables::Session& s, const RecordedOrder&) {
-        takeCardSale(s);
-        *checkRest = closeSource(*db, s, source, paidCart, now);
-      });
-  const RecordedOrder recorded = co_await std::move(insert);
-
-  QCoro::Task<std::optional<QString>> push = pushWithin(engine_, clientOrderId);
+  QCoro::Task<std::optional<QString>> push = pushWithin(engine_, pushed);
   const std::optional<QString> number = co_await std::move(push);
-  StateHolder::launch(engine_.flush());
-  co_return CheckoutModel{QString::number(recorded.invoiceNo), number.value_or(QString()), *checkRest};
+  if (written.onHeldCheck || !written.covered) StateHolder::launch(engine_.flushSettlements());
+  else StateHolder::launch(engine_.flush());
+  CheckoutModel model{QString::number(written.invoiceNo), number.value_or(QString()), written.checkRest};
+  model.closedPhoneOrder = written.closedPhoneOrder;
+  co_return model;
 }
 
 QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId) const {
@@ -452,48 +476,36 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   const QDateTime now = Clock::instance().now();
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
-  std::function<std::optional<qint64>(tables::Session&)> body = [db, id, paymentType, tipMethod, tipAmount,
-                                                                 cardDifferential, now, report, cardSale, paid, tranNo,
-                                                                 transactionId](tables::Session& s) {
+  std::function<std::optional<CheckTenders::Written>(tables::Session&)> body =
+      [db, id, paymentType, tipMethod, tipAmount, cardDifferential, now, report, cardSale, paid, tranNo,
+       transactionId](tables::Session& s) -> std::optional<CheckTenders::Written> {
     const OrderTableTable& t = db->orderTable;
-    if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::optional<qint64>();  // recorded already
+    if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::nullopt;  // recorded already
     const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
     const bool open = row && OrderRecords::settleable(*row);
     if (!open) {
-      if (cardSale.isEmpty()) return std::optional<qint64>();
+      if (cardSale.isEmpty()) return std::nullopt;
       // the card charged a check that is gone: kept in the book rather than lost
       if (!row) throw CustomException(QStringLiteral("The card sale's open check is gone."));
       CardSaleBook::dropIn(*db, s, cardSale);
-      return std::optional<qint64>(recordChargeOfItsOwn(*db, s, *row, tipAmount, tipMethod, cardDifferential, tranNo,
-                                                        transactionId, paid, now));
+      const qint64 invoice = recordChargeOfItsOwn(*db, s, *row, tipAmount, tipMethod, cardDifferential, tranNo,
+                                                  transactionId, paid, now);
+      return CheckTenders::Written{row->id, invoice, true, std::nullopt};
     }
     if (!cardSale.isEmpty()) CardSaleBook::dropIn(*db, s, cardSale);
     // never more than the terminal approved, nor more than the check still owes
-    const double owed = CheckDue::owed(*row) + tipAmount + cardDifferential;
+    const double extra = toPrecision(tipAmount + cardDifferential, 2);
+    const double owed = toPrecision(CheckDue::owed(*row) + extra, 2);
     const double taken = toPrecision(paid ? std::min(*paid, owed) : owed, 2);
-    const double total = toPrecision(row->total + tipAmount + cardDifferential, 2);
-    const double paidNow = toPrecision(row->paid + taken, 2);
-    const bool covered = CheckDue::covers(paidNow, total);
     OrderTableCompanion change;
-    if (covered) change.paymentType = std::optional<QString>(paymentType);
-    change.total = total;
-    change.paid = paidNow;
+    change.total = toPrecision(row->total + extra, 2);
     change.tipAmount = toPrecision(row->tipAmount + tipAmount, 2);
     if (tipAmount > 0 || !(row->tipAmount > 0)) change.tipMethod = tipMethod;
-    change.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
-    change.updatedAt = now;
-    db->update(t).where(t.id.equals(id) && OrderRecords::settleable(t)).write(s, change);
-    // a check paid in parts: each settlement says what its tender took
-    Json sent = report;
-    if (!covered || row->paid > 0) sent["amount"] = utf8(toFixed(taken, 2));
-    OpenCheckSettlements::keep(*db, s, id, sent);
-    // a phone order held for pickup ends with its check, once it is paid in full
-    if (covered)
-      db->deleteFrom(db->phoneOrderTable).where(db->phoneOrderTable.status.equals(PhoneOrderQueries::heldStatus(id))).go(s);
-    return std::optional<qint64>(row->invoiceNo);
+    return CheckTenders::record(*db, s, *row, change, {{paymentType, taken}}, report, now);
   };
-  const std::optional<qint64> invoice = co_await db_.transaction<std::optional<qint64>>(std::move(body));
-  if (!invoice) co_return CheckoutModel{};
+  const std::optional<CheckTenders::Written> written =
+      co_await db_.transaction<std::optional<CheckTenders::Written>>(std::move(body));
+  if (!written) co_return CheckoutModel{};
 
   // the open check first, when it is still unsent; then its settlement
   try {
@@ -504,7 +516,9 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   } catch (const std::exception& e) {
     dd(QStringLiteral("Open check settlement send failed: ") + QString::fromUtf8(e.what()));
   }
-  co_return CheckoutModel{QString::number(*invoice), QString()};
+  CheckoutModel model{QString::number(written->invoiceNo), QString()};
+  model.closedPhoneOrder = written->closedPhoneOrder;
+  co_return model;
 }
 
 QCoro::Task<std::vector<OrderTableData>> CheckOutRepository::openChecks() const { return OrderRecords(db_).openChecks(); }

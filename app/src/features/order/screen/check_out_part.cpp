@@ -31,6 +31,7 @@
 #include "features/tables/repository/fired_rounds_store.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "services/app_log.h"
+#include "services/db_helper.h"
 #include "utils/responsive.h"
 
 namespace {
@@ -215,6 +216,24 @@ QCoro::Task<void> CheckOutPart::cancel() {
   busy_ = true;
   QPointer<CheckOutPart> self(this);
   const SaleTypeState sale = SaleTypeCubit::current;
+  // a card sale of this cart, check or phone order without a final status may still charge it:
+  // the check and its plates stay until the terminal gives its word
+  std::optional<QString> refusal;
+  try {
+    const CheckDue checkDue(DbHelper::instance().database());
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource::current(), registerCartJson, std::nullopt});
+    const CheckDue::Answer due = co_await std::move(asking);
+    if (!due.cardSales.empty()) refusal = PopUpPayment::kCartOnTerminal;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Cancel: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+    refusal = QStringLiteral("The card sales could not be read. Try again.");
+  }
+  if (!self) co_return;
+  if (refusal) {
+    busy_ = false;
+    errorSnackBar(this, *refusal);
+    co_return;
+  }
   try {
     if (sale.type == SaleType::dineIn && sale.diningCheckId) {
       QCoro::Task<FiredRoundsStore::FiredMap> read = FiredRoundsStore::_load(*sale.diningCheckId);
@@ -330,9 +349,9 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt});
     const CheckDue::Answer due = co_await std::move(asking);
     if (!self) co_return;
-    if (!due.cardSales.empty()) {
+    if (!due.cardSales.empty() || due.closed) {
       busy_ = false;
-      errorSnackBar(this, PopUpPayment::kCartOnTerminal);
+      errorSnackBar(this, due.closed ? PopUpPayment::kOrderClosed : PopUpPayment::kCartOnTerminal);
       co_return;
     }
     QCoro::Task<CheckoutModel> recording = repository.fireOpenCheck(cart, phoneId);

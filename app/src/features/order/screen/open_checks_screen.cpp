@@ -30,6 +30,7 @@
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_log.h"
@@ -449,7 +450,8 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
           id, QStringLiteral("valor"), method, recorded, result->surchargeAmount.value_or(0.0),
           result->tranNo.value_or(QString()), result->transactionId.value_or(QString()), result->cardSale, result->paid);
-      co_await std::move(settling);
+      const CheckoutModel settled = co_await std::move(settling);
+      LateCardSales::letGoOfPaidPhoneOrder(settled, LateCardSales::RegisterHolders::app());
     } else {
       // a card sale of this check (or of its phone order on the register) without a final
       // status may still charge it
@@ -470,7 +472,8 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       self->showRows();
       QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
           id, QStringLiteral("cod"), tip > 0 ? QStringLiteral("custom") : QStringLiteral("none"), tip);
-      co_await std::move(settling);
+      const CheckoutModel settled = co_await std::move(settling);
+      LateCardSales::letGoOfPaidPhoneOrder(settled, LateCardSales::RegisterHolders::app());
     }
   } catch (const std::exception& e) {
     dd(QStringLiteral("Open check could not be settled: ") + QString::fromUtf8(e.what()));

@@ -53,6 +53,17 @@ bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const Check
   return true;
 }
 
+bool letGoOfPaidPhoneOrder(const CheckoutModel& model, const RegisterHolders& holders) {
+  const SaleTypeState& on = SaleTypeCubit::current;
+  if (!model.closedPhoneOrder || on.type != SaleType::phone || on.phoneOrderId != model.closedPhoneOrder) return false;
+  if (holders.saleType) holders.saleType->setToGo();
+  registerCartJson = QString();
+  if (holders.cart) holders.cart->add(CartExistsStarted{QString()});
+  if (holders.lines) holders.lines->add(GetCartPress{QString()});
+  if (holders.totals) holders.totals->add(TotalCartPress{QString()});
+  return true;
+}
+
 namespace {
 struct Following {
   QPointer<QObject> screen;
@@ -68,7 +79,8 @@ void setFollower(QObject* screen, Follower follower) { following() = Following{s
 
 bool follow(const CardSaleRecorder::Recorded& r) {
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(r.sale.context);
-  if (!c) return false;  // an open check's sale: the register never holds that check
+  // an open check's sale: the register may hold its phone order
+  if (!c) return letGoOfPaidPhoneOrder(r.model, RegisterHolders::app());
   // a copy: the follower may end its screen, and with it this slot
   const Following open = following();
   if (open.screen && open.follower && open.follower(r)) return true;

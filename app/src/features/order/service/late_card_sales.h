@@ -36,6 +36,11 @@ bool sameCheck(const SaleSource& on, const SaleSource& paidFrom);
 bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
                    const RegisterHolders& holders);
 
+// A phone order whose open check was paid in full elsewhere (on Open Checks, or by a card sale
+// recorded late): a register still holding it lets it go, so its plates are not taken again.
+// True when the register held it.
+bool letGoOfPaidPhoneOrder(const CheckoutModel& model, const RegisterHolders& holders);
+
 // A payment screen open on the register follows each late sale itself: it may be paying that
 // very cart or check. Its follower answers whether it took the sale; set while it is open.
 using Follower = std::function<bool(const CardSaleRecorder::Recorded&)>;

@@ -176,10 +176,13 @@ UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
   UnifiedOrder m = *this;
   m.serverOrderId = server.serverOrderId ? server.serverOrderId : serverOrderId;
   m.clientOrderId = clientOrderId ? clientOrderId : server.clientOrderId;
-  m.total = server.total == 0 ? total : server.total;
-  m.subtotal = server.subtotal == 0 ? subtotal : server.subtotal;
-  m.tax = server.tax == 0 ? tax : server.tax;
-  m.serviceFee = server.serviceFee == 0 ? serviceFee : server.serviceFee;
+  // the server's copy of an open check keeps the cart it was held with; the till's holds the cart
+  // held again since, the one that is paid
+  const bool serverFigures = !server.isOpen();
+  m.total = serverFigures && server.total != 0 ? server.total : total;
+  m.subtotal = serverFigures && server.subtotal != 0 ? server.subtotal : subtotal;
+  m.tax = serverFigures && server.tax != 0 ? server.tax : tax;
+  m.serviceFee = serverFigures && server.serviceFee != 0 ? server.serviceFee : serviceFee;
   m.paymentType = paymentType ? paymentType : server.paymentType;
   m.posStatus = server.posStatus == QStringLiteral("active") ? posStatus : server.posStatus;
   m.syncStatus = QStringLiteral("synced");

@@ -1,0 +1,94 @@
+#include "features/order/repository/check_tenders.h"
+
+#include "core/outside_json.h"
+#include "features/order/repository/check_due.h"
+#include "features/order/repository/open_check_settlements.h"
+#include "services/money.h"
+#include "tables/order_table.h"
+#include "tables/phone_order_table.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace CheckTenders {
+
+std::vector<OrderTender> of(const OrderTableData& row) {
+  std::vector<OrderTender> tenders = OrderTenders::ofPayload(row.payloadJson);
+  if (tenders.empty() && row.paid > 0) tenders.push_back({row.paymentType.value_or(QString()), row.paid});
+  return tenders;
+}
+
+double sum(const std::vector<OrderTender>& tenders) {
+  double total = 0;
+  for (const OrderTender& t : tenders) total += t.amount;
+  return toPrecision(total, 2);
+}
+
+double cartTotal(const OrderTableData& row) {
+  const double discount = toPrecision(row.subtotal * row.discountPercent / 100, 2);
+  return toPrecision(row.subtotal + row.serviceFee + row.tax - discount, 2);
+}
+
+double extrasOf(const OrderTableData& row) { return std::max(0.0, toPrecision(row.total - cartTotal(row), 2)); }
+
+namespace {
+// The payload text with the list of tenders written in; the text as it was when it is no object.
+std::optional<QString> withTenders(const std::optional<QString>& payloadJson, const std::vector<OrderTender>& tenders) {
+  Json payload = outside_json::tryParse(payloadJson.value_or(QString()));
+  if (!payload.is_object()) return payloadJson;
+  payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
+  return QString::fromStdString(payload.dump());
+}
+}  // namespace
+
+Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check, OrderTableCompanion change,
+               const std::vector<OrderTender>& taken, const Json& settlement, const QDateTime& now, double discount) {
+  std::vector<OrderTender> tenders = of(check);
+  double took = 0;
+  for (const OrderTender& t : taken) {
+    if (!(t.amount > 0)) continue;
+    tenders.push_back({t.paymentType, toPrecision(t.amount, 2)});
+    took += t.amount;
+  }
+  const double total = change.total.present() ? change.total.value() : check.total;
+  const double paid = sum(tenders);
+  const bool covered = CheckDue::covers(toPrecision(paid + discount, 2), total);
+  change.paid = paid;
+  change.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
+  if (covered && !change.paymentType.present() && !taken.empty())
+    change.paymentType = std::optional<QString>(taken.back().paymentType);
+  change.updatedAt = now;
+  // a check paid in part, or in more than one tender, keeps its list; one tender in full needs none
+  if (tenders.size() > 1 || (!covered && !tenders.empty()))
+    change.payloadJson = withTenders(change.payloadJson.present() ? change.payloadJson.value() : check.payloadJson, tenders);
+  const OrderTableTable& orders = db.orderTable;
+  db.update(orders).where(orders.id.equals(check.id) && OrderRecords::settleable(orders)).write(s, change);
+  if (settlement.is_object()) {
+    // a check paid in more than one write: each settlement says what its tenders took
+    Json sent = settlement;
+    if (!covered || check.paid > 0) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
+    OpenCheckSettlements::keep(db, s, check.id, sent);
+  }
+  Written written{check.id, check.invoiceNo, covered, std::nullopt};
+  if (covered) {
+    // a phone order held for pickup ends with its check, once it is paid in full
+    const PhoneOrderTableTable& phones = db.phoneOrderTable;
+    const QString held = PhoneOrderQueries::heldStatus(check.id);
+    if (const auto phone = db.select(phones).where(phones.status.equals(held)).getSingleOrNull(s)) {
+      written.closedPhoneOrder = phone->id;
+      db.deleteFrom(phones).where(phones.id.equals(phone->id)).go(s);
+    }
+  }
+  return written;
+}
+
+bool fill(OrderTableCompanion& row, const std::vector<OrderTender>& tenders, double discount) {
+  const double total = row.total.present() ? row.total.value() : 0.0;
+  const double paid = sum(tenders);
+  const bool covered = CheckDue::covers(toPrecision(paid + discount, 2), total);
+  row.paid = paid;
+  row.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
+  if (tenders.size() > 1 && row.payloadJson.present()) row.payloadJson = withTenders(row.payloadJson.value(), tenders);
+  return covered;
+}
+
+}  // namespace CheckTenders
