@@ -979,6 +979,7 @@ TEST_P(PaidElsewhereTest, APhoneOrderPaidOnOpenChecksIsNotTakenAgainOnTheRegiste
   // register still offers it
   if (actions()->button(QStringLiteral("PAY"))) press(QStringLiteral("PAY"));
   if (QPointer<PopUpPayment> screen = actions()->button(QStringLiteral("PAY")) ? payment() : nullptr) {
+    if (c.byLateCard) ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CardSaleBook(tdb()).all()).empty(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
     settle(30);
     auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
