@@ -83,6 +83,19 @@ QCoro::Task<std::optional<QString>> pushWithin(SyncEngine& engine, QString clien
   co_return std::nullopt;
 }
 
+// The orders first (an open check the server has not taken yet), then the checks' settlements,
+// which the server takes only for orders it has.
+QCoro::Task<void> sendThenSettle(SyncEngine& engine) {
+  try {
+    QCoro::Task<void> flush = engine.flush();
+    co_await std::move(flush);
+    QCoro::Task<void> settlements = engine.flushSettlements();
+    co_await std::move(settlements);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Open check settlement send failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
 // Worker side: closes what the recorded cart came from and gives what is left on its dining check. What the sale paid leaves the dining
 // check (a late card approval may pay less than the check holds now); an emptied check goes with
 // its fired rounds and split.
@@ -398,8 +411,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   }
   QCoro::Task<std::optional<QString>> push = pushWithin(engine_, pushed);
   const std::optional<QString> number = co_await std::move(push);
-  if (written.onHeldCheck || !written.covered) StateHolder::launch(engine_.flushSettlements());
-  else StateHolder::launch(engine_.flush());
+  StateHolder::launch(written.onHeldCheck || !written.covered ? sendThenSettle(engine_) : engine_.flush());
   CheckoutModel model{QString::number(written.invoiceNo), number.value_or(QString()), written.checkRest};
   model.closedPhoneOrder = written.closedPhoneOrder;
   co_return model;
@@ -508,14 +520,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   if (!written) co_return CheckoutModel{};
 
   // the open check first, when it is still unsent; then its settlement
-  try {
-    QCoro::Task<void> flush = engine_.flush();
-    co_await std::move(flush);
-    QCoro::Task<void> settlements = engine_.flushSettlements();
-    co_await std::move(settlements);
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("Open check settlement send failed: ") + QString::fromUtf8(e.what()));
-  }
+  QCoro::Task<void> sending = sendThenSettle(engine_);
+  co_await std::move(sending);
   CheckoutModel model{QString::number(written->invoiceNo), QString()};
   model.closedPhoneOrder = written->closedPhoneOrder;
   co_return model;
