@@ -31,10 +31,12 @@
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "tables/order_table.h"
+#include "tables/phone_order_table.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
@@ -73,7 +75,8 @@ class AccountOutboxesTest : public ::testing::Test {
     engineSteps = SyncEngine::instance().steps();
     SyncEngine::instance().setSteps({});
     for (const char* table :
-         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table"}) {
+         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table",
+          "phone_order_table"}) {
       waitTask(db().customStatement(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table))));
     }
     removeRecoveryFiles();
@@ -571,6 +574,57 @@ TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceFor
   QTest::qWait(50);
   flushAll();
   EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+// A phone order held for pickup, its open check already on the server, resumed on the register
+// and charged by card: the check and its phone order stay with the card sale through the sign-out,
+// and the approval settles that check once instead of posting the order a second time.
+TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsOwnAccount) {
+  const bool anotherBetween = GetParam();
+  signInAs(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(11);
+  SaleTypeCubit type;
+  const qint64 phone =
+      waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
+  type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
+  waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+  flushAll();
+  ASSERT_EQ(orders().size(), 1u);
+  const QString check = orders().front().clientOrderId.value_or(QString());
+  ASSERT_NE(desk.find(check), nullptr);
+
+  // resumed as that phone order, charged by card; signed out before the terminal answers
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  EXPECT_TRUE(logOutFromTheMenu().contains(QStringLiteral("1 card sale with no final status")));
+  EXPECT_EQ(cardSaleRows(), 1);
+  EXPECT_EQ(orders().size(), 1u) << "the check the card sale pays left with the sign-out";
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 1);
+  terminal.finish(sale, Outcome::approve);
+
+  if (anotherBetween) {
+    signInAs(identifierOf("2002", "token-b"));
+    QTest::qWait(50);
+    flushAll();
+    EXPECT_TRUE(orders().empty());
+    EXPECT_EQ(cardSaleRows(), 0);
+    EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+  }
+
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cardSaleRows() == 0; }, 10000));
+  flushAll();
+  EXPECT_EQ(desk.stored(), 1) << "the approval was posted as an order of its own";
+  EXPECT_EQ(desk.find(check)->posts, 1);
+  EXPECT_EQ(tokensOf(check, QStringLiteral("order/settle")).join(',').toStdString(), "Bearer token-c");
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().clientOrderId.value_or(QString()).toStdString(), check.toStdString());
+  EXPECT_EQ(rows.front().payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(rows.front().paid, 11.0);
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 0) << "the phone order outlived its paid check";
+  EXPECT_TRUE(recoveryFiles().isEmpty());
   EXPECT_EQ(terminal.charges(), 1);
 }
 

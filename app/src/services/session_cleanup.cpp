@@ -32,6 +32,7 @@
 #include "services/session_identifier.h"
 #include "services/sync_engine.h"
 #include "tables/outbox.h"
+#include "tables/phone_order_table.h"
 #include "tables/setting_table.h"
 #include "data_protection.h"
 #include "durable_file.h"
@@ -300,8 +301,21 @@ const QString kCardSaleMark = QStringLiteral("card_sale_book");
 struct CardSaleRow {
   QString name;
   QString value;
-  std::optional<qint64> openCheck;  // the order row of the open check it pays, for an open check's sale
+  std::optional<qint64> openCheck;  // the order row of the open check it pays
 };
+
+// The open check a card sale pays: Open Checks' sale names it; a register sale of a phone order
+// held for pickup pays the check its phone order links to.
+std::optional<qint64> openCheckOf(AppDatabase* db, tables::Session& s, const CardSale& sale) {
+  if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale.context)) return check->orderId;
+  const std::optional<CardSaleContext> cart = CardSaleContext::fromJson(sale.context);
+  if (!cart || cart->source.subCheck) return std::nullopt;
+  const SaleTypeState& type = cart->source.saleType;
+  if (type.type != SaleType::phone || !type.phoneOrderId) return std::nullopt;
+  const auto& pt = db->phoneOrderTable;
+  const auto phone = db->select(pt).where(pt.id.equals(*type.phoneOrderId)).getSingleOrNull(s);
+  return phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt;
+}
 
 std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint64 upToRow) {
   std::vector<CardSaleRow> out;
@@ -309,8 +323,7 @@ std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint
   for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
     if (!entry.name.startsWith(CardSaleBook::prefix) || entry.id > upToRow) continue;
     CardSaleRow row{entry.name, entry.value, std::nullopt};
-    if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value))
-      if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale->context)) row.openCheck = check->orderId;
+    if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value)) row.openCheck = openCheckOf(db, s, *sale);
     out.push_back(std::move(row));
   }
   return out;
@@ -324,7 +337,7 @@ std::vector<qint64> openChecksOf(const std::vector<CardSaleRow>& sales) {
   return ids;
 }
 
-// Another account's card sales for its recovery file: each row with, for an open check's sale,
+// Another account's card sales for its recovery file: each row with, for a sale of an open check,
 // the client id of its check and the check's row when it was delivered (not among the unsent rows).
 struct CardSaleItems {
   std::vector<QString> names;
@@ -375,14 +388,25 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     OrderTableCompanion c = companionOf<OrderTableTable>(row);
     if (!c.clientOrderId.present() || !c.clientOrderId.value()) return std::nullopt;
     const auto& ot = db->orderTable;
+    // a phone order held for pickup stays on the till: it follows its check to the row it comes back as
+    const auto relink = [&](qint64 id) {
+      qint64 was = 0;
+      const auto it = row.find("id");
+      if (it == row.end() || !readField(*it, was) || was == id) return id;
+      if (db->select(ot).where(ot.id.equals(was)).count(s) > 0) return id;  // that row is still another order
+      const auto& pt = db->phoneOrderTable;
+      db->update(pt).where(pt.status.equals(PhoneOrderQueries::heldStatus(was))).write(
+          s, PhoneOrderTableCompanion{.status = PhoneOrderQueries::heldStatus(id)});
+      return id;
+    };
     if (const auto there = db->select(ot).where(ot.clientOrderId.equals(*c.clientOrderId.value())).getSingleOrNull(s))
-      return there->id;
+      return relink(there->id);
     if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
     // another account's sale may carry the number meanwhile: the row then takes the next one
     if (!c.invoiceNo.present() || db->select(ot).where(ot.invoiceNo.equals(c.invoiceNo.value())).count(s) > 0)
       c.invoiceNo = OrderRecords::drawInvoiceNumber(*db, s);
     ++stored;
-    return db->into(ot).insert(s, c);
+    return relink(db->into(ot).insert(s, c));
   };
   for (const Json& row : list("order_table")) insertOrder(row);
   for (const Json& item : list("order_settle")) {
