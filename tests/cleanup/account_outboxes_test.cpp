@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include <QDialog>
 #include <QLabel>
@@ -680,6 +681,92 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   EXPECT_EQ(desk.find(client)->posts, 1);  // the check itself is not sent again
   EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
 }
+
+namespace {
+// What comes between the owner's sign-out and its next sign-in.
+struct BetweenCase {
+  const char* name;
+  bool anotherAccount;  // another account signs in (the owner's rows go to a recovery file)
+  bool fileReadTwice;   // that file is read back twice, as when it could not be removed
+};
+
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
+
+class PartlyPaidSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<BetweenCase> {};
+}  // namespace
+
+// A check paid in parts while the server takes no settlement: each part's settlement stays with
+// its account through the sign-out and another account's sign-in, and is posted once.
+TEST_P(PartlyPaidSignOutTest, EverySettlementOfACheckPaidInPartsIsPostedOnceForItsOwnAccount) {
+  const BetweenCase between = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  OrderTableCompanion open;
+  open.order = QStringLiteral("[]");
+  open.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":80,"payment_type":"open"})"));
+  open.paymentType = std::optional<QString>(QStringLiteral("open"));
+  open.payStatus = QStringLiteral("open");
+  open.total = 80.0;
+  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(open));
+  flushAll();
+  const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
+  ASSERT_NE(desk.find(client), nullptr);
+
+  // the settle endpoint is down: the card takes 50.00 and cash the rest, as Open Checks records them
+  fake.route(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+  const CheckOutRepository checks;
+  waitTask(checks.settleOpenCheck(held.id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
+                                  QStringLiteral("tran-50"), QStringLiteral("tx-50"), QString(), 50.0));
+  waitTask(checks.settleOpenCheck(held.id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  ASSERT_EQ(waitTask(OrderRecords(db()).byId(held.id))->payStatus, QStringLiteral("paid"));
+  ASSERT_EQ(waitTask(OpenCheckSettlements(db()).count()), 2);
+  signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 2);
+  if (between.anotherAccount) {
+    signIn(identifierOf("2002", "token-b"));
+    flushAll();
+    EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+    signOut(identifierOf("2002", "token-b"));
+    ASSERT_EQ(recoveryFiles().size(), 1);
+    if (between.fileReadTwice) {
+      const QDir documents(AppFolders::documentsDir());
+      ASSERT_TRUE(QFile::copy(documents.filePath(recoveryFiles().front()),
+                              documents.filePath(SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json"))));
+    }
+  }
+
+  const qsizetype refused = fake.requestsTo(QStringLiteral("order/settle")).size();
+  fake.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  signIn(identifierOf("1001", "token-c"));
+  flushAll();
+  // what the server took once it answered: each part once, under the check's own account
+  using Posted = std::vector<std::tuple<std::string, std::string, std::string>>;
+  const auto posted = [&] {
+    Posted out;
+    const auto requests = fake.requestsTo(QStringLiteral("order/settle"));
+    for (qsizetype i = refused; i < requests.size(); ++i) {
+      const Json body = requests[i].json();
+      out.emplace_back(body.value("payment_type", ""), body.value("amount", ""), requests[i].header("Authorization").toStdString());
+    }
+    return out;
+  };
+  const Posted expected{{"valor", "50.00", "Bearer token-c"}, {"cod", "30.00", "Bearer token-c"}};
+  EXPECT_EQ(posted(), expected);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  EXPECT_EQ(desk.find(client)->posts, 1);
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+
+  // nothing is posted again after another sign-out and sign-in
+  signOut(identifierOf("1001", "token-c"));
+  signIn(identifierOf("1001", "token-d"));
+  flushAll();
+  EXPECT_EQ(posted(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, PartlyPaidSignOutTest,
+                         ::testing::Values(BetweenCase{"SameAccountAgain", false, false},
+                                           BetweenCase{"AnotherAccountBetween", true, false},
+                                           BetweenCase{"RecoveryFileReadTwice", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 // How a recovery file not written by this till for this account is made.

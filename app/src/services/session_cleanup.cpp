@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -262,8 +263,9 @@ typename Tbl::Companion companionOf(const Json& row) {
   return c;
 }
 
-// Kept open-check settlements ("order_settle_<order row id>"), each with its order's client id
-// and, when that order was already delivered, the order row itself (it is not in the unsent rows).
+// Kept open-check settlements ("order_settle_<order row id>", a check paid in parts adding "_2",
+// "_3", ...), in the order kept, each with its order's client id and, when that order was already
+// delivered, the order row itself (it is not in the unsent rows).
 struct SettlementRows {
   std::vector<QString> names;
   std::vector<qint64> deliveredOrderIds;
@@ -274,10 +276,14 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   SettlementRows out;
   const auto& st = db->settingTable;
   const auto& ot = db->orderTable;
-  for (const auto& entry : db->select(st).where(st.name.like(OpenCheckSettlements::prefix + QStringLiteral("%"))).get(s)) {
+  auto kept = db->select(st);
+  kept.where(st.name.like(OpenCheckSettlements::prefix + QStringLiteral("%")));
+  kept.orderBy({st.id.asc()});
+  for (const auto& entry : kept.get(s)) {
     if (!entry.name.startsWith(OpenCheckSettlements::prefix)) continue;  // "_" matches any character in LIKE
     bool ok = false;
-    const qint64 orderId = entry.name.mid(OpenCheckSettlements::prefix.size()).toLongLong(&ok);
+    const qint64 orderId =
+        entry.name.mid(OpenCheckSettlements::prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
     if (ok && orderId > upToOrder) continue;  // the new account's own
     const auto order = ok ? db->select(ot).where(ot.id.equals(orderId)).getSingleOrNull(s) : std::nullopt;
     out.names.push_back(entry.name);
@@ -409,6 +415,9 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     return relink(db->into(ot).insert(s, c));
   };
   for (const Json& row : list("order_table")) insertOrder(row);
+  // A check paid in parts has one item per settlement, in the order kept: the n-th takes the n-th
+  // name. Read back twice (a file not removed), a name already holding that report is left as it is.
+  std::map<qint64, int> settlementsOf;
   for (const Json& item : list("order_settle")) {
     if (!item.is_object() || !item.contains("client_order_id") || !item["client_order_id"].is_string()) continue;
     if (item.contains("order")) insertOrder(item["order"]);
@@ -416,9 +425,18 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     const auto order =
         db->select(ot).where(ot.clientOrderId.equals(QString::fromStdString(item["client_order_id"].get<std::string>()))).getSingleOrNull(s);
     if (!order || !item.contains("report") || !item["report"].is_string()) continue;
-    upsertSetting(*db, s, OpenCheckSettlements::prefix + QString::number(order->id),
-                  QString::fromStdString(item["report"].get<std::string>()));
-    ++stored;
+    const QString report = QString::fromStdString(item["report"].get<std::string>());
+    const QString base = OpenCheckSettlements::prefix + QString::number(order->id);
+    const auto& st = db->settingTable;
+    for (int n = ++settlementsOf[order->id];; ++n) {
+      const QString name = n == 1 ? base : base + QLatin1Char('_') + QString::number(n);
+      const auto there = db->select(st).where(st.name.equals(name)).getSingleOrNull(s);
+      if (there && there->value == report) break;
+      if (there) continue;  // another settlement of the check: never written over
+      upsertSetting(*db, s, name, report);
+      ++stored;
+      break;
+    }
   }
   for (const Json& item : list("card_sale")) {
     if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
