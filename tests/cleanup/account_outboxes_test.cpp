@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include <QDialog>
 #include <QLabel>
@@ -31,10 +32,12 @@
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "tables/order_table.h"
+#include "tables/phone_order_table.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
@@ -73,7 +76,8 @@ class AccountOutboxesTest : public ::testing::Test {
     engineSteps = SyncEngine::instance().steps();
     SyncEngine::instance().setSteps({});
     for (const char* table :
-         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table"}) {
+         {"time_punch_table", "scheduled_shift_table", "setting_table", "order_table", "product_sync_table",
+          "phone_order_table"}) {
       waitTask(db().customStatement(QStringLiteral("DELETE FROM \"%1\"").arg(QLatin1String(table))));
     }
     removeRecoveryFiles();
@@ -574,6 +578,57 @@ TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceFor
   EXPECT_EQ(terminal.charges(), 1);
 }
 
+// A phone order held for pickup, its open check already on the server, resumed on the register
+// and charged by card: the check and its phone order stay with the card sale through the sign-out,
+// and the approval settles that check once instead of posting the order a second time.
+TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsOwnAccount) {
+  const bool anotherBetween = GetParam();
+  signInAs(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(11);
+  SaleTypeCubit type;
+  const qint64 phone =
+      waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
+  type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
+  waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+  flushAll();
+  ASSERT_EQ(orders().size(), 1u);
+  const QString check = orders().front().clientOrderId.value_or(QString());
+  ASSERT_NE(desk.find(check), nullptr);
+
+  // resumed as that phone order, charged by card; signed out before the terminal answers
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  EXPECT_TRUE(logOutFromTheMenu().contains(QStringLiteral("1 card sale with no final status")));
+  EXPECT_EQ(cardSaleRows(), 1);
+  EXPECT_EQ(orders().size(), 1u) << "the check the card sale pays left with the sign-out";
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 1);
+  terminal.finish(sale, Outcome::approve);
+
+  if (anotherBetween) {
+    signInAs(identifierOf("2002", "token-b"));
+    QTest::qWait(50);
+    flushAll();
+    EXPECT_TRUE(orders().empty());
+    EXPECT_EQ(cardSaleRows(), 0);
+    EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+  }
+
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cardSaleRows() == 0; }, 10000));
+  flushAll();
+  EXPECT_EQ(desk.stored(), 1) << "the approval was posted as an order of its own";
+  EXPECT_EQ(desk.find(check)->posts, 1);
+  EXPECT_EQ(tokensOf(check, QStringLiteral("order/settle")).join(',').toStdString(), "Bearer token-c");
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().clientOrderId.value_or(QString()).toStdString(), check.toStdString());
+  EXPECT_EQ(rows.front().payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(rows.front().paid, 11.0);
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 0) << "the phone order outlived its paid check";
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Accounts, CardSaleSignOutTest, ::testing::Values(false, true), [](const auto& info) {
   return info.param ? std::string("AnotherAccountBetween") : std::string("SameAccountAgain");
 });
@@ -626,6 +681,92 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   EXPECT_EQ(desk.find(client)->posts, 1);  // the check itself is not sent again
   EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
 }
+
+namespace {
+// What comes between the owner's sign-out and its next sign-in.
+struct BetweenCase {
+  const char* name;
+  bool anotherAccount;  // another account signs in (the owner's rows go to a recovery file)
+  bool fileReadTwice;   // that file is read back twice, as when it could not be removed
+};
+
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
+
+class PartlyPaidSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<BetweenCase> {};
+}  // namespace
+
+// A check paid in parts while the server takes no settlement: each part's settlement stays with
+// its account through the sign-out and another account's sign-in, and is posted once.
+TEST_P(PartlyPaidSignOutTest, EverySettlementOfACheckPaidInPartsIsPostedOnceForItsOwnAccount) {
+  const BetweenCase between = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  OrderTableCompanion open;
+  open.order = QStringLiteral("[]");
+  open.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":80,"payment_type":"open"})"));
+  open.paymentType = std::optional<QString>(QStringLiteral("open"));
+  open.payStatus = QStringLiteral("open");
+  open.total = 80.0;
+  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(open));
+  flushAll();
+  const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
+  ASSERT_NE(desk.find(client), nullptr);
+
+  // the settle endpoint is down: the card takes 50.00 and cash the rest, as Open Checks records them
+  fake.route(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+  const CheckOutRepository checks;
+  waitTask(checks.settleOpenCheck(held.id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
+                                  QStringLiteral("tran-50"), QStringLiteral("tx-50"), QString(), 50.0));
+  waitTask(checks.settleOpenCheck(held.id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  ASSERT_EQ(waitTask(OrderRecords(db()).byId(held.id))->payStatus, QStringLiteral("paid"));
+  ASSERT_EQ(waitTask(OpenCheckSettlements(db()).count()), 2);
+  signOut(identifierOf("1001", "token-a"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 2);
+  if (between.anotherAccount) {
+    signIn(identifierOf("2002", "token-b"));
+    flushAll();
+    EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+    signOut(identifierOf("2002", "token-b"));
+    ASSERT_EQ(recoveryFiles().size(), 1);
+    if (between.fileReadTwice) {
+      const QDir documents(AppFolders::documentsDir());
+      ASSERT_TRUE(QFile::copy(documents.filePath(recoveryFiles().front()),
+                              documents.filePath(SessionCleanup::recoveryFilePrefix + QStringLiteral("20240101_000000.json"))));
+    }
+  }
+
+  const qsizetype refused = fake.requestsTo(QStringLiteral("order/settle")).size();
+  fake.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  signIn(identifierOf("1001", "token-c"));
+  flushAll();
+  // what the server took once it answered: each part once, under the check's own account
+  using Posted = std::vector<std::tuple<std::string, std::string, std::string>>;
+  const auto posted = [&] {
+    Posted out;
+    const auto requests = fake.requestsTo(QStringLiteral("order/settle"));
+    for (qsizetype i = refused; i < requests.size(); ++i) {
+      const Json body = requests[i].json();
+      out.emplace_back(body.value("payment_type", ""), body.value("amount", ""), requests[i].header("Authorization").toStdString());
+    }
+    return out;
+  };
+  const Posted expected{{"valor", "50.00", "Bearer token-c"}, {"cod", "30.00", "Bearer token-c"}};
+  EXPECT_EQ(posted(), expected);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  EXPECT_EQ(desk.find(client)->posts, 1);
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+
+  // nothing is posted again after another sign-out and sign-in
+  signOut(identifierOf("1001", "token-c"));
+  signIn(identifierOf("1001", "token-d"));
+  flushAll();
+  EXPECT_EQ(posted(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, PartlyPaidSignOutTest,
+                         ::testing::Values(BetweenCase{"SameAccountAgain", false, false},
+                                           BetweenCase{"AnotherAccountBetween", true, false},
+                                           BetweenCase{"RecoveryFileReadTwice", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 // How a recovery file not written by this till for this account is made.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,7 @@
 #include "services/session_identifier.h"
 #include "services/sync_engine.h"
 #include "tables/outbox.h"
+#include "tables/phone_order_table.h"
 #include "tables/setting_table.h"
 #include "data_protection.h"
 #include "durable_file.h"
@@ -262,8 +264,9 @@ typename Tbl::Companion companionOf(const Json& row) {
   return c;
 }
 
-// Kept open-check settlements ("order_settle_<order row id>"), each with its order's client id
-// and, when that order was already delivered, the order row itself (it is not in the unsent rows).
+// Kept open-check settlements ("order_settle_<order row id>", a check paid in parts adding "_2",
+// "_3", ...), in the order kept, each with its order's client id and, when that order was already
+// delivered, the order row itself (it is not in the unsent rows).
 struct SettlementRows {
   std::vector<QString> names;
   std::vector<qint64> deliveredOrderIds;
@@ -274,10 +277,14 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   SettlementRows out;
   const auto& st = db->settingTable;
   const auto& ot = db->orderTable;
-  for (const auto& entry : db->select(st).where(st.name.like(OpenCheckSettlements::prefix + QStringLiteral("%"))).get(s)) {
+  auto kept = db->select(st);
+  kept.where(st.name.like(OpenCheckSettlements::prefix + QStringLiteral("%")));
+  kept.orderBy({st.id.asc()});
+  for (const auto& entry : kept.get(s)) {
     if (!entry.name.startsWith(OpenCheckSettlements::prefix)) continue;  // "_" matches any character in LIKE
     bool ok = false;
-    const qint64 orderId = entry.name.mid(OpenCheckSettlements::prefix.size()).toLongLong(&ok);
+    const qint64 orderId =
+        entry.name.mid(OpenCheckSettlements::prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
     if (ok && orderId > upToOrder) continue;  // the new account's own
     const auto order = ok ? db->select(ot).where(ot.id.equals(orderId)).getSingleOrNull(s) : std::nullopt;
     out.names.push_back(entry.name);
@@ -301,8 +308,21 @@ const QString kCardSaleMark = QStringLiteral("card_sale_book");
 struct CardSaleRow {
   QString name;
   QString value;
-  std::optional<qint64> openCheck;  // the order row of the open check it pays, for an open check's sale
+  std::optional<qint64> openCheck;  // the order row of the open check it pays
 };
+
+// The open check a card sale pays: Open Checks' sale names it; a register sale of a phone order
+// held for pickup pays the check its phone order links to.
+std::optional<qint64> openCheckOf(AppDatabase* db, tables::Session& s, const CardSale& sale) {
+  if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale.context)) return check->orderId;
+  const std::optional<CardSaleContext> cart = CardSaleContext::fromJson(sale.context);
+  if (!cart || cart->source.subCheck) return std::nullopt;
+  const SaleTypeState& type = cart->source.saleType;
+  if (type.type != SaleType::phone || !type.phoneOrderId) return std::nullopt;
+  const auto& pt = db->phoneOrderTable;
+  const auto phone = db->select(pt).where(pt.id.equals(*type.phoneOrderId)).getSingleOrNull(s);
+  return phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt;
+}
 
 std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint64 upToRow) {
   std::vector<CardSaleRow> out;
@@ -310,8 +330,7 @@ std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint
   for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
     if (!entry.name.startsWith(CardSaleBook::prefix) || entry.id > upToRow) continue;
     CardSaleRow row{entry.name, entry.value, std::nullopt};
-    if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value))
-      if (const std::optional<OpenCheckCardSale> check = OpenCheckCardSale::fromJson(sale->context)) row.openCheck = check->orderId;
+    if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value)) row.openCheck = openCheckOf(db, s, *sale);
     out.push_back(std::move(row));
   }
   return out;
@@ -325,7 +344,7 @@ std::vector<qint64> openChecksOf(const std::vector<CardSaleRow>& sales) {
   return ids;
 }
 
-// Another account's card sales for its recovery file: each row with, for an open check's sale,
+// Another account's card sales for its recovery file: each row with, for a sale of an open check,
 // the client id of its check and the check's row when it was delivered (not among the unsent rows).
 struct CardSaleItems {
   std::vector<QString> names;
@@ -376,16 +395,30 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     OrderTableCompanion c = companionOf<OrderTableTable>(row);
     if (!c.clientOrderId.present() || !c.clientOrderId.value()) return std::nullopt;
     const auto& ot = db->orderTable;
+    // a phone order held for pickup stays on the till: it follows its check to the row it comes back as
+    const auto relink = [&](qint64 id) {
+      qint64 was = 0;
+      const auto it = row.find("id");
+      if (it == row.end() || !readField(*it, was) || was == id) return id;
+      if (db->select(ot).where(ot.id.equals(was)).count(s) > 0) return id;  // that row is still another order
+      const auto& pt = db->phoneOrderTable;
+      db->update(pt).where(pt.status.equals(PhoneOrderQueries::heldStatus(was))).write(
+          s, PhoneOrderTableCompanion{.status = PhoneOrderQueries::heldStatus(id)});
+      return id;
+    };
     if (const auto there = db->select(ot).where(ot.clientOrderId.equals(*c.clientOrderId.value())).getSingleOrNull(s))
-      return there->id;
+      return relink(there->id);
     if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
     // another account's sale may carry the number meanwhile: the row then takes the next one
     if (!c.invoiceNo.present() || db->select(ot).where(ot.invoiceNo.equals(c.invoiceNo.value())).count(s) > 0)
       c.invoiceNo = OrderRecords::drawInvoiceNumber(*db, s);
     ++stored;
-    return db->into(ot).insert(s, c);
+    return relink(db->into(ot).insert(s, c));
   };
   for (const Json& row : list("order_table")) insertOrder(row);
+  // A check paid in parts has one item per settlement, in the order kept: the n-th takes the n-th
+  // name. Read back twice (a file not removed), a name already holding that report is left as it is.
+  std::map<qint64, int> settlementsOf;
   for (const Json& item : list("order_settle")) {
     if (!item.is_object() || !item.contains("client_order_id") || !item["client_order_id"].is_string()) continue;
     if (item.contains("order")) insertOrder(item["order"]);
@@ -393,9 +426,18 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     const auto order =
         db->select(ot).where(ot.clientOrderId.equals(QString::fromStdString(item["client_order_id"].get<std::string>()))).getSingleOrNull(s);
     if (!order || !item.contains("report") || !item["report"].is_string()) continue;
-    upsertSetting(*db, s, OpenCheckSettlements::prefix + QString::number(order->id),
-                  QString::fromStdString(item["report"].get<std::string>()));
-    ++stored;
+    const QString report = QString::fromStdString(item["report"].get<std::string>());
+    const QString base = OpenCheckSettlements::prefix + QString::number(order->id);
+    const auto& st = db->settingTable;
+    for (int n = ++settlementsOf[order->id];; ++n) {
+      const QString name = n == 1 ? base : base + QLatin1Char('_') + QString::number(n);
+      const auto there = db->select(st).where(st.name.equals(name)).getSingleOrNull(s);
+      if (there && there->value == report) break;
+      if (there) continue;  // another settlement of the check: never written over
+      upsertSetting(*db, s, name, report);
+      ++stored;
+      break;
+    }
   }
   for (const Json& item : list("card_sale")) {
     if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
