@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -371,6 +373,10 @@ class PaymentScreenTest : public SyncDbTest {
     const QRect b(outer->mapTo(screen, QPoint(0, 0)), outer->size());
     return b.contains(a);
   }
+  void forgetCardSales() {
+    CardSaleBook book(*db);
+    for (const CardSale& sale : waitTask(book.all())) waitTask(book.drop(sale.reqTxnId));
+  }
   QDialog* dialogNamed(const char* name) {
     QDialog* found = nullptr;
     QTest::qWaitFor([&] {
@@ -387,6 +393,22 @@ class PaymentScreenTest : public SyncDbTest {
   GetCartBloc* lines = nullptr;
   QPointer<PopUpPayment> screen;
 };
+
+// A disabled control drawn as it is drawn enabled looks live to the cashier: a tap on it seems
+// lost. Drawn both ways, the two pictures must differ.
+bool looksUnavailable(QWidget* w) {
+  if (w->isEnabled()) return false;
+  QWidget* top = w;  // the outermost disabled one: enabling it enables `w` unless `w` is off itself
+  while (top->parentWidget() && !top->parentWidget()->isEnabled()) top = top->parentWidget();
+  const bool ownOff = w->testAttribute(Qt::WA_ForceDisabled);
+  const QImage shown = w->grab().toImage();
+  top->setEnabled(true);
+  w->setEnabled(true);
+  const QImage live = w->grab().toImage();
+  w->setEnabled(!ownOff);
+  top->setEnabled(false);
+  return shown != live;
+}
 
 // The columns on a small till: 26 % for the summary, then the keypad and the change panel share
 // the rest 10 : 11, whatever the tip strip holds.
@@ -1078,6 +1100,128 @@ TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
   const Json payload = Json::parse(recorded[0].payloadJson->toStdString());
   EXPECT_EQ(payload["transaction_id"], terminal.sales().front().transactionId.toStdString());
   EXPECT_EQ(terminal.charges(), 1);
+}
+
+// ---- buttons that do nothing look it, or say why
+
+// A paid part of a split check offers no tender, whichever it was paid with: its tender rows look
+// unavailable, as the card row does, and a tap on one changes nothing.
+TEST_F(PaymentScreenTest, APaidPartOffersNoTender) {
+  DiningTableRepository checks(*db);
+  struct Case {
+    const char* table;
+    QString tender;
+  };
+  for (const Case& c : {Case{"8", QStringLiteral("cash")}, Case{"9", QStringLiteral("card")}}) {
+    SCOPED_TRACE(c.tender.toStdString());
+    waitTask(checks.openTable(QString::fromLatin1(c.table), cartOf(10, 3), std::nullopt));
+    const qint64 checkId = waitTask(checks.getByTableNo(QString::fromLatin1(c.table)))->id;
+    SaleTypeCubit saleType;
+    saleType.setDineIn(checkId, QString::fromLatin1(c.table));
+    SubCheck part = SubCheck::create(1);
+    part.units = {{QStringLiteral("7_1"), 1}};
+    waitTask(SplitStore::save(checkId, Json::array({part.toJson()}), *db));
+    activeSubCheck = part;
+    activeSubCheckTableId = checkId;
+    load(cartOf(10));
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository,
+                              nullptr, db.get());
+    screen->resize(1280, 720);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    screen->findChild<QPushButton*>(QStringLiteral("tender_") + c.tender)->click();
+    if (c.tender == QLatin1String("cash")) {
+      typeCash(10);
+      screen->payNow();
+    } else {
+      screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+      runSale();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->subTotal == 20; }, 10000));
+    QTest::qWait(20);
+    const QString title = screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text();
+    for (QPushButton* row : screen->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^tender_")))) {
+      SCOPED_TRACE(row->objectName().toStdString());
+      EXPECT_TRUE(row->isHidden() || looksUnavailable(row)) << "a paid part's tender drawn as live";
+      row->click();
+    }
+    if (auto* pay = screen->findChild<QPushButton*>(QStringLiteral("valorPay"))) EXPECT_TRUE(looksUnavailable(pay));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text().toStdString(), title.toStdString());
+    EXPECT_EQ(screen->tender().toStdString(), c.tender.toStdString());
+    delete screen.data();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+  }
+}
+
+// Each button of the screen either looks unavailable or says why it does nothing when tapped:
+// while the book's card sales are asked about (SPLIT BILL among them), and on a card screen,
+// where the terminal is asked with its own button, not Pay Now.
+TEST_F(PaymentScreenTest, ARefusedButtonLooksUnavailableOrSaysWhy) {
+  DiningTableRepository checks(*db);
+  waitTask(checks.openTable(QStringLiteral("5"), cartOf(12), std::nullopt));
+  const qint64 checkId = waitTask(checks.getByTableNo(QStringLiteral("5")))->id;
+  SaleTypeCubit saleType;
+  saleType.setDineIn(checkId, QStringLiteral("5"));
+  // an earlier card sale without a final status: the screen asks the terminal about it as it opens
+  waitTask(CardSaleBook(*db).keep(CardSale{QStringLiteral("earlier-1"), 4.0, false, Json::object(), std::nullopt}));
+  server.hold(QStringLiteral("valor/sale/status"));
+  load(cartOf(12));
+  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository, nullptr,
+                            db.get());
+  screen->resize(1280, 720);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/status")) == 1; }, 10000));
+  ASSERT_EQ(screen->saleHolder()->state().step, PaymentStep::checkingCards);
+  ASSERT_NE(screen->findChild<QPushButton*>(QStringLiteral("tender_split")), nullptr);
+
+  const QString inProgress = QStringLiteral("A payment is in progress. Please wait.");
+  struct Press {
+    const char* button;
+    QString says;  // empty: it must look unavailable
+  };
+  const std::vector<Press> whileAsking = {
+      {"tender_cash", {}},  {"tender_card", {}},         {"tender_reward", {}},       {"tender_split", {}},
+      {"checkCardSale", {}}, {"payNow", inProgress},     {"closePayment", inProgress},
+  };
+  const auto check = [&](const std::vector<Press>& presses) {
+    for (const Press& p : presses) {
+      SCOPED_TRACE(p.button);
+      auto* b = screen->findChild<QPushButton*>(QString::fromLatin1(p.button));
+      ASSERT_NE(b, nullptr);
+      if (!b->isVisibleTo(screen)) continue;
+      if (SnackBar* bar = SnackBar::of(screen)) bar->hide();
+      if (p.says.isEmpty()) {
+        EXPECT_TRUE(looksUnavailable(b)) << "does nothing, and is drawn as live";
+        b->click();
+        EXPECT_EQ(snack().toStdString(), "");
+      } else {
+        ASSERT_TRUE(b->isEnabled());
+        b->click();
+        EXPECT_EQ(snack().toStdString(), p.says.toStdString());
+      }
+    }
+  };
+  check(whileAsking);
+  EXPECT_TRUE(screen->isVisible());
+  server.release(QStringLiteral("valor/sale/status"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  delete screen.data();
+  forgetCardSales();
+
+  // the card screen, after cash was keyed on the cash screen: Pay Now does not charge the card
+  SaleTypeCubit::current = SaleTypeState::toGo();
+  load(cartOf(12));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  typeCash(20);
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  check({{"payNow", {}}});
+  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->isEnabled());
+  QTest::qWait(20);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(terminal.sales().isEmpty());
 }
 
 }  // namespace

@@ -427,7 +427,8 @@ void PopUpPayment::buildPanels() {
     button = new QPushButton(action, notice_);
     button->setObjectName(buttonName);
     button->setMinimumHeight(40);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E65100;border:1px solid #E65100;border-radius:6px;padding:4px 12px;}"));
+    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E65100;border:1px solid #E65100;border-radius:6px;padding:4px 12px;}"
+                                         "QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}"));
     row->addWidget(label, 1);
     row->addWidget(button);
     nv->addLayout(row);
@@ -660,8 +661,11 @@ void PopUpPayment::refresh() {
     if (tender == QLatin1String("split")) button->setVisible(!isPaid());
     button->setEnabled(state.offersTenders());
     const bool on = tender == tender_;
-    button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
-                             : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
+    // a row that takes no tap is drawn faded; the chosen one still shows which tender it is
+    button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}"
+                                              "QPushButton:disabled{background:#A5D6A7;border-color:#A5D6A7;}")
+                             : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"
+                                              "QPushButton:disabled{background:#F5F5F5;color:#BDBDBD;border-color:#E0E0E0;}"));
   }
   if (calculator_) calculator_->setAmountDue(a.cashDue);
   if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
