@@ -1155,6 +1155,38 @@ TEST_F(PaymentScreenTest, APaidPartOffersNoTender) {
   }
 }
 
+// Once paid, the cash screen shows what was recorded: neither a key nor a quick-cash amount
+// changes the cash received, and they look it.
+TEST_F(PaymentScreenTest, APaidCashScreenKeepsTheRecordedAmounts) {
+  load(cartOf(10.01));
+  open();
+  typeCash(20);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  CalculatorWidget* keypad = screen->calculator();
+  ASSERT_NE(keypad, nullptr);
+  auto* received = keypad->findChild<QLabel*>(QStringLiteral("entryText"));
+  auto* change = screen->findChild<QLabel*>(QStringLiteral("changeAmount"));
+  ASSERT_TRUE(received && change);
+  EXPECT_EQ(received->text().toStdString(), "$20.00");
+  EXPECT_EQ(change->text().toStdString(), "$9.99");
+  for (QPushButton* key : keypad->findChildren<QPushButton*>()) {
+    if (!key->isVisible()) continue;
+    SCOPED_TRACE(key->objectName().toStdString());
+    EXPECT_TRUE(looksUnavailable(key)) << "a key of a paid screen drawn as live";
+    key->click();
+    EXPECT_EQ(received->text().toStdString(), "$20.00");
+  }
+  // nor a key that reaches the keypad another way
+  keypad->pressKey(1);
+  keypad->selectAmount(5);
+  EXPECT_EQ(received->text().toStdString(), "$20.00");
+  EXPECT_EQ(screen->cashReceived(), 20.0);
+  EXPECT_EQ(screen->change(), 9.99);
+  EXPECT_EQ(change->text().toStdString(), "$9.99");
+  EXPECT_EQ(screen->paidSale()->received, 20.0);
+}
+
 // Each button of the screen either looks unavailable or says why it does nothing when tapped:
 // while the book's card sales are asked about (SPLIT BILL among them), and on a card screen,
 // where the terminal is asked with its own button, not Pay Now.

@@ -667,7 +667,10 @@ void PopUpPayment::refresh() {
                              : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"
                                               "QPushButton:disabled{background:#F5F5F5;color:#BDBDBD;border-color:#E0E0E0;}"));
   }
-  if (calculator_) calculator_->setAmountDue(a.cashDue);
+  if (calculator_) {
+    calculator_->setAmountDue(a.cashDue);
+    calculator_->setEnabled(!state.isPaid());  // once paid it shows what was recorded
+  }
   if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
   for (QPushButton* b : middle_->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^(valorPay|ebtFood|ebtCash)$"))))
     b->setEnabled(state.offersTenders() && !state.partlyPaid);  // the rest of a partial card sale: another tender
