@@ -1187,6 +1187,58 @@ TEST_F(PaymentScreenTest, APaidCashScreenKeepsTheRecordedAmounts) {
   EXPECT_EQ(screen->paidSale()->received, 20.0);
 }
 
+// The terminal takes a minute over a cancel. The dialog says at once that the cancel was asked
+// and waits for the terminal; once the terminal answers, the screen says what came of it.
+TEST_F(PaymentScreenTest, ACancelSaysAtOnceThatItWaitsForTheTerminalThenWhatCameOfIt) {
+  struct Case {
+    const char* name;
+    bool terminalKeepsTheSale;
+    QString outcome;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", false, QStringLiteral("The card sale was cancelled.")},
+      {"not confirmed", true,
+       QStringLiteral("The terminal did not confirm the cancel. The card sale has no final status yet.")},
+  };
+  const auto says = [](QWidget* w, const QString& part) {
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().contains(part)) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(cartOf(9));
+    open();
+    screen->chooseTender(QStringLiteral("card"));
+    terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = c.terminalKeepsTheSale});
+    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(screen->valorBloc()->state()); }, 10000));
+    QDialog* waiting = dialogNamed("valorWaiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(says(waiting, QStringLiteral("waiting for the terminal")));
+    server.hold(QStringLiteral("valor/sale/cancel"));
+    auto* cancel = waiting->findChild<QPushButton*>(QStringLiteral("valorCancel"));
+    cancel->click();
+    EXPECT_TRUE(says(waiting, QStringLiteral("Cancel asked: waiting for the terminal to confirm"))) << "no sign of the cancel";
+    EXPECT_TRUE(looksUnavailable(cancel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/cancel")) == 1; }, 10000));
+    clock.advance(60000);  // the terminal answers a minute later
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_TRUE(says(waiting, QStringLiteral("waiting for the terminal")));
+    server.release(QStringLiteral("valor/sale/cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+    EXPECT_FALSE(screen->waitingDialog());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == c.outcome; }, 10000)) << snack().toStdString();
+    auto* notice = screen->findChild<QLabel*>(QStringLiteral("unresolvedCardSale"));
+    EXPECT_EQ(QTest::qWaitFor([&] { return notice->isVisible(); }, c.terminalKeepsTheSale ? 10000 : 100),
+              c.terminalKeepsTheSale);
+    EXPECT_EQ(terminal.charges(), 0);
+    delete screen.data();
+    forgetCardSales();
+  }
+  EXPECT_TRUE(rows().empty());
+}
+
 // Each button of the screen either looks unavailable or says why it does nothing when tapped:
 // while the book's card sales are asked about (SPLIT BILL among them), and on a card screen,
 // where the terminal is asked with its own button, not Pay Now.

@@ -112,9 +112,17 @@ class ValorWaitingDialog : public QDialog {
   ValorWaitingDialog(QWidget* parent, std::function<void()> onCancel, std::function<void()> onTapAside = {})
       : QDialog(parent), onCancel_(std::move(onCancel)), onTapAside_(std::move(onTapAside)) {}
   void reject() override {
-    if (onCancel_) onCancel_();
+    if (!onCancel_) return;
+    onCancel_();
+    cancelAsked();
   }
   void closeForGood() { QDialog::reject(); }
+  // The terminal may take a minute or two to confirm a cancel: meanwhile the dialog says so.
+  void cancelAsked() {
+    if (auto* text = findChild<QLabel*>(QStringLiteral("valorText")))
+      text->setText(QStringLiteral("Cancel asked: waiting for the terminal to confirm…"));
+    if (auto* cancel = findChild<QPushButton*>(QStringLiteral("valorCancel"))) cancel->setEnabled(false);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -1115,9 +1123,13 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
   co_return std::nullopt;
 }
 
-void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {
-  if (reqTxnId.isEmpty()) return;
-  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, QString id) -> QCoro::Task<void> {
+void PopUpPayment::reloadOpenSales(const QString& reqTxnId, bool afterCancel) {
+  if (reqTxnId.isEmpty()) {
+    if (afterCancel) successSnackBar(this, kCardCancelled);  // cancelled before the terminal had it
+    return;
+  }
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, QString id,
+                         bool afterCancel) -> QCoro::Task<void> {
     std::vector<CardSale> sales;
     try {
       sales = co_await book->all();
@@ -1130,8 +1142,14 @@ void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {
                                      [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
       if (sale.reqTxnId == id && !known) self->openSales_.push_back(sale);
     }
+    if (afterCancel) {
+      // a sale the book still holds was not confirmed cancelled: it may yet charge
+      const bool open = std::any_of(sales.begin(), sales.end(), [&](const CardSale& s) { return s.reqTxnId == id; });
+      if (open) errorSnackBar(self, kCancelNotConfirmed);
+      else successSnackBar(self, kCardCancelled);
+    }
     self->refresh();
-  }(QPointer<PopUpPayment>(this), book_, reqTxnId));
+  }(QPointer<PopUpPayment>(this), book_, reqTxnId, afterCancel));
 }
 
 void PopUpPayment::showCardSales() {
@@ -1222,7 +1240,7 @@ void PopUpPayment::listenForValorResult() {
   } else if (std::holds_alternative<ValorSaleCancelled>(state)) {
     closeValorDialog();
     sale_->cardEnded();
-    reloadOpenSales(reqTxnId_);
+    reloadOpenSales(valor_->reqTxnId(), true);
   } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
     sale_->cardEnded();
@@ -1254,7 +1272,10 @@ void PopUpPayment::showValorDialog() {
   auto* spinner = new QProgressBar(card);
   spinner->setRange(0, 0);
   v->addWidget(spinner);
-  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), card));
+  auto* text = new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), card);
+  text->setObjectName(QStringLiteral("valorText"));
+  text->setWordWrap(true);
+  v->addWidget(text);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), card);
   cancel->setObjectName(QStringLiteral("valorCancel"));
   cancel->setMinimumSize(120, 44);
