@@ -453,6 +453,46 @@ TEST_F(OrdersHistoryScreenTest, TheRowMenuOpensInsideTheWindow) {
   menu->close();
 }
 
+// Void and Refund of an order that cannot be undone any more are greyed and say why, as they do
+// for a cashier without the right.
+TEST_F(OrdersHistoryScreenTest, VoidAndRefundSayWhyAnOrderCannotBeUndone) {
+  struct Case {
+    const char* status;
+    QString why;
+  };
+  const std::vector<Case> cases = {{"voided", QStringLiteral("This order is already voided.")},
+                                   {"refunded", QStringLiteral("This order is already refunded.")},
+                                   {"open", QStringLiteral("This open check is not paid yet: settle it on Open Checks.")},
+                                   {"active", QString()}};
+  std::vector<QString> invoices;
+  for (const Case& c : cases) {
+    const QString status = QString::fromLatin1(c.status);
+    OrderTableCompanion held = sale(QStringLiteral(R"({"total":7,"payment_type":"open"})"), 7);
+    held.paymentType = std::optional<QString>(QStringLiteral("open"));
+    held.payStatus = QStringLiteral("open");
+    held.paid = 0.0;
+    held.createdAt = at(2025, 3, 7, 11);
+    const RecordedOrder r = status == QLatin1String("open") ? waitTask(OrderRecords(*db).insertOpenCheck(held))
+                                                            : add(7, QStringLiteral("cash"), at(2025, 3, 7, 11));
+    if (status == QLatin1String("voided") || status == QLatin1String("refunded"))
+      waitTask(OrderRecords(*db).setOrderStatus(r.id, status, true));
+    invoices.push_back(invoiceOf(r));
+  }
+  open();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.status);
+    QMenu* menu = actionsOf(invoices[i]);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(entry(menu, "Void")->isEnabled(), c.why.isEmpty());
+    EXPECT_EQ(entry(menu, "Refund")->isEnabled(), c.why.isEmpty());
+    auto* why = menu->findChild<QLabel*>(QStringLiteral("undoRefusal"));
+    EXPECT_EQ(why && why->isVisible(), !c.why.isEmpty()) << "greyed without a reason";
+    if (why && !c.why.isEmpty()) EXPECT_EQ(why->text(), c.why);
+    menu->close();
+  }
+}
+
 TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {
   history->extra.push_back(Json{{"orderid", 9300}, {"order_date", "2025-03-07T10:00:00"}, {"total", 6}});
   open();

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -371,6 +373,10 @@ class PaymentScreenTest : public SyncDbTest {
     const QRect b(outer->mapTo(screen, QPoint(0, 0)), outer->size());
     return b.contains(a);
   }
+  void forgetCardSales() {
+    CardSaleBook book(*db);
+    for (const CardSale& sale : waitTask(book.all())) waitTask(book.drop(sale.reqTxnId));
+  }
   QDialog* dialogNamed(const char* name) {
     QDialog* found = nullptr;
     QTest::qWaitFor([&] {
@@ -387,6 +393,22 @@ class PaymentScreenTest : public SyncDbTest {
   GetCartBloc* lines = nullptr;
   QPointer<PopUpPayment> screen;
 };
+
+// A disabled control drawn as it is drawn enabled looks live to the cashier: a tap on it seems
+// lost. Drawn both ways, the two pictures must differ.
+bool looksUnavailable(QWidget* w) {
+  if (w->isEnabled()) return false;
+  QWidget* top = w;  // the outermost disabled one: enabling it enables `w` unless `w` is off itself
+  while (top->parentWidget() && !top->parentWidget()->isEnabled()) top = top->parentWidget();
+  const bool ownOff = w->testAttribute(Qt::WA_ForceDisabled);
+  const QImage shown = w->grab().toImage();
+  top->setEnabled(true);
+  w->setEnabled(true);
+  const QImage live = w->grab().toImage();
+  w->setEnabled(!ownOff);
+  top->setEnabled(false);
+  return shown != live;
+}
 
 // The columns on a small till: 26 % for the summary, then the keypad and the change panel share
 // the rest 10 : 11, whatever the tip strip holds.
@@ -1078,6 +1100,212 @@ TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
   const Json payload = Json::parse(recorded[0].payloadJson->toStdString());
   EXPECT_EQ(payload["transaction_id"], terminal.sales().front().transactionId.toStdString());
   EXPECT_EQ(terminal.charges(), 1);
+}
+
+// ---- buttons that do nothing look it, or say why
+
+// A paid part of a split check offers no tender, whichever it was paid with: its tender rows look
+// unavailable, as the card row does, and a tap on one changes nothing.
+TEST_F(PaymentScreenTest, APaidPartOffersNoTender) {
+  DiningTableRepository checks(*db);
+  struct Case {
+    const char* table;
+    QString tender;
+  };
+  for (const Case& c : {Case{"8", QStringLiteral("cash")}, Case{"9", QStringLiteral("card")}}) {
+    SCOPED_TRACE(c.tender.toStdString());
+    waitTask(checks.openTable(QString::fromLatin1(c.table), cartOf(10, 3), std::nullopt));
+    const qint64 checkId = waitTask(checks.getByTableNo(QString::fromLatin1(c.table)))->id;
+    SaleTypeCubit saleType;
+    saleType.setDineIn(checkId, QString::fromLatin1(c.table));
+    SubCheck part = SubCheck::create(1);
+    part.units = {{QStringLiteral("7_1"), 1}};
+    waitTask(SplitStore::save(checkId, Json::array({part.toJson()}), *db));
+    activeSubCheck = part;
+    activeSubCheckTableId = checkId;
+    load(cartOf(10));
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository,
+                              nullptr, db.get());
+    screen->resize(1280, 720);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    screen->findChild<QPushButton*>(QStringLiteral("tender_") + c.tender)->click();
+    if (c.tender == QLatin1String("cash")) {
+      typeCash(10);
+      screen->payNow();
+    } else {
+      screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+      runSale();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->subTotal == 20; }, 10000));
+    QTest::qWait(20);
+    const QString title = screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text();
+    for (QPushButton* row : screen->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^tender_")))) {
+      SCOPED_TRACE(row->objectName().toStdString());
+      EXPECT_TRUE(row->isHidden() || looksUnavailable(row)) << "a paid part's tender drawn as live";
+      row->click();
+    }
+    if (auto* pay = screen->findChild<QPushButton*>(QStringLiteral("valorPay"))) EXPECT_TRUE(looksUnavailable(pay));
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text().toStdString(), title.toStdString());
+    EXPECT_EQ(screen->tender().toStdString(), c.tender.toStdString());
+    delete screen.data();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+  }
+}
+
+// Once paid, the cash screen shows what was recorded: neither a key nor a quick-cash amount
+// changes the cash received, and they look it.
+TEST_F(PaymentScreenTest, APaidCashScreenKeepsTheRecordedAmounts) {
+  load(cartOf(10.01));
+  open();
+  typeCash(20);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  CalculatorWidget* keypad = screen->calculator();
+  ASSERT_NE(keypad, nullptr);
+  auto* received = keypad->findChild<QLabel*>(QStringLiteral("entryText"));
+  auto* change = screen->findChild<QLabel*>(QStringLiteral("changeAmount"));
+  ASSERT_TRUE(received && change);
+  EXPECT_EQ(received->text().toStdString(), "$20.00");
+  EXPECT_EQ(change->text().toStdString(), "$9.99");
+  for (QPushButton* key : keypad->findChildren<QPushButton*>()) {
+    if (!key->isVisible()) continue;
+    SCOPED_TRACE(key->objectName().toStdString());
+    EXPECT_TRUE(looksUnavailable(key)) << "a key of a paid screen drawn as live";
+    key->click();
+    EXPECT_EQ(received->text().toStdString(), "$20.00");
+  }
+  // nor a key that reaches the keypad another way
+  keypad->pressKey(1);
+  keypad->selectAmount(5);
+  EXPECT_EQ(received->text().toStdString(), "$20.00");
+  EXPECT_EQ(screen->cashReceived(), 20.0);
+  EXPECT_EQ(screen->change(), 9.99);
+  EXPECT_EQ(change->text().toStdString(), "$9.99");
+  EXPECT_EQ(screen->paidSale()->received, 20.0);
+}
+
+// The terminal takes a minute over a cancel. The dialog says at once that the cancel was asked
+// and waits for the terminal; once the terminal answers, the screen says what came of it.
+TEST_F(PaymentScreenTest, ACancelSaysAtOnceThatItWaitsForTheTerminalThenWhatCameOfIt) {
+  struct Case {
+    const char* name;
+    bool terminalKeepsTheSale;
+    QString outcome;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", false, QStringLiteral("The card sale was cancelled.")},
+      {"not confirmed", true,
+       QStringLiteral("The terminal did not confirm the cancel. The card sale has no final status yet.")},
+  };
+  const auto says = [](QWidget* w, const QString& part) {
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().contains(part)) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(cartOf(9));
+    open();
+    screen->chooseTender(QStringLiteral("card"));
+    terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = c.terminalKeepsTheSale});
+    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(screen->valorBloc()->state()); }, 10000));
+    QDialog* waiting = dialogNamed("valorWaiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(says(waiting, QStringLiteral("waiting for the terminal")));
+    server.hold(QStringLiteral("valor/sale/cancel"));
+    auto* cancel = waiting->findChild<QPushButton*>(QStringLiteral("valorCancel"));
+    cancel->click();
+    EXPECT_TRUE(says(waiting, QStringLiteral("Cancel asked: waiting for the terminal to confirm"))) << "no sign of the cancel";
+    EXPECT_TRUE(looksUnavailable(cancel));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/cancel")) == 1; }, 10000));
+    clock.advance(60000);  // the terminal answers a minute later
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_TRUE(says(waiting, QStringLiteral("waiting for the terminal")));
+    server.release(QStringLiteral("valor/sale/cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+    EXPECT_FALSE(screen->waitingDialog());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == c.outcome; }, 10000)) << snack().toStdString();
+    auto* notice = screen->findChild<QLabel*>(QStringLiteral("unresolvedCardSale"));
+    EXPECT_EQ(QTest::qWaitFor([&] { return notice->isVisible(); }, c.terminalKeepsTheSale ? 10000 : 100),
+              c.terminalKeepsTheSale);
+    EXPECT_EQ(terminal.charges(), 0);
+    delete screen.data();
+    forgetCardSales();
+  }
+  EXPECT_TRUE(rows().empty());
+}
+
+// Each button of the screen either looks unavailable or says why it does nothing when tapped:
+// while the book's card sales are asked about (SPLIT BILL among them), and on a card screen,
+// where the terminal is asked with its own button, not Pay Now.
+TEST_F(PaymentScreenTest, ARefusedButtonLooksUnavailableOrSaysWhy) {
+  DiningTableRepository checks(*db);
+  waitTask(checks.openTable(QStringLiteral("5"), cartOf(12), std::nullopt));
+  const qint64 checkId = waitTask(checks.getByTableNo(QStringLiteral("5")))->id;
+  SaleTypeCubit saleType;
+  saleType.setDineIn(checkId, QStringLiteral("5"));
+  // an earlier card sale without a final status: the screen asks the terminal about it as it opens
+  waitTask(CardSaleBook(*db).keep(CardSale{QStringLiteral("earlier-1"), 4.0, false, Json::object(), std::nullopt}));
+  server.hold(QStringLiteral("valor/sale/status"));
+  load(cartOf(12));
+  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, &saleType}, repository, nullptr,
+                            db.get());
+  screen->resize(1280, 720);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/status")) == 1; }, 10000));
+  ASSERT_EQ(screen->saleHolder()->state().step, PaymentStep::checkingCards);
+  ASSERT_NE(screen->findChild<QPushButton*>(QStringLiteral("tender_split")), nullptr);
+
+  const QString inProgress = QStringLiteral("A payment is in progress. Please wait.");
+  struct Press {
+    const char* button;
+    QString says;  // empty: it must look unavailable
+  };
+  const std::vector<Press> whileAsking = {
+      {"tender_cash", {}},  {"tender_card", {}},         {"tender_reward", {}},       {"tender_split", {}},
+      {"checkCardSale", {}}, {"payNow", inProgress},     {"closePayment", inProgress},
+  };
+  const auto check = [&](const std::vector<Press>& presses) {
+    for (const Press& p : presses) {
+      SCOPED_TRACE(p.button);
+      auto* b = screen->findChild<QPushButton*>(QString::fromLatin1(p.button));
+      ASSERT_NE(b, nullptr);
+      if (!b->isVisibleTo(screen)) continue;
+      if (SnackBar* bar = SnackBar::of(screen)) bar->hide();
+      if (p.says.isEmpty()) {
+        EXPECT_TRUE(looksUnavailable(b)) << "does nothing, and is drawn as live";
+        b->click();
+        EXPECT_EQ(snack().toStdString(), "");
+      } else {
+        ASSERT_TRUE(b->isEnabled());
+        b->click();
+        EXPECT_EQ(snack().toStdString(), p.says.toStdString());
+      }
+    }
+  };
+  check(whileAsking);
+  EXPECT_TRUE(screen->isVisible());
+  server.release(QStringLiteral("valor/sale/status"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  delete screen.data();
+  forgetCardSales();
+
+  // the card screen, after cash was keyed on the cash screen: Pay Now does not charge the card
+  SaleTypeCubit::current = SaleTypeState::toGo();
+  load(cartOf(12));
+  open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+  typeCash(20);
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  check({{"payNow", {}}});
+  EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->isEnabled());
+  QTest::qWait(20);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(terminal.sales().isEmpty());
 }
 
 }  // namespace

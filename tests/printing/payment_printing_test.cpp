@@ -337,6 +337,39 @@ TEST_F(PaymentPrintingTest, TheFooterIsOneRowWhenWideAndWrapsWhenNarrow) {
   EXPECT_EQ(screen->findChild<ReceiptPreviewDialog*>(), nullptr);
 }
 
+// On a small till every action of the footer is in reach, the owner's print and drawer icons
+// among them: each shows whole, inside the window, over no other, before and after the sale.
+TEST_F(PaymentPrintingTest, EveryFooterActionIsInReachOnASmallTill) {
+  user = new UserBloc;
+  user->add(RetrieveLoginUserEvent{clock.now()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<UserLoaded>(user->state()); }, 5000));
+  const char* names[] = {"ownerPrint", "ownerDrawer", "kitchenPrinter", "sendToKitchen", "printReceipt", "previewReceipt", "payNow"};
+  for (const QSize size : {QSize(800, 600), QSize(1024, 768)}) {
+    for (const bool paid : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(paid ? "paid" : "due").toStdString());
+      load(paidCart());
+      open(size);
+      if (paid) pay(QStringLiteral("cash"));
+      QTest::qWait(20);
+      const QRect window = screen->rect();
+      std::vector<QRect> taken;
+      for (const char* name : names) {
+        SCOPED_TRACE(name);
+        QPushButton* b = button(name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->isVisibleTo(screen)) << "gone";
+        const QRect r(b->mapTo(screen, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window.contains(r)) << "cut by the window";
+        EXPECT_GE(r.width(), b->text().isEmpty() ? b->iconSize().width() : b->fontMetrics().horizontalAdvance(b->text()))
+            << "narrower than what it shows";
+        for (const QRect& other : taken) EXPECT_FALSE(other.intersects(r)) << "over another action";
+        taken.push_back(r);
+      }
+      delete screen.data();
+    }
+  }
+}
+
 TEST_F(PaymentPrintingTest, APrintWithoutAPrinterOrWithAFailedJobSaysSoInASnackBar) {
   user = new UserBloc;
   user->add(RetrieveLoginUserEvent{clock.now()});

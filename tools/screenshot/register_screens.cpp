@@ -45,6 +45,7 @@
 #include "features/sale_type/screen/phone_picker_sheet.h"
 #include "features/sale_type/screen/table_picker_sheet.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/split_store.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "services/db_helper.h"
@@ -528,7 +529,7 @@ class PaymentShotHost : public QWidget {
         StorageKeys::identifier,
         QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","tax":8.875,"tax_label":"Sales Tax",)"
                        R"("tip_ask_in_person":1,"loginUser":{"username":"Ann"}})"));
-    if (shot == PaymentShot::done || shot == PaymentShot::receiptPreview) {
+    if (shot == PaymentShot::done || shot == PaymentShot::receiptPreview || shot == PaymentShot::paidPart) {
       // the owner works the till: the print and drawer icons show
       QmStorage::session()->set(
           StorageKeys::identifier,
@@ -539,6 +540,19 @@ class PaymentShotHost : public QWidget {
     }
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
+    if (shot == PaymentShot::paidPart) splitTable12();
+  }
+  // The paid part leaves the rest of its check on the register: the next shots get the fixture's
+  // cart back.
+  ~PaymentShotHost() override {
+    if (shot_ != PaymentShot::paidPart) return;
+    delete screen_;
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    AppScope::instance()->read<SaleTypeCubit>()->setToGo();
+    registerCartJson = whole_;
+    AppScope::instance()->read<GetCartBloc>()->add(GetCartPress{whole_});
+    AppScope::instance()->read<TotalCartBloc>()->add(TotalCartPress{whole_});
   }
 
  protected:
@@ -583,6 +597,16 @@ class PaymentShotHost : public QWidget {
         while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         break;
       }
+      case PaymentShot::paidPart: {
+        screen_->calculator()->selectAmount(40);
+        screen_->payNow();
+        QElapsedTimer t;
+        t.start();
+        while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // the keypad tapped after the sale changes nothing
+        for (int key : {1, 2}) screen_->calculator()->pressKey(key);
+        break;
+      }
       case PaymentShot::receiptPreview:
         screen_->calculator()->selectAmount(80);
         if (auto* preview = screen_->findChild<QPushButton*>(QStringLiteral("previewReceipt"))) preview->click();
@@ -620,9 +644,28 @@ class PaymentShotHost : public QWidget {
     dialog->show();
     dialog->raise();
   }
+  // Table 12 holds the fixture's cart, split in two; the register holds the first part.
+  void splitTable12() {
+    whole_ = registerCartJson;
+    const qint64 checkId = seedTableService();
+    AppScope::instance()->read<SaleTypeCubit>()->setDineIn(checkId, QStringLiteral("12"));
+    SubCheck one = SubCheck::create(1), two = SubCheck::create(2);
+    const nlohmann::ordered_json cart = nlohmann::ordered_json::parse(whole_.toStdString());
+    const auto keyAt = [&](size_t i) { return QString::fromStdString(cart.at(i).begin().key()); };
+    one.units = {{keyAt(0), 1}, {keyAt(2), 2}};
+    two.units = {{keyAt(0), 1}, {keyAt(1), 1}};
+    QCoro::waitFor(SplitStore::save(checkId, nlohmann::ordered_json::array({one.toJson(), two.toJson()})));
+    activeSubCheck = one;
+    activeSubCheckTableId = checkId;
+    const QString share = SplitCartMath::extractUnits(whole_, one.units);
+    registerCartJson = share;
+    AppScope::instance()->read<GetCartBloc>()->add(GetCartPress{share});
+    AppScope::instance()->read<TotalCartBloc>()->add(TotalCartPress{share});
+  }
   PaymentShot shot_;
   PopUpPayment* screen_ = nullptr;
   bool done_ = false;
+  QString whole_;
 };
 }  // namespace
 

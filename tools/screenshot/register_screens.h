@@ -31,5 +31,6 @@ enum class PaymentShot {
   customTip,
   done,            // paid in cash, the owner at the till: every footer button and the owner's icons
   receiptPreview,  // the receipt preview over the screen
+  paidPart,        // one part of table 12's split check paid in cash: no tender is offered
 };
 QWidget* paymentScreen(PaymentShot shot);

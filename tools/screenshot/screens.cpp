@@ -575,6 +575,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"tip-custom", [] { return paymentScreen(PaymentShot::customTip); }},
       {"payment-done", [] { return paymentScreen(PaymentShot::done); }},
       {"receipt-preview", [] { return paymentScreen(PaymentShot::receiptPreview); }},
+      {"payment-paid-part", [] { return paymentScreen(PaymentShot::paidPart); }},
+      {"payment-paid-part-small", [] { return paymentScreen(PaymentShot::paidPart); }, QSize(800, 600)},
       {"printer-setup-ip", [] { return printerSetup(0); }},
       {"printer-setup-network", [] { return printerSetup(1); }},
       {"printer-setup-bluetooth", [] { return printerSetup(2); }},

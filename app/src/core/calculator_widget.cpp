@@ -80,6 +80,7 @@ QList<double> CalculatorWidget::cashSuggestions(double due) {
 }
 
 void CalculatorWidget::pressKey(int key) {
+  if (!isEnabled()) return;  // a locked keypad shows what was taken
   const std::optional<QString> next = typeKey(entryText_, key);
   if (!next) return;
   entryText_ = *next;
@@ -89,6 +90,7 @@ void CalculatorWidget::pressKey(int key) {
 }
 
 void CalculatorWidget::pressClear() {
+  if (!isEnabled()) return;
   entryText_ = QStringLiteral("0.00");
   amount_ = 0.0;
   refresh();
@@ -96,6 +98,7 @@ void CalculatorWidget::pressClear() {
 }
 
 void CalculatorWidget::selectAmount(double amount) {
+  if (!isEnabled()) return;
   amount_ = amount;
   entryText_ = toFixed(amount, 2);
   refresh();
@@ -123,7 +126,7 @@ QPushButton* CalculatorWidget::keypadButton(const QString& label, std::function<
   b->setProperty("keypadKey", true);
   // no padding: a key's label, not the style's button padding, sets how narrow the pad can go
   b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:none;border-radius:8px;padding:0;}"
-                                  "QPushButton:pressed{background:#BDBDBD;}")
+                                  "QPushButton:pressed{background:#BDBDBD;}QPushButton:disabled{color:#9E9E9E;}")
                        .arg(isSpecial ? QStringLiteral("#BDBDBD") : QStringLiteral("#EEEEEE")));
   connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
   return b;
@@ -355,7 +358,8 @@ void CalculatorWidget::refresh() {
   checkMark_->setVisible(enough);
   for (auto& [button, value] : quickButtons_) {
     const bool on = sameCents(value, amount_);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:1px solid #BDBDBD;border-radius:8px;padding:2px;}")
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:1px solid #BDBDBD;border-radius:8px;padding:2px;}"
+                                         "QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}")
                               .arg(on ? QStringLiteral("#C8E6C9") : QStringLiteral("white")));
   }
 }

@@ -36,6 +36,7 @@ class CalculatorWidget : public QWidget {
   // Back to "0.00" without changing the amount: the next key starts from there.
   void resetEntryText();
 
+  // A disabled keypad takes no key, clear or amount.
   void pressKey(int key);
   void pressClear();
   void selectAmount(double amount);

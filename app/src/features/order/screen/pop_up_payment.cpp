@@ -112,9 +112,17 @@ class ValorWaitingDialog : public QDialog {
   ValorWaitingDialog(QWidget* parent, std::function<void()> onCancel, std::function<void()> onTapAside = {})
       : QDialog(parent), onCancel_(std::move(onCancel)), onTapAside_(std::move(onTapAside)) {}
   void reject() override {
-    if (onCancel_) onCancel_();
+    if (!onCancel_) return;
+    onCancel_();
+    cancelAsked();
   }
   void closeForGood() { QDialog::reject(); }
+  // The terminal may take a minute or two to confirm a cancel: meanwhile the dialog says so.
+  void cancelAsked() {
+    if (auto* text = findChild<QLabel*>(QStringLiteral("valorText")))
+      text->setText(QStringLiteral("Cancel asked: waiting for the terminal to confirm…"));
+    if (auto* cancel = findChild<QPushButton*>(QStringLiteral("valorCancel"))) cancel->setEnabled(false);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -427,7 +435,8 @@ void PopUpPayment::buildPanels() {
     button = new QPushButton(action, notice_);
     button->setObjectName(buttonName);
     button->setMinimumHeight(40);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E65100;border:1px solid #E65100;border-radius:6px;padding:4px 12px;}"));
+    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:#E65100;border:1px solid #E65100;border-radius:6px;padding:4px 12px;}"
+                                         "QPushButton:disabled{color:#BDBDBD;border-color:#E0E0E0;}"));
     row->addWidget(label, 1);
     row->addWidget(button);
     nv->addLayout(row);
@@ -660,10 +669,16 @@ void PopUpPayment::refresh() {
     if (tender == QLatin1String("split")) button->setVisible(!isPaid());
     button->setEnabled(state.offersTenders());
     const bool on = tender == tender_;
-    button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}")
-                             : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"));
+    // a row that takes no tap is drawn faded; the chosen one still shows which tender it is
+    button->setStyleSheet(on ? QStringLiteral("QPushButton{background:#2E7D32;color:white;border:2px solid #1B5E20;border-radius:8px;font-weight:bold;}"
+                                              "QPushButton:disabled{background:#A5D6A7;border-color:#A5D6A7;}")
+                             : QStringLiteral("QPushButton{background:white;color:#212121;border:1px solid #BDBDBD;border-radius:8px;font-weight:bold;}"
+                                              "QPushButton:disabled{background:#F5F5F5;color:#BDBDBD;border-color:#E0E0E0;}"));
   }
-  if (calculator_) calculator_->setAmountDue(a.cashDue);
+  if (calculator_) {
+    calculator_->setAmountDue(a.cashDue);
+    calculator_->setEnabled(!state.isPaid());  // once paid it shows what was recorded
+  }
   if (cardAmount_) cardAmount_->setText(QStringLiteral("Amount: ") + dollars(tender_ == QLatin1String("reward") ? a.total : due));
   for (QPushButton* b : middle_->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^(valorPay|ebtFood|ebtCash)$"))))
     b->setEnabled(state.offersTenders() && !state.partlyPaid);  // the rest of a partial card sale: another tender
@@ -1109,9 +1124,13 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
   co_return std::nullopt;
 }
 
-void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {
-  if (reqTxnId.isEmpty()) return;
-  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, QString id) -> QCoro::Task<void> {
+void PopUpPayment::reloadOpenSales(const QString& reqTxnId, bool afterCancel) {
+  if (reqTxnId.isEmpty()) {
+    if (afterCancel) successSnackBar(this, kCardCancelled);  // cancelled before the terminal had it
+    return;
+  }
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, QString id,
+                         bool afterCancel) -> QCoro::Task<void> {
     std::vector<CardSale> sales;
     try {
       sales = co_await book->all();
@@ -1124,8 +1143,14 @@ void PopUpPayment::reloadOpenSales(const QString& reqTxnId) {
                                      [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
       if (sale.reqTxnId == id && !known) self->openSales_.push_back(sale);
     }
+    if (afterCancel) {
+      // a sale the book still holds was not confirmed cancelled: it may yet charge
+      const bool open = std::any_of(sales.begin(), sales.end(), [&](const CardSale& s) { return s.reqTxnId == id; });
+      if (open) errorSnackBar(self, kCancelNotConfirmed);
+      else successSnackBar(self, kCardCancelled);
+    }
     self->refresh();
-  }(QPointer<PopUpPayment>(this), book_, reqTxnId));
+  }(QPointer<PopUpPayment>(this), book_, reqTxnId, afterCancel));
 }
 
 void PopUpPayment::showCardSales() {
@@ -1216,7 +1241,7 @@ void PopUpPayment::listenForValorResult() {
   } else if (std::holds_alternative<ValorSaleCancelled>(state)) {
     closeValorDialog();
     sale_->cardEnded();
-    reloadOpenSales(reqTxnId_);
+    reloadOpenSales(valor_->reqTxnId(), true);
   } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
     sale_->cardEnded();
@@ -1248,7 +1273,10 @@ void PopUpPayment::showValorDialog() {
   auto* spinner = new QProgressBar(card);
   spinner->setRange(0, 0);
   v->addWidget(spinner);
-  v->addWidget(new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), card));
+  auto* text = new QLabel(QStringLiteral("Follow the prompts on the Valor terminal…"), card);
+  text->setObjectName(QStringLiteral("valorText"));
+  text->setWordWrap(true);
+  v->addWidget(text);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), card);
   cancel->setObjectName(QStringLiteral("valorCancel"));
   cancel->setMinimumSize(120, 44);

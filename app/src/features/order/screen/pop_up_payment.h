@@ -61,6 +61,9 @@ class PopUpPayment : public QDialog {
       QStringLiteral("The card paid part of this sale. Take the rest, or cancel the card sale.");
   static inline const QString kCardRunning =
       QStringLiteral("A card sale is in progress. Wait for the terminal or cancel it.");
+  static inline const QString kCardCancelled = QStringLiteral("The card sale was cancelled.");
+  static inline const QString kCancelNotConfirmed =
+      QStringLiteral("The terminal did not confirm the cancel. The card sale has no final status yet.");
 
   struct Holders {
     TotalCartBloc* totals = nullptr;
@@ -180,7 +183,8 @@ class PopUpPayment : public QDialog {
   QCoro::Task<void> splitBill();
   void showCardSales();
   // Adds the sale `reqTxnId` to the named ones when the book still holds it (no final status).
-  void reloadOpenSales(const QString& reqTxnId);
+  // After a cancel (`afterCancel`) it also says whether the terminal confirmed it.
+  void reloadOpenSales(const QString& reqTxnId, bool afterCancel = false);
   bool sameCart(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);

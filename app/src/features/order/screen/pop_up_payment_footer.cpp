@@ -181,8 +181,12 @@ void PopUpPayment::refreshFooter() {
   payNow_->setText(isPaid() ? QStringLiteral("DONE") : QStringLiteral("Pay Now"));
   const double due = dueOfTender();
   const bool covered = due > 0 && coversInCents(cashReceived(), due);
-  payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}")
-                             .arg(isPaid() || covered ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
+  // the card and EBT buttons ask the terminal; there Pay Now only records an approved card sale
+  const bool terminalTender = tender_ == QLatin1String("card") || tender_ == QLatin1String("ebt");
+  payNow_->setEnabled(isPaid() || !terminalTender || approvedPending().has_value());
+  payNow_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:bold;border:none;border-radius:8px;}"
+                                        "QPushButton:disabled{background:#E0E0E0;color:rgba(33,33,33,0.38);}")
+                             .arg(isPaid() || (covered && !terminalTender) ? QStringLiteral("#2E7D32") : QStringLiteral("#9E9E9E")));
 
   // the owner's icons: hidden while a staff member works the till
   bool staffAtTill = false;

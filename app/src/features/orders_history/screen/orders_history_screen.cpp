@@ -584,6 +584,16 @@ QCoro::Task<void> OrdersHistoryScreen::rangeFlow(QPointer<OrdersHistoryScreen> s
   self->render();
 }
 
+namespace {
+// Why an order has nothing left to void or refund.
+QString whyNoUndo(const UnifiedOrder& order) {
+  if (order.posStatus == QLatin1String("voided")) return QStringLiteral("This order is already voided.");
+  if (order.posStatus == QLatin1String("refunded")) return QStringLiteral("This order is already refunded.");
+  if (order.isOpen()) return QStringLiteral("This open check is not paid yet: settle it on Open Checks.");
+  return QStringLiteral("This order can no longer be voided or refunded.");
+}
+}  // namespace
+
 QMenu* OrdersHistoryScreen::openActions(int row, QPoint globalPos) {
   if (row < 0 || row >= model_->rowCount()) return nullptr;
   const UnifiedOrder order = model_->orderAt(row);
@@ -600,11 +610,14 @@ QMenu* OrdersHistoryScreen::openActions(int row, QPoint globalPos) {
   QAction* refund = menu->addAction(StaffUi::icon(StaffUi::Glyph::reply, kRefundOrange), QStringLiteral("Refund"));
   refund->setEnabled(order.canUndo());
   connect(refund, &QAction::triggered, this, [self, order] { StateHolder::launch(refundFlow(self, order, false)); });
-  if (!mayUndoSales()) {
+  // greyed items alone do not tell the cashier why
+  QString refusal;
+  if (!order.canUndo()) refusal = whyNoUndo(order);
+  else if (!mayUndoSales()) refusal = QStringLiteral("Void and Refund need the refund right.");
+  if (!refusal.isEmpty()) {
     voiding->setEnabled(false);
     refund->setEnabled(false);
-    // greyed items alone do not tell the cashier why
-    auto* why = new QLabel(QStringLiteral("Void and Refund need the refund right."), menu);
+    auto* why = new QLabel(refusal, menu);
     why->setObjectName(QStringLiteral("undoRefusal"));
     why->setStyleSheet(QStringLiteral("color:#616161;font-style:italic;padding:4px 12px 6px 12px;"));
     auto* note = new QWidgetAction(menu);

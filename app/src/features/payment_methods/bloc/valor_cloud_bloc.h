@@ -99,6 +99,8 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
 
   // A sale was started and has not ended yet (starting, processing or being cancelled).
   bool saleLive() const { return live_; }
+  // The request id of the sale running or last run; empty before the server named it.
+  const QString& reqTxnId() const { return reqTxnId_; }
   const std::shared_ptr<CardSaleBook>& book() const { return book_; }
   // Status replies (or their failures) handled by the poll loop so far; the next 3 s wait is
   // already on the clock when this grows.
