@@ -32,11 +32,11 @@ QCoro::Task<CheckoutModel> CardSaleRecorder::record(std::shared_ptr<CheckOutRepo
   }
   if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
     const auto [tip, method] = OpenCheckCardSale::cardTip(c->tip, result.tipAmount, c->tipsEnabled, c->terminalTip);
-    // what the card took: the check stays open for what it did not cover
+    // what the card took, whatever the check owes by now: it stays open for what it did not cover
     QCoro::Task<CheckoutModel> settling =
         checkout->settleOpenCheck(c->orderId, QStringLiteral("valor"), method, tip, result.surchargeAmount.value_or(0.0),
                                   result.tranNo.value_or(QString()), result.transactionId.value_or(QString()),
-                                  sale.reqTxnId, paid);
+                                  sale.reqTxnId, result.approvedAmount ? result.approvedAmount : paid);
     co_return co_await std::move(settling);
   }
   throw CustomException(QStringLiteral("The card sale does not say what it paid for."));

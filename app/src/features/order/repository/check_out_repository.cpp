@@ -329,6 +329,9 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
     open["payment_type"] = "open";
     open["table_no"] = "";
     open["client_order_id"] = utf8(held->clientOrderId.value_or(QString()));
+    // what the check took stays on its list of tenders
+    if (const std::vector<OrderTender> tenders = CheckTenders::of(*held); !tenders.empty())
+      open[OrderTenders::kKey] = OrderTenders::toJson(tenders);
     change.payloadJson = std::optional<QString>(QString::fromStdString(open.dump()));
   }
   db.update(orders).where(orders.id.equals(held->id) && OrderRecords::settleable(orders)).write(s, change);
@@ -358,8 +361,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   TotalCartModel totals = co_await std::move(totalling);
   const TotalCartChanges tip{.tip = sale.tip, .tipMethod = sale.tipMethod, .tipPercent = sale.tipPercent};
   totals = totals.copyWith(tip);
-  // EBT food is charged without tax; a rest paid in another tender was asked with it
-  if (sale.ebt && sale.restTender.isEmpty()) totals = totals.withoutTax();
+  // EBT food is charged without tax; a rest taken (or still due) in another tender is asked with it
+  if (sale.ebt && sale.restTender.isEmpty() && !sale.paid) totals = totals.withoutTax();
 
   const std::optional<StaffRef> staff = StaffIdentity::activeStaff();
   const StaffRef payee = StaffIdentity::tipPayee();

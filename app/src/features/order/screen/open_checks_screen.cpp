@@ -33,6 +33,7 @@
 #include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tips/repository/tip_config_repository.h"
+#include "tables/order_table.h"
 #include "services/app_log.h"
 #include "services/money.h"
 #include "style/app_theme.h"
@@ -432,11 +433,25 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     const double tip = co_await std::move(tipping);
     if (!self) co_return;
     if (*tender == QLatin1String("card")) {
+      // the list may be older than the check: it is read again, and charged only for what it
+      // owes now, and only while nothing else may take it
+      const CheckDue checkDue(repository->database());
+      QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
+      const CheckDue::Answer due = co_await std::move(asking);
+      QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(repository->database()).byId(id);
+      const std::optional<OrderTableData> now = co_await std::move(reading);
+      if (!self) co_return;
+      if (!due.cardSales.empty() || !due.mayTakeTender() || !now || !OrderRecords::settleable(*now)) {
+        if (!due.cardSales.empty()) errorSnackBar(self, kCheckOnTerminal);
+        unlock();
+        self->refresh();
+        co_return;
+      }
       const CardCharger charger = cardCharger();
       const bool terminalTip = TipConfigRepository::current.askOnTerminal && !(tip > 0);
       std::optional<CardResult> result;
       if (charger) {
-        QCoro::Task<std::optional<CardResult>> charge = charger(self, repository, row, tip, terminalTip);
+        QCoro::Task<std::optional<CardResult>> charge = charger(self, repository, *now, tip, terminalTip);
         result = co_await std::move(charge);
       }
       if (!result) {

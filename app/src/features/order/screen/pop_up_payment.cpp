@@ -288,8 +288,8 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
         r.tranNo = approved->result.tranNo;
         r.transactionId = approved->result.transactionId;
         r.cardSale = approved->sale.reqTxnId;
-        // never more than the terminal approved is recorded as paid
-        if (approved->sale.partlyApproved()) r.paid = approved->result.approvedAmount;
+        // what the terminal took is recorded, never what the check may owe by now
+        r.paid = approved->result.approvedAmount;
         result = r;
       } else if (const auto* d = std::get_if<ValorSaleDeclined>(&state)) {
         failure = QStringLiteral("Card declined: ") + d->result.message;
