@@ -141,8 +141,8 @@ TEST_F(CheckReviewTest, OpenChecksDoesNotChargeACardForACheckPaidMeanwhileOnTheR
 }
 
 // Closed with money never asked, and a card figure the terminal never took: Open Checks lists a
-// held phone order at 80.00; the register adds a pop and holds it again (81.09). The card on
-// Open Checks is asked the 80.00 its list showed, approved in full, and recorded as 81.09.
+// held phone order at 80.00; the register adds a pop and holds it again (81.08). The card on
+// Open Checks was asked the 80.00 its list showed, approved in full, and recorded as 81.08.
 TEST_F(CheckReviewTest, OpenChecksRecordsWhatItsCardTookNotWhatTheCheckOwesSince) {
   openRegister();
   const qint64 id = holdEightyForPickup();
@@ -160,7 +160,7 @@ TEST_F(CheckReviewTest, OpenChecksRecordsWhatItsCardTookNotWhatTheCheckOwesSince
   runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).paid > 0; }, 10000));
   ASSERT_EQ(terminal.charges(), 1);
-  ASSERT_EQ(terminal.sales().front().amount, 80.0) << "the card was asked what the list showed";
+  EXPECT_EQ(terminal.sales().front().amount, grown) << "the card is asked what the check owes when tapped, not what the list showed";
   EXPECT_EQ(cardTendersRecorded(), charged()) << "the card's tender against what the terminal took";
   EXPECT_EQ(row(id).paid, charged());
   if (!coversInCents(charged(), grown))
