@@ -1,0 +1,822 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QtTest>
+#include <QPushButton>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "features/order/models/order_tenders.h"
+#include "features/order/repository/card_sale_recorder.h"
+#include "features/order/repository/check_due.h"
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/screen/open_checks_screen.h"
+#include "features/orders_history/models/unified_order.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/screen/split_bill_dialog.h"
+#include "register/register_sale_support.h"
+#include "services/app_folders.h"
+#include "services/session_cleanup.h"
+#include "services/sync_engine.h"
+#include "support/fake_back_office/order_desk.h"
+#include "tables/order_table.h"
+
+using namespace register_test;
+
+// A seeded random service: the register, its payment screen, the split dialog, the pickers and
+// Open Checks worked in random order against the fake terminal and the fake back office, and
+// after every action the money checked: what the terminal charged and the cash taken against what
+// the till recorded, each check's tenders against what it owes, the parts of split checks, the
+// sales report, and at the end of a run every record on the server once.
+//
+//   QM_SERVICE_SEED=<seed>                  replays one seed alone
+//   QM_SERVICE_RUNS=<n> [QM_SERVICE_FIRST=<s>]  runs n seeds from s (tools/service-run.sh)
+//   QM_SERVICE_ACTIONS=<n>                  actions per seed (default 40)
+//   QM_SERVICE_VERBOSE=1                    prints every seed's actions
+namespace service_run {
+
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
+
+qint64 cents(double x) { return std::llround(x * 100.0); }
+std::string money(qint64 c) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%s%lld.%02lld", c < 0 ? "-" : "", std::llabs(c) / 100, std::llabs(c) % 100);
+  return out;
+}
+
+// The seeds CI runs.
+const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 5, 6, 7, 8};
+
+std::vector<quint32> seedsToRun() {
+  bool ok = false;
+  const quint32 one = quint32(qEnvironmentVariableIntValue("QM_SERVICE_SEED", &ok));
+  if (ok) return {one};
+  const int runs = qEnvironmentVariableIntValue("QM_SERVICE_RUNS", &ok);
+  if (ok && runs > 0) {
+    bool firstOk = false;
+    const quint32 first = quint32(qEnvironmentVariableIntValue("QM_SERVICE_FIRST", &firstOk));
+    std::vector<quint32> seeds;
+    for (int i = 0; i < runs; ++i) seeds.push_back((firstOk ? first : 1000) + quint32(i));
+    return seeds;
+  }
+  return kCiSeeds;
+}
+
+int actionsPerSeed() {
+  bool ok = false;
+  const int n = qEnvironmentVariableIntValue("QM_SERVICE_ACTIONS", &ok);
+  return ok && n > 0 ? n : 40;
+}
+
+// What all seeds of this process ran, for the last line.
+struct Totals {
+  int seeds = 0;
+  int actions = 0;
+  int refusals = 0;
+  int charges = 0;
+  std::vector<std::string> failed;  // "seed: invariant"
+};
+Totals& runTotals() {
+  static Totals t;
+  return t;
+}
+
+// One open table as the run made it: what its whole check comes to.
+struct TableCheck {
+  qint64 total = 0;
+  bool split = false;
+  bool cancelled = false;
+};
+
+class ServiceRun : public RegisterSaleTest {
+ public:
+  explicit ServiceRun(quint32 seed) : seed_(seed), rng_(seed) {}
+
+  static void TearDownTestSuite() {
+    const Totals& t = runTotals();
+    if (t.failed.empty()) {
+      std::printf("service run: %d seeds, %d actions (%d refused by the till, %d card charges): every invariant held\n",
+                  t.seeds, t.actions, t.refusals, t.charges);
+    } else {
+      std::string list;
+      for (const std::string& f : t.failed) list += (list.empty() ? "" : "; ") + f;
+      std::printf("service run: %d seeds, %d actions: %zu FAILED: %s (replay one with QM_SERVICE_SEED=<seed>)\n", t.seeds,
+                  t.actions, t.failed.size(), list.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ protected:
+  void SetUp() override {
+    RegisterSaleTest::SetUp();
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
+    removeRecoveryFiles();
+    server.route(QStringLiteral("order/settle"), FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}}));
+    terminal.setPlanner([this](const Json& body) { return planFor(body); });
+  }
+  void TearDown() override {
+    delete checksScreen.data();
+    RegisterSaleTest::TearDown();
+    removeRecoveryFiles();
+  }
+  // Sign-out's files of unsent records: each seed starts without any.
+  static void removeRecoveryFiles() {
+    const QDir documents(AppFolders::documentsDir());
+    for (const QString& f : documents.entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files))
+      QFile::remove(documents.filePath(f));
+  }
+
+  void TestBody() override {
+    openRegister();
+    const int actions = actionsPerSeed();
+    for (step_ = 1; step_ <= actions && !broken_; ++step_) {
+      act();
+      ++runTotals().actions;
+      if (!broken_) check();
+    }
+    if (!broken_) endOfDay();
+    ++runTotals().seeds;
+    runTotals().charges += terminal.charges();
+    if (qEnvironmentVariableIsSet("QM_SERVICE_VERBOSE"))
+      for (const std::string& line : log_) std::printf("  %s\n", line.c_str());
+    if (broken_) {
+      runTotals().failed.push_back(std::to_string(seed_) + ": " + brokenInvariant_);
+      std::printf("service run seed %u FAILED at action %d: %s\n", seed_, step_, brokenInvariant_.c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  // ---- random draws
+
+  int below(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(rng_)); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
+
+  // The terminal's answer to each card sale: approve, approve for less, decline, cancelled on the
+  // terminal, never (the till gives up; it may still end later) or late (approved after the till
+  // gave up).
+  Plan planFor(const Json& body) {
+    const double asked = QString::fromStdString(body.value("amount", std::string("0"))).toDouble();
+    Plan plan;
+    plan.pendingPolls = below(3);
+    const int draw = below(100);
+    const auto less = [&] { return double(std::max<qint64>(1, cents(asked) * (30 + below(50)) / 100)) / 100.0; };
+    if (draw < 40) {
+      plan.outcome = Outcome::approve;
+      lastPlan_ = "approve";
+    } else if (draw < 55 && asked >= 0.5) {
+      plan.outcome = Outcome::approve;
+      plan.approvedAmount = less();
+      lastPlan_ = "approve " + money(cents(*plan.approvedAmount)) + " of " + money(cents(asked));
+    } else if (draw < 65) {
+      plan.outcome = Outcome::decline;
+      lastPlan_ = "decline";
+    } else if (draw < 75) {
+      plan.outcome = Outcome::cancelOnTerminal;
+      lastPlan_ = "cancel on the terminal";
+    } else if (draw < 84) {
+      plan.outcome = Outcome::never;  // the till's cancel at its limit ends it
+      lastPlan_ = "never answer; the till cancels it";
+    } else {
+      // the terminal keeps it through the till's cancel: it ends later, or never
+      plan.outcome = Outcome::never;
+      plan.ignoreCancel = true;
+      if (chance(0.3) && asked >= 0.5) plan.approvedAmount = less();
+      const bool late = draw < 97;
+      lastPlan_ = late ? "late" : "never answer, keeping the sale through a cancel";
+      if (late) late_.push_back(QString());  // named once the sale has its id
+    }
+    return plan;
+  }
+
+  // ---- waiting on the fake clock
+
+  // Runs the event loop until `done`; when nothing happens the clock moves on, so the terminal's
+  // polls, the pushes' limits and the retries come due.
+  bool pump(const std::function<bool()>& done, int rounds = 400) {
+    for (int i = 0; i < rounds; ++i) {
+      if (done()) return true;
+      QTest::qWait(3);
+      if (i % 3 == 2) clock.advance(1500);
+    }
+    return done();
+  }
+  // A task run to its end while the clock moves on (a push it makes may wait for its limit).
+  void runTask(QCoro::Task<void> task) {
+    const auto finished = std::make_shared<bool>(false);
+    auto watch = [](QCoro::Task<void> run, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+      try {
+        co_await std::move(run);
+      } catch (...) {
+      }
+      *flag = true;
+    };
+    QCoro::Task<void> watched = watch(std::move(task), finished);
+    if (!pump([&] { return *finished; }, 2000)) ADD_FAILURE() << "a task did not end";
+    QCoro::waitFor(std::move(watched));
+  }
+  bool registerEmpty() const { return registerCartJson.isEmpty() || registerCartJson == QLatin1String("[]"); }
+
+  void note(const std::string& what) {
+    log_.push_back(std::to_string(step_) + ". " + what);
+  }
+  void broke(const std::string& invariant) {
+    if (broken_) return;
+    broken_ = true;
+    brokenInvariant_ = invariant;
+    std::string tail;
+    const size_t from = log_.size() > 25 ? log_.size() - 25 : 0;
+    for (size_t i = from; i < log_.size(); ++i) tail += "\n    " + log_[i];
+    ADD_FAILURE() << "seed " << seed_ << " (replay with QM_SERVICE_SEED=" << seed_ << "), after action " << step_
+                  << ": invariant broken: " << invariant << "\n  the actions:" << tail;
+  }
+
+  // ---- the actions
+
+  void act() {
+    closeStrayDialogs();
+    std::vector<std::pair<int, std::function<void()>>> menu;
+    const bool empty = registerEmpty();
+    const SaleTypeState type = SaleTypeCubit::current;
+    if (empty || type.type == SaleType::dineIn) menu.push_back({6, [this] { startSale(); }});
+    if (!empty) menu.push_back({8, [this] { pay(); }});
+    if (!empty && !(type.type == SaleType::dineIn && type.tableNo && tableSold(*type.tableNo)))
+      menu.push_back({2, [this] { addDrink(); }});
+    if (!empty && type.type == SaleType::phone) menu.push_back({5, [this] { holdForPickup(); }});
+    if (!tables_.empty()) menu.push_back({3, [this] { resumeTable(); }});
+    if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
+    menu.push_back({4, [this] { settleOnOpenChecks(); }});
+    if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
+    int weight = 0;
+    for (const auto& [w, f] : menu) weight += w;
+    int draw = below(weight);
+    for (const auto& [w, f] : menu) {
+      if (draw < w) {
+        f();
+        return;
+      }
+      draw -= w;
+    }
+  }
+
+  void closeStrayDialogs() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      for (QPushButton* b : top->findChildren<QPushButton*>(QStringLiteral("valorEndClose")))
+        if (b->isVisible()) b->click();
+    }
+    settle(5);
+  }
+
+  void startSale() {
+    const int kind = below(3);
+    if (kind == 0 && registerEmpty() && SaleTypeCubit::current.type == SaleType::toGo) {
+      note("a to-go sale");
+    } else if (kind <= 1) {
+      const QString table = QString::number(++tableSerial_);
+      note("table " + table.toStdString() + " opened");
+      enterNewTable(table);
+      if (!pump([&] { return SaleTypeCubit::current.tableNo == table && SaleTypeCubit::current.diningCheckId; }, 100))
+        return note("  the table did not open: " + snack().toStdString());
+      tables_[table] = TableCheck{};
+    } else {
+      const QString name = QStringLiteral("Caller %1").arg(++callerSerial_);
+      note(name.toStdString() + " phones an order");
+      bar()->segment(2)->click();
+      auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+      if (!sheet) return note("  no phone picker");
+      QTest::keyClicks(sheet->phoneField(), QStringLiteral("555-01%1").arg(callerSerial_, 2, 10, QLatin1Char('0')));
+      sheet->nameField()->setText(name);
+      sheet->startButton()->click();
+      if (!pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100))
+        return note("  the phone order did not start: " + snack().toStdString());
+      callers_.insert(name);
+    }
+    const int plates = 1 + below(3);
+    for (int i = 0; i < plates; ++i) tap(below(5));
+    rememberTableTotal();
+  }
+
+  // A table's whole check, as the register totals it once its row holds the cart.
+  void rememberTableTotal() {
+    const SaleTypeState type = SaleTypeCubit::current;
+    if (type.type != SaleType::dineIn || !type.tableNo || !tables_.count(*type.tableNo)) return;
+    TableCheck& check = tables_[*type.tableNo];
+    if (check.split || tableSold(*type.tableNo)) return;
+    pump([&] {
+      const auto row = waitTask(DiningTableRepository().getByTableNo(*type.tableNo));
+      return row && row->cart == registerCartJson;
+    });
+    if (const std::optional<TotalCartModel> t = settledTotals()) check.total = cents(t->toPay());
+  }
+
+  // A tap on a drink's tile; a tap the register does not take is noted.
+  void tap(int index) {
+    QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
+    const QString cart = registerCartJson;
+    QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(index).center().toPoint());
+    if (!pump([&] { return registerCartJson != cart; }, 60)) note("  the tile did not add: " + snack().toStdString());
+  }
+
+  void addDrink() {
+    note("a drink more");
+    tap(below(5));
+    rememberTableTotal();
+  }
+
+  void holdForPickup() {
+    const QString name = SaleTypeCubit::current.customerName;
+    note("HOLD FOR PICKUP for " + name.toStdString());
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    pump([&] { return !snack().isEmpty(); }, 200);
+    if (!snack().startsWith(QStringLiteral("Held for pickup"))) {
+      ++runTotals().refusals;
+      note("  refused: " + snack().toStdString());
+    }
+  }
+
+  void resumeTable() {
+    std::vector<QString> open;
+    for (const auto& [table, check] : tables_)
+      if (waitTask(DiningTableRepository().getByTableNo(table))) open.push_back(table);
+    if (open.empty()) return;
+    const QString table = open[size_t(below(int(open.size())))];
+    note("table " + table.toStdString() + " resumed from the table picker");
+    chooseTable(table);
+    pump([&] { return SaleTypeCubit::current.tableNo == table; }, 100);
+    settle(20);
+  }
+
+  void resumeCaller() {
+    std::vector<QString> held;
+    for (const PhoneOrderTableData& p : waitTask(tdb().select(tdb().phoneOrderTable).get()))
+      if (callers_.count(p.customerName)) held.push_back(p.customerName);
+    if (held.empty()) return;
+    const QString name = held[size_t(below(int(held.size())))];
+    note(name.toStdString() + "'s order resumed from the phone picker");
+    chooseCaller(name);
+    pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100);
+    settle(20);
+  }
+
+  // The screen's tender: cash or the terminal; what it takes in cash is counted as taken.
+  void pay() {
+    note("PAY (" + describeRegister() + ")");
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    if (!screen) {
+      ++runTotals().refusals;
+      note("  no payment screen: " + snack().toStdString());
+      return;
+    }
+    pump([&] { return !screen || (!screen->busy() && (screen->dueOfTender() > 0 || screen->isPaid())); }, 100);
+    if (!screen) return;
+    if (screen->isPaid()) return finishScreen(screen);
+    payOn(screen);
+    finishScreen(screen);
+  }
+
+  void payOn(QPointer<PopUpPayment> screen) {
+    if (chance(0.4)) {
+      payCashOn(screen);
+      return;
+    }
+    chargeCardOn(screen);
+    if (!screen || screen->isPaid()) return;
+    if (screen->partlyPaid()) {
+      if (chance(0.7)) {
+        note("  the rest in cash");
+        screen->chooseTender(QStringLiteral("cash"));
+        payCashOn(screen);
+      } else {
+        note("  the partly approved card sale is cancelled");
+        screen->cancelPartialSale();
+        pump([&] { return !screen || !screen->busy(); }, 100);
+      }
+      return;
+    }
+    if (chance(0.4)) payCashOn(screen);
+  }
+
+  void payCashOn(QPointer<PopUpPayment> screen) {
+    screen->chooseTender(QStringLiteral("cash"));
+    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+    pump([&] { return !screen || (!screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0); }, 100);
+    if (!screen || !exact || !exact->isVisible()) {
+      note("  cash not offered");
+      return;
+    }
+    const qint64 due = cents(screen->dueOfTender());
+    exact->click();
+    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    pump([&] { return !screen || screen->isPaid() || (!screen->busy() && !snack().isEmpty()); }, 100);
+    if (screen && screen->isPaid()) {
+      cashTaken_ += due;
+      note("  cash " + money(due) + " taken");
+    } else {
+      ++runTotals().refusals;
+      note("  cash refused: " + snack().toStdString());
+    }
+  }
+
+  void chargeCardOn(QPointer<PopUpPayment> screen) {
+    screen->chooseTender(QStringLiteral("card"));
+    auto* valor = screen->findChild<QPushButton*>(QStringLiteral("valorPay"));
+    if (!valor) return;
+    const qsizetype before = terminal.sales().size();
+    const qint64 due = cents(screen->dueOfTender());
+    valor->click();
+    ValorCloudBloc* bloc = screen->valorBloc();
+    pump([&] { return !screen || bloc->saleLive() || !screen->busy(); }, 100);
+    if (!screen) return;
+    runCardSale(clock, bloc);
+    pump([&] { return !screen || !screen->busy(); }, 200);
+    if (terminal.sales().size() > before) {
+      note("  card " + money(due) + ": the terminal will " + lastPlan_);
+      nameLateSale();
+    } else {
+      ++runTotals().refusals;
+      note("  card refused: " + snack().toStdString());
+    }
+  }
+
+  void nameLateSale() {
+    if (!late_.empty() && late_.back().isEmpty() && lastPlan_ == "late") late_.back() = terminal.sales().back().reqTxnId;
+  }
+
+  // DONE once paid, else the close button; a screen that may not close yet is left open.
+  void finishScreen(QPointer<PopUpPayment> screen) {
+    closeStrayDialogs();
+    if (!screen) return;
+    if (screen->isPaid()) {
+      clock.advance(1000);
+      screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    } else {
+      screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    }
+    pump([&] { return !screen || !screen->isVisible(); }, 100);
+    if (screen && screen->isVisible()) {
+      note("  the payment screen may not close: " + screen->closeRefusal().value_or(QString()).toStdString());
+      // the cashier cancels what holds it and closes it
+      if (screen->partlyPaid()) screen->cancelPartialSale();
+      pump([&] { return !screen || !screen->busy(); }, 100);
+      if (screen) screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+      pump([&] { return !screen || !screen->isVisible(); }, 100);
+      if (screen && screen->isVisible()) {
+        note("  the payment screen stays open; deleted");
+        delete screen.data();
+      }
+    }
+    settle(20);
+  }
+
+  OpenChecksScreen* openChecks() {
+    delete checksScreen.data();
+    checksScreen = new OpenChecksScreen(std::make_shared<CheckOutRepository>());
+    checksScreen->resize(1280, 720);
+    checksScreen->show();
+    pump([&] { return checksScreen->bodyKind() != QLatin1String("loading"); }, 100);
+    return checksScreen;
+  }
+  QString checksSnack() const {
+    SnackBar* bar = checksScreen ? SnackBar::of(checksScreen) : nullptr;
+    return bar && bar->isVisible() ? bar->text() : QString();
+  }
+
+  // Open Checks from the register's menu: a check settled in cash or on the terminal.
+  void settleOnOpenChecks() {
+    openChecks();
+    const std::vector<OrderTableData> shown = checksScreen->shownRows();
+    if (shown.empty()) {
+      note("Open Checks: nothing open");
+      delete checksScreen.data();
+      return;
+    }
+    const OrderTableData row = shown[size_t(below(int(shown.size())))];
+    const bool card = chance(0.5);
+    const qint64 owed = cents(CheckDue::owed(row));
+    note("Open Checks: " + OpenChecksScreen::identity(row).title.toStdString() + " (" + money(owed) + " due) settled " +
+         (card ? "by card" : "in cash"));
+    const qsizetype before = terminal.sales().size();
+    checksScreen->settle(row.id);
+    QDialog* sheet = nullptr;
+    pump([&] {
+      for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
+        if (d->isVisible()) sheet = d;
+      return sheet != nullptr;
+    }, 100);
+    if (!sheet) return broke("Open Checks offered no tender for a shown check");
+    sheet->findChild<QPushButton*>(QString::fromLatin1(card ? "settleCard" : "settleCash"))->click();
+    pump([&] { return !checksScreen->isLocked(row.id) && !checksSnack().isEmpty(); }, 300);
+    pump([&] { return !checksScreen->isLocked(row.id); }, 300);
+    closeStrayDialogs();
+    const QString said = checksSnack();
+    if (card) {
+      if (terminal.sales().size() > before) {
+        note("  card " + money(owed) + ": the terminal will " + lastPlan_);
+        nameLateSale();
+      }
+    } else if (said.endsWith(QStringLiteral(" settled")) || said.endsWith(QStringLiteral(" still due"))) {
+      cashTaken_ += owed;
+      note("  cash " + money(owed) + " taken");
+    } else {
+      ++runTotals().refusals;
+      note("  cash refused: " + said.toStdString());
+    }
+    delete checksScreen.data();
+    settle(10);
+  }
+
+  // A card sale the till gave up on ends at the terminal: approved (for what its plan says) or
+  // declined. Whoever asks the terminal next records it.
+  void terminalEndsLateSale() {
+    const QString id = late_.front();
+    late_.erase(late_.begin());
+    if (id.isEmpty() || !terminal.find(id) || terminal.find(id)->state != QLatin1String("pending")) return;
+    const bool approve = chance(0.75);
+    note("the terminal " + std::string(approve ? "approves" : "declines") + " late sale " + id.toStdString());
+    terminal.finish(id, approve ? Outcome::approve : Outcome::decline);
+    // polled once by whoever asks next; here the till's launch check stands for that
+    if (chance(0.5)) {
+      note("  the till asks the terminal about its card sales");
+      runTask(CardSaleRecorder::settleAtLaunch());
+    }
+  }
+
+  static QString tableOf(const OrderTableData& row) {
+    const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+    if (!payload.is_object() || !payload.contains("table_no") || !payload["table_no"].is_string()) return QString();
+    return QString::fromStdString(payload["table_no"].get<std::string>());
+  }
+  // Whether a sale of the table is recorded: its check then holds only the rest.
+  bool tableSold(const QString& table) {
+    for (const OrderTableData& row : orders())
+      if (tableOf(row) == table) return true;
+    return false;
+  }
+
+  std::string describeRegister() const {
+    const SaleTypeState& t = SaleTypeCubit::current;
+    if (t.type == SaleType::dineIn) return "table " + t.tableNo.value_or(QString()).toStdString();
+    if (t.type == SaleType::phone) return t.customerName.toStdString();
+    return "to go";
+  }
+
+  // ---- the invariants
+
+  struct Figures {
+    qint64 recorded = 0;       // every tender recorded, in all rows
+    qint64 recordedCard = 0;
+    qint64 recordedCash = 0;
+    qint64 recordedOther = 0;  // open checks paid in part: the tender is not named
+    qint64 charged = 0;        // approved by the terminal, its sale no longer in the book
+    qint64 chargedApart = 0;   // approved, still in the book (not recorded yet)
+    int withoutFinal = 0;      // no final status, in the book
+  };
+
+  static std::vector<OrderTender> tendersOf(const OrderTableData& row) {
+    std::vector<OrderTender> tenders = OrderTenders::ofPayload(row.payloadJson);
+    if (tenders.empty() && row.paid > 0) tenders.push_back({row.paymentType.value_or(QString()), row.paid});
+    return tenders;
+  }
+  static bool isCard(const QString& type) { return type == QLatin1String("valor") || type == QLatin1String("card"); }
+  static bool isCash(const QString& type) { return type == QLatin1String("cash") || type == QLatin1String("cod"); }
+
+  void check() {
+    if (broken_) return;
+    const std::vector<OrderTableData> rows = orders();
+    for (const OrderTableData& row : rows) ledger_[row.clientOrderId.value_or(QString::number(row.id))] = row;
+    std::set<QString> book;
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) book.insert(sale.reqTxnId);
+
+    Figures f;
+    for (const auto& [client, row] : ledger_) {
+      for (const OrderTender& t : tendersOf(row)) {
+        f.recorded += cents(t.amount);
+        if (isCard(t.paymentType)) f.recordedCard += cents(t.amount);
+        else if (isCash(t.paymentType)) f.recordedCash += cents(t.amount);
+        else f.recordedOther += cents(t.amount);
+      }
+    }
+    for (const ValorTerminal::Sale& sale : terminal.sales()) {
+      if (sale.state == QLatin1String("approved")) {
+        (book.count(sale.reqTxnId) ? f.chargedApart : f.charged) += cents(sale.approvedAmount);
+      } else if (sale.state == QLatin1String("pending")) {
+        ++f.withoutFinal;
+        if (!book.count(sale.reqTxnId))
+          return broke("a card sale without a final status left the card-sale book: " + sale.reqTxnId.toStdString() +
+                       " (" + money(cents(sale.amount)) + " asked)");
+      }
+    }
+    std::ostringstream figures;
+    figures << "terminal charged " << money(f.charged) << " (+" << money(f.chargedApart) << " approved, still in the book; "
+            << f.withoutFinal << " without a final status), cash taken " << money(cashTaken_) << "; recorded "
+            << money(f.recorded) << " (card " << money(f.recordedCard) << ", cash " << money(f.recordedCash)
+            << ", unnamed " << money(f.recordedOther) << ")";
+    if (f.charged + cashTaken_ != f.recorded)
+      return broke("money charged by the terminal plus cash taken is not what the till recorded: " + figures.str());
+
+    // each row: never more than it owes; closed exactly when its tenders cover it
+    for (const auto& [client, row] : ledger_) {
+      qint64 taken = 0;
+      for (const OrderTender& t : tendersOf(row)) taken += cents(t.amount);
+      const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
+                              ", total " + money(cents(row.total)) + ")";
+      if (taken != cents(row.paid))
+        return broke("the tenders of " + who + " add up to " + money(taken) + " but it records paid " + money(cents(row.paid)));
+      if (taken > cents(row.total))
+        return broke("the tenders of " + who + " exceed what it owes: " + money(taken));
+      if (row.orderStatus != QLatin1String("active")) continue;
+      const bool closed = row.payStatus == QLatin1String("paid");
+      if (closed != (taken == cents(row.total)))
+        return broke(who + " is " + (closed ? "closed" : "open") + " with " + money(taken) + " of " + money(cents(row.total)) +
+                     " taken");
+    }
+    // a phone order's rows never take more than its cart
+    std::map<QString, qint64> byCaller;
+    std::map<QString, qint64> callerTotal;
+    for (const auto& [client, row] : ledger_) {
+      const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+      const QString name = payload.is_object() ? QString::fromStdString(payload.value("customer_name", std::string())) : QString();
+      if (!callers_.count(name)) continue;
+      byCaller[name] += cents(row.paid);
+      callerTotal[name] = std::max(callerTotal[name], cents(row.total));
+    }
+    for (const auto& [name, paid] : byCaller)
+      if (paid > callerTotal[name])
+        return broke(name.toStdString() + "'s order took " + money(paid) + " in all, more than its cart (" +
+                     money(callerTotal[name]) + ")");
+    // a table's check: its sales never exceed it, and it is gone exactly when they cover it
+    std::map<QString, qint64> byTable;
+    std::map<QString, int> partsOf;
+    for (const auto& [client, row] : ledger_) {
+      const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+      if (!payload.is_object() || !payload.contains("table_no") || !payload["table_no"].is_string()) continue;
+      const QString table = QString::fromStdString(payload["table_no"].get<std::string>());
+      byTable[table] += cents(row.total);
+      ++partsOf[table];
+    }
+    for (const auto& [table, check] : tables_) {
+      const bool open = waitTask(DiningTableRepository().getByTableNo(table)).has_value();
+      const qint64 sold = byTable[table];
+      const std::string what = "table " + table.toStdString() + " (a check of " + money(check.total) + ", " +
+                               std::to_string(partsOf[table]) + " sale(s) of " + money(sold) + ")";
+      if (sold > check.total) return broke("the sales of " + what + " exceed the check");
+      if (!open && !check.cancelled && sold != check.total)
+        return broke(what + " is closed but its sales do not add up to the check");
+      if (open && sold == check.total && check.total > 0) return broke(what + " is paid in full but still open");
+    }
+  }
+
+  // The day's end: the last open checks paid in cash on Open Checks, the outboxes emptied with
+  // the server well; then the report, and every record on the server once.
+  void endOfDay() {
+    note("end of the day");
+    closeStrayDialogs();
+    for (int i = 0; i < 8 && !broken_; ++i) {
+      const std::vector<OrderTableData> open = waitTask(CheckOutRepository().openChecks());
+      if (open.empty()) break;
+      settleOnOpenChecks();
+      check();
+    }
+    if (broken_) return;
+    drainOutboxes();
+    check();
+    if (broken_) return;
+    checkReport();
+    if (broken_) return;
+    checkServer();
+  }
+
+  void drainOutboxes() {
+    server.clearFaults();
+    for (int run = 0; run < 30; ++run) {
+      clock.advance(OrderOutbox::kRetryGapMs);
+      runTask(SyncEngine::instance().flush());
+      const auto counted = waitTask(tdb().customSelect(QStringLiteral(
+          "SELECT COUNT(*) FROM order_table WHERE sync_status != 'synced' AND sync_status != 'rejected'")));
+      qint64 unsent = 0;
+      tables::fromSql(counted.front().at(0), unsent);
+      const qint64 settlements = waitTask(tdb().select(tdb().settingTable)
+                                              .where(tdb().settingTable.name.like(QStringLiteral("order_settle_%")))
+                                              .count());
+      if (unsent == 0 && settlements == 0) return;
+    }
+  }
+
+  // The sales report's figures against the tenders of the sales it counts.
+  void checkReport() {
+    std::vector<UnifiedOrder> unified;
+    qint64 card = 0, cash = 0, other = 0;
+    bool partlyPaidOpen = false;
+    for (const OrderTableData& row : orders()) {
+      unified.push_back(UnifiedOrder::fromLocal(row));
+      if (row.payStatus != QLatin1String("paid")) {
+        partlyPaidOpen = partlyPaidOpen || row.paid > 0;
+        continue;
+      }
+      if (row.orderStatus != QLatin1String("active")) continue;
+      for (const OrderTender& t : tendersOf(row)) {
+        if (isCard(t.paymentType)) card += cents(t.amount);
+        else if (isCash(t.paymentType)) cash += cents(t.amount);
+        else other += cents(t.amount);
+      }
+    }
+    const OrdersSummary summary = OrdersSummary::of(unified);
+    std::ostringstream figures;
+    figures << "report card " << money(cents(summary.card)) << ", cash " << money(cents(summary.cash)) << ", other "
+            << money(cents(summary.other)) << "; tenders card " << money(card) << ", cash " << money(cash) << ", other "
+            << money(other);
+    if (cents(summary.card) != card || cents(summary.cash) != cash || cents(summary.other) != other)
+      return broke("the sales report's figures are not the tenders': " + figures.str());
+    if (partlyPaidOpen) return;
+    // with every check closed, what the terminal charged is the report's card and the cash taken its cash
+    qint64 charged = 0;
+    std::set<QString> book;
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) book.insert(sale.reqTxnId);
+    for (const ValorTerminal::Sale& sale : terminal.sales())
+      if (sale.state == QLatin1String("approved") && !book.count(sale.reqTxnId)) charged += cents(sale.approvedAmount);
+    if (cents(summary.card) != charged || cents(summary.cash) != cashTaken_)
+      return broke("the sales report's figures are not what the terminal charged (" + money(charged) +
+                   ") and the cash taken (" + money(cashTaken_) + "): " + figures.str());
+  }
+
+  // Every recorded sale on the server once; every open check's tenders settled there once.
+  void checkServer() {
+    std::map<std::string, std::vector<Json>> settled;  // by client order id, distinct bodies
+    for (const FakeBackOffice::Request& r : server.requestsTo(QStringLiteral("order/settle"))) {
+      Json body = r.json();
+      if (!body.is_object()) continue;
+      auto& list = settled[body.value("client_order_id", std::string())];
+      if (std::find(list.begin(), list.end(), body) == list.end()) list.push_back(body);
+    }
+    for (const QString& client : desk.clientIdsInOrder())
+      if (!ledger_.count(client))
+        return broke("the server holds an order the till has no record of (" +
+                     desk.find(client)->body.value("payment_type", std::string()) + ", total " +
+                     money(cents(desk.find(client)->body.value("total", 0.0))) + ")");
+    for (const auto& [client, row] : ledger_) {
+      if (row.orderStatus != QLatin1String("active")) continue;
+      const OrderDesk::Order* order = desk.find(client);
+      const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
+                              ", paid " + money(cents(row.paid)) + " of " + money(cents(row.total)) + ")";
+      if (!order) return broke(who + " never reached the server");
+      qint64 onServer = 0;
+      const bool open = order->body.value("payment_type", std::string()) == "open";
+      if (!open) {
+        // a sale of one tender is taken as paid in full
+        const std::vector<OrderTender> sent = OrderTenders::ofJson(order->body);
+        for (const OrderTender& t : sent) onServer += cents(t.amount);
+        if (sent.empty()) onServer = cents(order->body.value("total", 0.0));
+      }
+      qint64 serverTotal = cents(order->body.value("total", 0.0));
+      for (const Json& s : settled[client.toStdString()]) {
+        const qint64 tip = cents(s.value("staff_tip", 0.0));
+        if (s.contains("amount")) onServer += cents(QString::fromStdString(s["amount"].get<std::string>()).toDouble());
+        else onServer = serverTotal + tip;
+        serverTotal += tip;
+      }
+      if (onServer != cents(row.paid))
+        return broke(who + ": the server was told of " + money(onServer) + " paid (" +
+                     std::to_string(settled[client.toStdString()].size()) + " settlement(s), the order sent as " +
+                     order->body.value("payment_type", std::string()) + ")");
+    }
+  }
+
+  // ---- state
+
+  quint32 seed_;
+  std::mt19937 rng_;
+  int step_ = 0;
+  bool broken_ = false;
+  std::string brokenInvariant_;
+  std::vector<std::string> log_;
+  std::string lastPlan_;
+  std::vector<QString> late_;  // card sales the terminal ends later, by request id
+  int tableSerial_ = 0;
+  int callerSerial_ = 0;
+  std::map<QString, TableCheck> tables_;
+  std::set<QString> callers_;
+  qint64 cashTaken_ = 0;
+  std::map<QString, OrderTableData> ledger_;  // every row the till recorded, as last seen
+  OrderDesk desk{server};
+  QPointer<OpenChecksScreen> checksScreen;
+};
+
+// One test per seed, named after it.
+const bool registered = [] {
+  for (const quint32 seed : seedsToRun()) {
+    ::testing::RegisterTest("ServiceRun", ("Seed" + std::to_string(seed)).c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                            [seed]() -> ServiceRun* { return new ServiceRun(seed); });
+  }
+  return true;
+}();
+
+}  // namespace service_run
