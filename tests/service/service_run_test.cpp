@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QtTest>
 #include <QPushButton>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "features/order/models/card_sale_context.h"
 #include "features/order/models/order_tenders.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_due.h"
@@ -255,6 +257,8 @@ class ServiceRun : public RegisterSaleTest {
     if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
     menu.push_back({4, [this] { settleOnOpenChecks(); }});
     if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
+    if (type.type == SaleType::dineIn && !empty) menu.push_back({5, [this] { splitTable(); }});
+    if (!empty) menu.push_back({2, [this] { cancelCart(); }});
     int weight = 0;
     for (const auto& [w, f] : menu) weight += w;
     int draw = below(weight);
@@ -267,12 +271,19 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
+  // The last message goes before the next tap, so each tap is judged by its own.
+  void clearSnack() {
+    if (window)
+      if (SnackBar* bar = SnackBar::of(window)) bar->hide();
+  }
+
   void closeStrayDialogs() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       for (QPushButton* b : top->findChildren<QPushButton*>(QStringLiteral("valorEndClose")))
         if (b->isVisible()) b->click();
     }
     settle(5);
+    clearSnack();
   }
 
   void startSale() {
@@ -475,6 +486,109 @@ class ServiceRun : public RegisterSaleTest {
       }
     }
     settle(20);
+  }
+
+  // SPLIT BILL on the payment screen: a new split spreads the table's units over two or three
+  // checks at random; then one unpaid check is paid.
+  void splitTable() {
+    const QString table = SaleTypeCubit::current.tableNo.value_or(QString());
+    note("table " + table.toStdString() + ": PAY, SPLIT BILL");
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    if (!screen) {
+      ++runTotals().refusals;
+      note("  no payment screen: " + snack().toStdString());
+      return;
+    }
+    pump([&] { return !screen || !screen->busy(); }, 100);
+    auto* split = screen ? screen->findChild<QPushButton*>(QStringLiteral("tender_split")) : nullptr;
+    if (!split || !split->isVisible()) {
+      note("  SPLIT BILL not offered");
+      return finishScreen(screen);
+    }
+    split->click();
+    QPointer<SplitBillDialog> dialog;
+    pump([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (SplitBillDialog* d : top->findChildren<SplitBillDialog*>())
+          if (d->isVisible()) dialog = d;
+      return (dialog && dialog->isLoaded()) || !snack().isEmpty();
+    }, 100);
+    if (!dialog) {
+      ++runTotals().refusals;
+      note("  refused: " + snack().toStdString());
+      return finishScreen(screen);
+    }
+    if (tables_.count(table)) tables_[table].split = true;
+    bool assigned = false;
+    for (const SubCheck& c : dialog->checks()) assigned = assigned || !c.isEmpty();
+    if (!assigned) {
+      const int parts = 2 + below(2);
+      for (int i = 1; i < parts; ++i) dialog->_addCheck();
+      for (const CartLineView& line : decodeCartLines(registerCartJson)) {
+        for (qint64 u = 0; u < line.quantity; ++u) {
+          dialog->select(below(parts));
+          dialog->_take(line.key);
+        }
+      }
+      note("  split in " + std::to_string(parts) + " checks");
+    }
+    std::vector<int> payable;
+    for (int i = 0; i < int(dialog->checks().size()); ++i)
+      if (!dialog->checks()[size_t(i)].paid && !dialog->checks()[size_t(i)].isEmpty()) payable.push_back(i);
+    if (payable.empty()) {
+      note("  no check left to pay");
+      dialog->reject();
+      settle(10);
+      return finishScreen(payment());
+    }
+    const int chosen = payable[size_t(below(int(payable.size())))];
+    note("  check " + std::to_string(chosen + 1) + " paid");
+    dialog->select(chosen);
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    QPointer<PopUpPayment> part;
+    pump([&] {
+      part = payment();
+      return part && activeSubCheck.has_value() && !part->busy() && part->dueOfTender() > 0;
+    }, 100);
+    if (!part) return broke("the split dialog's Pay opened no payment screen");
+    payOn(part);
+    finishScreen(part);
+  }
+
+  // CANCEL on the register: the cart goes, refused while a card sale for it has no final status.
+  void cancelCart() {
+    const SaleTypeState type = SaleTypeCubit::current;
+    const std::string what = describeRegister();
+    // a card sale in the book for this cart: CANCEL must be refused
+    bool onTerminal = false;
+    const CheckDue::Subject subject{SaleSource::current(), registerCartJson, std::nullopt};
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (!c) continue;
+      const bool sameTable = type.type == SaleType::dineIn && type.diningCheckId &&
+                             (c->source.saleType.diningCheckId == type.diningCheckId || c->source.subCheckTableId == type.diningCheckId);
+      const bool samePhone = type.type == SaleType::phone && type.phoneOrderId && c->source.saleType.phoneOrderId == type.phoneOrderId;
+      onTerminal = onTerminal || sameTable || samePhone || CheckDue::sameCart(sale, subject);
+    }
+    note("CANCEL (" + what + (onTerminal ? ", a card sale for it without a final status" : "") + ")");
+    press(QStringLiteral("CANCEL"));
+    pump([&] { return registerEmpty() || !snack().isEmpty(); }, 100);
+    settle(20);
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QMessageBox* ask : top->findChildren<QMessageBox*>())
+        if (ask->isVisible()) ask->reject();
+    const bool gone = registerEmpty();
+    if (!gone) {
+      ++runTotals().refusals;
+      note("  refused: " + snack().toStdString());
+      return;
+    }
+    if (onTerminal)
+      return broke("CANCEL threw away " + what + " while a card sale for it has no final status: the cart, and what the card may still charge for, went");
+    if (type.type == SaleType::dineIn && type.tableNo && tables_.count(*type.tableNo) &&
+        !waitTask(DiningTableRepository().getByTableNo(*type.tableNo)))
+      tables_[*type.tableNo].cancelled = true;
   }
 
   OpenChecksScreen* openChecks() {
