@@ -42,7 +42,7 @@ using namespace register_test;
 //   QM_SERVICE_SEED=<seed>                  replays one seed alone
 //   QM_SERVICE_RUNS=<n> [QM_SERVICE_FIRST=<s>]  runs n seeds from s (tools/service-run.sh)
 //   QM_SERVICE_ACTIONS=<n>                  actions per seed (default 40)
-//   QM_SERVICE_VERBOSE=1                    prints every seed's actions
+//   QM_SERVICE_VERBOSE=1                    prints every seed's actions, and the till's log at a failure
 namespace service_run {
 
 using Plan = ValorTerminal::Plan;
@@ -85,6 +85,7 @@ struct Totals {
   int actions = 0;
   int refusals = 0;
   int charges = 0;
+  int faults = 0;
   std::vector<std::string> failed;  // "seed: invariant"
 };
 Totals& runTotals() {
@@ -106,8 +107,9 @@ class ServiceRun : public RegisterSaleTest {
   static void TearDownTestSuite() {
     const Totals& t = runTotals();
     if (t.failed.empty()) {
-      std::printf("service run: %d seeds, %d actions (%d refused by the till, %d card charges): every invariant held\n",
-                  t.seeds, t.actions, t.refusals, t.charges);
+      std::printf("service run: %d seeds, %d actions (%d refused by the till, %d card charges, %d back-office faults): "
+                  "every invariant held\n",
+                  t.seeds, t.actions, t.refusals, t.charges, t.faults);
     } else {
       std::string list;
       for (const std::string& f : t.failed) list += (list.empty() ? "" : "; ") + f;
@@ -138,6 +140,9 @@ class ServiceRun : public RegisterSaleTest {
   }
 
   void TestBody() override {
+    // the back office fails at random: 500, the reply lost after the record was stored, no reply
+    server.setFaults({.serverError = 0.08, .stall = 0.03, .lostAfterStore = 0.08, .seed = seed_,
+                      .paths = {QStringLiteral("checkout"), QStringLiteral("order/settle")}});
     openRegister();
     const int actions = actionsPerSeed();
     for (step_ = 1; step_ <= actions && !broken_; ++step_) {
@@ -237,6 +242,11 @@ class ServiceRun : public RegisterSaleTest {
     std::string tail;
     const size_t from = log_.size() > 25 ? log_.size() - 25 : 0;
     for (size_t i = from; i < log_.size(); ++i) tail += "\n    " + log_[i];
+    if (qEnvironmentVariableIsSet("QM_SERVICE_VERBOSE")) {
+      AppLogFile::waitForIdle();
+      QFile f(dir.filePath(AppLogFile::fileName));
+      if (f.open(QIODevice::ReadOnly)) std::printf("the till's log:\n%s\n", f.readAll().constData());
+    }
     ADD_FAILURE() << "seed " << seed_ << " (replay with QM_SERVICE_SEED=" << seed_ << "), after action " << step_
                   << ": invariant broken: " << invariant << "\n  the actions:" << tail;
   }
@@ -245,6 +255,14 @@ class ServiceRun : public RegisterSaleTest {
 
   void act() {
     closeStrayDialogs();
+    if (chance(0.2)) {
+      note("the background sync runs");
+      syncNow();
+    }
+    if (slowFor_ > 0 && --slowFor_ == 0) {
+      note("the back office answers again");
+      releaseSlow();
+    }
     std::vector<std::pair<int, std::function<void()>>> menu;
     const bool empty = registerEmpty();
     const SaleTypeState type = SaleTypeCubit::current;
@@ -257,6 +275,7 @@ class ServiceRun : public RegisterSaleTest {
     if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
     menu.push_back({4, [this] { settleOnOpenChecks(); }});
     if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
+    if (slowFor_ == 0) menu.push_back({2, [this] { slowServer(); }});
     if (type.type == SaleType::dineIn && !empty) menu.push_back({5, [this] { splitTable(); }});
     if (!empty) menu.push_back({2, [this] { cancelCart(); }});
     int weight = 0;
@@ -683,6 +702,20 @@ class ServiceRun : public RegisterSaleTest {
     return "to go";
   }
 
+  // The back office keeps its answers to orders and settlements for a few actions.
+  void slowServer() {
+    slowFor_ = 1 + below(4);
+    note("the back office is slow for " + std::to_string(slowFor_) + " action(s)");
+    server.hold(QStringLiteral("checkout"));
+    server.hold(QStringLiteral("order/settle"));
+  }
+  void releaseSlow() {
+    slowFor_ = 0;
+    server.release(QStringLiteral("checkout"));
+    server.release(QStringLiteral("order/settle"));
+    settle(10);
+  }
+
   // ---- the invariants
 
   struct Figures {
@@ -809,11 +842,19 @@ class ServiceRun : public RegisterSaleTest {
     checkServer();
   }
 
+  // The program's background sync: the orders, then the open checks' settlements.
+  void syncNow() {
+    runTask(SyncEngine::instance().flush());
+    runTask(SyncEngine::instance().flushSettlements());
+  }
+
   void drainOutboxes() {
+    runTotals().faults += server.faultCount();
     server.clearFaults();
+    releaseSlow();
     for (int run = 0; run < 30; ++run) {
       clock.advance(OrderOutbox::kRetryGapMs);
-      runTask(SyncEngine::instance().flush());
+      syncNow();
       const auto counted = waitTask(tdb().customSelect(QStringLiteral(
           "SELECT COUNT(*) FROM order_table WHERE sync_status != 'synced' AND sync_status != 'rejected'")));
       qint64 unsent = 0;
@@ -897,10 +938,16 @@ class ServiceRun : public RegisterSaleTest {
         else onServer = serverTotal + tip;
         serverTotal += tip;
       }
-      if (onServer != cents(row.paid))
+      if (onServer != cents(row.paid)) {
+        const qint64 kept = waitTask(tdb().select(tdb().settingTable)
+                                         .where(tdb().settingTable.name.like(QStringLiteral("order_settle_%1%").arg(row.id)))
+                                         .count());
         return broke(who + ": the server was told of " + money(onServer) + " paid (" +
                      std::to_string(settled[client.toStdString()].size()) + " settlement(s), the order sent as " +
-                     order->body.value("payment_type", std::string()) + ")");
+                     order->body.value("payment_type", std::string()) + " and posted " + std::to_string(order->posts) +
+                     " time(s); the till's row " + row.syncStatus.toStdString() + ", " + std::to_string(kept) +
+                     " settlement(s) still kept)");
+      }
     }
   }
 
@@ -916,6 +963,7 @@ class ServiceRun : public RegisterSaleTest {
   std::vector<QString> late_;  // card sales the terminal ends later, by request id
   int tableSerial_ = 0;
   int callerSerial_ = 0;
+  int slowFor_ = 0;  // actions the back office keeps its answers for
   std::map<QString, TableCheck> tables_;
   std::set<QString> callers_;
   qint64 cashTaken_ = 0;
