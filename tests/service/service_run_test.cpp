@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/order_tenders.h"
 #include "features/order/repository/card_sale_recorder.h"
@@ -27,6 +28,7 @@
 #include "register/register_sale_support.h"
 #include "services/app_folders.h"
 #include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/order_desk.h"
 #include "tables/order_table.h"
@@ -86,12 +88,16 @@ struct Totals {
   int refusals = 0;
   int charges = 0;
   int faults = 0;
+  int restarts = 0;
   std::vector<std::string> failed;  // "seed: invariant"
 };
 Totals& runTotals() {
   static Totals t;
   return t;
 }
+
+// The two accounts that sign in on the till, by user id.
+const char* const kAccounts[] = {"42", "77"};
 
 // One open table as the run made it: what its whole check comes to.
 struct TableCheck {
@@ -107,9 +113,9 @@ class ServiceRun : public RegisterSaleTest {
   static void TearDownTestSuite() {
     const Totals& t = runTotals();
     if (t.failed.empty()) {
-      std::printf("service run: %d seeds, %d actions (%d refused by the till, %d card charges, %d back-office faults): "
-                  "every invariant held\n",
-                  t.seeds, t.actions, t.refusals, t.charges, t.faults);
+      std::printf("service run: %d seeds, %d actions (%d refused by the till, %d card charges, %d back-office faults, "
+                  "%d kills and restarts: every invariant held\n",
+                  t.seeds, t.actions, t.refusals, t.charges, t.faults, t.restarts);
     } else {
       std::string list;
       for (const std::string& f : t.failed) list += (list.empty() ? "" : "; ") + f;
@@ -126,11 +132,45 @@ class ServiceRun : public RegisterSaleTest {
     removeRecoveryFiles();
     server.route(QStringLiteral("order/settle"), FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}}));
     terminal.setPlanner([this](const Json& body) { return planFor(body); });
+    scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    signInAs(0);
   }
   void TearDown() override {
     delete checksScreen.data();
+    sessionIdentifier.clear();
     RegisterSaleTest::TearDown();
     removeRecoveryFiles();
+  }
+
+  // ---- accounts
+
+  QString identifierOf(int account) {
+    return QString::fromStdString(Json{{"userid", kAccounts[account]},
+                                       {"username", "Green Fork"},
+                                       {"tax", 8.875},
+                                       {"tax_label", "Tax"},
+                                       {"token", "tok-" + std::string(kAccounts[account]) + "-" + std::to_string(++signIns_)}}
+                                      .dump());
+  }
+  static int accountOfToken(const QByteArray& authorization) {
+    for (int a = 0; a < 2; ++a)
+      if (authorization.startsWith("Bearer tok-" + QByteArray(kAccounts[a]) + "-")) return a;
+    return -1;
+  }
+  // Sign-in as the program runs it: the session saved, other accounts' rows handed over, this
+  // account's kept card sales settled; the menu then comes from the server again.
+  void signInAs(int account) {
+    account_ = account;
+    everSignedIn_.insert(account);
+    const QString identifier = identifierOf(account);
+    QmStorage::session()->set(StorageKeys::identifier, identifier);
+    AuthenticationBloc* auth = scope->read<AuthenticationBloc>();
+    auth->add(AuthenticationStarted{identifier});
+    pump([&] { return std::holds_alternative<Authenticated>(auth->state()); }, 200);
+    settle(30);
+    waitTask(tdb().deleteFrom(tdb().categoryTable).go());
+    waitTask(tdb().deleteFrom(tdb().productTable).go());
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
   }
   // Sign-out's files of unsent records: each seed starts without any.
   static void removeRecoveryFiles() {
@@ -276,6 +316,8 @@ class ServiceRun : public RegisterSaleTest {
     menu.push_back({4, [this] { settleOnOpenChecks(); }});
     if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
     if (slowFor_ == 0) menu.push_back({2, [this] { slowServer(); }});
+    menu.push_back({2, [this] { signOutAndIn(); }});
+    menu.push_back({2, [this] { killAndRestart(); }});
     if (type.type == SaleType::dineIn && !empty) menu.push_back({5, [this] { splitTable(); }});
     if (!empty) menu.push_back({2, [this] { cancelCart(); }});
     int weight = 0;
@@ -410,6 +452,7 @@ class ServiceRun : public RegisterSaleTest {
     if (!screen) return;
     if (screen->isPaid()) return finishScreen(screen);
     payOn(screen);
+    if (killNow("before DONE")) return;
     finishScreen(screen);
   }
 
@@ -419,6 +462,7 @@ class ServiceRun : public RegisterSaleTest {
       return;
     }
     chargeCardOn(screen);
+    if (killNow("with the card's answer on the payment screen")) return;
     if (!screen || screen->isPaid()) return;
     if (screen->partlyPaid()) {
       if (chance(0.7)) {
@@ -572,6 +616,7 @@ class ServiceRun : public RegisterSaleTest {
     }, 100);
     if (!part) return broke("the split dialog's Pay opened no payment screen");
     payOn(part);
+    if (killNow("before DONE")) return;
     finishScreen(part);
   }
 
@@ -647,6 +692,14 @@ class ServiceRun : public RegisterSaleTest {
     }, 100);
     if (!sheet) return broke("Open Checks offered no tender for a shown check");
     sheet->findChild<QPushButton*>(QString::fromLatin1(card ? "settleCard" : "settleCash"))->click();
+    if (card && chance(0.1)) {
+      pump([&] { return terminal.sales().size() > before; }, 60);
+      for (int i = 0; i < 2; ++i) clock.advance(ValorCloudBloc::kPollMs), settle(10);
+      if (terminal.sales().size() > before) nameLateSale();
+      note("  killed while the terminal works (it will " + lastPlan_ + ")");
+      killAndRestart();
+      return;
+    }
     pump([&] { return !checksScreen->isLocked(row.id) && !checksSnack().isEmpty(); }, 300);
     pump([&] { return !checksScreen->isLocked(row.id); }, 300);
     closeStrayDialogs();
@@ -683,6 +736,19 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
+  // The account that made a record: the one whose card sale it records, else the one signed in
+  // when it was first seen.
+  int ownerOf(const OrderTableData& row) {
+    const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+    const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
+    if (!txn.isEmpty()) {
+      const QList<FakeBackOffice::Request> starts = server.requestsTo(QStringLiteral("valor/sale"));
+      for (qsizetype i = 0; i < terminal.sales().size() && i < starts.size(); ++i)
+        if (terminal.sales()[i].transactionId == txn) return accountOfToken(starts[i].header("Authorization"));
+    }
+    return account_;
+  }
+
   static QString tableOf(const OrderTableData& row) {
     const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
     if (!payload.is_object() || !payload.contains("table_no") || !payload["table_no"].is_string()) return QString();
@@ -700,6 +766,79 @@ class ServiceRun : public RegisterSaleTest {
     if (t.type == SaleType::dineIn) return "table " + t.tableNo.value_or(QString()).toStdString();
     if (t.type == SaleType::phone) return t.customerName.toStdString();
     return "to go";
+  }
+
+  // Whatever the register shows goes: the screens, the register's cart holders and its shared
+  // cart texts, as when the window closes or the process ends.
+  void closeEverything() {
+    delete checksScreen.data();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && (qobject_cast<QDialog*>(top) || top->inherits("PopUpPayment"))) delete top;
+    delete window;
+    window = nullptr;
+    home = nullptr;
+    settle(10);
+  }
+  void freshRegisterState() {
+    registerCartJson.clear();
+    holdCartJson.clear();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    SaleTypeCubit::current = SaleTypeState{};
+  }
+
+  // Logout from the register, then this account or the other signs in.
+  void signOutAndIn() { signOutAndIn(chance(0.5) ? account_ : 1 - account_); }
+  void signOutAndIn(int next) {
+    note("sign-out of account " + std::string(kAccounts[account_]) + ", sign-in of account " + kAccounts[next]);
+    check();  // the rows are seen before sign-out takes them
+    if (broken_) return;
+    ++signOuts_;
+    closeEverything();
+    sessionIdentifier = QmStorage::session()->get(StorageKeys::identifier).value_or(QString());
+    AuthenticationBloc* auth = scope->read<AuthenticationBloc>();
+    auth->add(LogoutPressed{});
+    pump([&] { return std::holds_alternative<NotAuthenticated>(auth->state()); }, 300);
+    freshRegisterState();
+    signInAs(next);
+    openRegister();
+  }
+
+  // The till is killed (its memory lost, its files kept) and started again: the launch settles
+  // the card sales the book holds.
+  void killAndRestart() {
+    note("the till is killed and started again");
+    ++runTotals().restarts;
+    SyncEngine::abandonRuns();
+    closeEverything();
+    freshRegisterState();
+    AppScope::setInstance(nullptr);
+    delete scope;
+    scope = new AppScope;
+    AppScope::setInstance(scope);
+    using C = AppScope::Creation;
+    scope->provide<UserBloc>(C::Lazy, [] { return new UserBloc; });
+    scope->provide<CartExistsBloc>(C::Lazy, [] { return new CartExistsBloc; });
+    scope->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
+    scope->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+    scope->provide<CategoryBloc>(C::Lazy, [] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
+    });
+    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+    BinaryMessenger* platform = &messenger;
+    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
+    scope->provide<AuthenticationBloc>(C::Lazy, [] { return new AuthenticationBloc; });
+    PopUpPayment::install();
+    QCoro::Task<void> launch = CardSaleRecorder::settleAtLaunch();
+    waitTask(std::move(launch));
+    openRegister();
+  }
+  // A kill in the middle of an action, now and then.
+  bool killNow(const char* where) {
+    if (!chance(0.08)) return false;
+    note(std::string("  killed ") + where);
+    killAndRestart();
+    return true;
   }
 
   // The back office keeps its answers to orders and settlements for a few actions.
@@ -739,7 +878,11 @@ class ServiceRun : public RegisterSaleTest {
   void check() {
     if (broken_) return;
     const std::vector<OrderTableData> rows = orders();
-    for (const OrderTableData& row : rows) ledger_[row.clientOrderId.value_or(QString::number(row.id))] = row;
+    for (const OrderTableData& row : rows) {
+      const QString client = row.clientOrderId.value_or(QString::number(row.id));
+      ledger_[client] = row;
+      if (!owner_.count(client)) owner_[client] = ownerOf(row);
+    }
     std::set<QString> book;
     for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) book.insert(sale.reqTxnId);
 
@@ -827,18 +970,29 @@ class ServiceRun : public RegisterSaleTest {
   void endOfDay() {
     note("end of the day");
     closeStrayDialogs();
-    for (int i = 0; i < 8 && !broken_; ++i) {
-      const std::vector<OrderTableData> open = waitTask(CheckOutRepository().openChecks());
-      if (open.empty()) break;
-      settleOnOpenChecks();
+    if (slowFor_ > 0) releaseSlow();
+    server.clearFaults();
+    // each account that signed in closes its own day
+    const int last = account_;
+    for (const int account : {1 - last, last}) {
+      if (account != account_) {
+        if (!everSignedIn_.count(account)) continue;
+        signOutAndIn(account);
+        if (broken_) return;
+      }
+      for (int i = 0; i < 8 && !broken_; ++i) {
+        const std::vector<OrderTableData> open = waitTask(CheckOutRepository().openChecks());
+        if (open.empty()) break;
+        settleOnOpenChecks();
+        check();
+      }
+      if (broken_) return;
+      drainOutboxes();
       check();
+      if (broken_) return;
+      checkReport();
+      if (broken_) return;
     }
-    if (broken_) return;
-    drainOutboxes();
-    check();
-    if (broken_) return;
-    checkReport();
-    if (broken_) return;
     checkServer();
   }
 
@@ -891,7 +1045,8 @@ class ServiceRun : public RegisterSaleTest {
             << money(other);
     if (cents(summary.card) != card || cents(summary.cash) != cash || cents(summary.other) != other)
       return broke("the sales report's figures are not the tenders': " + figures.str());
-    if (partlyPaidOpen) return;
+    // the till's history before a sign-out is on the server only
+    if (partlyPaidOpen || signOuts_ > 0) return;
     // with every check closed, what the terminal charged is the report's card and the cash taken its cash
     qint64 charged = 0;
     std::set<QString> book;
@@ -923,6 +1078,16 @@ class ServiceRun : public RegisterSaleTest {
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
                               ", paid " + money(cents(row.paid)) + " of " + money(cents(row.total)) + ")";
       if (!order) return broke(who + " never reached the server");
+      for (const char* path : {"checkout", "order/settle"}) {
+        for (const FakeBackOffice::Request& r : server.requestsTo(QString::fromLatin1(path))) {
+          const Json body = r.json();
+          if (!body.is_object() || body.value("client_order_id", std::string()) != client.toStdString()) continue;
+          const int by = accountOfToken(r.header("Authorization"));
+          if (by != owner_[client])
+            return broke(who + ", made by account " + kAccounts[owner_[client]] + ", was sent to " + path + " as account " +
+                         (by < 0 ? std::string("nobody") : std::string(kAccounts[by])));
+        }
+      }
       qint64 onServer = 0;
       const bool open = order->body.value("payment_type", std::string()) == "open";
       if (!open) {
@@ -963,7 +1128,12 @@ class ServiceRun : public RegisterSaleTest {
   std::vector<QString> late_;  // card sales the terminal ends later, by request id
   int tableSerial_ = 0;
   int callerSerial_ = 0;
-  int slowFor_ = 0;  // actions the back office keeps its answers for
+  int slowFor_ = 0;
+  int account_ = 0;
+  int signIns_ = 0;
+  int signOuts_ = 0;
+  std::set<int> everSignedIn_;
+  std::map<QString, int> owner_;  // the account that made each record  // actions the back office keeps its answers for
   std::map<QString, TableCheck> tables_;
   std::set<QString> callers_;
   qint64 cashTaken_ = 0;
