@@ -228,6 +228,27 @@ TEST_F(SessionCleanupTest, FlushThatDoesNotFinishIsLeftAfterSixSeconds) {
   EXPECT_TRUE(stepEnded);
 }
 
+// The flush ends in the very turn its time is up: both wake the clean-up, which goes on once.
+TEST_F(SessionCleanupTest, FlushEndingAsItsTimeIsUpWakesTheCleanUpOnce) {
+  FakeClock clock;
+  Clock::setInstance(&clock);
+  SyncEngine::instance().setSteps({{QStringLiteral("orders"), []() -> QCoro::Task<void> {
+                                      co_await clockSleep(SessionCleanup::kFlushLimitMs);
+                                    }}});
+  addOrder(1, "pending");
+  bool done = false;
+  auto run = [&]() -> QCoro::Task<void> {
+    co_await SessionCleanup::clearAll(*db);
+    done = true;
+  };
+  auto task = run();
+  clock.advance(SessionCleanup::kFlushLimitMs);
+  QCoro::waitFor(std::move(task));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(rows("order_table"), 0);
+}
+
 TEST_F(SessionCleanupTest, FlushThatSucceedsRunsBeforeTheTablesAreEmptied) {
   qint64 pendingWhenFlushed = -1;
   SyncEngine::instance().setSteps({{QStringLiteral("orders"), [&]() -> QCoro::Task<void> {

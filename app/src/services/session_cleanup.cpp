@@ -65,7 +65,7 @@ QCoro::Task<void> runFlush(std::shared_ptr<FlushRace> race, QPointer<SessionFlus
     race->failure = errorText(std::current_exception());
   }
   race->done = true;
-  if (waiter) Q_EMIT waiter->finished();
+  if (waiter) waiter->wake();
 }
 
 // Where and under which time a recovery file is written, taken on the event loop.
@@ -551,7 +551,7 @@ QCoro::Task<void> SessionCleanup::flushOutboxes() {
     // still out finishes in the background but nothing more is posted or applied.
     ClockTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &ClockTimer::timeout, waiter, &SessionFlushWaiter::finished);
+    QObject::connect(&timer, &ClockTimer::timeout, waiter, &SessionFlushWaiter::wake);
     timer.start(kFlushLimitMs);
     co_await qCoro(waiter, &SessionFlushWaiter::finished);
   }

@@ -91,9 +91,20 @@ class SessionCleanup {
   static QCoro::Task<bool> moveOthersAside(AppDatabase& db, QString account);
 };
 
-// Wakes the clean-up when the flush ends or its time is up.
+// Wakes the clean-up when the flush ends or its time is up, whichever comes first.
 class SessionFlushWaiter : public QObject {
   Q_OBJECT
+ public:
+  // Once only: the waiting resumes on a queued call, and a second one queued before it ran
+  // would reach a wait that is already over.
+  void wake() {
+    if (woken_) return;
+    woken_ = true;
+    Q_EMIT finished();
+  }
  Q_SIGNALS:
   void finished();
+
+ private:
+  bool woken_ = false;
 };
