@@ -47,7 +47,7 @@ QCoro::Task<void> readOutboxMarks(QPointer<CategoryProductList> list,
     const QHash<qint64, QString> refused = co_await std::move(readRefused);
     if (list) apply(ids, refused);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("waiting deletes not read: ") + QString::fromUtf8(e.what()));
+    dd(QStringLiteral("waiting and refused product changes not read: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -166,13 +166,13 @@ class CategoryProductDelegate : public QStyledItemDelegate {
         p->setFont(f);
         const int textLeft = thumb.right() + 10;
         const QString note = list_->model()->noteOf(product.id);
-        const bool waiting = !note.isEmpty();
+        const bool noted = !note.isEmpty();
         QRect text(textLeft, r.top(), r.right() - textLeft - 8, r.height());
-        if (waiting) text.setHeight(r.height() / 2 + 6);
+        if (noted) text.setHeight(r.height() / 2 + 6);
         p->setPen(selected ? Qt::white : Qt::black);
-        p->drawText(text, (waiting ? Qt::AlignBottom : Qt::AlignVCenter) | Qt::AlignLeft,
+        p->drawText(text, (noted ? Qt::AlignBottom : Qt::AlignVCenter) | Qt::AlignLeft,
                     QFontMetrics(f).elidedText(product.menuName, Qt::ElideRight, text.width()));
-        if (waiting) {
+        if (noted) {
           f.setPixelSize(11);
           p->setFont(f);
           p->setPen(selected ? QColor(255, 255, 255, 200) : QColor(0xC6, 0x28, 0x28));
@@ -382,10 +382,9 @@ void CategoryProductList::reloadOutboxMarks() {
   StateHolder::launch(readOutboxMarks(self, [self](QSet<qint64> ids, QHash<qint64, QString> refused) {
     if (!self) return;
     self->waitingDeletes_ = std::move(ids);
-    self->refusedChanges_ = std::move(refused);
     // a refused change is shown as refused, as a refused order is: the row holds the server's version again
     QHash<qint64, QString> notes;
-    for (auto it = self->refusedChanges_.cbegin(); it != self->refusedChanges_.cend(); ++it)
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
       notes.insert(it.key(), it.value().isEmpty() ? QStringLiteral("Rejected by the server")
                                                   : QStringLiteral("Rejected by the server: ") + it.value());
     for (const qint64 id : std::as_const(self->waitingDeletes_))

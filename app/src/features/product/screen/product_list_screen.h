@@ -74,8 +74,6 @@ class CategoryProductList : public QWidget {
   int rowOfCategory(qint64 categoryId) const;
   // The ids whose delete waits to be sent; their rows say so.
   const QSet<qint64>& waitingDeletes() const { return waitingDeletes_; }
-  // The ids whose latest change the server refused, with its refusal; their rows say so.
-  const QHash<qint64, QString>& refusedChanges() const { return refusedChanges_; }
 
   // The question, then the delete; what the swipe runs.
   void swipeToDelete(const ProductModel& product);
@@ -106,7 +104,6 @@ class CategoryProductList : public QWidget {
   QSet<qint64> collapsedInSearch_;
   QString query_;
   QSet<qint64> waitingDeletes_;
-  QHash<qint64, QString> refusedChanges_;
   QHash<QString, QString> deletingNames_;
   QLineEdit* search_;
   QToolButton* clear_;
