@@ -14,8 +14,15 @@ gcc_check() {
   CC=gcc CXX=g++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
     -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
-  local objects
-  mapfile -t objects < <(ninja -C "$dir" -t inputs app | grep '\.o$')
+  # set -e sees neither a failed ninja inside a process substitution nor an empty list: an empty
+  # list would check nothing and pass
+  local inputs objects
+  inputs=$(ninja -C "$dir" -t inputs app)
+  mapfile -t objects < <(grep '\.o$' <<<"$inputs" || true)
+  if [ "${#objects[@]}" -eq 0 ]; then
+    echo "error: the GCC check found no object files of app to check" >&2
+    return 1
+  fi
   cmake --build "$dir" -j"$(nproc)" --target "${objects[@]}"
 }
 gcc_pid=""

@@ -207,7 +207,6 @@ QSet<qint64> ProductOutbox::idsWithEditsNotTaken(tables::Session& s, AppDatabase
   const ProductSyncTableTable& t = db.productSyncTable;
   std::vector<QString> notTaken = waitingStates();
   notTaken.push_back(outbox::syncing);
-  notTaken.push_back(outbox::rejected);
   QSet<qint64> ids;
   for (const ProductSyncTableData& row : db.select(t).where(t.syncStatus.isIn(notTaken)).get(s))
     if (row.localProductId) ids.insert(*row.localProductId);
@@ -253,6 +252,30 @@ QCoro::Task<QSet<qint64>> ProductOutbox::waitingDeletes(AppDatabase& db) {
       if (payload.is_object() && payload.contains(kDeleteKey)) ids.insert(*row.localProductId);
     }
   co_return ids;
+}
+
+// Oldest first; built outside the coroutine (GCC 12 and initializer lists in coroutine frames).
+static tables::SelectStatement<ProductSyncTableTable> everyEntry(AppDatabase& db) {
+  const ProductSyncTableTable& t = db.productSyncTable;
+  return std::move(db.select(t).orderBy({t.id.asc()}));
+}
+
+QCoro::Task<QHash<qint64, QString>> ProductOutbox::refusedChanges(AppDatabase& db) {
+  QCoro::Task<std::vector<ProductSyncTableData>> read = everyEntry(db).get();
+  const std::vector<ProductSyncTableData> rows = co_await std::move(read);
+  QHash<qint64, QString> refused;
+  for (const ProductSyncTableData& row : rows) {
+    if (!row.localProductId) continue;
+    // a later change of the product, taken or waiting, stands for it
+    if (row.syncStatus != outbox::rejected) {
+      refused.remove(*row.localProductId);
+      continue;
+    }
+    QString reason = row.lastError.value_or(QString());
+    if (reason.startsWith(QLatin1String("rejected:"))) reason = reason.mid(9).trimmed();
+    refused.insert(*row.localProductId, reason);
+  }
+  co_return refused;
 }
 
 QCoro::Task<ProductOutbox::RunResult> ProductOutbox::flush() {

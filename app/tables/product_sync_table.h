@@ -1,6 +1,7 @@
 #pragma once
 // The outbox of menu edits: product saves the server has not settled yet, each with the
 // request body exactly as the editor built it.
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QCoroTask>
@@ -85,8 +86,9 @@ class ProductOutbox : public QObject {
   // name them. The first on the worker.
   static QSet<qint64> idsUnknownToServer(tables::Session& s, AppDatabase& db);
   static QCoro::Task<QSet<qint64>> idsUnknownToServer(AppDatabase& db);
-  // Every product with an edit or delete the server has not taken (waiting, being sent or
-  // refused): its row holds what this till saved, not what the server lists. On the worker.
+  // Every product with an edit or delete waiting or being sent: its row holds what this till
+  // saved, not what the server lists. A refused one is not among them: the server's version stands.
+  // On the worker.
   static QSet<qint64> idsWithEditsNotTaken(tables::Session& s, AppDatabase& db);
   // A new product's first save posted straight to the server, before any outbox entry names it:
   // unknown to the server while it lives.
@@ -108,6 +110,9 @@ class ProductOutbox : public QObject {
   };
   // The products whose deletion waits to be sent.
   static QCoro::Task<QSet<qint64>> waitingDeletes(AppDatabase& db);
+  // The products whose latest change the server refused, each with the refusal as recorded (the
+  // "rejected: " of the record left out).
+  static QCoro::Task<QHash<qint64, QString>> refusedChanges(AppDatabase& db);
   // A queued delete carries the delete endpoint's body under this key.
   static constexpr const char* kDeleteKey = "menu_delete";
   // One run over the waiting entries, oldest first, at most 50. An edit or delete of a product

@@ -178,22 +178,29 @@ static int deleteExcept(tables::Session& s, AppDatabase& db, tables::DeleteState
   return dropped.go(s);
 }
 
+// Products this till holds apart from the server's lists: those the server has not given their id,
+// and those with an edit still to be taken (an edit that moves a product to another category leaves
+// it missing from that category's list until the server has it).
+static QSet<qint64> keptFromServer(tables::Session& s, AppDatabase& db) {
+  QSet<qint64> kept = ProductOutbox::idsWithEditsNotTaken(s, db);
+  kept.unite(ProductOutbox::idsUnknownToServer(s, db));
+  return kept;
+}
+
 int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped) {
-  return deleteExcept(s, db, std::move(dropped), ProductOutbox::idsUnknownToServer(s, db));
+  return deleteExcept(s, db, std::move(dropped), keptFromServer(s, db));
 }
 
 void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
                      std::optional<tables::DeleteStatement<ProductTableTable>> dropped) {
-  const QSet<qint64> unknown = ProductOutbox::idsUnknownToServer(s, db);
   // an edit the server has not taken keeps the till's values: nothing reads the row again once it is sent
-  QSet<qint64> kept = ProductOutbox::idsWithEditsNotTaken(s, db);
-  kept.unite(unknown);
+  const QSet<qint64> kept = keptFromServer(s, db);
   const tables::InsertStatement<ProductTableTable> insert = db.into(db.productTable);
   for (const ProductTableCompanion& row : rows) {
     if (row.id.present() && kept.contains(row.id.value())) continue;
     insert.insertOrUpdate(s, row, refreshedColumns(row));
   }
-  if (dropped) deleteExcept(s, db, std::move(*dropped), unknown);
+  if (dropped) deleteExcept(s, db, std::move(*dropped), kept);
 }
 
 // Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.

@@ -88,9 +88,10 @@ QCoro::Task<int> deleteMissingInCategory(AppDatabase& db, qint64 categoryId, std
 // it is empty.
 QCoro::Task<int> deleteOfMissingCategories(AppDatabase& db, std::vector<qint64> categoryIds);
 // The delete of every refresh from the server: the rows `dropped` picks, except the products
-// whose id the server did not give (ProductOutbox::idsUnknownToServer). Those are missing from
-// the server's lists only because the server has not taken them, so they stay on this till. On
-// the worker, inside the refresh's transaction.
+// whose id the server did not give (ProductOutbox::idsUnknownToServer) and those with an edit the
+// server has not taken (ProductOutbox::idsWithEditsNotTaken). Those may be missing from the
+// server's lists only because the server has not taken them, so they stay on this till. On the
+// worker, inside the refresh's transaction.
 int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteStatement<ProductTableTable> dropped);
 // The write of a refresh from the server, inside its transaction on the worker: the server's rows
 // (inserted, or their refreshed columns updated), then the delete of what `dropped` picks, as
@@ -98,7 +99,7 @@ int deleteServerDropped(tables::Session& s, AppDatabase& db, tables::DeleteState
 // server lists another product under the same number (ids made here run on from the highest the
 // till has held, as the server's do); the server's is stored once this one has its server id. A
 // product with an edit the server has not taken (ProductOutbox::idsWithEditsNotTaken) keeps the
-// till's values.
+// till's values; once the server refused it, the server's values come back.
 void storeServerRows(tables::Session& s, AppDatabase& db, const std::vector<ProductTableCompanion>& rows,
                      std::optional<tables::DeleteStatement<ProductTableTable>> dropped);
 // Name or code containing the trimmed query (ASCII case ignored), by name; a blank query

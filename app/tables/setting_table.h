@@ -28,6 +28,8 @@ inline const QString posDeviceUuid = QStringLiteral("pos_device_uuid");
 inline const QString scheduleConfig = QStringLiteral("schedule_config");
 inline const QString timesheetConfig = QStringLiteral("timesheet_config");
 inline const QString scheduleWeeks = QStringLiteral("schedule_weeks");
+// set by every local change of the floor plan, removed once a push after it was taken
+inline const QString tableLayoutChanged = QStringLiteral("table_layout_changed");
 inline const QString firedRoundPrefix = QStringLiteral("fired_round_");
 inline const QString splitTablePrefix = QStringLiteral("split_table_");
 QString firedRound(qint64 checkId);

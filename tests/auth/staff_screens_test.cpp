@@ -326,6 +326,39 @@ class StaffFormTest : public StaffScreensTest {
       QTest::mouseClick(staffScreen->addButton(), Qt::LeftButton);
     return openDialog<StaffFormDialog>(staffScreen);
   }
+  // Enters `digits` at the till's lock: the account signed in once it opened, or none (with the
+  // keypad's text in `error`) while it stays locked.
+  std::optional<Json> unlockWith(const QString& digits, QString* error = nullptr) {
+    AppScope scope;
+    scope.provide<UserBloc>(AppScope::Creation::Lazy, [] { return new UserBloc; });
+    AppScope::setInstance(&scope);
+    InactivityMonitor::instance().lockDialogShowing = false;
+    PasscodeThrottle::resetAll();
+    std::optional<Json> opened;
+    {
+      QWidget window;
+      window.resize(1280, 720);
+      auto* lock = new LockPasswordWidget(&window);
+      window.show();
+      QSignalSpy loaded(lock, &LockPasswordWidget::passcodeLoaded);
+      lock->loadPasscode();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000));
+      QTest::mouseClick(lock, Qt::LeftButton);
+      QPointer<PasscodeKeypadDialog> keypad = lock->dialog();
+      EXPECT_TRUE(keypad);
+      if (keypad) {
+        for (const QChar digit : digits) QTest::mouseClick(keypad->keyButton(QString(digit)), Qt::LeftButton);
+        (void)QTest::qWaitFor([&] { return !keypad || !keypad->isVisible() || !keypad->isTesting(); }, 10000);
+      }
+      if (keypad && error) *error = keypad->errorText().value_or(QString());
+      if (!keypad || !keypad->isVisible())
+        opened = Json::parse(waitTask(Storage().getIdentifierStorage()).value_or("{}").toStdString())["loginUser"];
+      delete lock;
+    }
+    AppScope::setInstance(nullptr);
+    InactivityMonitor::instance().lockDialogShowing = false;
+    return opened;
+  }
   Json submitted(StaffFormDialog* dialog, const QString& path) {
     const int before = server.requestsTo(path).size();
     click(dialog, "primary");
@@ -443,9 +476,11 @@ TEST_F(StaffFormTest, AManagerGivesOnlyRolesWithinHerRightsAndKeepsHerOwn) {
                          {"description", "Runs the till's settings"},
                          {"is_active", 1},
                          {"permissions", Json{{"settings", Json{{"view", true}, {"update", true}}}}}});
+  // She holds every right of the cashier's role too, so Sam's role is hers to change.
+  Json rights = book->roles[0]["permissions"];
+  rights["phone_sale"] = Json{{"view", true}};
   Json account = ownerAccount(book->sessionEmployees());
-  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"},
-                              {"permissions", book->roles[0]["permissions"]}};
+  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"}, {"permissions", rights}};
   signIn(account);
   const auto offered = [](StaffFormDialog* dialog) {
     auto* box = dialog->findChild<QComboBox*>("role");
@@ -515,7 +550,8 @@ TEST_F(StaffFormTest, AnEditorWithoutTheManagersRightsLeavesHerPasscodeAndTheLoc
   ASSERT_TRUE(QTest::qWaitFor([&] { return staffScreen->cubit()->state().status == StaffStatus::loaded; }, 10000));
 
   // Whatever reaches the holder, nothing of it is sent.
-  const QString refusal = "You can only change the pass code, password or status of staff whose permissions you hold yourself.";
+  const QString refusal =
+      "You can only change the role, pass code, password or status of staff whose permissions you hold yourself.";
   StaffCubit* cubit = staffScreen->cubit();
   const auto saveMaria = [&](std::optional<QString> passcode, std::optional<QString> password) {
     return waitTask(cubit->saveStaff("maria@quillmart.test", 41, "Maria Lopez", "", passcode, password, "biweekly",
@@ -531,38 +567,13 @@ TEST_F(StaffFormTest, AnEditorWithoutTheManagersRightsLeavesHerPasscodeAndTheLoc
   delete staffScreen;
 
   // At the lock, 999999 opens nothing; the manager's own passcode opens the till as her.
-  {
-    AppScope scope;
-    scope.provide<UserBloc>(AppScope::Creation::Lazy, [] { return new UserBloc; });
-    AppScope::setInstance(&scope);
-    InactivityMonitor::instance().lockDialogShowing = false;
-    PasscodeThrottle::resetAll();
-    QWidget window;
-    window.resize(1280, 720);
-    auto* lock = new LockPasswordWidget(&window);
-    window.show();
-    QSignalSpy loaded(lock, &LockPasswordWidget::passcodeLoaded);
-    lock->loadPasscode();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 10000));
-    QTest::mouseClick(lock, Qt::LeftButton);
-    QPointer<PasscodeKeypadDialog> keypad = lock->dialog();
-    ASSERT_TRUE(keypad);
-    const auto enter = [&](const QString& digits) {
-      for (const QChar digit : digits) QTest::mouseClick(keypad->keyButton(QString(digit)), Qt::LeftButton);
-      (void)QTest::qWaitFor([&] { return !keypad || !keypad->isVisible() || !keypad->isTesting(); }, 10000);
-    };
-    enter("999999");
-    ASSERT_TRUE(keypad) << "999999 opened the till";
-    EXPECT_EQ(keypad->errorText(), QString("Incorrect passcode. Try again."));
-    enter("111111");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !keypad; }, 10000));
-    const Json after = Json::parse(waitTask(Storage().getIdentifierStorage()).value_or("{}").toStdString());
-    EXPECT_EQ(after["loginUser"]["userid"], "41");
-    EXPECT_EQ(after["loginUser"]["username"], "Maria Lopez");
-    delete lock;
-    AppScope::setInstance(nullptr);
-    InactivityMonitor::instance().lockDialogShowing = false;
-  }
+  QString error;
+  EXPECT_FALSE(unlockWith("999999", &error)) << "999999 opened the till";
+  EXPECT_EQ(error, QString("Incorrect passcode. Try again."));
+  const std::optional<Json> opened = unlockWith("111111");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened)["userid"], "41");
+  EXPECT_EQ((*opened)["username"], "Maria Lopez");
 
   // Her deletion and deactivation are not offered either, nor taken by the holder; the cashier's
   // rights he holds, so the cashier's passcode and status are his to change.
@@ -583,6 +594,96 @@ TEST_F(StaffFormTest, AnEditorWithoutTheManagersRightsLeavesHerPasscodeAndTheLoc
                                         "biweekly", "2025-01-06", "555-0142", 2))
                   .ok);
   EXPECT_EQ(book->staff[2]["passcode"], "777777");
+}
+
+// Sam holds the cashier's rights and the staff rights, not the manager's. Neither a lower role
+// for the manager first, nor her role stripped of what he lacks first, brings her pass code,
+// status or deletion within his reach: her role and the Manager role stay as they are.
+TEST_F(StaffFormTest, AnEditorWithoutTheManagersRightsNeitherLowersHerRoleNorStripsIt) {
+  Json held = book->roles[1]["permissions"];
+  held["employees"] = Json{{"view", true}, {"create", true}, {"update", true}, {"delete", true}};
+  Json account = ownerAccount(book->sessionEmployees());
+  account["loginUser"] = Json{{"userid", "42"}, {"username", "Sam Carter"}, {"type", "2"}, {"permissions", held}};
+  signIn(account);
+  const QString memberRefusal =
+      "You can only change the role, pass code, password or status of staff whose permissions you hold yourself.";
+  const QString roleRefusal = "You can only change a role whose permissions you hold yourself.";
+
+  // The staff form keeps her role and says why.
+  StaffFormDialog* dialog = form(QString("Maria Lopez"));
+  ASSERT_TRUE(dialog);
+  auto* role = dialog->findChild<QComboBox*>("role");
+  EXPECT_EQ(role->currentText(), "Manager");
+  EXPECT_FALSE(role->isEnabled());
+  auto* note = dialog->findChild<QLabel*>("roleNote");
+  EXPECT_TRUE(note && note->isVisibleTo(dialog));
+  EXPECT_EQ(note ? note->text().toStdString() : std::string(), memberRefusal.toStdString());
+  // whatever the box is made to show, the form stays open in red and sends nothing
+  role->setCurrentIndex(role->findText("Cashier"));
+  server.clearLog();
+  click(dialog, "primary");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy() && !snackText(dialog).isEmpty(); }, 10000));
+  EXPECT_EQ(snackText(dialog).toStdString(), memberRefusal.toStdString());
+  EXPECT_TRUE(snackIsError(dialog));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(server.requestsTo("employee/update").isEmpty());
+
+  // Whatever reaches the holder: the Cashier role for her, then her pass code.
+  StaffCubit* cubit = staffScreen->cubit();
+  server.clearLog();
+  const auto saveMaria = [&](std::optional<QString> passcode, qint64 roleId) {
+    return waitTask(cubit->saveStaff("maria@quillmart.test", 41, "Maria Lopez", "", passcode, std::nullopt, "biweekly",
+                                     "2025-01-06", "555-0141", roleId));
+  };
+  for (const StaffWriteResult& result : {saveMaria(std::nullopt, 2), saveMaria(QString("999999"), 2)}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), memberRefusal.toStdString());
+  }
+  EXPECT_EQ(book->staff[1]["role"]["id"], 1);
+  for (const StaffWriteResult& result : {saveMaria(QString("999999"), 1), waitTask(cubit->setActive(41, false)),
+                                         waitTask(cubit->deleteStaff(41))}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), memberRefusal.toStdString());
+  }
+  EXPECT_TRUE(server.requestsTo("employee/update").isEmpty());
+  EXPECT_EQ(book->staff[1]["passcode"], "111111");
+  EXPECT_EQ(book->staff[1]["status"], "active");
+  delete staffScreen;
+
+  // The roles screen offers nothing on the Manager role; a role within his rights stays his to edit.
+  book->roles.push_back({{"id", 3}, {"name", "Host"}, {"is_active", 1}, {"employees_count", 0},
+                         {"permissions", Json{{"menu", Json{{"view", true}}}}}});
+  openRoles();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return roleTileOf("Host") && !roleTileOf("Host")->menuActions().isEmpty(); }, 10000));
+  EXPECT_EQ(actionTexts(roleTileOf("Host")->menuActions()), QStringList({"Edit", "Delete"}));
+  EXPECT_TRUE(roleTileOf("Manager")->menuActions().isEmpty());
+  QTest::mouseClick(roleTileOf("Manager"), Qt::LeftButton, {}, QPoint(60, 20));
+  QTest::qWait(0);
+  EXPECT_FALSE(rolesScreen->findChild<RoleFormDialog*>());
+
+  // Nor does the holder take the Manager role stripped of what he lacks, nor its deletion.
+  const Json managerRights = book->roles[0]["permissions"];
+  PermissionMap stripped;
+  for (const auto& [module, actions] : managerRights.items()) {
+    PermissionActions flags;
+    for (const auto& [action, on] : actions.items())
+      flags.emplace_back(QString::fromStdString(action),
+                         on.get<bool>() && held.contains(module) && held[module].value(action, false));
+    stripped.set(QString::fromStdString(module), std::move(flags));
+  }
+  RolesCubit* roles = rolesScreen->cubit();
+  server.clearLog();
+  for (const StaffWriteResult& result :
+       {waitTask(roles->saveRole("Runs the floor", qint64(1), true, "Manager", stripped)), waitTask(roles->deleteRole(1))}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.toStdString(), roleRefusal.toStdString());
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(book->roles[0]["permissions"], managerRights);
+  delete rolesScreen;
+
+  // And the till opens with 999999 for nobody.
+  EXPECT_FALSE(unlockWith("999999")) << "999999 opened the till";
 }
 
 // ---- the roles screen and the role form ----
@@ -659,10 +760,14 @@ TEST_F(StaffScreensTest, RolesBodyFollowsTheState) {
 }
 
 TEST_F(StaffScreensTest, RoleGatedByTheEmployeesRights) {
+  book->roles.push_back({{"id", 3}, {"name", "Trainee"}, {"is_active", 1}, {"employees_count", 0},
+                         {"permissions", Json{{"employees", Json{{"view", true}}}}}});
   signInStaff({"view", "update"});
   openRoles();
   EXPECT_FALSE(rolesScreen->addButton()->isVisibleTo(rolesScreen));
-  EXPECT_EQ(actionTexts(roleTileOf("Manager")->menuActions()), (QStringList{"Edit"}));
+  EXPECT_EQ(actionTexts(roleTileOf("Trainee")->menuActions()), (QStringList{"Edit"}));
+  // The Manager role grants rights he lacks.
+  EXPECT_TRUE(roleTileOf("Manager")->menuActions().isEmpty());
   // Sam holds the Cashier role himself.
   EXPECT_TRUE(roleTileOf("Cashier")->menuActions().isEmpty());
 }
@@ -670,9 +775,11 @@ TEST_F(StaffScreensTest, RoleGatedByTheEmployeesRights) {
 // Maria (Manager) edits roles: a role she edits grants only rights she holds, and her own role
 // opens for nobody but the owner.
 TEST_F(StaffScreensTest, ARoleGrantsOnlyWhatItsEditorHoldsAndNobodyEditsTheirOwn) {
+  // She holds every right of the cashier's role too, so that role is hers to edit.
+  Json rights = book->roles[0]["permissions"];
+  rights["phone_sale"] = Json{{"view", true}};
   Json account = ownerAccount(book->sessionEmployees());
-  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"},
-                              {"permissions", book->roles[0]["permissions"]}};
+  account["loginUser"] = Json{{"userid", "41"}, {"username", "Maria Lopez"}, {"type", "2"}, {"permissions", rights}};
   signIn(account);
   openRoles();
   // Her own role offers nothing once the server's staff list has said which one it is.

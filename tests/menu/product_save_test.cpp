@@ -739,8 +739,8 @@ TEST_F(RefreshBeforeTheServerKnowsTest, KeepsAProductWhoseCreationWaitsIsOutOrWa
 }
 
 // An edit of a product the server knows, saved while the server was away, keeps the till's values
-// through every refresh while it waits, while it is out and once it is refused; the till never
-// goes back to the server's older values.
+// through every refresh while it waits and while it is out; the till never goes back to the
+// server's older values meanwhile. Once the server refused it, the server's values come back.
 TEST_F(RefreshBeforeTheServerKnowsTest, AnEditTheServerHasNotTakenKeepsTheTillsValues) {
   const auto editMargherita = [this](const char* price) {
     AddNewProductPress form = burgerForm();
@@ -795,5 +795,5 @@ TEST_F(RefreshBeforeTheServerKnowsTest, AnEditTheServerHasNotTakenKeepsTheTillsV
   server.script(QStringLiteral("menu_add_update"), SaveReply::json({{"message", "Not allowed"}}, 400));
   runOutbox();
   ASSERT_EQ(queued().back().syncStatus, "rejected");
-  priceAfterEachRefresh(13.0, "refused");
+  priceAfterEachRefresh(12.0, "refused");
 }

@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include "features/category/repository/category_repository.h"
+#include "features/product/repository/product_repository.h"
+
 TEST_F(ProductScreensTest, NewProductWithTwoSizesAndTemplateAddonsIsSavedOnceWithEveryKey) {
   ProductListScreen* screen = open();
   ASSERT_TRUE(screen);
@@ -181,6 +184,65 @@ TEST_F(ProductScreensTest, PriceEditedOfflineIsListedAtOnceAndSentWhenTheServerI
   EXPECT_EQ(saves().front().json()["menu_price"], "4.75");
   EXPECT_EQ(saves().front().json()["id"], 41);
   EXPECT_EQ(outbox().front().syncStatus, "synced");
+}
+
+// Margherita is moved to Drinks at 12.00 while the server is away. Until the server takes the
+// edit, no refresh of either category, nor of the whole menu, loses her; once the server refuses
+// it, her row says so and the next refresh brings back the server's Margherita.
+TEST_F(ProductScreensTest, AMoveWaitingSurvivesEveryRefreshAndARefusedOneGivesBackTheServersProduct) {
+  ProductListScreen* screen = open();
+  ASSERT_TRUE(screen);
+  AddNewProductPage* editor = screen->editor();
+  tapProduct(screen, 31);
+  ASSERT_EQ(editor->nameInput()->text(), "Margherita");
+  goOffline();
+  choose(editor->categoryField(), QStringLiteral("Drinks"));
+  type(editor->priceInput(), QStringLiteral("1200"));
+  editor->header()->saveButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000));
+  ASSERT_EQ(outbox().size(), 1u);
+  ASSERT_EQ(row(31)->maincateid, 4);
+
+  // the server is back; its lists still have her under Pizza at 9.00
+  goOnline();
+  const auto categoryRefresh = [this](const char* id) {
+    return [this, id] { waitTask(ProductRepositoryDatabaseCache(db).getProducts(QString::fromLatin1(id), false)); };
+  };
+  const std::pair<const char*, std::function<void()>> refreshes[] = {
+      {"Drinks' refresh", categoryRefresh("4")},
+      {"Pizza's refresh", categoryRefresh("3")},
+      {"the whole menu's refresh",
+       [this] { waitTask(CategoryRepositoryDatabaseCache(db).getcategory(QStringLiteral("1001"), false)); }},
+  };
+  for (const auto& [name, refresh] : refreshes) {
+    refresh();
+    const std::optional<ProductTableData> kept = row(31);
+    EXPECT_TRUE(kept) << name;
+    if (!kept) continue;
+    EXPECT_EQ(kept->maincateid, 4) << name;
+    EXPECT_DOUBLE_EQ(kept->menuPrice, 12.0) << name;
+  }
+  EXPECT_TRUE(saves().isEmpty());
+
+  // the server refuses the edit: her row says so, and the next refresh gives back the server's
+  server.script(QStringLiteral("menu_add_update"), FakeBackOffice::Reply::json({{"message", "Not allowed"}}, 400));
+  flushOutbox();
+  ASSERT_EQ(outbox().front().syncStatus, "rejected");
+  const auto note = [screen] {
+    CategoryProductList* l = list(screen);
+    const int at = l->rowOfProduct(31);
+    return at < 0 ? QString() : l->model()->data(l->model()->index(at), Qt::ToolTipRole).toString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return note() == "Rejected by the server: HTTP 400"; }, 10000)) << note().toStdString();
+  // the whole menu's refresh first: Drinks' alone drops her from Drinks, where the server does not list her
+  for (const auto& [name, refresh] : {refreshes[2], refreshes[0], refreshes[1]}) {
+    refresh();
+    const std::optional<ProductTableData> restored = row(31);
+    EXPECT_TRUE(restored) << name;
+    if (!restored) continue;
+    EXPECT_EQ(restored->maincateid, 3) << name;
+    EXPECT_DOUBLE_EQ(restored->menuPrice, 9.0) << name;
+  }
 }
 
 TEST_F(ProductScreensTest, RefusalShowsItsFirstErrorAndChangesNothing) {

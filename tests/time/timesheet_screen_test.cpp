@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/snack_bar.h"
+#include "features/schedule/models/schedule_config.h"
 #include "features/time_clock/screen/my_timesheet_screen.h"
 #include "features/time_clock/screen/time_clock_widgets.h"
 #include "features/time_clock/screen/timesheet_report_screen.h"
@@ -212,6 +213,70 @@ TEST_F(TimesheetScreenTest, TheLastEveningStaysInWhereMidnightDoesNotExist) {
     EXPECT_EQ(times.join(QStringLiteral(" | ")).toStdString(),
               (date + QStringLiteral(" 09:00-12:00 | ") + date + QStringLiteral(" 21:00-22:30")).toStdString());
     delete screen;
+  }
+}
+
+// A shift's day is the restaurant's, whatever the till's zone: of two report ranges that meet,
+// exactly one lists it, on both sides of a daylight-saving change.
+TEST_F(TimesheetScreenTest, AShiftIsListedInExactlyOneOfTwoRangesThatMeet) {
+  const struct {
+    const char* name;
+    const char* zone;                      // the till's
+    std::optional<qint64> offsetMinutes;   // the restaurant's; none: the till's zone
+    QDateTime in, out;
+    QDate day;                             // the restaurant's day of the shift
+  } cases[] = {
+      {"restaurant behind the till", "UTC", -300, utc(2, 0), utc(4, 0), QDate(2025, 3, 6)},
+      {"restaurant ahead of the till", "UTC", 300, utc(21, 0, 0, QDate(2025, 3, 6)), utc(23, 0, 0, QDate(2025, 3, 6)),
+       QDate(2025, 3, 7)},
+      // the till has gone to summer time, the restaurant's offset has not
+      {"after the spring change", "America/New_York", -300, utc(4, 30, 0, QDate(2025, 3, 10)),
+       utc(6, 0, 0, QDate(2025, 3, 10)), QDate(2025, 3, 9)},
+      // the evening before the change, in the till's own zone
+      {"across the spring change", "America/New_York", std::nullopt, utc(4, 30, 0, QDate(2025, 3, 9)),
+       utc(6, 30, 0, QDate(2025, 3, 9)), QDate(2025, 3, 8)},
+      {"across the autumn change", "America/New_York", std::nullopt, utc(4, 30, 0, QDate(2025, 11, 2)),
+       utc(7, 0, 0, QDate(2025, 11, 2)), QDate(2025, 11, 2)},
+  };
+  qint64 staff = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneScope zone(c.zone);
+    ScheduleConfig config;
+    config.utcOffsetMinutes = c.offsetMinutes;
+    waitTask(SettingRows(*db).write(SettingNames::scheduleConfig, config.toJson()));
+    ++staff;
+    const std::string who = QStringLiteral("Staff %1").arg(staff).toStdString();
+    punchAt(staff, who.c_str(), "clock_in", c.in);
+    punchAt(staff, who.c_str(), "clock_out", c.out);
+    clock.setNowMs(c.out.addDays(40).toMSecsSinceEpoch());
+    const auto listed = [&](QDate from, QDate to) {
+      open(from, to);
+      size_t n = 0;
+      for (const TimesheetRow& r : screen->cubit()->state().rows)
+        if (r.staffId == staff) n += r.shifts.size();
+      delete screen;
+      return n;
+    };
+    const QDate before = c.day.addDays(-1);
+    const QDate after = c.day.addDays(1);
+    const struct {
+      QDate firstFrom, firstTo, secondFrom, secondTo;
+      int in;  // the range that lists it
+    } pairs[] = {
+        {c.day, c.day, after, after, 0},
+        {before, before, c.day, c.day, 1},
+        {c.day.addDays(-34), c.day, after, after.addDays(24), 0},
+        {c.day.addDays(-34), before, c.day, after.addDays(24), 1},
+    };
+    for (const auto& p : pairs) {
+      const size_t first = listed(p.firstFrom, p.firstTo);
+      const size_t second = listed(p.secondFrom, p.secondTo);
+      EXPECT_EQ(first, p.in == 0 ? 1u : 0u) << p.firstFrom.toString(Qt::ISODate).toStdString() << " to "
+                                           << p.firstTo.toString(Qt::ISODate).toStdString();
+      EXPECT_EQ(second, p.in == 1 ? 1u : 0u) << p.secondFrom.toString(Qt::ISODate).toStdString() << " to "
+                                            << p.secondTo.toString(Qt::ISODate).toStdString();
+    }
   }
 }
 

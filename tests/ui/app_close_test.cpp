@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <functional>
 #include <QApplication>
+#include <QDir>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/passcode_keypad_dialog.h"
@@ -16,6 +18,7 @@
 #include "features/product/screen/qm_product_part.h"
 #include "features/splash/screen/splash_screen.h"
 #include "features/tables/repository/restaurant_table_repository.h"
+#include "features/tables/repository/table_layout_sync.h"
 #include "features/tables/screen/floor_plan_editor_screen.h"
 #include "features/tables/screen/floor_plan_screen.h"
 #include "main/app_main.h"
@@ -25,11 +28,15 @@
 #include "support/fake_back_office/demo_account.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/menu_routes.h"
+#include "support/fake_back_office/table_layout_routes.h"
+#include "support/test_home.h"
 #include "support/wait_task.h"
 
 namespace {
 
 const char* const kCloseChild = "QM_APP_CLOSE_CHILD";
+// A home the child runs on instead of its own, so two runs of the program share one.
+const char* const kChildHome = "QM_APP_CLOSE_HOME";
 
 bool menuShown(QWidget* view) {
   auto* home = view->findChild<QmHomeScreen*>();
@@ -66,6 +73,7 @@ DashboardTile* tile(QWidget* view, const QString& label) {
 class RunningProgram {
  public:
   RunningProgram() {
+    if (const QByteArray home = qgetenv(kChildHome); !home.isEmpty()) TestHome::point(QString::fromUtf8(home));
     installDemoAccount(server);
     // The demo menu's first category, photos and all: twenty starts under the sanitizers stay short.
     auto menu = demoMenu();
@@ -186,14 +194,58 @@ TEST(AppCloseChild, RightAfterATableMovesInTheFloorPlanEditorTheMoveIsStored) {
   EXPECT_EQ(SerialWorker::running(), 0);
 }
 
+// In a process of its own, on the home of the run above: the table moved there just before the
+// program closed was never pushed (the event loop had ended). Opening the floor plan pushes it
+// before its pull, so the server's older place does not come back over it.
+TEST(AppCloseChild, AtTheNextStartTheMoveMadeBeforeClosingIsPushedBeforeThePull) {
+  if (qgetenv(kCloseChild).isEmpty()) GTEST_SKIP() << "run by AppCloseTest in a process of its own";
+  RunningProgram program;
+  ASSERT_TRUE(program.start(QStringLiteral("Tables")));
+  // the moved table: its place here is not the server's
+  const FakeTableLayout served = FakeTableLayout::demo();
+  std::optional<RestaurantTableData> moved;
+  for (const RestaurantTableData& t : waitTask(RestaurantTableRepository().allTables()))
+    for (const nlohmann::ordered_json& s : served.tables)
+      if (t.serverId && s["id"] == *t.serverId && s["pos_x"].get<double>() != t.posX) moved = t;
+  ASSERT_TRUE(moved) << "no table moved in the run before";
+
+  tile(program.view, QStringLiteral("Tables"))->click();
+  ASSERT_TRUE(program.waitUnlocked([&] {
+    return program.view->findChild<FloorPlanScreen*>() && !program.server.requestsTo(QStringLiteral("tables/layout")).isEmpty();
+  })) << shownWidgets();
+  // exchanges run one at a time: this pull ends after the screen's
+  EXPECT_TRUE(waitTask(TableLayoutSync().pull()));
+  const std::optional<RestaurantTableData> stored = waitTask(RestaurantTableRepository().getById(moved->id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->posX, moved->posX);
+  EXPECT_EQ(stored->posY, moved->posY);
+
+  // the server had the move before it was asked for its layout
+  int firstPull = -1;
+  int firstPush = -1;
+  const QList<FakeBackOffice::Request>& log = program.server.requests();
+  for (int i = 0; i < log.size(); ++i) {
+    if (log[i].path == QLatin1String("tables/layout") && firstPull < 0) firstPull = i;
+    if (log[i].path == QLatin1String("tables/layout/save") && firstPush < 0) firstPush = i;
+  }
+  ASSERT_GE(firstPush, 0) << "the move was never pushed";
+  EXPECT_LT(firstPush, firstPull);
+  bool sent = false;
+  const nlohmann::ordered_json pushed = log[firstPush].json();
+  for (const nlohmann::ordered_json& t : pushed["tables"])
+    if (t["client_id"] == moved->id) sent = t["pos_x"].get<double>() == moved->posX;
+  EXPECT_TRUE(sent);
+}
+
 // Runs the AppCloseChild test `child` in a process of its own, `runs` times: it passes, and the
 // process ends through main without a sanitizer's report.
-void closeInChild(const char* child, int runs) {
+void closeInChild(const char* child, int runs, const QString& home = QString()) {
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE(run);
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kCloseChild), QStringLiteral("1"));
+    if (!home.isEmpty()) env.insert(QString::fromLatin1(kChildHome), home);
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QCoreApplication::applicationFilePath(),
@@ -212,5 +264,13 @@ void closeInChild(const char* child, int runs) {
 TEST(AppCloseTest, TheProgramStartsShowsTheMenuAndClosesCleanlyTwentyTimes) { closeInChild("SignedInWithTheMenuShownTheViewClosesWithItsWorkers", 20); }
 
 TEST(AppCloseTest, ClosingFromTheFloorPlanEditorWithinTheSaveDelayStoresTheMove) { closeInChild("RightAfterATableMovesInTheFloorPlanEditorTheMoveIsStored", 3); }
+
+// Two runs of the program on one home: a move made just before closing survives the next start.
+TEST(AppCloseTest, AMoveMadeJustBeforeClosingIsNotUndoneAtTheNextStart) {
+  QTemporaryDir home(QDir::tempPath() + QStringLiteral("/qm-two-runs-XXXXXX"));
+  ASSERT_TRUE(home.isValid());
+  closeInChild("RightAfterATableMovesInTheFloorPlanEditorTheMoveIsStored", 1, home.path());
+  closeInChild("AtTheNextStartTheMoveMadeBeforeClosingIsPushedBeforeThePull", 1, home.path());
+}
 
 }  // namespace

@@ -38,13 +38,16 @@ constexpr int kHeaderHeight = 44;
 constexpr int kRowHeight = 48;
 const QColor kSelected = QColor::fromRgba(0xFF0C2654);
 
-QCoro::Task<void> readWaitingDeletes(QPointer<CategoryProductList> list, std::function<void(QSet<qint64>)> apply) {
+QCoro::Task<void> readOutboxMarks(QPointer<CategoryProductList> list,
+                                  std::function<void(QSet<qint64>, QHash<qint64, QString>)> apply) {
   try {
     QCoro::Task<QSet<qint64>> read = ProductOutbox::waitingDeletes(DbHelper::instance().database());
     const QSet<qint64> ids = co_await std::move(read);
-    if (list) apply(ids);
+    QCoro::Task<QHash<qint64, QString>> readRefused = ProductOutbox::refusedChanges(DbHelper::instance().database());
+    const QHash<qint64, QString> refused = co_await std::move(readRefused);
+    if (list) apply(ids, refused);
   } catch (const std::exception& e) {
-    dd(QStringLiteral("waiting deletes not read: ") + QString::fromUtf8(e.what()));
+    dd(QStringLiteral("waiting and refused product changes not read: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -73,7 +76,16 @@ QVariant CategoryProductModel::data(const QModelIndex& index, int role) const {
   if (!row) return {};
   if (role == Qt::DisplayRole) return row->title;
   if (role == Qt::SizeHintRole) return QSize(0, row->kind == Kind::header ? kHeaderHeight : kRowHeight);
+  if (role == Qt::ToolTipRole && row->product) {
+    const QString note = noteOf(row->product->id);
+    return note.isEmpty() ? QVariant() : QVariant(note);
+  }
   return {};
+}
+
+void CategoryProductModel::setNotes(QHash<qint64, QString> notes) {
+  notes_ = std::move(notes);
+  if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
 void CategoryProductModel::setRows(std::vector<Row> rows, std::vector<QList<ProductModel>> lists) {
@@ -153,18 +165,19 @@ class CategoryProductDelegate : public QStyledItemDelegate {
         f.setPixelSize(14);
         p->setFont(f);
         const int textLeft = thumb.right() + 10;
-        const bool waiting = list_->waitingDeletes_.contains(product.id);
+        const QString note = list_->model()->noteOf(product.id);
+        const bool noted = !note.isEmpty();
         QRect text(textLeft, r.top(), r.right() - textLeft - 8, r.height());
-        if (waiting) text.setHeight(r.height() / 2 + 6);
+        if (noted) text.setHeight(r.height() / 2 + 6);
         p->setPen(selected ? Qt::white : Qt::black);
-        p->drawText(text, (waiting ? Qt::AlignBottom : Qt::AlignVCenter) | Qt::AlignLeft,
+        p->drawText(text, (noted ? Qt::AlignBottom : Qt::AlignVCenter) | Qt::AlignLeft,
                     QFontMetrics(f).elidedText(product.menuName, Qt::ElideRight, text.width()));
-        if (waiting) {
+        if (noted) {
           f.setPixelSize(11);
           p->setFont(f);
           p->setPen(selected ? QColor(255, 255, 255, 200) : QColor(0xC6, 0x28, 0x28));
           p->drawText(QRect(textLeft, r.center().y() + 6, text.width(), r.height() / 2 - 6), Qt::AlignTop | Qt::AlignLeft,
-                      QStringLiteral("Delete kept on this till until sent"));
+                      QFontMetrics(f).elidedText(note, Qt::ElideRight, text.width()));
         }
         break;
       }
@@ -238,13 +251,13 @@ CategoryProductList::CategoryProductList(Selected onSelected, std::optional<Prod
     categories_->add(FetchCategoryStarted{QString(), QString(), true});
   }
   if (productList_) connect(productList_, &StateHolder::stateChanged, this, &CategoryProductList::onProductListChanged);
-  // a delete that waited is gone once the sync engine has sent it
+  // a delete that waited is gone once the sync engine has sent it; a refused change says so
   connect(&SyncEngine::instance().productOutbox(), &ProductOutbox::runFinished, this, [this](const ProductOutbox::RunResult& r) {
     if (r.synced == 0 && r.rejected == 0) return;
     for (auto& [id, bloc] : blocs_) bloc->add(FetchProductStarted{QString::number(id), true});
-    reloadWaitingDeletes();
+    reloadOutboxMarks();
   });
-  reloadWaitingDeletes();
+  reloadOutboxMarks();
   onCategories();
 }
 
@@ -364,11 +377,19 @@ int CategoryProductList::rowOfCategory(qint64 categoryId) const {
   return -1;
 }
 
-void CategoryProductList::reloadWaitingDeletes() {
+void CategoryProductList::reloadOutboxMarks() {
   QPointer<CategoryProductList> self(this);
-  StateHolder::launch(readWaitingDeletes(self, [self](QSet<qint64> ids) {
+  StateHolder::launch(readOutboxMarks(self, [self](QSet<qint64> ids, QHash<qint64, QString> refused) {
     if (!self) return;
     self->waitingDeletes_ = std::move(ids);
+    // a refused change is shown as refused, as a refused order is: the row holds the server's version again
+    QHash<qint64, QString> notes;
+    for (auto it = refused.cbegin(); it != refused.cend(); ++it)
+      notes.insert(it.key(), it.value().isEmpty() ? QStringLiteral("Rejected by the server")
+                                                  : QStringLiteral("Rejected by the server: ") + it.value());
+    for (const qint64 id : std::as_const(self->waitingDeletes_))
+      notes.insert(id, QStringLiteral("Delete kept on this till until sent"));
+    self->model_->setNotes(std::move(notes));
     self->view_->viewport()->update();
   }));
 }
@@ -454,7 +475,7 @@ void CategoryProductList::onDeleteSettled(ProductBloc*, const QString& id, int o
     case ProductBloc::DeleteOutcome::queued:
       text = name + QStringLiteral(" kept on this till; the delete is sent when the server answers");
       SnackBar::show(this, text);
-      reloadWaitingDeletes();
+      reloadOutboxMarks();
       break;
     case ProductBloc::DeleteOutcome::failed:
       text = message;

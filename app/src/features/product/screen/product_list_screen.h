@@ -42,10 +42,14 @@ class CategoryProductModel : public QAbstractListModel {
   // `lists` keep the product lists the rows point into alive, whatever their holders do next.
   void setRows(std::vector<Row> rows, std::vector<QList<ProductModel>> lists);
   const Row* rowAt(int row) const { return row >= 0 && row < int(rows_.size()) ? &rows_[size_t(row)] : nullptr; }
+  // The line under a product's name (its tooltip too): what waits or was refused for it.
+  void setNotes(QHash<qint64, QString> notes);
+  QString noteOf(qint64 productId) const { return notes_.value(productId); }
 
  private:
   std::vector<Row> rows_;
   std::vector<QList<ProductModel>> lists_;
+  QHash<qint64, QString> notes_;
 };
 
 // The categories with their products: a search field, one foldable section per category (by
@@ -88,7 +92,7 @@ class CategoryProductList : public QWidget {
   ProductBloc* takeBloc(qint64 categoryId);
   void rebuild();
   void scheduleRebuild();
-  void reloadWaitingDeletes();
+  void reloadOutboxMarks();
   void onDeleteSettled(ProductBloc* bloc, const QString& id, int outcome, const QString& message);
 
   Selected onSelected_;

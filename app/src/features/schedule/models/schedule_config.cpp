@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/clock.h"
+#include "core/local_day.h"
 #include "features/schedule/models/scheduled_shift.h"
 #include "core/outside_json.h"
 
@@ -102,4 +103,9 @@ qint64 UtcOffset::secondsAt(const QDateTime& instant) const {
 
 QDateTime UtcOffset::wallClock(const QDateTime& instant) const {
   return QDateTime::fromMSecsSinceEpoch(instant.toMSecsSinceEpoch() + secondsAt(instant) * 1000, QTimeZone::utc());
+}
+
+QDateTime UtcOffset::dayStart(const QDate& day) const {
+  if (!fixedSeconds) return LocalDay::start(day);
+  return QDateTime(day, QTime(0, 0), QTimeZone::utc()).addSecs(-*fixedSeconds);
 }

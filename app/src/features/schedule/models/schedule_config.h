@@ -16,6 +16,8 @@ struct UtcOffset {
   qint64 secondsAt(const QDateTime& instant) const;
   // The instant on the restaurant's wall clock, as a UTC date-time carrying the local fields.
   QDateTime wallClock(const QDateTime& instant) const;
+  // The first instant of `day` on the restaurant's wall clock: where the day wallClock gives begins.
+  QDateTime dayStart(const QDate& day) const;
   bool operator==(const UtcOffset&) const = default;
 };
 

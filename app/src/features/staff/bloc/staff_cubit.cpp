@@ -151,10 +151,14 @@ QCoro::Task<StaffWriteResult> StaffCubit::saveStaff(QString email, std::optional
                                                     QString notes, std::optional<QString> passcode,
                                                     std::optional<QString> password, QString payPeriod,
                                                     QString payPeriodAnchor, QString phone, qint64 roleId) {
-  std::optional<qint64> current;
-  for (const StaffModel& member : state().all)
-    if (id && member.id() == *id && member.role()) current = member.role()->id;
-  if (const std::optional<QString> refused = RoleEditRights::assignRefusal(id, current, roleId, state().roles))
+  std::optional<StaffModel> member;
+  for (const StaffModel& listed : state().all)
+    if (id && listed.id() == *id) member = listed;
+  // a member not listed here: her rights are not known, so neither is her role given
+  if (id && !member)
+    if (const std::optional<QString> refused = RoleEditRights::credentialRefusal(*id, state().all, state().roles))
+      co_return StaffWriteResult{false, *refused};
+  if (const std::optional<QString> refused = RoleEditRights::assignRefusal(member, roleId, state().roles))
     co_return StaffWriteResult{false, *refused};
   if (id && (passcode || password))
     if (const std::optional<QString> refused = RoleEditRights::credentialRefusal(*id, state().all, state().roles))
@@ -303,8 +307,11 @@ QCoro::Task<StaffWriteResult> RolesCubit::saveRole(QString description, std::opt
 }
 
 QCoro::Task<StaffWriteResult> RolesCubit::deleteRole(qint64 id) {
-  if (!RoleEditRights::mayEdit(id, state().held))
-    co_return StaffWriteResult{false, QStringLiteral("You cannot change your own role.")};
+  std::optional<PermissionMap> current;
+  for (const RoleModel& role : state().roles)
+    if (role.id() == id) current = role.permissions();
+  if (const std::optional<QString> refused = RoleEditRights::editRefusal(id, current, state().held))
+    co_return StaffWriteResult{false, *refused};
   QCoro::Task<StaffWriteResult> write = guarded(repository_.deleteRole(id));
   StaffWriteResult result = co_await std::move(write);
   if (result.ok) {

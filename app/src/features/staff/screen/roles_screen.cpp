@@ -236,8 +236,9 @@ void RolesScreen::render() {
   const bool canEdit = StaffPermissions::can(kRolesModule, QStringLiteral("update"));
   const bool canDelete = StaffPermissions::can(kRolesModule, QStringLiteral("delete"));
   for (const RoleModel& role : state.roles) {
-    const bool mine = !RoleEditRights::mayEdit(role.id(), state.held);
-    auto* tile = new RoleTile(role, canEdit && !mine, canDelete && !mine, list_);
+    // her own role, or one granting a right she lacks, is not hers to change
+    const bool kept = RoleEditRights::editRefusal(role.id(), role.permissions(), state.held).has_value();
+    auto* tile = new RoleTile(role, canEdit && !kept, canDelete && !kept, list_);
     connect(tile, &RoleTile::editRequested, this, [this, role] { openForm(role); });
     connect(tile, &RoleTile::deleteRequested, this, [this, role] { confirmDelete(role); });
     listColumn_->addWidget(tile);

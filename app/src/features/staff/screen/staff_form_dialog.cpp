@@ -104,6 +104,12 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
   for (const RoleModel& role : roles_) role_->addItem(role.name(), QVariant::fromValue(role.id()));
   roleError_ = new FieldError(form);
   addField(QStringLiteral("Role"), role_, roleError_);
+  roleNote_ = new QLabel(form);
+  roleNote_->setObjectName(QStringLiteral("roleNote"));
+  roleNote_->setWordWrap(true);
+  roleNote_->setStyleSheet(QStringLiteral("color: #5C6057; font-size: 12px;"));
+  roleNote_->hide();
+  column->insertWidget(column->indexOf(roleError_) + 1, roleNote_);
 
   period_ = new QComboBox(form);
   period_->setObjectName(QStringLiteral("payPeriod"));
@@ -167,20 +173,28 @@ StaffFormDialog::StaffFormDialog(StaffCubit* cubit, std::optional<StaffModel> st
   }
   if (!anchor_.isValid()) anchor_ = defaultAnchor();
   // Only the roles the person at the till may give are offered; the member's own stays.
-  const std::optional<qint64> memberId = isEditing() ? std::optional<qint64>(staff_->id()) : std::nullopt;
+  const std::vector<RoleModel> allRoles = cubit_ ? cubit_->state().roles : roles_;
+  const std::optional<QString> roleKept =
+      isEditing() ? RoleEditRights::roleChangeRefusal(*staff_, allRoles) : std::nullopt;
   const std::optional<qint64> current =
       isEditing() && staff_->role() ? std::optional<qint64>(staff_->role()->id) : std::nullopt;
   auto* items = qobject_cast<QStandardItemModel*>(role_->model());
   int roleIndex = -1;
   for (int i = 0; i < static_cast<int>(roles_.size()); ++i) {
-    const bool allowed = !RoleEditRights::assignRefusal(memberId, current, roles_[i].id(), roles_);
+    const bool allowed = !RoleEditRights::assignRefusal(staff_, roles_[i].id(), allRoles);
     if (items) items->item(i)->setEnabled(allowed);
     if (allowed && roleIndex < 0 && !current) roleIndex = i;
     if (current && roles_[i].id() == *current) roleIndex = i;
   }
   if (roleIndex < 0 && !roles_.empty()) roleIndex = 0;
   role_->setCurrentIndex(roleIndex);
-  role_->setEnabled(!RoleEditRights::isOwnMember(memberId));
+  role_->setEnabled(!roleKept);
+  if (roleKept) {
+    // says why the role stays as it is
+    role_->setToolTip(*roleKept);
+    roleNote_->setText(*roleKept);
+    roleNote_->show();
+  }
   // A member's pass code and password are offered only to whoever holds every right of her role.
   const std::optional<QString> credentialRefusal =
       isEditing() && cubit_ ? RoleEditRights::credentialRefusal(*staff_, cubit_->state().roles) : std::nullopt;

@@ -74,6 +74,7 @@ class StaffFormDialog : public QDialog {
   StaffUi::FieldError* passcodeError_;
   StaffUi::FieldError* passwordError_;
   StaffUi::FieldError* roleError_;
+  QLabel* roleNote_;  // why the role stays as it is, when it does
   QPushButton* cancel_;
   StaffUi::BusyButton* primary_;
 };

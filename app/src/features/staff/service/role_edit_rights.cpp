@@ -24,16 +24,6 @@ bool RoleEditRights::mayEdit(qint64 roleId, const Held& held) {
   return held.known && held.roleId != roleId;
 }
 
-std::optional<QString> RoleEditRights::refusal(std::optional<qint64> id, const PermissionMap& wanted,
-                                               const std::optional<PermissionMap>& before, const Held& held) {
-  if (id && !mayEdit(*id, held)) return QStringLiteral("You cannot change your own role.");
-  for (const auto& [module, actions] : wanted.modules())
-    for (const auto& [action, on] : actions)
-      if (on && !(before && before->grants(module, action)) && !mayGrant(module, action))
-        return QStringLiteral("You can only grant permissions you hold yourself.");
-  return std::nullopt;
-}
-
 namespace {
 bool holdsAll(const PermissionMap& rights) {
   for (const auto& [module, actions] : rights.modules())
@@ -43,9 +33,31 @@ bool holdsAll(const PermissionMap& rights) {
 }
 
 QString credentialText() {
-  return QStringLiteral("You can only change the pass code, password or status of staff whose permissions you hold yourself.");
+  return QStringLiteral(
+      "You can only change the role, pass code, password or status of staff whose permissions you hold yourself.");
 }
 }  // namespace
+
+std::optional<QString> RoleEditRights::editRefusal(qint64 roleId, const std::optional<PermissionMap>& current,
+                                                   const Held& held) {
+  if (StaffIdentity::isOwnerOperating()) return std::nullopt;
+  if (!mayEdit(roleId, held)) return QStringLiteral("You cannot change your own role.");
+  // switching off what he lacks, then deleting, would otherwise take a wider role away
+  if (!current || !holdsAll(*current))
+    return QStringLiteral("You can only change a role whose permissions you hold yourself.");
+  return std::nullopt;
+}
+
+std::optional<QString> RoleEditRights::refusal(std::optional<qint64> id, const PermissionMap& wanted,
+                                               const std::optional<PermissionMap>& before, const Held& held) {
+  if (id)
+    if (std::optional<QString> refused = editRefusal(*id, before, held)) return refused;
+  for (const auto& [module, actions] : wanted.modules())
+    for (const auto& [action, on] : actions)
+      if (on && !(before && before->grants(module, action)) && !mayGrant(module, action))
+        return QStringLiteral("You can only grant permissions you hold yourself.");
+  return std::nullopt;
+}
 
 std::optional<QString> RoleEditRights::credentialRefusal(const StaffModel& member, const std::vector<RoleModel>& roles) {
   if (StaffIdentity::isOwnerOperating() || !member.role()) return std::nullopt;
@@ -69,10 +81,19 @@ bool RoleEditRights::isOwnMember(std::optional<qint64> memberId) {
   return acting && acting->id == *memberId;
 }
 
-std::optional<QString> RoleEditRights::assignRefusal(std::optional<qint64> memberId, std::optional<qint64> current,
-                                                     qint64 roleId, const std::vector<RoleModel>& roles) {
-  if (StaffIdentity::isOwnerOperating() || (current && *current == roleId)) return std::nullopt;
-  if (isOwnMember(memberId)) return QStringLiteral("You cannot change your own role.");
+std::optional<QString> RoleEditRights::roleChangeRefusal(const StaffModel& member, const std::vector<RoleModel>& roles) {
+  if (StaffIdentity::isOwnerOperating()) return std::nullopt;
+  if (isOwnMember(member.id())) return QStringLiteral("You cannot change your own role.");
+  // a lower role first, then her pass code: the same reach as changing the pass code at once
+  return credentialRefusal(member, roles);
+}
+
+std::optional<QString> RoleEditRights::assignRefusal(const std::optional<StaffModel>& member, qint64 roleId,
+                                                     const std::vector<RoleModel>& roles) {
+  if (StaffIdentity::isOwnerOperating()) return std::nullopt;
+  if (member && member->role() && member->role()->id == roleId) return std::nullopt;
+  if (member)
+    if (std::optional<QString> refused = roleChangeRefusal(*member, roles)) return refused;
   const QString wider = QStringLiteral("You can only give a role whose permissions you hold yourself.");
   const auto role = std::find_if(roles.begin(), roles.end(), [roleId](const RoleModel& r) { return r.id() == roleId; });
   if (role == roles.end()) return wider;  // its rights are not known here

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "features/tables/repository/table_layout_sync.h"
 
 using FloorRow = FloorTableData;
 using tables::Session;
@@ -25,14 +26,20 @@ QCoro::Task<qint64> FloorRepository::addFloor(QString name) const {
   return db_.transaction<qint64>([db, name](Session& s) -> qint64 {
     const auto& t = db->floorTable;
     const qint64 count = db->select(t).count(s);
+    TableLayoutSync::markChanged(*db, s);
     return db->into(t).insert(s, FloorTableCompanion::insert({.name = name, .sortOrder = count}));
   });
 }
 
 QCoro::Task<void> FloorRepository::renameFloor(qint64 id, QString name) const {
-  const auto& t = db_.floorTable;
-  auto write = db_.update(t).where(t.id.equals(id)).write(FloorTableCompanion{.name = name, .updatedAt = Clock::instance().now()});
-  co_await std::move(write);
+  AppDatabase* db = &db_;
+  const QDateTime now = Clock::instance().now();
+  auto job = db_.transaction<void>([db, id, name, now](Session& s) {
+    const auto& t = db->floorTable;
+    db->update(t).where(t.id.equals(id)).write(s, FloorTableCompanion{.name = name, .updatedAt = now});
+    TableLayoutSync::markChanged(*db, s);
+  });
+  co_await std::move(job);
 }
 
 QCoro::Task<void> FloorRepository::deleteFloor(qint64 id) const {
@@ -45,6 +52,7 @@ QCoro::Task<void> FloorRepository::deleteFloor(qint64 id) const {
                             QStringLiteral(" table(s). Move or delete them first."));
     }
     db->deleteFrom(db->floorTable).where(db->floorTable.id.equals(id)).go(s);
+    TableLayoutSync::markChanged(*db, s);
   });
   co_await std::move(job);
 }

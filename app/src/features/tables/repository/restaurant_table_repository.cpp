@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "features/tables/repository/table_layout_sync.h"
 
 using TableRow = RestaurantTableData;
 using tables::Session;
@@ -47,6 +48,7 @@ QCoro::Task<qint64> RestaurantTableRepository::addTable(qint64 floorId, QString 
   AppDatabase* db = &db_;
   return db_.transaction<qint64>([=](Session& s) -> qint64 {
     _ensureUniqueNo(*db, s, floorId, tableNo);
+    TableLayoutSync::markChanged(*db, s);
     return db->into(db->restaurantTable)
         .insert(s, RestaurantTableCompanion::insert({.floorId = floorId,
                                                      .tableNo = tableNo,
@@ -68,6 +70,7 @@ QCoro::Task<void> RestaurantTableRepository::updateTable(qint64 id, qint64 seats
     const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
     if (!row) return;
     if (row->tableNo != tableNo) _ensureUniqueNo(*db, s, row->floorId, tableNo, id);
+    TableLayoutSync::markChanged(*db, s);
     db->update(t).where(t.id.equals(id)).write(
         s, RestaurantTableCompanion{.tableNo = tableNo, .seats = seats, .shape = shape, .updatedAt = now});
   });
@@ -79,6 +82,7 @@ QCoro::Task<void> RestaurantTableRepository::updateLayout(std::vector<TableRow> 
   const QDateTime now = Clock::instance().now();
   auto job = db_.transaction<void>([db, rows, now](Session& s) {
     const auto& t = db->restaurantTable;
+    TableLayoutSync::markChanged(*db, s);
     for (const TableRow& r : rows) {
       db->update(t).where(t.id.equals(r.id)).write(s, RestaurantTableCompanion{.posX = r.posX,
                                                                                   .posY = r.posY,
@@ -110,6 +114,7 @@ QCoro::Task<void> RestaurantTableRepository::deleteTable(qint64 id) const {
       throw CustomException(DiningTableQueries::openCheckOnTableMessage());
     }
     db->deleteFrom(db->restaurantTable).where(db->restaurantTable.id.equals(id)).go(s);
+    TableLayoutSync::markChanged(*db, s);
   });
   co_await std::move(job);
 }

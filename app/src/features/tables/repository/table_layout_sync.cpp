@@ -1,6 +1,7 @@
 #include "features/tables/repository/table_layout_sync.h"
 
 #include <QCoreApplication>
+#include <QUuid>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -16,6 +17,8 @@
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
+#include "features/tables/repository/setting_upsert.h"
+#include "tables/setting_table.h"
 #include "core/outside_json.h"
 
 using Json = nlohmann::ordered_json;
@@ -128,6 +131,20 @@ void recordServerIds(AppDatabase& db, Session& s, const Json& floorIds, const Js
   }
 }
 
+// The mark of the local changes not taken yet; none when the server has them all.
+std::optional<QString> changeMark(AppDatabase& db, Session& s) {
+  const auto& st = db.settingTable;
+  const std::optional<SettingTableData> row =
+      db.select(st).where(st.name.equals(SettingNames::tableLayoutChanged)).getSingleOrNull(s);
+  return row ? std::optional<QString>(row->value) : std::nullopt;
+}
+
+// Removes the mark when no change came after `pushed`, the mark the push started from.
+void clearChangeMark(AppDatabase& db, Session& s, const std::optional<QString>& pushed) {
+  if (!pushed || changeMark(db, s) != pushed) return;
+  db.deleteFrom(db.settingTable).where(db.settingTable.name.equals(SettingNames::tableLayoutChanged)).go(s);
+}
+
 Json objectOr(const Json& body, const char* key) {
   if (!body.contains(key) || body[key].is_null()) return Json::object();
   if (!body[key].is_object()) throw std::runtime_error(std::string("\"") + key + "\" is not an object");
@@ -137,6 +154,10 @@ Json objectOr(const Json& body, const char* key) {
 }  // namespace
 
 TableLayoutSync::TableLayoutSync() : TableLayoutSync(DbHelper::instance().database(), ApiProvider()) {}
+
+void TableLayoutSync::markChanged(AppDatabase& db, Session& s) {
+  upsertSetting(db, s, SettingNames::tableLayoutChanged, QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
 
 std::optional<qint64> TableLayoutSync::readInt(const Json& v) {
   if (v.is_number_unsigned()) {
@@ -281,6 +302,20 @@ QCoro::Task<bool> TableLayoutSync::inTurn(bool isPull, AppDatabase* db, ApiProvi
 QCoro::Task<bool> TableLayoutSync::pullNow(AppDatabase* db, ApiProvider api) {
   const QString url = Enviroment::tablesLayoutUrl();
   if (url.isEmpty()) co_return false;
+  // what this till changed goes to the server first (a change made just before the program
+  // closed was never pushed): else the server's older layout would come back over it
+  try {
+    auto readMark = db->connection()->run<std::optional<QString>>([db](Session& s) { return changeMark(*db, s); });
+    const std::optional<QString> mark = co_await std::move(readMark);
+    if (mark) {
+      // a push that fails leaves the mark, and the merge below then leaves the layout as it is
+      auto pushing = pushNow(db, api);
+      co_await std::move(pushing);
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Table layout pull failed: ") + errorText(e));
+    co_return false;
+  }
   Json body;
   try {
     auto post = api.post(url, Json::object());
@@ -295,8 +330,13 @@ QCoro::Task<bool> TableLayoutSync::pullNow(AppDatabase* db, ApiProvider api) {
   const QDateTime now = Clock::instance().now();
   QStringList conflicts;
   try {
-    auto merge = db->transaction<QStringList>([db, body, now](Session& s) { return mergeLayout(*db, s, body, now); });
-    conflicts = co_await std::move(merge);
+    auto merge = db->transaction<std::optional<QStringList>>([db, body, now](Session& s) -> std::optional<QStringList> {
+      if (changeMark(*db, s)) return std::nullopt;  // changed here meanwhile: the next push sends it
+      return mergeLayout(*db, s, body, now);
+    });
+    const std::optional<QStringList> merged = co_await std::move(merge);
+    if (!merged) co_return false;
+    conflicts = *merged;
   } catch (const std::exception& e) {
     // rolled back: the local layout is as it was
     dd(QStringLiteral("Table layout pull not merged: ") + errorText(e));
@@ -310,11 +350,19 @@ QCoro::Task<bool> TableLayoutSync::pushNow(AppDatabase* db, ApiProvider api) {
   const QString url = Enviroment::tablesLayoutSaveUrl();
   if (url.isEmpty()) co_return false;
   try {
+    // read before the layout: a change after it leaves its own mark, which this push does not clear
+    auto readMark = db->connection()->run<std::optional<QString>>([db](Session& s) { return changeMark(*db, s); });
+    const std::optional<QString> mark = co_await std::move(readMark);
     auto readFloors = db->select(db->floorTable).get();
     const std::vector<FloorTableData> floors = co_await std::move(readFloors);
     auto readTables = db->select(db->restaurantTable).get();
     const std::vector<RestaurantTableData> tables = co_await std::move(readTables);
-    if (floors.empty()) co_return false;
+    if (floors.empty()) {
+      // nothing to send: no change is left waiting for a push that cannot happen
+      auto clear = db->transaction<void>([db, mark](Session& s) { clearChangeMark(*db, s, mark); });
+      co_await std::move(clear);
+      co_return false;
+    }
 
     Json body = Json::object();
     body["floors"] = Json::array();
@@ -349,7 +397,10 @@ QCoro::Task<bool> TableLayoutSync::pushNow(AppDatabase* db, ApiProvider api) {
     if (!isSuccess(answer)) co_return false;
     const Json floorIds = objectOr(answer, "floors");
     const Json tableIds = objectOr(answer, "tables");
-    auto record = db->transaction<void>([db, floorIds, tableIds](Session& s) { recordServerIds(*db, s, floorIds, tableIds); });
+    auto record = db->transaction<void>([db, floorIds, tableIds, mark](Session& s) {
+      recordServerIds(*db, s, floorIds, tableIds);
+      clearChangeMark(*db, s, mark);
+    });
     co_await std::move(record);
     co_return true;
   } catch (const std::exception& e) {

@@ -9,7 +9,9 @@
 // Shares the floors and tables of the floor plan with the back office: pull merges the
 // server's layout into the local one (the server wins for what it knows), push sends the whole
 // local layout and records the server ids it answers. Reservations, holds and checks stay local.
-// Pulls and pushes of the whole process run one at a time, in the order they were started.
+// Pulls and pushes of the whole process run one at a time, in the order they were started. A local
+// change the server has not taken (kept across restarts) is pushed before a pull, and no pull
+// merges over one.
 class TableLayoutSync {
  public:
   TableLayoutSync();  // on DbHelper's database with a fresh ApiProvider
@@ -22,6 +24,9 @@ class TableLayoutSync {
   QCoro::Task<bool> pull();
   // True when the server took the layout and its ids were recorded.
   QCoro::Task<bool> push();
+  // Records a local change of the floors or tables, inside the transaction that writes it: the
+  // server has it once a push started after it succeeds.
+  static void markChanged(AppDatabase& db, tables::Session& s);
 
   // The reading rules of the layout replies.
   static std::optional<qint64> readInt(const nlohmann::ordered_json& v);

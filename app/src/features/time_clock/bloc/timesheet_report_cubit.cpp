@@ -59,37 +59,45 @@ QCoro::Task<void> TimesheetReportCubit::load() {
   if (!guard) co_return;
   const QDateTime from = state().from;
   const QDateTime to = state().to;
+  // A shift's day is the restaurant's: the punches are read over the restaurant's days, the same
+  // days the report groups them by.
+  UtcOffset offset;
+  std::optional<ScheduleConfig> schedule;
   try {
-    const QDateTime end = LocalDay::end(to.date());
-    auto read = punches_.punchesForPeriod(from, end);
+    RestaurantConfigRepository settings(db_);
+    auto readSchedule = settings.scheduleConfig();
+    schedule = co_await std::move(readSchedule);
+    offset = schedule->utcOffset();
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("timesheet adherence skipped: ") + messageOf(e));
+  }
+  if (!guard) co_return;
+  try {
+    auto read = punches_.punchesForPeriod(offset.dayStart(from.date()), offset.dayStart(to.date().addDays(1)));
     const auto punches = co_await std::move(read);
     if (!guard) co_return;
     const QDateTime now = Clock::instance().now().toUTC();
     auto shifts = ShiftProjection::project(punches, config.maxShiftSeconds(), now, config.clockSkewToleranceSeconds());
     // Graded against the published plans from the day before the range to its last day; a
     // failure here leaves the report without adherence.
-    UtcOffset offset;
     std::vector<ScheduleAdherence> verdicts;
     QHash<QString, ScheduledShiftTableData> scheduledById;
-    try {
-      RestaurantConfigRepository settings(db_);
-      auto readSchedule = settings.scheduleConfig();
-      const ScheduleConfig schedule = co_await std::move(readSchedule);
-      if (!guard) co_return;
-      offset = schedule.utcOffset();
-      ScheduleRepository planStore(db_);
-      auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date());
-      const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
-      if (!guard) co_return;
-      if (!plans.empty()) {
-        shifts = AdherenceProjection::annotate(shifts, plans, schedule, now);
-        verdicts = AdherenceProjection::project(plans, shifts, schedule, now);
-        for (const auto& plan : plans) scheduledById.insert(plan.clientShiftId, plan.toRow());
+    if (schedule) {
+      try {
+        ScheduleRepository planStore(db_);
+        auto readPlans = planStore.shiftsBetween(from.date().addDays(-1), to.date());
+        const std::vector<ScheduledShift> plans = co_await std::move(readPlans);
+        if (!guard) co_return;
+        if (!plans.empty()) {
+          shifts = AdherenceProjection::annotate(shifts, plans, *schedule, now);
+          verdicts = AdherenceProjection::project(plans, shifts, *schedule, now);
+          for (const auto& plan : plans) scheduledById.insert(plan.clientShiftId, plan.toRow());
+        }
+      } catch (const std::exception& e) {
+        verdicts.clear();
+        scheduledById.clear();
+        dd(QStringLiteral("timesheet adherence skipped: ") + messageOf(e));
       }
-    } catch (const std::exception& e) {
-      verdicts.clear();
-      scheduledById.clear();
-      dd(QStringLiteral("timesheet adherence skipped: ") + messageOf(e));
     }
     if (!guard) co_return;
     auto loadDirectory = PayPeriodDirectory::load(std::make_shared<const TimesheetConfig>(config));
