@@ -19,8 +19,10 @@ log=$(mktemp)
 status=0
 QM_SERVICE_RUNS=$RUNS QM_SERVICE_FIRST=$FIRST "$BUILD/bin/test_service" --gtest_filter='ServiceRun.*' >"$log" 2>&1 || status=$?
 if ! grep -q '^service run:' "$log"; then
-  grep -E 'Failure|invariant broken|service run seed' "$log" | head -40 || true
-  echo "service run: FAILED to finish, seeds $FIRST.. (exit $status; full log: $log)"
+  # the process ended in the middle of a seed (a sanitizer's report, a crash): that seed failed
+  grep -E 'ERROR: AddressSanitizer|runtime error|service run seed' "$log" | head -20 || true
+  seed=$(grep -o 'RUN      \] ServiceRun.Seed[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  echo "service run: FAILED: the run ended in seed ${seed:-?} (exit $status; replay it with QM_SERVICE_SEED=${seed:-?}; full log: $log)"
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
