@@ -682,6 +682,42 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
 }
 
+// A check settled before the server took it (its send was refused): the settlement stays with the
+// check through the owner's sign-out and sign-in, whatever row the check comes back as, and is
+// posted once the server has the check.
+TEST_F(AccountOrdersTest, ACheckSettledBeforeTheServerTookItKeepsItsSettlementThroughSignOut) {
+  signIn(identifierOf("1001", "token-a"));
+  addSale();  // sent, and gone at sign-out: the check's row comes back under another id
+  flushAll();
+  fake.script(QStringLiteral("checkout"), Reply::json({{"message", "busy"}}, 503));
+  OrderTableCompanion open;
+  open.order = QStringLiteral("[]");
+  open.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":5.49,"payment_type":"open"})"));
+  open.paymentType = std::optional<QString>(QStringLiteral("open"));
+  open.payStatus = QStringLiteral("open");
+  open.total = 5.49;
+  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(open));
+  flushAll();
+  const OrderTableData refused = *waitTask(OrderRecords(db()).byId(held.id));
+  ASSERT_EQ(refused.syncStatus, OrderSync::failed);
+  const QString client = *refused.clientOrderId;
+  waitTask(CheckOutRepository().settleOpenCheck(held.id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  ASSERT_EQ(waitTask(OrderRecords(db()).byId(held.id))->payStatus, QStringLiteral("paid"));
+  ASSERT_EQ(waitTask(OpenCheckSettlements(db()).count()), 1);
+
+  signOut(identifierOf("1001", "token-a"));
+  signIn(identifierOf("1001", "token-c"));
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  flushAll();
+  ASSERT_NE(desk.find(client), nullptr);
+  EXPECT_EQ(tokensOf(client, QStringLiteral("order/settle")), QStringList{"Bearer token-c"}) << "the server keeps the check open";
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  const std::optional<OrderTableData> paid = waitTask(OrderRecords(db()).byClientId(client));
+  ASSERT_TRUE(paid.has_value());
+  EXPECT_EQ(paid->payStatus, QStringLiteral("paid"));
+}
+
 namespace {
 // What comes between the owner's sign-out and its next sign-in.
 struct BetweenCase {

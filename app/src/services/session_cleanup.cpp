@@ -282,11 +282,9 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   kept.orderBy({st.id.asc()});
   for (const auto& entry : kept.get(s)) {
     if (!entry.name.startsWith(OpenCheckSettlements::prefix)) continue;  // "_" matches any character in LIKE
-    bool ok = false;
-    const qint64 orderId =
-        entry.name.mid(OpenCheckSettlements::prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
-    if (ok && orderId > upToOrder) continue;  // the new account's own
-    const auto order = ok ? db->select(ot).where(ot.id.equals(orderId)).getSingleOrNull(s) : std::nullopt;
+    const std::optional<qint64> orderId = OpenCheckSettlements::orderIdOf(entry.name);
+    if (orderId && *orderId > upToOrder) continue;  // the new account's own
+    const auto order = orderId ? db->select(ot).where(ot.id.equals(*orderId)).getSingleOrNull(s) : std::nullopt;
     out.names.push_back(entry.name);
     if (!order || !order->clientOrderId) continue;  // nothing left to settle: it leaves with the rest
     Json item = Json::object();
@@ -587,8 +585,11 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     Json orders, edits;
     const auto& ot = dbp->orderTable;
     const auto& pt = dbp->productSyncTable;
-    // the card sales stay with this account, and so do the open checks they pay
-    const std::vector<qint64> paidByCard = openChecksOf(readCardSales(dbp, s, std::numeric_limits<qint64>::max()));
+    // the card sales stay with this account, and so do the open checks they pay; a check with a
+    // settlement kept stays with it too, under the row id the settlement names
+    std::vector<qint64> paidByCard = openChecksOf(readCardSales(dbp, s, std::numeric_limits<qint64>::max()));
+    for (const QString& name : readSettlements(dbp, s, std::numeric_limits<qint64>::max()).names)
+      if (const std::optional<qint64> id = OpenCheckSettlements::orderIdOf(name)) paidByCard.push_back(*id);
     const std::vector<qint64> orderIds =
         readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isNotIn(paidByCard), s, orders);
     const std::vector<qint64> editIds = readRows(dbp, pt, pt.syncStatus.notEquals(outbox::synced), s, edits);

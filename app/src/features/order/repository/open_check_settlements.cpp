@@ -25,6 +25,13 @@ void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orde
   upsertSetting(db, s, name, QString::fromStdString(report.dump()));
 }
 
+std::optional<qint64> OpenCheckSettlements::orderIdOf(const QString& name) {
+  if (!name.startsWith(prefix)) return std::nullopt;
+  bool ok = false;
+  const qint64 id = name.mid(prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
+  return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
 Json OpenCheckSettlements::body(const OrderTableData& order, const Json& report) {
   Json out;
   out["client_order_id"] = order.clientOrderId.value_or(QString()).toStdString();
@@ -51,10 +58,9 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
     const OrderRecords records(db_);
     for (const SettingTableData& entry : kept) {
       if (!ticket.live()) break;
-      bool ok = false;
-      const qint64 orderId = entry.name.mid(prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
+      const std::optional<qint64> orderId = orderIdOf(entry.name);
       std::optional<OrderTableData> order;
-      if (ok) order = co_await records.byId(orderId);
+      if (orderId) order = co_await records.byId(*orderId);
       if (!order) {
         // the order is gone (voided away, emptied): nothing is left to report
         co_await SettingRows(db_).remove(entry.name);

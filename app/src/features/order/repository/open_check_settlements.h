@@ -2,6 +2,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "services/api_provider.h"
 #include "tables/app_database.h"
@@ -25,6 +26,9 @@ class OpenCheckSettlements {
   };
 
   explicit OpenCheckSettlements(AppDatabase& db) : db_(db) {}
+
+  // The order row id a settlement's name carries ("<prefix><id>" or "<prefix><id>_<n>").
+  static std::optional<qint64> orderIdOf(const QString& name);
 
   // Worker side, inside the settle transaction. `report` holds the body's keys from
   // "payment_type" on; the two ids are taken from the order row when it is sent.
