@@ -2,8 +2,10 @@
 # The random service test on N new seeds (default 100) instead of the fixed seeds of the normal
 # test run: the register, its payment screen, the split dialog, the pickers, Open Checks, sign-out
 # and sign-in and restarts worked in random order against the fake terminal and back office; after
-# every action the money is checked. Prints the result line: the seeds and actions run and that
-# every invariant held, or the failing seeds (each replays alone with QM_SERVICE_SEED=<seed>).
+# every action the money is checked. The seeds are shared out over JOBS processes side by side
+# (default: one per core), each on its own home folder and ports. Prints the result line: the
+# seeds and actions run and that every invariant held, or the failing seeds (each replays alone
+# with QM_SERVICE_SEED=<seed>).
 # Uses the build in BUILD_DIR (default build); FIRST names the first seed (default: from the time).
 #   tools/service-run.sh [N]
 set -euo pipefail
@@ -11,25 +13,52 @@ cd "$(dirname "$0")/.."
 RUNS=${1:-100}
 BUILD=${BUILD_DIR:-build}
 FIRST=${FIRST:-$(( $(date +%s) % 1000000 * 100 ))}
+JOBS=${JOBS:-$(nproc)}
+if [ "$JOBS" -gt "$RUNS" ]; then JOBS=$RUNS; fi
+if [ "$JOBS" -lt 1 ]; then JOBS=1; fi
 nice cmake --build "$BUILD" -j2 --target test_service
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-log=$(mktemp)
-status=0
-QM_SERVICE_RUNS=$RUNS QM_SERVICE_FIRST=$FIRST "$BUILD/bin/test_service" --gtest_filter='ServiceRun.*' >"$log" 2>&1 || status=$?
-if ! grep -q '^service run:' "$log"; then
-  # the process ended in the middle of a seed (a sanitizer's report, a crash): that seed failed
-  grep -E 'ERROR: AddressSanitizer|runtime error|service run seed' "$log" | head -20 || true
-  seed=$(grep -o 'RUN      \] ServiceRun.Seed[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
-  echo "service run: FAILED: the run ended in seed ${seed:-?} (exit $status; replay it with QM_SERVICE_SEED=${seed:-?}; full log: $log)"
+dir=$(mktemp -d)
+per=$(( (RUNS + JOBS - 1) / JOBS ))
+for ((j = 0; j < JOBS; j++)); do
+  n=$(( RUNS - j * per < per ? RUNS - j * per : per ))
+  if [ "$n" -le 0 ]; then break; fi
+  ( status=0
+    QM_SERVICE_RUNS=$n QM_SERVICE_FIRST=$(( FIRST + j * per )) "$BUILD/bin/test_service" --gtest_filter='ServiceRun.*' \
+      >"$dir/$j.log" 2>&1 || status=$?
+    echo "$status" >"$dir/$j.status" ) &
+done
+wait
+seeds=0 actions=0 refused=0 charges=0 faults=0 restarts=0
+failed=()
+for log in "$dir"/*.log; do
+  j=$(basename "$log" .log)
+  line=$(grep '^service run:' "$log" | tail -1 || true)
+  if [ -z "$line" ]; then
+    # the process ended in the middle of a seed (a sanitizer's report, a crash): that seed failed,
+    # and the seeds after it in that process did not run
+    grep -E 'ERROR: AddressSanitizer|runtime error' "$log" | head -5 || true
+    seed=$(grep -o 'RUN      \] ServiceRun.Seed[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+    failed+=("${seed:-?}: the run ended (exit $(cat "$dir/$j.status"); log: $log)")
+    continue
+  fi
+  read -r -a n <<<"$(grep -o '[0-9]\+' <<<"$line" | tr '\n' ' ')"
+  seeds=$(( seeds + n[0] )); actions=$(( actions + n[1] ))
+  if grep -q 'FAILED' <<<"$line"; then
+    grep -E '^service run seed' "$log" | head -10 || true
+    failed+=("$(sed -e 's/^.*FAILED: //' -e 's/ (replay one with.*$//' <<<"$line") (log: $log)")
+  else
+    refused=$(( refused + n[2] )); charges=$(( charges + n[3] )); faults=$(( faults + n[4] )); restarts=$(( restarts + n[5] ))
+    rm -f "$log"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  list=$(printf '%s; ' "${failed[@]}")
+  echo "service run: $seeds seeds, $actions actions from seed $FIRST: FAILED: ${list%; } (replay one with QM_SERVICE_SEED=<seed>)"
   exit 1
 fi
-if [ "$status" -ne 0 ]; then
-  grep -E '^service run seed' "$log" | head -40 || true
-  echo "(full log: $log)"
-  grep '^service run:' "$log" | tail -1
-  exit 1
-fi
-grep '^service run:' "$log" | tail -1
-rm -f "$log"
+rm -rf "$dir"
+echo "service run: $seeds seeds, $actions actions from seed $FIRST in $JOBS processes ($refused refused by the till," \
+  "$charges card charges, $faults back-office faults, $restarts kills and restarts): every invariant held"
