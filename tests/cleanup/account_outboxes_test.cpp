@@ -256,6 +256,19 @@ class AccountOrdersTest : public AccountOutboxesTest {
         .order = QStringLiteral("[]"), .payloadJson = std::optional<QString>(QStringLiteral(R"({"total":4.5})")), .total = 4.5}));
     return *waitTask(OrderRecords(db()).byId(made.id))->clientOrderId;
   }
+  // An open check of `total`, held as the register holds a phone order, not sent yet.
+  RecordedOrder holdOpenCheck(double total) {
+    OrderTableCompanion open;
+    open.order = QStringLiteral("[]");
+    Json payload = Json::object();
+    payload["total"] = total;
+    payload["payment_type"] = "open";
+    open.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+    open.paymentType = std::optional<QString>(QStringLiteral("open"));
+    open.payStatus = QStringLiteral("open");
+    open.total = total;
+    return waitTask(OrderRecords(db()).insertOpenCheck(open));
+  }
   void flushAll() {
     try {
       waitTask(SyncEngine::instance().flushAll());
@@ -637,13 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Accounts, CardSaleSignOutTest, ::testing::Values(false,
 // sign-out and through another account's sign-in, and is settled by it for its own account.
 TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwnAccount) {
   signIn(identifierOf("1001", "token-a"));
-  OrderTableCompanion check;
-  check.order = QStringLiteral("[]");
-  check.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":8,"payment_type":"open"})"));
-  check.paymentType = std::optional<QString>(QStringLiteral("open"));
-  check.payStatus = QStringLiteral("open");
-  check.total = 8.0;
-  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(check));
+  const RecordedOrder held = holdOpenCheck(8.0);
   flushAll();
   const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
   ASSERT_NE(desk.find(client), nullptr);
@@ -690,13 +697,7 @@ TEST_F(AccountOrdersTest, ACheckSettledBeforeTheServerTookItKeepsItsSettlementTh
   addSale();  // sent, and gone at sign-out: the check's row comes back under another id
   flushAll();
   fake.script(QStringLiteral("checkout"), Reply::json({{"message", "busy"}}, 503));
-  OrderTableCompanion open;
-  open.order = QStringLiteral("[]");
-  open.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":5.49,"payment_type":"open"})"));
-  open.paymentType = std::optional<QString>(QStringLiteral("open"));
-  open.payStatus = QStringLiteral("open");
-  open.total = 5.49;
-  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(open));
+  const RecordedOrder held = holdOpenCheck(5.49);
   flushAll();
   const OrderTableData refused = *waitTask(OrderRecords(db()).byId(held.id));
   ASSERT_EQ(refused.syncStatus, OrderSync::failed);
@@ -736,13 +737,7 @@ class PartlyPaidSignOutTest : public AccountOrdersTest, public ::testing::WithPa
 TEST_P(PartlyPaidSignOutTest, EverySettlementOfACheckPaidInPartsIsPostedOnceForItsOwnAccount) {
   const BetweenCase between = GetParam();
   signIn(identifierOf("1001", "token-a"));
-  OrderTableCompanion open;
-  open.order = QStringLiteral("[]");
-  open.payloadJson = std::optional<QString>(QStringLiteral(R"({"total":80,"payment_type":"open"})"));
-  open.paymentType = std::optional<QString>(QStringLiteral("open"));
-  open.payStatus = QStringLiteral("open");
-  open.total = 80.0;
-  const RecordedOrder held = waitTask(OrderRecords(db()).insertOpenCheck(open));
+  const RecordedOrder held = holdOpenCheck(80.0);
   flushAll();
   const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
   ASSERT_NE(desk.find(client), nullptr);

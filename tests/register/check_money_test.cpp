@@ -480,6 +480,14 @@ class CheckDoorsTest : public CheckMoneyTest {
     EXPECT_EQ(rows.back().total, 80.0);
     return rows.back().id;
   }
+  // Table `number` opened on the register with two platters (80.00), its check's row written.
+  void openEightyTable(const QString& number) {
+    pickNewTable(number);
+    tapDrink(kPlatter);
+    tapDrink(kPlatter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(number))->cart == registerCartJson; }, 10000));
+  }
   OrderTableData row(qint64 id) { return waitTask(OrderRecords(tdb()).byId(id)).value_or(OrderTableData{}); }
   // Sets the quantity of the register's first line on its edit dialog.
   void setFirstLineQuantity(int quantity) {
@@ -853,11 +861,7 @@ TEST_F(CheckDoorsTest, HoldingAPartlyPaidPhoneOrderAgainKeepsWhatItTook) {
 // its units could be moved onto another part and paid again; the approval pays the part once.
 TEST_F(CheckDoorsTest, SplitBillWaitsForAPartsCardSaleWithoutAFinalStatus) {
   openRegister();
-  pickNewTable(QStringLiteral("9"));
-  tapDrink(kPlatter);
-  tapDrink(kPlatter);  // an 80.00 table
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9")))->cart == registerCartJson; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("9")));
   const QString platter = lineKeys().at(0);
   SplitBillDialog* dialog = openSplit();
   ASSERT_NE(dialog, nullptr);
@@ -1020,11 +1024,7 @@ TEST_P(KilledAfterPartTest, ThePartTakenBeforeAKillLeavesTheRestDue) {
   const KilledCase c = GetParam();
   openRegister();
   if (c.table) {
-    pickNewTable(QStringLiteral("7"));
-    tapDrink(kPlatter);
-    tapDrink(kPlatter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("7")));
   } else {
     holdEightyForPickup();
     ASSERT_NO_FATAL_FAILURE(resumeOmar());
@@ -1201,11 +1201,7 @@ TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
   openRegister();
   std::optional<qint64> held;
   if (c.table) {
-    pickNewTable(QStringLiteral("5"));
-    tapDrink(kPlatter);
-    tapDrink(kPlatter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("5")))->cart == registerCartJson; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("5")));
   } else {
     held = holdEightyForPickup();
     ASSERT_NO_FATAL_FAILURE(resumeOmar());
