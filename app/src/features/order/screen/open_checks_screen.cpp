@@ -433,17 +433,16 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     const double tip = co_await std::move(tipping);
     if (!self) co_return;
     if (*tender == QLatin1String("card")) {
-      // the list may be older than the check: it is read again, and charged only for what it
-      // owes now, and only while nothing else may take it
+      // the list may be older than the check: it is read again and charged only for what it owes
+      // now (a card sale without a final status is the charger's to settle first)
       const CheckDue checkDue(repository->database());
       QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
       const CheckDue::Answer due = co_await std::move(asking);
       QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(repository->database()).byId(id);
       const std::optional<OrderTableData> now = co_await std::move(reading);
       if (!self) co_return;
-      if (!due.cardSales.empty() || !due.mayTakeTender() || !now || !OrderRecords::settleable(*now)) {
-        if (!due.cardSales.empty()) errorSnackBar(self, kCheckOnTerminal);
-        unlock();
+      if (due.closed || (due.owed && !(*due.owed > 0)) || !now || !OrderRecords::settleable(*now)) {
+        unlock();  // paid or gone meanwhile
         self->refresh();
         co_return;
       }
