@@ -25,10 +25,10 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")
     foreach(line IN LISTS lines)
       if(line MATCHES \"^([A-Za-z_][A-Za-z0-9_/]*)\\\\.\")
         set(suite \"\${CMAKE_MATCH_1}\")
-        # crash suites start and kill a child a hundred times: on a loaded two-core machine
-        # that takes several minutes
+        # crash suites start and kill a child a hundred times, and the close suite starts the
+        # program again and again: on a loaded two-core machine that takes several minutes
         set(timeout ${ARG_TIMEOUT})
-        if(suite MATCHES \"Crash\$\")
+        if(suite MATCHES \"Crash\$|^AppCloseTest\$\")
           set(timeout 900)
         endif()
         # suites that start a child program many times go first on a fresh build (ctest has no
