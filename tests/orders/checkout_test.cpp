@@ -150,7 +150,7 @@ TEST_P(CheckoutPayloadTest, AddsItsKeysInOrderAndWritesTheRow) {
   EXPECT_EQ(row.subtotal, 20.0);
   EXPECT_EQ(row.tax, c.tax);
   EXPECT_EQ(row.total, c.total);
-  EXPECT_EQ(row.paid, c.total);
+  EXPECT_EQ(row.paid, toPrecision(c.total - c.press.cashDiscount, 2));  // cash at the cash price: what the drawer took
   EXPECT_EQ(row.change, 0.0);
   EXPECT_EQ(row.paymentType, c.press.paymentType);
   EXPECT_EQ(row.tipAmount, c.press.tip);

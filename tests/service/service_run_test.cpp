@@ -391,7 +391,8 @@ class ServiceRun : public RegisterSaleTest {
     const SaleTypeState type = SaleTypeCubit::current;
     if (type.type != SaleType::dineIn || !type.tableNo || !tables_.count(*type.tableNo)) return;
     TableCheck& check = tables_[*type.tableNo];
-    if (check.split || tableSold(*type.tableNo)) return;
+    // a drink added after a split grows the whole check, until a part of it is paid
+    if (activeSubCheck || tableSold(*type.tableNo)) return;
     pump([&] {
       const auto row = waitTask(DiningTableRepository().getByTableNo(*type.tableNo));
       return row && row->cart == registerCartJson;

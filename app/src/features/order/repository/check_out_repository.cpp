@@ -46,10 +46,12 @@ void addStaffKeys(Json& payload, const std::optional<StaffRef>& staff, const Sta
 }
 
 // What each tender of a sale took: a card sale approved for less with the rest taken in another
-// tender took both; otherwise its one tender took the total, or less when the card approved less.
+// tender took both; otherwise its one tender took the total (less a cash price's discount), or
+// less when the card approved less.
 std::vector<OrderTender> tenderedFor(const CheckOutPress& sale, double total) {
   if (std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty()) return tenders;
-  return {{sale.paymentType, sale.paid ? std::min(*sale.paid, total) : total}};
+  // cash at the cash price took the total less its discount
+  return {{sale.paymentType, sale.paid ? std::min(*sale.paid, total) : toPrecision(total - sale.cashDiscount, 2)}};
 }
 
 // The row columns both recordings share.
@@ -248,6 +250,7 @@ SaleWritten insertSale(AppDatabase& db, tables::Session& s, OrderTableCompanion 
   } else {
     Json open = payload;
     open["payment_type"] = "open";
+    open.erase(OrderTenders::kKey);  // the list is written below, from what was taken
     row.payloadJson = std::optional<QString>(QString::fromStdString(open.dump()));
     row.paymentType = std::optional<QString>(QStringLiteral("open"));
     row.paid = 0.0;

@@ -351,9 +351,14 @@ PopUpPayment::Amounts PopUpPayment::amounts() const {
   if (sale.isPaid() && sale.paidAmounts) return *sale.paidAmounts;
   Amounts a = amountsFor(holders_.totals ? holders_.totals->model() : std::nullopt, cashConfig_);
   if (sale.partlyPaid && sale.partlyPaid->approval) {
-    // what the card already paid is no longer due in any tender
-    const double paid = sale.partlyPaid->approval->approvedAmount.value_or(0.0);
-    for (double* due : {&a.total, &a.ebtDue, &a.cashDue, &a.cardDue}) *due = std::max(0.0, round2(*due - paid));
+    // what the card already paid is no longer due in any tender; a tip keyed on the terminal is
+    // owed with the plates, and the approval took part of both
+    const ValorSaleResult& approval = *sale.partlyPaid->approval;
+    const double paid = approval.approvedAmount.value_or(0.0);
+    double tip = 0;
+    if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.partlyPaid->context))
+      tip = std::max(0.0, round2(CardSaleContext::reconcileTip(approval, c->posTip, c->tipsEnabled, c->terminalTip) - c->posTip));
+    for (double* due : {&a.total, &a.ebtDue, &a.cashDue, &a.cardDue}) *due = std::max(0.0, round2(*due + tip - paid));
   }
   return a;
 }
