@@ -1188,6 +1188,25 @@ TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
   EXPECT_DOUBLE_EQ(history.summary.cash, cart);
 }
 
+// A held phone order whose check went aside with its account's rows (another account signed in):
+// the phone order is still listed, but its check may be paid in part; it is not sold anew.
+TEST_F(CheckWritesTest, APhoneOrderWhoseCheckWentAsideIsNotSoldAgain) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  waitTask(tdb().deleteFrom(tdb().orderTable).where(tdb().orderTable.id.equals(id)).go());
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kOrderClosed));
+  EXPECT_FALSE(screen->isPaid());
+  EXPECT_TRUE(orders().empty()) << "the plates were sold again";
+}
+
 // CANCEL on the register while a card sale for its cart has no final status: refused with the
 // reason, the check and its plates kept, and the approval, when it comes, pays them once.
 struct CancelCase {

@@ -57,9 +57,10 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
     if (check && OrderRecords::settleable(*check)) {
       answer.paid = check->paid;
       answer.owed = owed(*check);
-    } else if (subject.openCheck || (check && check->payStatus == QLatin1String("paid"))) {
-      // gone, paid or voided: nothing more is taken for it; a phone order whose check was voided
-      // may still be sold anew
+    } else if (subject.openCheck || !check || check->payStatus == QLatin1String("paid")) {
+      // gone (paid, or put aside with its account's other rows when another account signed in),
+      // paid or voided: nothing more is taken for it; a phone order whose check was voided may
+      // still be sold anew
       answer.owed = 0.0;
       answer.closed = !check || check->payStatus == QLatin1String("paid");
     }
