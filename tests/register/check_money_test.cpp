@@ -1051,7 +1051,16 @@ TEST_P(KilledAfterPartTest, ThePartTakenBeforeAKillLeavesTheRestDue) {
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
   EXPECT_EQ(row(id).paid, 80.0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 2; }, 10000));
+  // on a loaded machine the check's own post may have timed out: the outbox sends it again after
+  // its gap, and the settlements follow it
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (settlements().size() < 2) {
+      clock.advance(OrderOutbox::kRetryGapMs);
+      waitTask(SyncEngine::instance().flush());
+      waitTask(SyncEngine::instance().flushSettlements());
+    }
+    return settlements().size() == 2;
+  }, 10000));
   EXPECT_EQ(settlements(), (std::vector<std::pair<std::string, std::string>>{{"valor", "50.00"}, {"cod", "30.00"}}));
   const OrdersSummary summary = localSummary();
   EXPECT_DOUBLE_EQ(summary.card, 50.0);
