@@ -1014,14 +1014,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaidElsewhereTest,
 
 // A card approved for less, then the till dies before the rest is taken: the approval is
 // recorded at the next start as what it took, and the rest stays due on Open Checks.
-struct KilledCase {
+// What the register holds: a table's check, or a held phone order resumed.
+struct RegisterCheckCase {
   const char* name;
   bool table;  // else a held phone order, resumed
 };
-class KilledAfterPartTest : public CheckWritesTest, public ::testing::WithParamInterface<KilledCase> {};
+class KilledAfterPartTest : public CheckWritesTest, public ::testing::WithParamInterface<RegisterCheckCase> {};
 
 TEST_P(KilledAfterPartTest, ThePartTakenBeforeAKillLeavesTheRestDue) {
-  const KilledCase c = GetParam();
+  const RegisterCheckCase c = GetParam();
   openRegister();
   if (c.table) {
     ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("7")));
@@ -1070,7 +1071,7 @@ TEST_P(KilledAfterPartTest, ThePartTakenBeforeAKillLeavesTheRestDue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KilledAfterPartTest,
-                         ::testing::Values(KilledCase{"Table", true}, KilledCase{"HeldPhoneOrder", false}),
+                         ::testing::Values(RegisterCheckCase{"Table", true}, RegisterCheckCase{"HeldPhoneOrder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A check paid 50.00 by card and 30.00 in cash is reported as such, wherever it was paid.
@@ -1218,14 +1219,10 @@ TEST_F(CheckWritesTest, APhoneOrderWhoseCheckWentAsideIsNotSoldAgain) {
 
 // CANCEL on the register while a card sale for its cart has no final status: refused with the
 // reason, the check and its plates kept, and the approval, when it comes, pays them once.
-struct CancelCase {
-  const char* name;
-  bool table;  // else a held phone order, resumed
-};
-class CancelWaitsTest : public CheckWritesTest, public ::testing::WithParamInterface<CancelCase> {};
+class CancelWaitsTest : public CheckWritesTest, public ::testing::WithParamInterface<RegisterCheckCase> {};
 
 TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
-  const CancelCase c = GetParam();
+  const RegisterCheckCase c = GetParam();
   openRegister();
   std::optional<qint64> held;
   if (c.table) {
@@ -1272,7 +1269,7 @@ TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CancelWaitsTest,
-                         ::testing::Values(CancelCase{"Table", true}, CancelCase{"HeldPhoneOrder", false}),
+                         ::testing::Values(RegisterCheckCase{"Table", true}, RegisterCheckCase{"HeldPhoneOrder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace check_money_test
