@@ -16,6 +16,7 @@
 #include "core/app_scope.h"
 #include "core/clock.h"
 #include "core/navigator.h"
+#include "core/snack_bar.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/category/screen/qm_more_menu.h"
 #include "features/order/bloc/get_cart_bloc.h"
@@ -639,6 +640,66 @@ TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsO
   EXPECT_EQ(rows.front().paid, 11.0);
   EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 0) << "the phone order outlived its paid check";
   EXPECT_TRUE(recoveryFiles().isEmpty());
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+// A phone order charged by card under one account, still without a final status when another
+// account signs in: its card sale goes aside with the first account's rows, but the phone order is
+// the till's. The other account may not take money for it while that sale may still charge; the
+// approval is recorded once, for the account that made it, when that account signs in again.
+TEST_P(CardSaleSignOutTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAside) {
+  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+  signInAs(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(11);
+  SaleTypeCubit type;
+  const qint64 phone =
+      waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
+  type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  logOutFromTheMenu();
+  terminal.finish(sale, Outcome::approve);
+
+  signInAs(identifierOf("2002", "token-b"));
+  QTest::qWait(50);
+  ASSERT_EQ(cardSaleRows(), 0) << "the card sale stayed in the book for another account";
+  // the other account resumes the same phone order and offers cash: refused, with the reason
+  type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
+  registerCartJson = cart;
+  lines->add(GetCartPress{cart});
+  totals->add(TotalCartPress{cart});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr});
+  screen->resize(1280, 720);
+  screen->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  const auto snack = [&] {
+    SnackBar* s = SnackBar::of(screen);
+    return s && s->isVisible() ? s->text() : QString();
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == PopUpPayment::kCartOnOtherAccount; }, 10000)) << snack().toStdString();
+  QTest::qWait(50);
+  flushAll();
+  EXPECT_FALSE(screen->isPaid());
+  EXPECT_TRUE(orders().empty()) << "the other account sold the phone order the card sale pays";
+  delete screen.data();
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+
+  // its own account signs in again: the approval is recorded once, as its sale
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
+  flushAll();
+  const OrderTableData row = orders().front();
+  EXPECT_EQ(row.paid, 11.0);
+  EXPECT_EQ(row.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(tokensOf(*row.clientOrderId), QStringList{"Bearer token-c"});
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 0);
   EXPECT_EQ(terminal.charges(), 1);
 }
 

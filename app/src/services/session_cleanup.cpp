@@ -440,7 +440,9 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
   for (const Json& item : list("card_sale")) {
     if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
     std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>()));
-    if (!sale || CardSaleBook::heldIn(*db, s, sale->reqTxnId)) continue;
+    if (!sale) continue;
+    deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {CardSaleBook::asidePrefix + sale->reqTxnId});
+    if (CardSaleBook::heldIn(*db, s, sale->reqTxnId)) continue;
     if (item.contains("order")) insertOrder(item["order"]);
     if (OpenCheckCardSale::fromJson(sale->context) && item.contains("client_order_id") && item["client_order_id"].is_string()) {
       // the check's row may have come back under another id
@@ -747,7 +749,8 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
       const std::vector<qint64> shiftIds =
           readRows(dbp, st, st.syncStatus.isNotIn(settled) && st.id.isSmallerOrEqualTo(upTo(st.actualTableName())), s, shifts);
       SettlementRows settlements = readSettlements(dbp, s, upTo(ot.actualTableName()));
-      CardSaleItems cardSales = cardSaleItems(dbp, s, readCardSales(dbp, s, upTo(kCardSaleMark)));
+      const std::vector<CardSaleRow> bookRows = readCardSales(dbp, s, upTo(kCardSaleMark));
+      CardSaleItems cardSales = cardSaleItems(dbp, s, bookRows);
       out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size() +
                       cardSales.names.size());
       if (out.saved > 0) {
@@ -792,6 +795,13 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
           deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
         for (const QString& name : cardSales.names)
           deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
+        // a register sale's cart (a table, a part, a phone order) is the till's and stays: its copy
+        // keeps this account from taking money for it while the sale may still charge
+        for (const CardSaleRow& r : bookRows) {
+          const std::optional<CardSale> sale = CardSale::fromJson(r.value);
+          if (sale && CardSaleContext::fromJson(sale->context))
+            upsertSetting(*dbp, s, CardSaleBook::asidePrefix + sale->reqTxnId, r.value);
+        }
       }
       deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {SessionCleanup::pendingHandOverSetting});
       writeOwner(s, account);

@@ -32,7 +32,8 @@ class SessionCleanup {
   // server has not taken yet. The card-sale book's rows stay too, with the open checks they pay.
   static inline const QStringList keptSettingPrefixes = {QStringLiteral("fired_round_"),
                                                           QStringLiteral("split_table_"),
-                                                          QStringLiteral("order_settle_")};
+                                                          QStringLiteral("order_settle_"),
+                                                          QStringLiteral("aside_card_sale_")};
   // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json". Rows
   // more than one file may hold go to several ("_2", "_3", ... after the time), each within what
   // readRecoveryFile reads.

@@ -68,8 +68,9 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
   const CardSaleBook book(db);
   QCoro::Task<std::vector<CardSale>> listing = book.all();
   const std::vector<CardSale> sales = co_await std::move(listing);
-  for (const CardSale& sale : sales) {
-    if (sale.reqTxnId == except) continue;
+  QCoro::Task<std::vector<CardSale>> listingAside = book.aside();
+  const std::vector<CardSale> aside = co_await std::move(listingAside);
+  const auto concerns = [&](const CardSale& sale) {
     bool concerns = false;
     if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
       concerns = held && c->orderId == *held;
@@ -78,7 +79,11 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
                              c->source.saleType.phoneOrderId == phone;
       concerns = samePhone || (!subject.openCheck && (sameCart(sale, subject) || LateCardSales::sameCheck(subject.source, c->source)));
     }
-    if (concerns) answer.cardSales.push_back(sale);
-  }
+    return concerns;
+  };
+  for (const CardSale& sale : sales)
+    if (sale.reqTxnId != except && concerns(sale)) answer.cardSales.push_back(sale);
+  for (const CardSale& sale : aside)
+    if (concerns(sale)) answer.asideSales.push_back(sale);
   co_return answer;
 }

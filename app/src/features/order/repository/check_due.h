@@ -30,10 +30,12 @@ class CheckDue {
     std::optional<double> owed;
     // Its card sales in the book: without a final status, or approved and not recorded yet.
     std::vector<CardSale> cardSales;
+    // Another account's card sales for it, put aside until that account signs in again.
+    std::vector<CardSale> asideSales;
     // The phone order or open check asked about is paid or gone: nothing more is taken for it,
     // nor held, whichever screen still holds its cart.
     bool closed = false;
-    bool mayTakeTender() const { return cardSales.empty() && !closed && (!owed || *owed > 0); }
+    bool mayTakeTender() const { return cardSales.empty() && asideSales.empty() && !closed && (!owed || *owed > 0); }
   };
 
   explicit CheckDue(AppDatabase& db) : db_(db) {}

@@ -224,6 +224,7 @@ QCoro::Task<void> CheckOutPart::cancel() {
     QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource::current(), registerCartJson, std::nullopt});
     const CheckDue::Answer due = co_await std::move(asking);
     if (!due.cardSales.empty()) refusal = PopUpPayment::kCartOnTerminal;
+    else if (!due.asideSales.empty()) refusal = PopUpPayment::kCartOnOtherAccount;
   } catch (const std::exception& e) {
     dd(QStringLiteral("Cancel: the card sales could not be read: ") + QString::fromUtf8(e.what()));
     refusal = QStringLiteral("The card sales could not be read. Try again.");
@@ -349,9 +350,11 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt});
     const CheckDue::Answer due = co_await std::move(asking);
     if (!self) co_return;
-    if (!due.cardSales.empty() || due.closed) {
+    if (!due.cardSales.empty() || !due.asideSales.empty() || due.closed) {
       busy_ = false;
-      errorSnackBar(this, due.closed ? PopUpPayment::kOrderClosed : PopUpPayment::kCartOnTerminal);
+      errorSnackBar(this, due.closed                 ? PopUpPayment::kOrderClosed
+                          : !due.cardSales.empty() ? PopUpPayment::kCartOnTerminal
+                                                   : PopUpPayment::kCartOnOtherAccount);
       co_return;
     }
     QCoro::Task<CheckoutModel> recording = repository.fireOpenCheck(cart, phoneId);

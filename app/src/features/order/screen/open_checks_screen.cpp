@@ -473,7 +473,7 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
       const CheckDue::Answer due = co_await std::move(asking);
       if (!self) co_return;
-      if (!due.cardSales.empty()) {
+      if (!due.cardSales.empty() || !due.asideSales.empty()) {
         errorSnackBar(self, kCheckOnTerminal);
         unlock();
         co_return;

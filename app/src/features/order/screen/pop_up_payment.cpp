@@ -1123,6 +1123,7 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
     if (due) openSales_ = due->cardSales;
     co_return kCartOnTerminal;
   }
+  if (!due->asideSales.empty()) co_return kCartOnOtherAccount;
   if (due->closed) co_return kOrderClosed;
   // its open check took part already: the rest is settled there, in any tender
   if (due->paid > 0) co_return kCheckPartlyPaid;

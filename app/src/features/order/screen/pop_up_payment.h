@@ -53,6 +53,8 @@ class PopUpPayment : public QDialog {
   enum ResultCode { kPaidEmptied = 1, kPaidKept = 2, kSplit = 3 };
   static inline const QString kCartOnTerminal =
       QStringLiteral("This cart has a card sale without a final status. Check its status first.");
+  static inline const QString kCartOnOtherAccount = QStringLiteral(
+      "A card sale of another account for this cart has no final status. It is recorded when that account signs in.");
   static inline const QString kOrderClosed =
       QStringLiteral("This order is already paid or closed. Cancel it to clear the register.");
   static inline const QString kCheckPartlyPaid =

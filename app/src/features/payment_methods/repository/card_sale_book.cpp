@@ -29,14 +29,10 @@ QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
   co_await std::move(remove);
 }
 
-QCoro::Task<std::vector<CardSale>> CardSaleBook::all() const {
-  if (!db_) {
-    // a named copy: GCC 12 moves out of the expression of a co_return, emptying the book
-    std::vector<CardSale> copy = *memory_;
-    co_return copy;
-  }
-  const SettingTableTable& t = db_->settingTable;
-  auto select = db_->select(t);
+namespace {
+QCoro::Task<std::vector<CardSale>> readRows(AppDatabase& db, QString prefix) {
+  const SettingTableTable& t = db.settingTable;
+  auto select = db.select(t);
   select.where(t.name.like(prefix + QStringLiteral("%")));
   select.orderBy({t.id.asc()});
   const std::vector<SettingTableData> rows = co_await select.get();
@@ -47,6 +43,21 @@ QCoro::Task<std::vector<CardSale>> CardSaleBook::all() const {
     else dd(QStringLiteral("Card sale row unreadable, kept as it is: ") + row.name);
   }
   co_return out;
+}
+}  // namespace
+
+QCoro::Task<std::vector<CardSale>> CardSaleBook::all() const {
+  if (!db_) {
+    // a named copy: GCC 12 moves out of the expression of a co_return, emptying the book
+    std::vector<CardSale> copy = *memory_;
+    co_return copy;
+  }
+  co_return co_await readRows(*db_, prefix);
+}
+
+QCoro::Task<std::vector<CardSale>> CardSaleBook::aside() const {
+  if (!db_) co_return std::vector<CardSale>{};
+  co_return co_await readRows(*db_, asidePrefix);
 }
 
 bool CardSaleBook::heldIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {

@@ -14,6 +14,10 @@
 class CardSaleBook {
  public:
   static inline const QString prefix = QStringLiteral("card_sale_");
+  // A register sale of another account, put aside in that account's recovery file at this
+  // account's sign-in, leaves its copy here (not under `prefix`: this account never records it),
+  // so its cart, which is the till's, takes no money until that account reads its file back.
+  static inline const QString asidePrefix = QStringLiteral("aside_card_sale_");
 
   CardSaleBook() = default;
   explicit CardSaleBook(AppDatabase& db) : db_(&db) {}
@@ -23,6 +27,8 @@ class CardSaleBook {
   QCoro::Task<void> drop(QString reqTxnId);
   // Oldest first.
   QCoro::Task<std::vector<CardSale>> all() const;
+  // Other accounts' sales put aside (see `asidePrefix`), oldest first.
+  QCoro::Task<std::vector<CardSale>> aside() const;
 
   // Worker side, inside the transaction that writes the sale's order.
   static bool heldIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
