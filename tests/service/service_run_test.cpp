@@ -54,7 +54,7 @@ using namespace register_test;
 //   QM_SERVICE_RUNS=<n> [QM_SERVICE_FIRST=<s>]  runs n seeds from s (tools/service-run.sh)
 //   QM_SERVICE_ACTIONS=<n>                  actions per seed (default 40)
 //   QM_SERVICE_SIGNOUT_FAULTS=1             the back office keeps failing while the till signs out
-//   QM_SERVICE_VERBOSE=1                    prints every seed's actions, and the till's log at a failure
+//   QM_SERVICE_VERBOSE=1                    prints every action as it is taken, and the till's log at a failure
 namespace service_run {
 
 using Plan = ValorTerminal::Plan;
@@ -203,8 +203,6 @@ class ServiceRun : public RegisterSaleTest {
     ++runTotals().seeds;
     runTotals().faults += server.faultCount();
     runTotals().charges += terminal.charges();
-    if (qEnvironmentVariableIsSet("QM_SERVICE_VERBOSE"))
-      for (const std::string& line : log_) std::printf("  %s\n", line.c_str());
     if (broken_) {
       runTotals().failed.push_back(std::to_string(seed_) + ": " + brokenInvariant_);
       std::printf("service run seed %u FAILED at action %d: %s\n", seed_, step_, brokenInvariant_.c_str());
@@ -284,6 +282,11 @@ class ServiceRun : public RegisterSaleTest {
 
   void note(const std::string& what) {
     log_.push_back(std::to_string(step_) + ". " + what);
+    // as it happens: a seed that hangs shows where
+    if (qEnvironmentVariableIsSet("QM_SERVICE_VERBOSE")) {
+      std::printf("  %s\n", log_.back().c_str());
+      std::fflush(stdout);
+    }
   }
   void broke(const std::string& invariant) {
     if (broken_) return;
@@ -856,8 +859,19 @@ class ServiceRun : public RegisterSaleTest {
     scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
     scope->provide<AuthenticationBloc>(C::Lazy, [] { return new AuthenticationBloc; });
     PopUpPayment::install();
-    QCoro::Task<void> launch = CardSaleRecorder::settleAtLaunch();
-    waitTask(std::move(launch));
+    // The killed till's own run may still wait on a request it sent: a real kill ended it; here it
+    // ends as the request goes silent (on the fake clock), and then the launch's run has its turn.
+    const auto settled = std::make_shared<bool>(false);
+    QCoro::Task<void> launch = [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
+      co_await CardSaleRecorder::settleAtLaunch();
+      *done = true;
+    }(settled);
+    for (int i = 0; i < 200 && !*settled; ++i) {
+      QTest::qWait(5);
+      if (i % 10 == 9) clock.advance(ApiProvider::kSilenceTimeoutMs);
+    }
+    if (!*settled) broke("the card sales' run at launch never ended");
+    else waitTask(std::move(launch));
     openRegister();
   }
   // A kill in the middle of an action, now and then.
