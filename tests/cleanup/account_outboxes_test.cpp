@@ -466,8 +466,8 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
   }
   // A card sale of `price` that the terminal neither ends nor lets cancel: the payment screen
   // gives up on it and is closed. Answers its request id.
-  QString timedOutCardSale(double price) {
-    const QString cart = signOutBowlCart(price);
+  // The register holds `cart` and its payment screen opens on it.
+  void openPaymentScreen(const QString& cart) {
     registerCartJson = cart;
     lines->add(GetCartPress{cart});
     totals->add(TotalCartPress{cart});
@@ -476,6 +476,9 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
     screen->resize(1280, 720);
     screen->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  }
+  QString timedOutCardSale(double price) {
+    openPaymentScreen(signOutBowlCart(price));
     screen->chooseTender(QStringLiteral("card"));
     terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
     screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
@@ -647,8 +650,8 @@ TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsO
 // account signs in: its card sale goes aside with the first account's rows, but the phone order is
 // the till's. The other account may not take money for it while that sale may still charge; the
 // approval is recorded once, for the account that made it, when that account signs in again.
-TEST_P(CardSaleSignOutTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAside) {
-  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+using CardSaleAsideTest = CardSaleSignOutTest;
+TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAside) {
   signInAs(identifierOf("1001", "token-a"));
   const QString cart = signOutBowlCart(11);
   SaleTypeCubit type;
@@ -665,14 +668,7 @@ TEST_P(CardSaleSignOutTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentA
   ASSERT_EQ(cardSaleRows(), 0) << "the card sale stayed in the book for another account";
   // the other account resumes the same phone order and offers cash: refused, with the reason
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
-  registerCartJson = cart;
-  lines->add(GetCartPress{cart});
-  totals->add(TotalCartPress{cart});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
-  screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr});
-  screen->resize(1280, 720);
-  screen->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openPaymentScreen(cart));
   screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
   auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
