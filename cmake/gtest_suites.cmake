@@ -25,16 +25,17 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")
     foreach(line IN LISTS lines)
       if(line MATCHES \"^([A-Za-z_][A-Za-z0-9_/]*)\\\\.\")
         set(suite \"\${CMAKE_MATCH_1}\")
-        # crash suites start and kill a child a hundred times, and the close suite starts the
-        # program again and again: on a loaded two-core machine that takes several minutes
+        # crash suites start and kill a child a hundred times, the close suite starts the program
+        # again and again, and the service run works ten busy days: on a loaded two-core machine
+        # that takes several minutes
         set(timeout ${ARG_TIMEOUT})
-        if(suite MATCHES \"Crash\$|^AppCloseTest\$\")
+        if(suite MATCHES \"Crash\$|^AppCloseTest\$|^ServiceRun\$\")
           set(timeout 900)
         endif()
         # suites that start a child program many times go first on a fresh build (ctest has no
         # times of its own yet): started last, one of them would keep a core busy after the rest
         set(cost 0)
-        if(suite MATCHES \"Crash\$|^AppCloseTest\$\")
+        if(suite MATCHES \"Crash\$|^AppCloseTest\$|^ServiceRun\$\")
           set(cost 1000)
         endif()
         string(APPEND script \"add_test(\\\"\${suite}\\\" \\\"\${exe}\\\" \\\"--gtest_filter=\${suite}.*\\\")\\n\")
