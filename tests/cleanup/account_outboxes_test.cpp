@@ -26,6 +26,7 @@
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/tables/repository/dining_table_repository.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "main/routes.h"
 #include "support/fake_back_office/valor_terminal.h"
@@ -528,6 +529,30 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
     delete nav.data();
     return warning;
   }
+  // The register's cart `cart`, paid in cash from the payment screen: the snack bar's text, empty
+  // when none showed (the screen stays open for the caller to look at).
+  QString payCash(const QString& cart) {
+    registerCartJson = cart;
+    lines->add(GetCartPress{cart});
+    totals->add(TotalCartPress{cart});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr});
+    screen->resize(1280, 720);
+    screen->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+    screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
+    exact->click();
+    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    const auto snack = [&] {
+      SnackBar* s = SnackBar::of(screen);
+      return s && s->isVisible() ? s->text() : QString();
+    };
+    QTest::qWaitFor([&] { return screen->isPaid() || !snack().isEmpty(); }, 5000);
+    QTest::qWait(50);
+    return screen ? snack() : QString();
+  }
   qint64 cardSaleRows() {
     return waitTask(db().select(db().settingTable).where(db().settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).count());
   }
@@ -696,6 +721,133 @@ TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAsi
   EXPECT_EQ(tokensOf(*row.clientOrderId), QStringList{"Bearer token-c"});
   EXPECT_EQ(desk.stored(), 1);
   EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 0);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+// A to-go card sale goes aside with its account; its cart left the register at the sign-out. The
+// next customer's bowl to go, the same items, is a sale of its own.
+TEST_P(CardSaleSignOutTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSaleIsAside) {
+  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+  signInAs(identifierOf("1001", "token-a"));
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  logOutFromTheMenu();
+
+  signInAs(identifierOf("2002", "token-b"));
+  QTest::qWait(50);
+  ASSERT_EQ(cardSaleRows(), 0);
+  ASSERT_TRUE(registerCartJson.isEmpty());
+  const QString refusal = payCash(signOutBowlCart(11));
+  EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+  EXPECT_TRUE(screen && screen->isPaid());
+  EXPECT_EQ(orders().size(), 1u);
+}
+
+// A card sale of one phone order goes aside; another caller's phone order with the same items is
+// not that order, and is paid.
+TEST_P(CardSaleSignOutTest, AnotherPhoneOrderWithTheSameItemsIsPaidWhileOnesCardSaleIsAside) {
+  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+  signInAs(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(11);
+  SaleTypeCubit type;
+  const qint64 omar = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
+  type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), omar);
+  ASSERT_FALSE(timedOutCardSale(11).isEmpty());
+  logOutFromTheMenu();
+
+  signInAs(identifierOf("2002", "token-b"));
+  QTest::qWait(50);
+  const qint64 lena = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Lena"), QStringLiteral("555-0199"), cart));
+  ASSERT_NE(lena, omar);
+  type.setPhone(QStringLiteral("Lena"), QStringLiteral("555-0199"), lena);
+  const QString refusal = payCash(cart);
+  EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+  EXPECT_TRUE(screen && screen->isPaid());
+}
+
+// A table's card sale goes aside; the next account joins that table into another one, whose
+// check now holds the charged bowl. It may not take money for that bowl.
+TEST_P(CardSaleSignOutTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCharges) {
+  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+  waitTask(db().customStatement(QStringLiteral("DELETE FROM \"dining_table_table\"")));
+  const QString cart = signOutBowlCart(11);
+  DiningTableRepository checks;
+  waitTask(checks.openTable(QStringLiteral("5"), QStringLiteral("[]"), std::nullopt));
+  waitTask(checks.openTable(QStringLiteral("7"), cart, std::nullopt));
+  const qint64 five = waitTask(checks.getByTableNo(QStringLiteral("5")))->id;
+  const qint64 seven = waitTask(checks.getByTableNo(QStringLiteral("7")))->id;
+  ASSERT_LT(five, seven);
+  signInAs(identifierOf("1001", "token-a"));
+  SaleTypeCubit type;
+  type.setDineIn(seven, QStringLiteral("7"));
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  logOutFromTheMenu();
+  terminal.finish(sale, Outcome::approve);
+
+  signInAs(identifierOf("2002", "token-b"));
+  QTest::qWait(50);
+  try {
+    waitTask(checks.joinTables({five, seven}));
+  } catch (const std::exception&) {
+    // refused: the tables stay apart
+  }
+  const auto joined = waitTask(checks.getById(five));
+  ASSERT_TRUE(joined.has_value());
+  if (joined->cart.contains(QStringLiteral("Bowl"))) {
+    type.setDineIn(five, joined->tableNo);
+    const QString refusal = payCash(joined->cart);
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_FALSE(screen && screen->isPaid());
+    delete screen.data();
+  }
+  EXPECT_TRUE(orders().empty()) << "the other account took money for the bowl the card sale charges";
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cardSaleRows() == 0; }, 10000));
+  flushAll();
+  EXPECT_EQ(desk.stored(), 1) << "one bowl, one charge, two sales";
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+// The recovery file's rows are stored and its sale recorded, but the file is still there (its
+// removal failed, or the till stopped before it): read back again, nothing is recorded twice.
+TEST_P(CardSaleSignOutTest, ARecoveryFileReadBackTwiceRecordsItsCardSaleOnce) {
+  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+  signInAs(identifierOf("1001", "token-a"));
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  logOutFromTheMenu();
+  terminal.finish(sale, Outcome::approve);
+  signInAs(identifierOf("2002", "token-b"));
+  QTest::qWait(50);
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+  ASSERT_EQ(recoveryFiles().size(), 1);
+  const QString path = QDir(AppFolders::documentsDir()).filePath(recoveryFiles().front());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray kept = file.readAll();
+  file.close();
+
+  signInAs(identifierOf("1001", "token-c"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
+  flushAll();
+  ASSERT_EQ(desk.stored(), 1);
+  const QString recorded = *orders().front().clientOrderId;
+  // the file as it was before the read
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(kept);
+  file.close();
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+
+  signInAs(identifierOf("1001", "token-d"));
+  QTest::qWait(200);
+  flushAll();
+  EXPECT_EQ(cardSaleRows(), 0) << "the recorded sale is in the book again";
+  EXPECT_LE(orders().size(), 1u);
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(desk.find(recorded)->posts, 1);
   EXPECT_EQ(terminal.charges(), 1);
 }
 

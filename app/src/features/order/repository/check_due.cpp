@@ -83,7 +83,16 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
   };
   for (const CardSale& sale : sales)
     if (sale.reqTxnId != except && concerns(sale)) answer.cardSales.push_back(sale);
+  // an aside sale's cart left with its account unless the till keeps it (a check, a part, a phone
+  // order): only that one is concerned, never another cart of the same items
+  const auto concernsKept = [&](const CardSale& sale) {
+    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+    if (!c) return concerns(sale);
+    const bool samePhone = phone && c->source.saleType.type == SaleType::phone && !c->source.subCheck &&
+                           c->source.saleType.phoneOrderId == phone;
+    return samePhone || (!subject.openCheck && LateCardSales::sameCheck(subject.source, c->source));
+  };
   for (const CardSale& sale : aside)
-    if (concerns(sale)) answer.asideSales.push_back(sale);
+    if (concernsKept(sale)) answer.asideSales.push_back(sale);
   co_return answer;
 }

@@ -8,6 +8,9 @@
 #include "features/tables/repository/setting_upsert.h"
 #include "services/db_helper.h"
 #include "core/outside_json.h"
+#include "features/order/models/card_sale_context.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "services/custom_exception.h"
 
 using CheckRow = DiningTableTableData;
 using Json = nlohmann::ordered_json;
@@ -80,6 +83,17 @@ QCoro::Task<std::optional<CheckRow>> DiningTableRepository::joinTables(std::vect
       if (auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s)) rows.push_back(std::move(*row));
     }
     if (rows.size() < 2) return std::nullopt;
+    // a card sale of one of them may still charge its lines: joined, they would be sold again
+    for (const QString& prefix : {CardSaleBook::prefix, CardSaleBook::asidePrefix}) {
+      for (const auto& entry : db->select(settings).where(settings.name.like(prefix + QStringLiteral("%"))).get(s)) {
+        if (!entry.name.startsWith(prefix)) continue;
+        const std::optional<CardSale> sale = CardSale::fromJson(entry.value);
+        const std::optional<CardSaleContext> c = sale ? CardSaleContext::fromJson(sale->context) : std::nullopt;
+        if (!c) continue;
+        const std::optional<qint64> check = c->source.subCheck ? c->source.subCheckTableId : c->source.saleType.diningCheckId;
+        if (check && std::find(ids.begin(), ids.end(), *check) != ids.end()) throw CustomException(kCardSaleOnTable);
+      }
+    }
 
     Json lines = Json::array();
     QStringList numbers;

@@ -12,6 +12,8 @@
 class DiningTableRepository {
  public:
   DiningTableRepository();  // on DbHelper's database
+  static inline const QString kCardSaleOnTable =
+      QStringLiteral("A card sale of one of these tables has no final status. Check its status first.");
   explicit DiningTableRepository(AppDatabase& db) : db_(db), queries_(db) {}
 
   // Every check, most recently updated first.

@@ -327,7 +327,12 @@ QCoro::Task<void> TablesScreen::joinSelected(QPointer<TablesScreen> self) {
   const std::vector<qint64> ids(self->selected_.begin(), self->selected_.end());
   DiningTableRepository checks;
   QCoro::Task<std::optional<DiningTableTableData>> joining = checks.joinTables(ids);
-  co_await std::move(joining);
+  try {
+    co_await std::move(joining);
+  } catch (const CustomException& e) {
+    if (self) SnackBar::show(self, e.message());
+    co_return;
+  }
   if (!self) co_return;
   self->joinMode_ = false;
   self->selected_.clear();
