@@ -726,8 +726,7 @@ TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAsi
 
 // A to-go card sale goes aside with its account; its cart left the register at the sign-out. The
 // next customer's bowl to go, the same items, is a sale of its own.
-TEST_P(CardSaleSignOutTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSaleIsAside) {
-  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+TEST_F(CardSaleAsideTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSaleIsAside) {
   signInAs(identifierOf("1001", "token-a"));
   const QString sale = timedOutCardSale(11);
   ASSERT_FALSE(sale.isEmpty());
@@ -745,8 +744,7 @@ TEST_P(CardSaleSignOutTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSal
 
 // A card sale of one phone order goes aside; another caller's phone order with the same items is
 // not that order, and is paid.
-TEST_P(CardSaleSignOutTest, AnotherPhoneOrderWithTheSameItemsIsPaidWhileOnesCardSaleIsAside) {
-  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+TEST_F(CardSaleAsideTest, AnotherPhoneOrderWithTheSameItemsIsPaidWhileOnesCardSaleIsAside) {
   signInAs(identifierOf("1001", "token-a"));
   const QString cart = signOutBowlCart(11);
   SaleTypeCubit type;
@@ -767,8 +765,7 @@ TEST_P(CardSaleSignOutTest, AnotherPhoneOrderWithTheSameItemsIsPaidWhileOnesCard
 
 // A table's card sale goes aside; the next account joins that table into another one, whose
 // check now holds the charged bowl. It may not take money for that bowl.
-TEST_P(CardSaleSignOutTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCharges) {
-  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+TEST_F(CardSaleAsideTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCharges) {
   waitTask(db().customStatement(QStringLiteral("DELETE FROM \"dining_table_table\"")));
   const QString cart = signOutBowlCart(11);
   DiningTableRepository checks;
@@ -813,8 +810,7 @@ TEST_P(CardSaleSignOutTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCha
 
 // The recovery file's rows are stored and its sale recorded, but the file is still there (its
 // removal failed, or the till stopped before it): read back again, nothing is recorded twice.
-TEST_P(CardSaleSignOutTest, ARecoveryFileReadBackTwiceRecordsItsCardSaleOnce) {
-  if (!GetParam()) GTEST_SKIP() << "another account signs in between";
+TEST_F(CardSaleAsideTest, ARecoveryFileReadBackTwiceRecordsItsCardSaleOnce) {
   signInAs(identifierOf("1001", "token-a"));
   const QString sale = timedOutCardSale(11);
   ASSERT_FALSE(sale.isEmpty());

@@ -864,15 +864,22 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
       continue;
     }
     AppDatabase* dbp = &db;
-    std::function<int(tables::Session&)> body = [dbp, content](tables::Session& s) {
-      return importRecoveryContent(dbp, s, content);
+    const QString mark = recoveryReadPrefix + name;
+    const QString readAt = QString::number(Clock::instance().nowMs());
+    std::function<int(tables::Session&)> body = [dbp, content, mark, readAt](tables::Session& s) {
+      const auto& st = dbp->settingTable;
+      if (dbp->select(st).where(st.name.equals(mark)).count(s) > 0) return -1;
+      const int stored = importRecoveryContent(dbp, s, content);
+      upsertSetting(*dbp, s, mark, readAt);
+      return stored;
     };
     try {
       QCoro::Task<int> run = db.transaction<int>(std::move(body));
       const int stored = co_await std::move(run);
       // only once its rows are stored: a failure keeps the file for the next sign-in
       if (!QFile::remove(path)) dd(QStringLiteral("Recovery file %1 read back but not removed").arg(name));
-      dd(QStringLiteral("Recovery file %1 read back: %2 rows stored again").arg(name).arg(stored));
+      if (stored < 0) dd(QStringLiteral("Recovery file %1 was read back before: removed").arg(name));
+      else dd(QStringLiteral("Recovery file %1 read back: %2 rows stored again").arg(name).arg(stored));
     } catch (...) {
       dd(QStringLiteral("Recovery file %1 not read back: %2").arg(name, errorText(std::current_exception())));
       // a later part may settle a sale of this one: the rest waits for the next sign-in too

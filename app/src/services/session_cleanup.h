@@ -33,11 +33,15 @@ class SessionCleanup {
   static inline const QStringList keptSettingPrefixes = {QStringLiteral("fired_round_"),
                                                           QStringLiteral("split_table_"),
                                                           QStringLiteral("order_settle_"),
-                                                          QStringLiteral("aside_card_sale_")};
+                                                          QStringLiteral("aside_card_sale_"),
+                                                          QStringLiteral("recovery_read_")};
   // Name of the file that keeps unsent orders and menu edits: this, the local time, ".json". Rows
   // more than one file may hold go to several ("_2", "_3", ... after the time), each within what
   // readRecoveryFile reads.
   static inline const QString recoveryFilePrefix = QStringLiteral("signout_unsent_");
+  // A settings row per recovery file read back, this and its name, written with its rows: a file
+  // that outlives its read (the till stopped, or the file could not be removed) is not read again.
+  static inline const QString recoveryReadPrefix = QStringLiteral("recovery_read_");
   // The content of a recovery file this till wrote; none when it is missing, too large, not
   // protected, protected under another key, altered, or not a JSON object, and then `refusal`
   // (when given) says which.
