@@ -908,6 +908,38 @@ TEST_F(CheckDoorsTest, SplitBillWaitsForAPartsCardSaleWithoutAFinalStatus) {
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9"))));
 }
 
+// A part's payment screen that goes without closing (destroyed, not finished) still gives the
+// register back the whole table: the part's share is never parked as the table's cart.
+TEST_F(CheckDoorsTest, APartsScreenGoneWithoutClosingGivesTheWholeTableBack) {
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("9")));
+  const QString whole = registerCartJson;
+  const QString platter = lineKeys().at(0);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, platter, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, platter, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() == 40.0 && !part->busy(); }, 10000));
+
+  delete part.data();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && registerCartJson == whole; }, 10000))
+      << "the register still holds the part";
+  pickNewTable(QStringLiteral("10"));  // table 9 is parked
+  settle(20);
+  const auto nine = waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9")));
+  ASSERT_TRUE(nine);
+  EXPECT_EQ(nine->cart, whole) << "table 9 was parked with its part's share";
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> next = payment();
+  EXPECT_TRUE(next) << "the register is still waiting on the part's screen";
+  if (next) next->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+}
+
 // ---- what a check took is one list of tenders, written in one place
 
 using Plan = ValorTerminal::Plan;

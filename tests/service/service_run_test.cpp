@@ -768,9 +768,12 @@ class ServiceRun : public RegisterSaleTest {
     if (!payload.is_object() || !payload.contains("table_no") || !payload["table_no"].is_string()) return QString();
     return QString::fromStdString(payload["table_no"].get<std::string>());
   }
-  // Whether a sale of the table is recorded: its check then holds only the rest.
+  // Whether a sale of the table is recorded: its check then holds only the rest. A sale another
+  // account's sign-in put aside is still one, though its row is out of the table for now.
   bool tableSold(const QString& table) {
     for (const OrderTableData& row : orders())
+      if (tableOf(row) == table) return true;
+    for (const auto& [client, row] : ledger_)
       if (tableOf(row) == table) return true;
     return false;
   }

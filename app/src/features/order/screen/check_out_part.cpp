@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <memory>
 
 #include "core/app_scope.h"
 #include "core/dialogs.h"
@@ -383,12 +385,21 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
 QCoro::Task<int> CheckOutPart::openPayment() {
   QPointer<QDialog> screen = RegisterDialogs::checkout()(this);
   if (!screen) co_return -1;
-  // The wake-up on `finished` is queued to the screen itself: a screen that deletes itself on
-  // close would take it along and this wait would never end. It is deleted here instead.
+  // The wake-up is queued to a timer of this wait, not to the screen: a screen that went without
+  // finishing (destroyed) would take its wake-up along and leave the register holding a part
+  // of a check for good. A finished screen is deleted here.
   screen->setAttribute(Qt::WA_DeleteOnClose, false);
-  const int result = co_await qCoro(screen.data(), &QDialog::finished);
+  auto result = std::make_shared<int>(-1);
+  QTimer wake;
+  wake.setSingleShot(true);
+  connect(screen, &QDialog::finished, &wake, [&wake, result](int r) {
+    *result = r;
+    wake.start(0);
+  });
+  connect(screen, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+  co_await qCoro(&wake, &QTimer::timeout);
   if (screen) screen->deleteLater();
-  co_return result;
+  co_return *result;
 }
 
 QCoro::Task<void> CheckOutPart::pay() {
