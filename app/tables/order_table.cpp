@@ -473,7 +473,10 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
     const std::optional<ApiReply> reply = co_await std::move(posting);
     if (!reply) {
-      QCoro::Task<int> release = rows.release(std::vector<qint64>{sent.id});
+      // the post may have reached the server: it counts as an attempt, so an open check it
+      // carried is settled later, never sent again as a new sale
+      const OrderTableCompanion released{.syncStatus = OrderSync::pending, .retryCount = sent.retryCount + 1};
+      QCoro::Task<bool> release = rows.apply(sent.id, released);
       co_await std::move(release);
       co_return Outcome::notClaimed;
     }

@@ -1179,19 +1179,50 @@ TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
   TipConfigRepository::current = saved;
 }
 
-// The server stored the held check but its reply was lost: paid on the register, the check is
-// settled on the server, never posted again under the id it already has.
-TEST_F(CheckWritesTest, AHeldCheckWhoseHoldReplyWasLostIsSettledOnTheServer) {
+// A held phone order the server may already have, whatever became of its hold, paid on the
+// register: the server keeps the one open check and is told, in its settlement, what was taken.
+struct ServerMayHaveCase {
+  const char* name;
+  enum class Hold { replyLost, postOutWhenRunsAbandoned, heldAgainLarger } hold;
+};
+
+class ServerMayHaveTest : public CheckWritesTest, public ::testing::WithParamInterface<ServerMayHaveCase> {};
+
+TEST_P(ServerMayHaveTest, APaidHeldCheckIsSettledOnTheServerForWhatWasTaken) {
+  using Hold = ServerMayHaveCase::Hold;
+  const Hold hold = GetParam().hold;
   openRegister();
-  server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout")}});
+  if (hold == Hold::replyLost) server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout")}});
+  if (hold == Hold::postOutWhenRunsAbandoned) server.hold(QStringLiteral("checkout"));
   const qint64 id = holdEightyForPickup();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
+  switch (hold) {
+    case Hold::replyLost:
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
+      server.clearFaults();
+      break;
+    case Hold::postOutWhenRunsAbandoned:
+      // a kill or another account's sign-in while the server holds the answer: the run drops it
+      ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+      SyncEngine::abandonRuns();
+      server.release(QStringLiteral("checkout"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::pending && SyncEngine::runsUnderWay() == 0; }, 10000));
+      break;
+    case Hold::heldAgainLarger:
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      tapDrink(4);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
+      break;
+  }
   ASSERT_EQ(desk.stored(), 1);
-  server.clearFaults();
 
   ASSERT_NO_FATAL_FAILURE(resumeOmar());
   press(QStringLiteral("PAY"));
   PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr) << snack().toStdString();
   payCash(screen);
   done(screen);
   clock.advance(OrderOutbox::kRetryGapMs);
@@ -1199,11 +1230,26 @@ TEST_F(CheckWritesTest, AHeldCheckWhoseHoldReplyWasLostIsSettledOnTheServer) {
   waitTask(SyncEngine::instance().flushSettlements());
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
   waitTask(SyncEngine::instance().flushSettlements());
-  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  const OrderTableData paid = row(id);
+  ASSERT_EQ(paid.payStatus, QStringLiteral("paid"));
   EXPECT_EQ(desk.stored(), 1);
+  const OrderDesk::Order* order = desk.find(paid.clientOrderId.value_or(QString()));
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->body.value("payment_type", std::string()), "open");
   ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 1; }, 10000)) << "the server keeps the check open";
-  EXPECT_EQ(settlements().front().first, "cash");
+  const auto [tender, amount] = settlements().front();
+  EXPECT_EQ(tender, "cash");
+  // a settlement without an amount settles the server's copy at the total it holds
+  const double told = amount.empty() ? order->body.value("total", 0.0) : QString::fromStdString(amount).toDouble();
+  EXPECT_EQ(toFixed(told, 2).toStdString(), toFixed(paid.paid, 2).toStdString()) << "the server's open copy holds " << order->body.value("total", 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerMayHaveTest,
+                         ::testing::Values(ServerMayHaveCase{"HoldReplyLost", ServerMayHaveCase::Hold::replyLost},
+                                           ServerMayHaveCase{"HoldPostOutWhenRunsAbandoned",
+                                                             ServerMayHaveCase::Hold::postOutWhenRunsAbandoned},
+                                           ServerMayHaveCase{"HeldAgainLarger", ServerMayHaveCase::Hold::heldAgainLarger}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A phone order held again after the server had its first cart, then paid on Open Checks, is
 // recorded and reported at the cart that was paid.

@@ -864,6 +864,14 @@ class ServiceRun : public RegisterSaleTest {
     PopUpPayment::install();
     // The killed till's own run may still wait on a request it sent: a real kill ended it; here it
     // ends as the request goes silent (on the fake clock), and then the launch's run has its turn.
+    for (int i = 0; i < 200 && SyncEngine::runsUnderWay() > 0; ++i) {
+      QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 5);
+      if (i % 10 == 9) clock.advance(ApiProvider::kSilenceTimeoutMs);
+    }
+    // The launch opens the database, which puts the orders the killed till left "syncing" back
+    // in the outbox (the file stays open here, so that step is taken by hand).
+    std::function<int(tables::Session&)> recover = [](tables::Session& s) { return OrderRecords::recoverInterruptedSends(s); };
+    waitTask(tdb().transaction<int>(std::move(recover)));
     const auto settled = std::make_shared<bool>(false);
     QCoro::Task<void> launch = [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
       co_await CardSaleRecorder::settleAtLaunch();
@@ -1142,7 +1150,7 @@ class ServiceRun : public RegisterSaleTest {
       const OrderDesk::Order* order = desk.find(client);
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
                               ", paid " + money(cents(row.paid)) + " of " + money(cents(row.total)) + ")";
-      if (!order) return broke(who + " never reached the server");
+      if (!order) return broke(who + " never reached the server (the till's row " + row.syncStatus.toStdString() + ")");
       for (const char* path : {"checkout", "order/settle"}) {
         for (const FakeBackOffice::Request& r : server.requestsTo(QString::fromLatin1(path))) {
           const Json body = r.json();

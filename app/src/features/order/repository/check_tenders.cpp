@@ -1,6 +1,7 @@
 #include "features/order/repository/check_tenders.h"
 
 #include "core/outside_json.h"
+#include "core/outside_number.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "services/money.h"
@@ -38,6 +39,19 @@ std::optional<QString> withTenders(const std::optional<QString>& payloadJson, co
   payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
   return QString::fromStdString(payload.dump());
 }
+// Whether the server, settling its copy of the check in full, takes what the tenders took: its
+// copy comes to the total it was sent with (a phone order held again once the server had it
+// keeps its first cart there), plus the settlement's tip and surcharge.
+bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, double took) {
+  const Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
+  if (!payload.is_object() || !payload.contains("total")) return true;
+  const std::optional<double> sent = outside_number::decimal(payload["total"]);
+  if (!sent) return true;
+  const auto extra = [&settlement](const char* key) {
+    return settlement.contains(key) ? outside_number::decimal(settlement[key]).value_or(0) : 0.0;
+  };
+  return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
+}
 }  // namespace
 
 Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check, OrderTableCompanion change,
@@ -63,9 +77,10 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
   const OrderTableTable& orders = db.orderTable;
   db.update(orders).where(orders.id.equals(check.id) && OrderRecords::settleable(orders)).write(s, change);
   if (settlement.is_object()) {
-    // a check paid in more than one write: each settlement says what its tenders took
+    // a check paid in more than one write, or for another sum than the server's copy (its cart
+    // changed after the server took it): the settlement says what its tenders took
     Json sent = settlement;
-    if (!covered || check.paid > 0) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
+    if (!covered || check.paid > 0 || !serverCopyComesTo(check, settlement, took)) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
     OpenCheckSettlements::keep(db, s, check.id, sent);
   }
   Written written{check.id, check.invoiceNo, covered, std::nullopt};
