@@ -10,6 +10,7 @@
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
 #include "features/order/repository/card_sale_recorder.h"
+#include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/order/screen/open_checks_screen.h"
@@ -1151,6 +1152,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoTendersTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A partly paid phone order held again owes the tip its card took with the plates.
+// A card approval recorded after its check was paid in full elsewhere is a charge of its own: it
+// took what the terminal approved, and none of the tenders of the check it was started for.
+TEST_F(CheckWritesTest, ACardChargeOnACheckPaidMeanwhileTakesOnlyItsOwnTender) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  CheckOutRepository repository;
+  waitTask(repository.settleOpenCheck(id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0, QString(), QString(),
+                                      QString(), 50.0));
+  ASSERT_EQ(row(id).paid, 50.0);
+  // a card sale for the 30.00 due is approved but not recorded yet, while cash pays those 30.00
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = QStringLiteral("tx-30");
+  approval.approvedAmount = 30.0;
+  waitTask(CardSaleBook(tdb()).keep(
+      CardSale{.reqTxnId = QStringLiteral("r-30"), .amount = 30, .context = OpenCheckCardSale{id}.toJson(), .approval = approval}));
+  waitTask(repository.settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  const std::vector<OrderTableData> all = orders();
+  ASSERT_EQ(all.size(), 2u);
+  const std::vector<OrderTender> own = CheckTenders::of(all[1]);
+  ASSERT_EQ(own.size(), 1u) << "the charge took the check's tenders too";
+  EXPECT_EQ(own.front().paymentType, QStringLiteral("valor"));
+  EXPECT_DOUBLE_EQ(own.front().amount, 30.0);
+  const OrdersSummary summary = localSummary();
+  EXPECT_DOUBLE_EQ(summary.card, 80.0);
+  EXPECT_DOUBLE_EQ(summary.cash, 30.0);
+}
+
+// A card sale that the recorder asks about while another door records its approval: the
+// recorder's answer comes after, and the sale is recorded once, not put back to be recorded again.
+TEST_F(CheckWritesTest, AnApprovalRecordedByAnotherDoorWhileTheRecorderAsksIsRecordedOnce) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
+  const QString late = terminal.sales().front().reqTxnId;
+  terminal.finish(late, Outcome::approve);
+
+  server.hold(QStringLiteral("valor/sale/status"));
+  QCoro::Task<void> asking = CardSaleRecorder::settleAtLaunch();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/status")) > 0; }, 10000));
+  // meanwhile Open Checks records the approval it was given
+  const ValorTerminal::Sale* sale = terminal.find(late);
+  ASSERT_NE(sale, nullptr);
+  waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0, QString(),
+                                                sale->transactionId, late, 80.0));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  server.release(QStringLiteral("valor/sale/status"));
+  waitTask(std::move(asking));
+
+  EXPECT_EQ(orders().size(), 1u) << "the approval was recorded a second time, as a charge of its own";
+  EXPECT_EQ(CheckTenders::of(row(id)).size(), 1u);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
   const TipConfig saved = TipConfigRepository::current;
   TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};

@@ -67,8 +67,9 @@ std::string money(qint64 c) {
   return out;
 }
 
-// The seeds CI runs: about a minute under the sanitizers.
-const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 24};
+// The seeds CI runs: about a minute under the sanitizers. 300228: a split part's late card
+// approval recorded after its table grew (it took what the terminal approved).
+const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 24, 300228};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -299,6 +300,14 @@ class ServiceRun : public RegisterSaleTest {
       AppLogFile::waitForIdle();
       QFile f(dir.filePath(AppLogFile::fileName));
       if (f.open(QIODevice::ReadOnly)) std::printf("the till's log:\n%s\n", f.readAll().constData());
+      std::printf("the rows recorded, as last seen:\n");
+      for (const auto& [client, row] : ledger_) {
+        std::string tenders;
+        for (const OrderTender& t : tendersOf(row)) tenders += " " + t.paymentType.toStdString() + " " + money(cents(t.amount));
+        std::printf("  %s #%lld %s total %.2f paid %.2f %s %s:%s\n", client.toStdString().c_str(),
+                    static_cast<long long>(row.invoiceNo), row.paymentType.value_or(QString()).toStdString().c_str(), row.total,
+                    row.paid, row.payStatus.toStdString().c_str(), row.syncStatus.toStdString().c_str(), tenders.c_str());
+      }
     }
     ADD_FAILURE() << "seed " << seed_ << " (replay with QM_SERVICE_SEED=" << seed_ << "), after action " << step_
                   << ": invariant broken: " << invariant << "\n  the actions:" << tail;
@@ -865,7 +874,7 @@ class ServiceRun : public RegisterSaleTest {
     // The killed till's own run may still wait on a request it sent: a real kill ended it; here it
     // ends as the request goes silent (on the fake clock), and then the launch's run has its turn.
     for (int i = 0; i < 200 && SyncEngine::runsUnderWay() > 0; ++i) {
-      QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 5);
+      (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 5);
       if (i % 10 == 9) clock.advance(ApiProvider::kSilenceTimeoutMs);
     }
     // The launch opens the database, which puts the orders the killed till left "syncing" back

@@ -21,8 +21,8 @@ CardSaleRecorder::CardSaleRecorder(std::shared_ptr<CardSaleBook> book, std::shar
 QCoro::Task<CheckoutModel> CardSaleRecorder::record(std::shared_ptr<CheckOutRepository> checkout, CardSale sale) {
   if (!sale.approval) throw CustomException(QStringLiteral("The card sale is not approved."));
   const ValorSaleResult& result = *sale.approval;
-  // never more than the terminal approved is recorded as paid
-  const std::optional<double> paid = sale.partlyApproved() ? result.approvedAmount : std::nullopt;
+  // never more than the terminal approved is recorded as paid, whatever the check came to since
+  const std::optional<double> paid = result.approvedAmount;
   if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context)) {
     CheckOutPress press = c->approvedSale(result);
     press.cardSale = sale.reqTxnId;
@@ -134,8 +134,8 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
         }
         if (last && last->approved) {
           sale.approval = *last;
-          QCoro::Task<void> keeping = book->keep(sale);
-          co_await std::move(keeping);
+          QCoro::Task<bool> keeping = book->keepApproval(sale);
+          if (!co_await std::move(keeping)) continue;  // recorded by another door meanwhile
         } else if (confirmed || (last && last->isFinal())) {
           dd(QStringLiteral("Card sale ") + sale.reqTxnId + QStringLiteral(" ended without a charge"));
           QCoro::Task<void> dropping = book->drop(sale.reqTxnId);

@@ -102,7 +102,16 @@ bool fill(OrderTableCompanion& row, const std::vector<OrderTender>& tenders, dou
   const bool covered = CheckDue::covers(toPrecision(paid + discount, 2), total);
   row.paid = paid;
   row.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
-  if (tenders.size() > 1 && row.payloadJson.present()) row.payloadJson = withTenders(row.payloadJson.value(), tenders);
+  if (row.payloadJson.present()) {
+    if (tenders.size() > 1) {
+      row.payloadJson = withTenders(row.payloadJson.value(), tenders);
+    } else {
+      // a new row's tenders are these alone: a payload copied from its check drops the check's list
+      Json payload = outside_json::tryParse(row.payloadJson.value().value_or(QString()));
+      if (payload.is_object() && payload.erase(OrderTenders::kKey) > 0)
+        row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+    }
+  }
   return covered;
 }
 

@@ -197,7 +197,8 @@ QCoro::Task<void> ValorCloudBloc::approved(ValorSaleResult result) {
   const CardSale sale = sale_;
   const std::shared_ptr<CardSaleBook> book = book_;
   try {
-    co_await guarded(book->keep(sale));
+    // a sale recorded meanwhile by another door stays recorded once: its row is not put back
+    co_await guarded(book->keepApproval(sale));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {

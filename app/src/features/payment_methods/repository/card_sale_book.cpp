@@ -19,6 +19,25 @@ QCoro::Task<void> CardSaleBook::keep(CardSale sale) {
   co_await std::move(write);
 }
 
+QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
+  if (!db_) {
+    auto& list = *memory_;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
+    if (it == list.end()) co_return false;
+    *it = std::move(sale);
+    co_return true;
+  }
+  AppDatabase* db = db_;
+  const QString value = QString::fromStdString(sale.toJson().dump());
+  const QString id = sale.reqTxnId;
+  std::function<bool(tables::Session&)> body = [db, id, value](tables::Session& s) {
+    if (!heldIn(*db, s, id)) return false;
+    upsertSetting(*db, s, prefix + id, value);
+    return true;
+  };
+  co_return co_await db->transaction<bool>(std::move(body));
+}
+
 QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
   if (!db_) {
     std::erase_if(*memory_, [&](const CardSale& s) { return s.reqTxnId == reqTxnId; });

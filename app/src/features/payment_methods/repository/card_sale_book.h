@@ -24,6 +24,9 @@ class CardSaleBook {
 
   // Inserts the sale or replaces the one with its request id.
   QCoro::Task<void> keep(CardSale sale);
+  // Writes the sale's approval over its row while the row is there; false when another door has
+  // recorded (or dropped) the sale meanwhile: it is never put back to be recorded again.
+  QCoro::Task<bool> keepApproval(CardSale sale);
   QCoro::Task<void> drop(QString reqTxnId);
   // Oldest first.
   QCoro::Task<std::vector<CardSale>> all() const;
