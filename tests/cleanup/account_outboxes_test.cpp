@@ -632,8 +632,11 @@ TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsO
       waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
   waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
-  flushAll();
-  ASSERT_EQ(orders().size(), 1u);
+  // the hold's own send may still be on its way: a flush skips what another run has claimed
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    flushAll();
+    return orders().size() == 1 && orders().front().syncStatus == QStringLiteral("synced");
+  }, 10000));
   const QString check = orders().front().clientOrderId.value_or(QString());
   ASSERT_NE(desk.find(check), nullptr);
 
@@ -888,7 +891,11 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   EXPECT_EQ(paid.paymentType, QStringLiteral("valor"));
   EXPECT_EQ(paid.paid, 8.0);
   EXPECT_TRUE(waitTask(book.all()).empty());
-  flushAll();
+  // the sign-in's own send may still be on its way: a flush skips what another run has claimed
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    flushAll();
+    return !tokensOf(client, QStringLiteral("order/settle")).isEmpty();
+  }, 10000));
   EXPECT_EQ(tokensOf(client, QStringLiteral("order/settle")), QStringList{"Bearer token-c"});
   EXPECT_EQ(desk.find(client)->posts, 1);  // the check itself is not sent again
   EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
