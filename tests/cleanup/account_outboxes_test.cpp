@@ -599,7 +599,11 @@ TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceFor
   // its account signs in again: the approval is recorded once, as that account's sale
   signInAs(identifierOf("1001", "token-c"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
-  flushAll();
+  // the sign-in's own send may still be on its way: a flush skips what another run has claimed
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    flushAll();
+    return orders().front().syncStatus == QStringLiteral("synced");
+  }, 10000));
   const OrderTableData row = orders().front();
   EXPECT_EQ(row.paymentType, QStringLiteral("valor"));
   EXPECT_EQ(row.total, 11.0);

@@ -1214,6 +1214,30 @@ TEST_F(CheckWritesTest, AnApprovalRecordedByAnotherDoorWhileTheRecorderAsksIsRec
   EXPECT_EQ(terminal.charges(), 1);
 }
 
+// A sale one door dropped as taking nothing (its cancel confirmed) whose approval another door
+// then sees is kept again and recorded: the card took the money.
+TEST_F(CheckWritesTest, AnApprovalAfterItsSaleWasDroppedAsTakingNothingIsRecorded) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  CardSaleBook book(tdb());
+  CardSale sale{.reqTxnId = QStringLiteral("r-80"), .amount = 80, .context = OpenCheckCardSale{id}.toJson()};
+  waitTask(book.keep(sale));
+  waitTask(book.drop(sale.reqTxnId));
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = QStringLiteral("tx-80");
+  approval.approvedAmount = 80.0;
+  sale.approval = approval;
+  EXPECT_TRUE(waitTask(book.keepApproval(sale)));
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(row(id).paid, 80.0);
+  // once recorded, a late word about it puts nothing back
+  EXPECT_FALSE(waitTask(book.keepApproval(sale)));
+  EXPECT_TRUE(waitTask(book.all()).empty());
+}
+
 TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
   const TipConfig saved = TipConfigRepository::current;
   TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};

@@ -23,15 +23,16 @@ QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
   if (!db_) {
     auto& list = *memory_;
     const auto it = std::find_if(list.begin(), list.end(), [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
-    if (it == list.end()) co_return false;
-    *it = std::move(sale);
+    if (it != list.end()) *it = std::move(sale);
+    else list.push_back(std::move(sale));
     co_return true;
   }
   AppDatabase* db = db_;
   const QString value = QString::fromStdString(sale.toJson().dump());
   const QString id = sale.reqTxnId;
   std::function<bool(tables::Session&)> body = [db, id, value](tables::Session& s) {
-    if (!heldIn(*db, s, id)) return false;
+    const auto& t = db->settingTable;
+    if (db->select(t).where(t.name.equals(recordedPrefix + id)).count(s) > 0) return false;
     upsertSetting(*db, s, prefix + id, value);
     return true;
   };
@@ -87,4 +88,5 @@ bool CardSaleBook::heldIn(AppDatabase& db, tables::Session& s, const QString& re
 void CardSaleBook::dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {
   const auto& t = db.settingTable;
   db.deleteFrom(t).where(t.name.equals(prefix + reqTxnId)).go(s);
+  upsertSetting(db, s, recordedPrefix + reqTxnId, QStringLiteral("recorded"));
 }

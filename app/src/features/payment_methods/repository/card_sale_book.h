@@ -24,8 +24,12 @@ class CardSaleBook {
 
   // Inserts the sale or replaces the one with its request id.
   QCoro::Task<void> keep(CardSale sale);
-  // Writes the sale's approval over its row while the row is there; false when another door has
-  // recorded (or dropped) the sale meanwhile: it is never put back to be recorded again.
+  // A sale recorded leaves this mark (not under `prefix`) in the transaction that records it, until
+  // sign-out clears the settings.
+  static inline const QString recordedPrefix = QStringLiteral("recorded_card_sale_");
+  // Writes the sale's approval into the book; false when another door has recorded the sale
+  // meanwhile: it is never put back to be recorded again. A sale dropped as taking nothing (its
+  // cancel confirmed) whose approval comes after all is kept again, to be recorded.
   QCoro::Task<bool> keepApproval(CardSale sale);
   QCoro::Task<void> drop(QString reqTxnId);
   // Oldest first.
