@@ -1382,6 +1382,73 @@ TEST_F(CheckWritesTest, APhoneOrderWhoseCheckWentAsideIsNotSoldAgain) {
   EXPECT_TRUE(orders().empty()) << "the plates were sold again";
 }
 
+// A tap on the grid while a card sale for the table (the whole check or a part of it) has no
+// final status: refused with the reason, the check and the register kept as the sale was asked
+// for, and the approval recorded for exactly what the terminal charged.
+struct GrowCase {
+  const char* name;
+  bool part;
+};
+class GrowWaitsTest : public CheckDoorsTest, public ::testing::WithParamInterface<GrowCase> {};
+
+TEST_P(GrowWaitsTest, TheCheckDoesNotGrowWhileItsCardSaleHasNoFinalStatus) {
+  const GrowCase c = GetParam();
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("9")));
+  const QString whole = registerCartJson;
+  QPointer<PopUpPayment> screen;
+  if (c.part) {
+    const QString platter = lineKeys().at(0);
+    SplitBillDialog* dialog = openSplit();
+    ASSERT_NE(dialog, nullptr);
+    take(dialog, platter, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, platter, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    screen = payment();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && screen->dueOfTender() == 40.0 && !screen->busy(); }, 10000));
+  } else {
+    press(QStringLiteral("PAY"));
+    screen = payment();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->dueOfTender() == 80.0; }, 10000));
+  }
+  terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+  chargeCard(screen);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(screen->valorBloc()->state()));
+  const QString late = terminal.sales().front().reqTxnId;
+  const double charged = terminal.sales().front().amount;
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen && !activeSubCheck && registerCartJson == whole; }, 10000));
+  settle(30);
+
+  QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(2).center().toPoint());  // Juice
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  settle(30);
+  EXPECT_EQ(registerCartJson.toStdString(), whole.toStdString()) << "the register kept a line its check's card sale was not asked for";
+  ASSERT_TRUE(settledTotals());
+  EXPECT_EQ(totals()->model()->toPay(), 80.0);
+  EXPECT_EQ(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("9")))->cart.toStdString(), whole.toStdString())
+      << "the check grew while its card sale may still charge";
+
+  // the approval records what the terminal charged, no cent more or less
+  terminal.finish(late, Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(rows[0].paid, charged);
+  EXPECT_EQ(rows[0].total, c.part ? 40.0 : 80.0);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrowWaitsTest, ::testing::Values(GrowCase{"WholeCheck", false}, GrowCase{"Part", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // CANCEL on the register while a card sale for its cart has no final status: refused with the
 // reason, the check and its plates kept, and the approval, when it comes, pays them once.
 class CancelWaitsTest : public CheckWritesTest, public ::testing::WithParamInterface<RegisterCheckCase> {};

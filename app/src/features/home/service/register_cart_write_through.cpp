@@ -1,13 +1,24 @@
 #include "features/home/service/register_cart_write_through.h"
 
+#include <QPointer>
+#include <QWidget>
+
+#include "core/snack_bar.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/holded_cart/repository/hold_cart.h"
 #include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/repository/check_due.h"
+#include "features/order/screen/pop_up_payment.h"
 #include "features/phone_order/repository/phone_order_repository.h"
-#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sale_source.h"
 #include "features/sale_type/models/sub_check.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "services/app_log.h"
 #include "services/db_helper.h"
+#include "tables/app_database.h"
+#include "tables/phone_order_table.h"
 
 namespace {
 // Each write owns its repository until the row is written.
@@ -21,6 +32,38 @@ QCoro::Task<void> writePhoneOrder(AppDatabase* db, qint64 id, QString cart) {
   auto write = repository.updateCart(cart, id);
   co_await std::move(write);
 }
+
+QString textOf(const QString& cart) { return cart.isEmpty() ? QStringLiteral("[]") : cart; }
+
+bool written(const SaleTypeState& order) {
+  return (order.type == SaleType::dineIn && order.diningCheckId) || (order.type == SaleType::phone && order.phoneOrderId);
+}
+
+void write(AppDatabase& db, const SaleTypeState& order, const QString& cart) {
+  if (order.type == SaleType::dineIn && order.diningCheckId) {
+    StateHolder::launch(writeCheck(&db, *order.diningCheckId, textOf(cart)));
+    return;
+  }
+  if (order.type == SaleType::phone && order.phoneOrderId) {
+    StateHolder::launch(writePhoneOrder(&db, *order.phoneOrderId, textOf(cart)));
+  }
+}
+
+// The cart the check or phone order holds now; none when its row is gone.
+QCoro::Task<std::optional<QString>> storedCart(AppDatabase* db, SaleTypeState order) {
+  if (order.type == SaleType::dineIn) {
+    DiningTableRepository repository(*db);
+    QCoro::Task<std::optional<DiningTableTableData>> reading = repository.getById(*order.diningCheckId);
+    const std::optional<DiningTableTableData> row = co_await std::move(reading);
+    if (!row) co_return std::nullopt;
+    co_return row->cart;
+  }
+  const PhoneOrderTableTable& t = db->phoneOrderTable;
+  QCoro::Task<std::optional<PhoneOrderTableData>> reading = db->select(t).where(t.id.equals(*order.phoneOrderId)).getSingleOrNull();
+  const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
+  if (!row) co_return std::nullopt;
+  co_return row->cart;
+}
 }  // namespace
 
 RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, GetCartBloc* lines, QObject* parent,
@@ -29,8 +72,7 @@ RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, G
   if (cartExists) {
     connect(cartExists, &StateHolder::stateChanged, this, [this] {
       if (!cartExists_) return;
-      if (const auto* s = std::get_if<FetchedCartExists>(&cartExists_->state()))
-        writeThrough(s->cart, db_ ? *db_ : DbHelper::instance().database());
+      if (const auto* s = std::get_if<FetchedCartExists>(&cartExists_->state())) follow(s->cart);
     });
   }
   if (lines) {
@@ -38,21 +80,63 @@ RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, G
     // cart-exists state; the lines' reload is their one sign.
     connect(lines, &StateHolder::stateChanged, this, [this] {
       if (!lines_) return;
-      if (std::holds_alternative<FetchedGetCart>(lines_->state()))
-        writeThrough(registerCartJson, db_ ? *db_ : DbHelper::instance().database());
+      if (std::holds_alternative<FetchedGetCart>(lines_->state())) follow(registerCartJson);
     });
   }
 }
 
 void RegisterCartWriteThrough::writeThrough(const QString& cart, AppDatabase& db) {
   if (activeSubCheck) return;
-  const SaleTypeState order = SaleTypeCubit::current;
-  const QString text = cart.isEmpty() ? QStringLiteral("[]") : cart;
-  if (order.type == SaleType::dineIn && order.diningCheckId) {
-    StateHolder::launch(writeCheck(&db, *order.diningCheckId, text));
-    return;
+  write(db, SaleTypeCubit::current, cart);
+}
+
+void RegisterCartWriteThrough::follow(const QString& cart) {
+  if (activeSubCheck || !written(SaleTypeCubit::current)) return;
+  // the check is taken as it is now: a switch of tables meanwhile does not move the change
+  pending_.push_back(Change{SaleTypeCubit::current, cart});
+  if (!draining_) StateHolder::launch(drain());
+}
+
+QCoro::Task<void> RegisterCartWriteThrough::drain() {
+  QPointer<RegisterCartWriteThrough> self(this);
+  draining_ = true;
+  // one change at a time, so the rows are written in the order the register changed
+  while (self && !pending_.empty()) {
+    const Change change = pending_.front();
+    pending_.pop_front();
+    AppDatabase& db = db_ ? *db_ : DbHelper::instance().database();
+    std::optional<QString> stored;
+    std::optional<QString> refusal;
+    try {
+      QCoro::Task<std::optional<QString>> reading = storedCart(&db, change.order);
+      stored = co_await std::move(reading);
+      // a card sale without a final status was asked for the check as stored: its lines wait
+      // for the terminal's word, or a part's share would be reckoned against other lines
+      if (stored && textOf(*stored) != textOf(change.cart)) {
+        const CheckDue checkDue(db);
+        QCoro::Task<CheckDue::Answer> asking =
+            checkDue.ask(CheckDue::Subject{SaleSource{change.order, std::nullopt, std::nullopt}, *stored, std::nullopt});
+        const CheckDue::Answer due = co_await std::move(asking);
+        if (!due.cardSales.empty()) refusal = PopUpPayment::kCartOnTerminal;
+        else if (!due.asideSales.empty()) refusal = PopUpPayment::kCartOnOtherAccount;
+      }
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Register cart: the check or its card sales could not be read: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self) co_return;
+    if (!refusal) {
+      write(db, change.order, change.cart);
+      continue;
+    }
+    const SaleTypeState& now = SaleTypeCubit::current;
+    const bool sameCheck = !activeSubCheck && now.type == change.order.type && now.diningCheckId == change.order.diningCheckId &&
+                           now.phoneOrderId == change.order.phoneOrderId;
+    if (sameCheck && registerCartJson == change.cart) {
+      registerCartJson = *stored;
+      holdCartJson = *stored;
+      loadCartOnRegister(*stored);
+    }
+    if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, *refusal);
   }
-  if (order.type == SaleType::phone && order.phoneOrderId) {
-    StateHolder::launch(writePhoneOrder(&db, *order.phoneOrderId, text));
-  }
+  if (self) draining_ = false;
 }

@@ -1,7 +1,11 @@
 #pragma once
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
+
+#include "features/sale_type/bloc/sale_type_cubit.h"
 
 class AppDatabase;
 class CartExistsBloc;
@@ -10,7 +14,8 @@ class GetCartBloc;
 // Keeps the open dine-in check or phone order in step with the register's cart. Every change of
 // the cart is written: loads through the cart-exists holder and quick adds and custom items,
 // which only reload the lines, so nothing on the register is missing from the check after a
-// crash or a switch of tables.
+// crash or a switch of tables. While a card sale for the check has no final status, its lines
+// stay as that sale was asked for: a change is refused and the register put back on the check.
 class RegisterCartWriteThrough : public QObject {
   Q_OBJECT
  public:
@@ -23,7 +28,16 @@ class RegisterCartWriteThrough : public QObject {
   static void writeThrough(const QString& cart, AppDatabase& db);
 
  private:
+  struct Change {
+    SaleTypeState order;
+    QString cart;
+  };
+  void follow(const QString& cart);
+  QCoro::Task<void> drain();
+
   QPointer<CartExistsBloc> cartExists_;
   QPointer<GetCartBloc> lines_;
   AppDatabase* db_;
+  std::deque<Change> pending_;
+  bool draining_ = false;
 };
