@@ -7,7 +7,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
+#include <QCoreApplication>
+#include <coroutine>
 #include <memory>
 
 #include "core/app_scope.h"
@@ -382,6 +383,24 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
   SnackBar::show(this, QStringLiteral("Held for pickup — ") + sale.customerName);
 }
 
+namespace {
+// The end of a payment screen, finished or gone: its waiter goes on from the event loop, once.
+struct ScreenWait {
+  int result = -1;
+  bool woken = false;
+  std::coroutine_handle<> waiting;
+  bool await_ready() const noexcept { return woken; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { waiting = h; }
+  void await_resume() const noexcept {}
+  void wake(int r) {
+    if (woken) return;
+    woken = true;
+    result = r;
+    if (waiting) QMetaObject::invokeMethod(QCoreApplication::instance(), [h = waiting] { h.resume(); }, Qt::QueuedConnection);
+  }
+};
+}  // namespace
+
 QCoro::Task<int> CheckOutPart::openPayment() {
   QPointer<QDialog> screen = RegisterDialogs::checkout()(this);
   if (!screen) co_return -1;
@@ -389,17 +408,12 @@ QCoro::Task<int> CheckOutPart::openPayment() {
   // finishing (destroyed) would take its wake-up along and leave the register holding a part
   // of a check for good. A finished screen is deleted here.
   screen->setAttribute(Qt::WA_DeleteOnClose, false);
-  auto result = std::make_shared<int>(-1);
-  QTimer wake;
-  wake.setSingleShot(true);
-  connect(screen, &QDialog::finished, &wake, [&wake, result](int r) {
-    *result = r;
-    wake.start(0);
-  });
-  connect(screen, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
-  co_await qCoro(&wake, &QTimer::timeout);
+  const auto wait = std::make_shared<ScreenWait>();
+  connect(screen, &QDialog::finished, this, [wait](int r) { wait->wake(r); });
+  connect(screen, &QObject::destroyed, this, [wait] { wait->wake(-1); });
+  co_await *wait;
   if (screen) screen->deleteLater();
-  co_return *result;
+  co_return wait->result;
 }
 
 QCoro::Task<void> CheckOutPart::pay() {
