@@ -371,6 +371,31 @@ TEST_F(AccountOrdersTest, AKeptSettlementSurvivesSignOutAndIsPostedForItsOwnAcco
   EXPECT_EQ(desk.find(sale)->posts, 1);  // the sale itself is not sent again
 }
 
+// Two sign-outs in the same second write their recovery files under one name: the second file,
+// read back at the next sign-in, is not taken for the first one already read.
+TEST_F(AccountOrdersTest, ASecondRecoveryFileUnderTheSameNameIsReadBack) {
+  signIn(identifierOf("1001", "token-a"));
+  const QString first = addSale();
+  fake.script(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+  signOut(identifierOf("1001", "token-a"));
+  ASSERT_EQ(recoveryFiles().size(), 1);
+  const QString name = recoveryFiles().front();
+  fake.route(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+  signIn(identifierOf("1001", "token-b"));
+  ASSERT_EQ(orderRows(), 1);
+  ASSERT_TRUE(recoveryFiles().isEmpty());
+
+  const QString second = addSale();
+  signOut(identifierOf("1001", "token-b"));
+  ASSERT_EQ(recoveryFiles().size(), 1);
+  // written in the same second as the first, it has the first one's name
+  const QDir documents(AppFolders::documentsDir());
+  ASSERT_TRUE(QFile::rename(documents.filePath(recoveryFiles().front()), documents.filePath(name)));
+  signIn(identifierOf("1001", "token-c"));
+  EXPECT_EQ(orderRows(), 2) << "the second file was taken for the first and dropped unread";
+  EXPECT_NE(waitTask(OrderRecords(db()).byClientId(second)), std::nullopt);
+}
+
 TEST_F(AccountOrdersTest, TheSameAccountSigningInAgainSendsItsSavedSaleOnceAndOthersFilesStay) {
   signIn(identifierOf("1001", "token-a"));
   const QString sale = addSale();

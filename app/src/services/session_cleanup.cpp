@@ -1,6 +1,7 @@
 #include "services/session_cleanup.h"
 
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -864,7 +865,13 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
       continue;
     }
     AppDatabase* dbp = &db;
-    const QString mark = recoveryReadPrefix + name;
+    // the name and the file's own bytes: a later file written under the same name is another
+    QString mark = recoveryReadPrefix + name;
+    {
+      QFile file(path);
+      if (file.open(QIODevice::ReadOnly))
+        mark += QLatin1Char('_') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().left(32));
+    }
     const QString readAt = QString::number(Clock::instance().nowMs());
     std::function<int(tables::Session&)> body = [dbp, content, mark, readAt](tables::Session& s) {
       const auto& st = dbp->settingTable;

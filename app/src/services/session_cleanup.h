@@ -39,8 +39,9 @@ class SessionCleanup {
   // more than one file may hold go to several ("_2", "_3", ... after the time), each within what
   // readRecoveryFile reads.
   static inline const QString recoveryFilePrefix = QStringLiteral("signout_unsent_");
-  // A settings row per recovery file read back, this and its name, written with its rows: a file
-  // that outlives its read (the till stopped, or the file could not be removed) is not read again.
+  // A settings row per recovery file read back, this, its name and a digest of its bytes, written
+  // with its rows: a file that outlives its read (the till stopped, or the file could not be
+  // removed) is not read again; another file written later under the same name is.
   static inline const QString recoveryReadPrefix = QStringLiteral("recovery_read_");
   // The content of a recovery file this till wrote; none when it is missing, too large, not
   // protected, protected under another key, altered, or not a JSON object, and then `refusal`
