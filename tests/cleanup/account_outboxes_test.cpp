@@ -578,6 +578,19 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
     QTest::qWait(50);
     return screen ? snack() : QString();
   }
+  // The signed-in account's card sale of 11.00 for the register's cart gets no final status; the
+  // account signs out (the terminal approves the sale then, when `approved`), and account 2002
+  // signs in: the sale goes aside with the first account's rows. Answers its request id.
+  QString cardSaleGoneAside(bool approved) {
+    const QString sale = timedOutCardSale(11);
+    EXPECT_FALSE(sale.isEmpty());
+    logOutFromTheMenu();
+    if (approved) terminal.finish(sale, Outcome::approve);
+    signInAs(identifierOf("2002", "token-b"));
+    QTest::qWait(50);
+    EXPECT_EQ(cardSaleRows(), 0) << "the card sale stayed in the book for another account";
+    return sale;
+  }
   qint64 cardSaleRows() {
     return waitTask(db().select(db().settingTable).where(db().settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).count());
   }
@@ -715,14 +728,7 @@ TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAsi
   const qint64 phone =
       waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
-  const QString sale = timedOutCardSale(11);
-  ASSERT_FALSE(sale.isEmpty());
-  logOutFromTheMenu();
-  terminal.finish(sale, Outcome::approve);
-
-  signInAs(identifierOf("2002", "token-b"));
-  QTest::qWait(50);
-  ASSERT_EQ(cardSaleRows(), 0) << "the card sale stayed in the book for another account";
+  ASSERT_FALSE(cardSaleGoneAside(true).isEmpty());
   // the other account resumes the same phone order and offers cash: refused, with the reason
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
   ASSERT_NO_FATAL_FAILURE(openPaymentScreen(cart));
@@ -760,13 +766,7 @@ TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAsi
 // next customer's bowl to go, the same items, is a sale of its own.
 TEST_F(CardSaleAsideTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSaleIsAside) {
   signInAs(identifierOf("1001", "token-a"));
-  const QString sale = timedOutCardSale(11);
-  ASSERT_FALSE(sale.isEmpty());
-  logOutFromTheMenu();
-
-  signInAs(identifierOf("2002", "token-b"));
-  QTest::qWait(50);
-  ASSERT_EQ(cardSaleRows(), 0);
+  ASSERT_FALSE(cardSaleGoneAside(false).isEmpty());
   ASSERT_TRUE(registerCartJson.isEmpty());
   const QString refusal = payCash(signOutBowlCart(11));
   EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
@@ -782,11 +782,7 @@ TEST_F(CardSaleAsideTest, AnotherPhoneOrderWithTheSameItemsIsPaidWhileOnesCardSa
   SaleTypeCubit type;
   const qint64 omar = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), cart));
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), omar);
-  ASSERT_FALSE(timedOutCardSale(11).isEmpty());
-  logOutFromTheMenu();
-
-  signInAs(identifierOf("2002", "token-b"));
-  QTest::qWait(50);
+  ASSERT_FALSE(cardSaleGoneAside(false).isEmpty());
   const qint64 lena = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Lena"), QStringLiteral("555-0199"), cart));
   ASSERT_NE(lena, omar);
   type.setPhone(QStringLiteral("Lena"), QStringLiteral("555-0199"), lena);
@@ -809,13 +805,7 @@ TEST_F(CardSaleAsideTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCharg
   signInAs(identifierOf("1001", "token-a"));
   SaleTypeCubit type;
   type.setDineIn(seven, QStringLiteral("7"));
-  const QString sale = timedOutCardSale(11);
-  ASSERT_FALSE(sale.isEmpty());
-  logOutFromTheMenu();
-  terminal.finish(sale, Outcome::approve);
-
-  signInAs(identifierOf("2002", "token-b"));
-  QTest::qWait(50);
+  ASSERT_FALSE(cardSaleGoneAside(true).isEmpty());
   try {
     waitTask(checks.joinTables({five, seven}));
   } catch (const std::exception&) {
@@ -844,12 +834,7 @@ TEST_F(CardSaleAsideTest, AJoinedTableTakesNoMoneyForTheBowlAnAsideCardSaleCharg
 // removal failed, or the till stopped before it): read back again, nothing is recorded twice.
 TEST_F(CardSaleAsideTest, ARecoveryFileReadBackTwiceRecordsItsCardSaleOnce) {
   signInAs(identifierOf("1001", "token-a"));
-  const QString sale = timedOutCardSale(11);
-  ASSERT_FALSE(sale.isEmpty());
-  logOutFromTheMenu();
-  terminal.finish(sale, Outcome::approve);
-  signInAs(identifierOf("2002", "token-b"));
-  QTest::qWait(50);
+  ASSERT_FALSE(cardSaleGoneAside(true).isEmpty());
   EXPECT_TRUE(logOutFromTheMenu().isEmpty());
   ASSERT_EQ(recoveryFiles().size(), 1);
   const QString path = QDir(AppFolders::documentsDir()).filePath(recoveryFiles().front());

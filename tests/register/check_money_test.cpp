@@ -490,6 +490,21 @@ class CheckDoorsTest : public CheckMoneyTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(number))->cart == registerCartJson; }, 10000));
   }
   OrderTableData row(qint64 id) { return waitTask(OrderRecords(tdb()).byId(id)).value_or(OrderTableData{}); }
+  // The register's 80.00 table split in two checks of one platter each; check 1's payment screen
+  // open on its 40.00.
+  void openFirstOfTwoParts(QPointer<PopUpPayment>& part) {
+    const QString platter = lineKeys().at(0);
+    SplitBillDialog* dialog = openSplit();
+    ASSERT_NE(dialog, nullptr);
+    take(dialog, platter, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, platter, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    part = payment();
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() == 40.0 && !part->busy(); }, 10000));
+  }
   // Sets the quantity of the register's first line on its edit dialog.
   void setFirstLineQuantity(int quantity) {
     const QList<CartItem> lines = readCartText(registerCartJson);
@@ -863,19 +878,10 @@ TEST_F(CheckDoorsTest, HoldingAPartlyPaidPhoneOrderAgainKeepsWhatItTook) {
 TEST_F(CheckDoorsTest, SplitBillWaitsForAPartsCardSaleWithoutAFinalStatus) {
   openRegister();
   ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("9")));
-  const QString platter = lineKeys().at(0);
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  take(dialog, platter, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, platter, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part;
+  ASSERT_NO_FATAL_FAILURE(openFirstOfTwoParts(part));
 
   // check 1's card sale times out; its screen is closed and the table comes back
-  QPointer<PopUpPayment> part = payment();
-  ASSERT_TRUE(part);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() == 40.0 && !part->busy(); }, 10000));
   terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
   chargeCard(part);
   ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(part->valorBloc()->state()));
@@ -915,17 +921,8 @@ TEST_F(CheckDoorsTest, APartsScreenGoneWithoutClosingGivesTheWholeTableBack) {
   openRegister();
   ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("9")));
   const QString whole = registerCartJson;
-  const QString platter = lineKeys().at(0);
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  take(dialog, platter, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, platter, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-  QPointer<PopUpPayment> part = payment();
-  ASSERT_TRUE(part);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() == 40.0 && !part->busy(); }, 10000));
+  QPointer<PopUpPayment> part;
+  ASSERT_NO_FATAL_FAILURE(openFirstOfTwoParts(part));
 
   delete part.data();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && registerCartJson == whole; }, 10000))
@@ -1398,17 +1395,7 @@ TEST_P(GrowWaitsTest, TheCheckDoesNotGrowWhileItsCardSaleHasNoFinalStatus) {
   const QString whole = registerCartJson;
   QPointer<PopUpPayment> screen;
   if (c.part) {
-    const QString platter = lineKeys().at(0);
-    SplitBillDialog* dialog = openSplit();
-    ASSERT_NE(dialog, nullptr);
-    take(dialog, platter, 1);
-    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-    take(dialog, platter, 1);
-    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-    screen = payment();
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && screen->dueOfTender() == 40.0 && !screen->busy(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openFirstOfTwoParts(screen));
   } else {
     press(QStringLiteral("PAY"));
     screen = payment();
