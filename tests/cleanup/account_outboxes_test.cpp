@@ -490,8 +490,6 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
     return std::holds_alternative<FetchedTotalCart>(totals->state()) && totals->model().has_value() &&
            totals->runningHandlers() == 0;
   }
-  // A card sale of `price` that the terminal neither ends nor lets cancel: the payment screen
-  // gives up on it and is closed. Answers its request id.
   // The register holds `cart` and its payment screen opens on it.
   void openPaymentScreen(const QString& cart) {
     registerCartJson = cart;
@@ -503,6 +501,8 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
     screen->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
   }
+  // A card sale of `price` that the terminal neither ends nor lets cancel: the payment screen
+  // gives up on it and is closed. Answers its request id.
   QString timedOutCardSale(double price) {
     openPaymentScreen(signOutBowlCart(price));
     screen->chooseTender(QStringLiteral("card"));
@@ -557,14 +557,7 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
   // The register's cart `cart`, paid in cash from the payment screen: the snack bar's text, empty
   // when none showed (the screen stays open for the caller to look at).
   QString payCash(const QString& cart) {
-    registerCartJson = cart;
-    lines->add(GetCartPress{cart});
-    totals->add(TotalCartPress{cart});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
-    screen = new PopUpPayment({}, nullptr, PopUpPayment::Holders{totals, lines, nullptr, nullptr});
-    screen->resize(1280, 720);
-    screen->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return totalsReady(); }, 10000));
+    openPaymentScreen(cart);
     screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
     auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
@@ -731,18 +724,7 @@ TEST_F(CardSaleAsideTest, AnotherAccountTakesNoMoneyForACartWhoseCardSaleWentAsi
   ASSERT_FALSE(cardSaleGoneAside(true).isEmpty());
   // the other account resumes the same phone order and offers cash: refused, with the reason
   type.setPhone(QStringLiteral("Omar"), QStringLiteral("555-0180"), phone);
-  ASSERT_NO_FATAL_FAILURE(openPaymentScreen(cart));
-  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
-  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible() && screen->dueOfTender() > 0; }, 10000));
-  exact->click();
-  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-  const auto snack = [&] {
-    SnackBar* s = SnackBar::of(screen);
-    return s && s->isVisible() ? s->text() : QString();
-  };
-  EXPECT_TRUE(QTest::qWaitFor([&] { return snack() == PopUpPayment::kCartOnOtherAccount; }, 10000)) << snack().toStdString();
-  QTest::qWait(50);
+  EXPECT_EQ(payCash(cart), PopUpPayment::kCartOnOtherAccount);
   flushAll();
   EXPECT_FALSE(screen->isPaid());
   EXPECT_TRUE(orders().empty()) << "the other account sold the phone order the card sale pays";

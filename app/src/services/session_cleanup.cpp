@@ -852,7 +852,8 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
   for (const QString& name : names) {
     const QString path = QDir(folder).filePath(name);
     QString refusal;
-    const std::optional<Json> read = readRecoveryFile(path, &refusal);
+    QString digest;
+    const std::optional<Json> read = readRecoveryFile(path, &refusal, &digest);
     if (!read) {
       // its rows are not ours to send, or not to be had: the file stays as it is
       nameOnce(path, QStringLiteral("Recovery file %1 not read (%2); it stays").arg(name, refusal));
@@ -866,12 +867,7 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
     }
     AppDatabase* dbp = &db;
     // the name and the file's own bytes: a later file written under the same name is another
-    QString mark = recoveryReadPrefix + name;
-    {
-      QFile file(path);
-      if (file.open(QIODevice::ReadOnly))
-        mark += QLatin1Char('_') + QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().left(32));
-    }
+    const QString mark = recoveryReadPrefix + name + QLatin1Char('_') + digest;
     const QString readAt = QString::number(Clock::instance().nowMs());
     std::function<int(tables::Session&)> body = [dbp, content, mark, readAt](tables::Session& s) {
       const auto& st = dbp->settingTable;
@@ -895,7 +891,7 @@ QCoro::Task<void> SessionCleanup::importOwnRecoveryFiles(AppDatabase& db, QStrin
   }
 }
 
-std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path, QString* refusal) {
+std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path, QString* refusal, QString* digest) {
   const auto refuse = [refusal](const QString& why) -> std::optional<Json> {
     if (refusal) *refusal = why;
     return std::nullopt;
@@ -906,6 +902,7 @@ std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path, QStrin
   const QByteArray stored = file.read(limit + 1);
   if (stored.size() > limit)
     return refuse(QStringLiteral("larger than %1 bytes, more than this till writes in one file").arg(limit));
+  if (digest) *digest = QString::fromLatin1(QCryptographicHash::hash(stored, QCryptographicHash::Sha256).toHex().left(32));
   const std::optional<QByteArray> text = DataProtection::unprotect(stored);
   // written elsewhere, by hand or by an earlier version, or changed since
   if (!text) return refuse(QStringLiteral("not one this till wrote, or changed since"));

@@ -46,7 +46,9 @@ class SessionCleanup {
   // The content of a recovery file this till wrote; none when it is missing, too large, not
   // protected, protected under another key, altered, or not a JSON object, and then `refusal`
   // (when given) says which.
-  static std::optional<nlohmann::ordered_json> readRecoveryFile(const QString& path, QString* refusal = nullptr);
+  // `digest` (when given) takes a digest of the file's bytes.
+  static std::optional<nlohmann::ordered_json> readRecoveryFile(const QString& path, QString* refusal = nullptr,
+                                                                QString* digest = nullptr);
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");

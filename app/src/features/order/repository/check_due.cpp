@@ -70,29 +70,20 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
   const std::vector<CardSale> sales = co_await std::move(listing);
   QCoro::Task<std::vector<CardSale>> listingAside = book.aside();
   const std::vector<CardSale> aside = co_await std::move(listingAside);
-  const auto concerns = [&](const CardSale& sale) {
-    bool concerns = false;
-    if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) {
-      concerns = held && c->orderId == *held;
-    } else if (const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context)) {
-      const bool samePhone = phone && c->source.saleType.type == SaleType::phone && !c->source.subCheck &&
-                             c->source.saleType.phoneOrderId == phone;
-      concerns = samePhone || (!subject.openCheck && (sameCart(sale, subject) || LateCardSales::sameCheck(subject.source, c->source)));
-    }
-    return concerns;
-  };
-  for (const CardSale& sale : sales)
-    if (sale.reqTxnId != except && concerns(sale)) answer.cardSales.push_back(sale);
-  // an aside sale's cart left with its account unless the till keeps it (a check, a part, a phone
-  // order): only that one is concerned, never another cart of the same items
-  const auto concernsKept = [&](const CardSale& sale) {
+  // `byItems`: a to-go cart is known by its items; an aside sale's cart left with its account
+  // unless the till keeps it (a check, a part, a phone order), so only that one is concerned
+  const auto concerns = [&](const CardSale& sale, bool byItems) {
+    if (const std::optional<OpenCheckCardSale> c = OpenCheckCardSale::fromJson(sale.context)) return held && c->orderId == *held;
     const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-    if (!c) return concerns(sale);
+    if (!c) return false;
     const bool samePhone = phone && c->source.saleType.type == SaleType::phone && !c->source.subCheck &&
                            c->source.saleType.phoneOrderId == phone;
-    return samePhone || (!subject.openCheck && LateCardSales::sameCheck(subject.source, c->source));
+    return samePhone || (!subject.openCheck && ((byItems && sameCart(sale, subject)) ||
+                                                LateCardSales::sameCheck(subject.source, c->source)));
   };
+  for (const CardSale& sale : sales)
+    if (sale.reqTxnId != except && concerns(sale, true)) answer.cardSales.push_back(sale);
   for (const CardSale& sale : aside)
-    if (concernsKept(sale)) answer.asideSales.push_back(sale);
+    if (concerns(sale, false)) answer.asideSales.push_back(sale);
   co_return answer;
 }

@@ -21,10 +21,8 @@ QCoro::Task<void> CardSaleBook::keep(CardSale sale) {
 
 QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
   if (!db_) {
-    auto& list = *memory_;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
-    if (it != list.end()) *it = std::move(sale);
-    else list.push_back(std::move(sale));
+    QCoro::Task<void> keeping = keep(std::move(sale));
+    co_await std::move(keeping);
     co_return true;
   }
   AppDatabase* db = db_;
