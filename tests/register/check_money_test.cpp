@@ -1267,7 +1267,7 @@ TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
 // register: the server keeps the one open check and is told, in its settlement, what was taken.
 struct ServerMayHaveCase {
   const char* name;
-  enum class Hold { replyLost, postOutWhenRunsAbandoned, heldAgainLarger } hold;
+  enum class Hold { replyLost, postOutWhenRunsAbandoned, heldAgainLarger, replyLostThenHeldAgainLarger } hold;
 };
 
 class ServerMayHaveTest : public CheckWritesTest, public ::testing::WithParamInterface<ServerMayHaveCase> {};
@@ -1276,13 +1276,28 @@ TEST_P(ServerMayHaveTest, APaidHeldCheckIsSettledOnTheServerForWhatWasTaken) {
   using Hold = ServerMayHaveCase::Hold;
   const Hold hold = GetParam().hold;
   openRegister();
-  if (hold == Hold::replyLost) server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout")}});
+  if (hold == Hold::replyLost || hold == Hold::replyLostThenHeldAgainLarger)
+    server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout")}});
   if (hold == Hold::postOutWhenRunsAbandoned) server.hold(QStringLiteral("checkout"));
   const qint64 id = holdEightyForPickup();
   switch (hold) {
     case Hold::replyLost:
       ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
       server.clearFaults();
+      break;
+    case Hold::replyLostThenHeldAgainLarger:
+      // the server stored the first cart; the till, without its answer, holds a larger one
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
+      server.clearFaults();
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      tapDrink(4);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
+      clock.advance(OrderOutbox::kRetryGapMs);
+      waitTask(SyncEngine::instance().flush());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
       break;
     case Hold::postOutWhenRunsAbandoned:
       // a kill or another account's sign-in while the server holds the answer: the run drops it
@@ -1332,7 +1347,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerMayHaveTest,
                          ::testing::Values(ServerMayHaveCase{"HoldReplyLost", ServerMayHaveCase::Hold::replyLost},
                                            ServerMayHaveCase{"HoldPostOutWhenRunsAbandoned",
                                                              ServerMayHaveCase::Hold::postOutWhenRunsAbandoned},
-                                           ServerMayHaveCase{"HeldAgainLarger", ServerMayHaveCase::Hold::heldAgainLarger}),
+                                           ServerMayHaveCase{"HeldAgainLarger", ServerMayHaveCase::Hold::heldAgainLarger},
+                                           ServerMayHaveCase{"HoldReplyLostThenHeldAgainLarger",
+                                                             ServerMayHaveCase::Hold::replyLostThenHeldAgainLarger}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A phone order held again after the server had its first cart, then paid on Open Checks, is

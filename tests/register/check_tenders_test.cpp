@@ -72,7 +72,7 @@ class CheckTendersTest : public RegisterSaleTest {
 
 struct HoldAgainCase {
   const char* name;
-  bool firstHoldReachesServer;  // else the server refuses it for now: the check is still unsent
+  bool firstHoldReachesServer;  // else the server answers it with an error, which it may have stored despite
 };
 
 class HoldAgainTest : public CheckTendersTest, public ::testing::WithParamInterface<HoldAgainCase> {};
@@ -118,19 +118,15 @@ TEST_P(HoldAgainTest, HoldingAHeldPhoneOrderAgainUpdatesItsOneOpenCheck) {
   ASSERT_EQ(checks->shownRows().size(), 1u);
   EXPECT_EQ(checks->shownRows().front().id, first.id);
 
-  // the server takes one order for it: the new cart when it had not seen the check yet
+  // the server takes one order for it: the cart the first post held, since a check put on its way
+  // may be stored whatever the answer; the settlement below says what was taken
   clock.advance(OrderOutbox::kRetryGapMs);
   waitTask(SyncEngine::instance().flush());
   ASSERT_TRUE(QTest::qWaitFor([&] { return desk.find(client) != nullptr; }, 10000));
   EXPECT_EQ(desk.stored(), 1);
   const Json sent = bodyOf(desk.find(client));
   EXPECT_EQ(sent["payment_type"], "open");
-  if (c.firstHoldReachesServer) {
-    EXPECT_EQ(sent["cart"], payloadOf(first)["cart"]);  // it keeps the cart it was held with
-  } else {
-    EXPECT_EQ(sent["cart"], payloadOf(orders()[0])["cart"]);
-    EXPECT_NE(sent["cart"], payloadOf(first)["cart"]);
-  }
+  EXPECT_EQ(sent["cart"], payloadOf(first)["cart"]);
 
   // paid once, in cash, on Open Checks: nothing is left to pay
   QListView* list = checks->listView();
@@ -151,12 +147,14 @@ TEST_P(HoldAgainTest, HoldingAHeldPhoneOrderAgainUpdatesItsOneOpenCheck) {
   EXPECT_TRUE(checks->shownRows().empty());
   // the server is told of the one payment, for the one order it has
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("order/settle")).size() == 1; }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).front().json().value("amount", ""),
+            toFixed(rows[0].paid, 2).toStdString());
   EXPECT_EQ(desk.stored(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoldAgainTest,
                          ::testing::Values(HoldAgainCase{"first_hold_on_the_server", true},
-                                           HoldAgainCase{"first_hold_not_sent_yet", false}),
+                                           HoldAgainCase{"first_hold_answered_busy", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a card approved for less, paid up in cash: each tender recorded as what it took

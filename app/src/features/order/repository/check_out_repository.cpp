@@ -327,7 +327,9 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   change.serviceFee = row.serviceFee;
   change.discountPercent = row.discountPercent;
   change.updatedAt = now;
-  if (unseenByServer(*held)) {
+  // a check whose post may have reached the server keeps the payload the server may hold: a
+  // resend is answered with that first copy, and its settlement then says what was taken
+  if (neverSent(*held)) {
     Json open = payload;
     open["payment_type"] = "open";
     open["table_no"] = "";
