@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -69,6 +70,7 @@ struct NullableTraits<std::optional<T>> {
 template <typename T>
 class Value {
  public:
+  using Type = T;
   Value() = default;
   template <typename U>
     requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, Value>)
@@ -152,6 +154,50 @@ inline JsonMap fieldJson(const JsonMap& v) { return v.is_object() ? v : JsonMap:
 template <typename T>
 JsonMap fieldJson(const std::optional<T>& v) {
   return v ? fieldJson(*v) : JsonMap(nullptr);
+}
+
+// A field's JSON form read back; false when it does not read (a number out of its kind, a text
+// where a number belongs, a value that is not finite).
+inline bool fieldFromJson(const JsonMap& v, qint64& out) {
+  if (!v.is_number_integer()) return false;
+  out = v.get<qint64>();
+  return true;
+}
+inline bool fieldFromJson(const JsonMap& v, double& out) {
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return std::isfinite(out);
+}
+inline bool fieldFromJson(const JsonMap& v, QString& out) {
+  if (!v.is_string()) return false;
+  out = QString::fromStdString(v.get<std::string>());
+  return true;
+}
+inline bool fieldFromJson(const JsonMap& v, bool& out) {
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
+}
+inline bool fieldFromJson(const JsonMap& v, QDateTime& out) {
+  if (!v.is_number_integer()) return false;
+  out = QDateTime::fromMSecsSinceEpoch(v.get<qint64>());
+  return true;
+}
+inline bool fieldFromJson(const JsonMap& v, JsonMap& out) {
+  if (!v.is_object()) return false;
+  out = v;
+  return true;
+}
+template <typename T>
+bool fieldFromJson(const JsonMap& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  T value{};
+  if (!fieldFromJson(v, value)) return false;
+  out = std::move(value);
+  return true;
 }
 
 size_t fieldHash(qint64 v);
@@ -580,6 +626,21 @@ JsonMap recordToJson(const Record& r) {
   JsonMap out = JsonMap::object();
   r.forEachField([&](int i, const auto& field) { out[columnDefs[size_t(i)].fieldName.toStdString()] = fieldJson(field); });
   return out;
+}
+
+// The inverse of recordToJson, as a companion: each field the JSON carries and that reads.
+template <typename Companion>
+Companion companionFromJson(const JsonMap& row) {
+  Companion c;
+  if (!row.is_object()) return c;
+  const auto& columnDefs = Companion::Table::columnDefs();
+  c.forEachField([&](int i, auto& holder) {
+    const auto it = row.find(columnDefs[size_t(i)].fieldName.toStdString());
+    if (it == row.end()) return;
+    typename std::decay_t<decltype(holder)>::Type value{};
+    if (fieldFromJson(*it, value)) holder = std::move(value);
+  });
+  return c;
 }
 
 template <typename Record>

@@ -897,6 +897,56 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   EXPECT_EQ(tokensOf(theirs), QStringList{"Bearer token-b"});
 }
 
+// A door that asked the terminal before a sign-out (a payment screen's sale, the recorder) may
+// report the approval after it: a sale recorded meanwhile is never put back in the book, and one
+// that left with its account's rows is not taken by the account signed in now.
+struct LateWordCase {
+  const char* name;
+  bool recordedFirst;  // else: left with its account's rows at another account's sign-in
+};
+
+class LateWordTest : public AccountOrdersTest, public ::testing::WithParamInterface<LateWordCase> {};
+
+TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAnotherAccount) {
+  signIn(identifierOf("1001", "token-a"));
+  const RecordedOrder held = holdOpenCheck(8.0);
+  flushAll();
+  CardSaleBook book(db());
+  CardSale sale{.reqTxnId = QStringLiteral("r-8"), .amount = 8, .context = OpenCheckCardSale{held.id}.toJson()};
+  waitTask(book.keep(sale));
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = QStringLiteral("tx-8");
+  approval.approvedAmount = 8.0;
+  sale.approval = approval;
+  if (GetParam().recordedFirst) {
+    waitTask(CheckOutRepository().settleOpenCheck(held.id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
+                                                  QString(), QStringLiteral("tx-8"), sale.reqTxnId, 8.0));
+    flushAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      flushAll();
+      return fake.requestsTo(QStringLiteral("order/settle")).size() == 1;
+    }, 10000));
+    AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
+    ASSERT_EQ(orderRows(), 0);  // delivered and settled: sign-out lets it go
+  } else {
+    AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
+    signIn(identifierOf("2002", "token-b"));
+    ASSERT_TRUE(waitTask(book.all()).empty());
+  }
+
+  // the late word
+  EXPECT_FALSE(waitTask(book.keepApproval(sale)));
+  EXPECT_TRUE(waitTask(book.all()).empty()) << "the sale is back in the book, to be recorded again";
+  EXPECT_EQ(orderRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, LateWordTest,
+                         ::testing::Values(LateWordCase{"RecordedBeforeSignOut", true},
+                                           LateWordCase{"LeftWithItsAccountsRows", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A check settled before the server took it (its send was refused): the settlement stays with the
 // check through the owner's sign-out and sign-in, whatever row the check comes back as, and is
 // posted once the server has the check.

@@ -759,9 +759,9 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
-  // The account that made a record: the one whose card sale it records, else the one signed in
-  // when it was first seen.
-  int ownerOf(const OrderTableData& row) {
+  // The account that made a record: the one whose card sale it records, else `seenFor` (the one
+  // signed in when it was first seen, or the one whose recovery file it was first seen in).
+  int ownerOf(const OrderTableData& row, int seenFor) {
     const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
     const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
     if (!txn.isEmpty()) {
@@ -769,7 +769,7 @@ class ServiceRun : public RegisterSaleTest {
       for (qsizetype i = 0; i < terminal.sales().size() && i < starts.size(); ++i)
         if (terminal.sales()[i].transactionId == txn) return accountOfToken(starts[i].header("Authorization"));
     }
-    return account_;
+    return seenFor;
   }
 
   static QString tableOf(const OrderTableData& row) {
@@ -943,32 +943,141 @@ class ServiceRun : public RegisterSaleTest {
   static bool isCard(const QString& type) { return type == QLatin1String("valor") || type == QLatin1String("card"); }
   static bool isCash(const QString& type) { return type == QLatin1String("cash") || type == QLatin1String("cod"); }
 
-  // The card sales the till keeps: its book, and those sign-out put aside with another account's rows.
-  std::set<QString> booked() {
-    std::set<QString> book;
-    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) book.insert(sale.reqTxnId);
+  // What the till keeps out of its tables: the card sales of its book and of the recovery files,
+  // and the order rows of those files (a sale recorded, then moved to a file by sign-out or
+  // another account's sign-in before a check saw it, is recorded all the same), with the account
+  // each file is for.
+  struct Kept {
+    std::set<QString> cardSales;
+    std::vector<std::pair<OrderTableData, int>> filedRows;
+  };
+  Kept kept() {
+    Kept out;
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) out.cardSales.insert(sale.reqTxnId);
+    filedIn(out);
+    return out;
+  }
+  // The recovery files' part of what the till keeps.
+  void filedIn(Kept& out) {
     const QDir documents(AppFolders::documentsDir());
     for (const QString& f : documents.entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files)) {
-      const std::optional<Json> content = SessionCleanup::readRecoveryFile(documents.filePath(f));
-      if (!content || !content->contains("card_sale") || !(*content)["card_sale"].is_array()) continue;
-      for (const Json& item : (*content)["card_sale"]) {
+      QString digest;
+      const std::optional<Json> content = SessionCleanup::readRecoveryFile(documents.filePath(f), nullptr, &digest);
+      if (!content) continue;
+      // a file read back, in the moment before its removal: its rows are in the tables already
+      const QString mark = SessionCleanup::recoveryReadPrefix + f + QLatin1Char('_') + digest;
+      if (waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.equals(mark)).count()) > 0) continue;
+      int account = account_;
+      const std::string owner = content->value("account", Json()).is_string() ? (*content)["account"].get<std::string>() : "";
+      for (int a = 0; a < 2; ++a)
+        if (owner.ends_with(std::string(" ") + kAccounts[a])) account = a;
+      const auto list = [&content](const char* key) {
+        return content->contains(key) && (*content)[key].is_array() ? (*content)[key] : Json::array();
+      };
+      const auto file = [&](const Json& row) {
+        if (!row.is_object()) return;
+        out.filedRows.emplace_back(OrderTableData{}.copyWith(tables::companionFromJson<OrderTableCompanion>(row)), account);
+      };
+      for (const Json& row : list("order_table")) file(row);
+      for (const char* key : {"order_settle", "card_sale"})
+        for (const Json& item : list(key))
+          if (item.is_object() && item.contains("order")) file(item["order"]);
+      for (const Json& item : list("card_sale")) {
         if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
         if (const std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>())))
-          book.insert(sale->reqTxnId);
+          out.cardSales.insert(sale->reqTxnId);
       }
     }
-    return book;
+  }
+
+  // Every order row the till deletes (sign-out letting a delivered sale go, a row moved to a
+  // recovery file) is copied first into a table of the test's own in the till's database: a sale
+  // recorded and let go within one action is still seen as recorded.
+  void keepDeletedRows() {
+    waitTask(tdb().transaction<void>([](tables::Session& s) {
+      s.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"service_deleted_orders\" AS SELECT * FROM \"order_table\" WHERE 0"));
+      s.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"service_keep_deleted\" BEFORE DELETE ON \"order_table\" BEGIN "
+                               "INSERT INTO \"service_deleted_orders\" SELECT * FROM \"order_table\" WHERE \"id\" = OLD.\"id\"; END"));
+    }));
+  }
+  // The order rows, those deleted so far and the card-sale book, as one transaction sees them:
+  // a sale recorded between two reads would be counted twice, or not at all.
+  struct Snapshot {
+    std::vector<OrderTableData> rows;
+    std::vector<OrderTableData> deleted;
+    std::set<QString> book;
+  };
+  Snapshot snapshot() {
+    AppDatabase* db = &tdb();
+    return waitTask(db->transaction<Snapshot>([db](tables::Session& s) {
+      Snapshot out;
+      out.rows = db->select(db->orderTable).orderBy({db->orderTable.id.asc()}).get(s);
+      QStringList columns;
+      for (const tables::ColumnSpec& c : OrderTableTable::columnDefs()) columns << tables::quoted(c.sqlName);
+      for (const tables::ResultRow& r :
+           s.select(QStringLiteral("SELECT %1 FROM \"service_deleted_orders\" ORDER BY rowid").arg(columns.join(QStringLiteral(", "))))) {
+        OrderTableData row;
+        row.forEachField([&r](int i, auto& field) { tables::fromSql(r.at(size_t(i)), field); });
+        out.deleted.push_back(std::move(row));
+      }
+      for (const SettingTableData& entry :
+           db->select(db->settingTable).where(db->settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s))
+        if (entry.name.startsWith(CardSaleBook::prefix)) out.book.insert(entry.name.mid(CardSaleBook::prefix.size()));
+      return out;
+    }));
   }
 
   void check() {
     if (broken_) return;
-    const std::vector<OrderTableData> rows = orders();
+    keepDeletedRows();
+    const Snapshot snap = snapshot();
+    Kept filed;
+    filed.cardSales = snap.book;
+    filedIn(filed);
+    // a row in a recovery file is its account's, whenever it was deleted from the table
+    for (const auto& [row, account] : filed.filedRows) {
+      const QString client = row.clientOrderId.value_or(QString::number(row.id));
+      if (!owner_.count(client)) owner_[client] = ownerOf(row, account);
+    }
+    for (const OrderTableData& row : snap.deleted) {
+      const QString client = row.clientOrderId.value_or(QString::number(row.id));
+      ledger_[client] = row;
+      if (!owner_.count(client)) owner_[client] = ownerOf(row, account_);
+    }
+    for (const auto& [row, account] : filed.filedRows) ledger_[row.clientOrderId.value_or(QString::number(row.id))] = row;
+    const std::vector<OrderTableData>& rows = snap.rows;
     for (const OrderTableData& row : rows) {
       const QString client = row.clientOrderId.value_or(QString::number(row.id));
       ledger_[client] = row;
-      if (!owner_.count(client)) owner_[client] = ownerOf(row);
+      if (!owner_.count(client)) owner_[client] = ownerOf(row, account_);
     }
-    const std::set<QString> book = booked();
+    const std::set<QString>& book = filed.cardSales;
+    if (qEnvironmentVariableIsSet("QM_SERVICE_VERBOSE")) {
+      // the state each check saw: where a record went missing shows between two of these
+      std::string state = "    state: rows";
+      for (const OrderTableData& row : rows)
+        state += " #" + std::to_string(row.invoiceNo) + "(" + tableOf(row).toStdString() + " " + money(cents(row.paid)) + " " +
+                 row.payStatus.toStdString() + ")";
+      state += "; filed " + std::to_string(filed.filedRows.size()) + "; book";
+      for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all()))
+        state += " " + sale.reqTxnId.toStdString() + (sale.approval ? "(approved)" : "");
+      state += "; aside";
+      for (const CardSale& sale : waitTask(CardSaleBook(tdb()).aside())) state += " " + sale.reqTxnId.toStdString();
+      state += "; filed sales";
+      for (const QString& id : book) state += " " + id.toStdString();
+      state += "; files";
+      for (const QString& f : QDir(AppFolders::documentsDir()).entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*.json")}, QDir::Files))
+        state += " " + f.toStdString();
+      state += "; read marks";
+      for (const SettingTableData& m :
+           waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.like(SessionCleanup::recoveryReadPrefix + QStringLiteral("%"))).get()))
+        state += " " + m.name.toStdString();
+      state += "; tables";
+      for (const auto& [table, check] : tables_)
+        if (waitTask(DiningTableRepository().getByTableNo(table))) state += " " + table.toStdString();
+      std::printf("%s\n", state.c_str());
+      std::fflush(stdout);
+    }
 
     Figures f;
     for (const auto& [client, row] : ledger_) {
@@ -1132,7 +1241,7 @@ class ServiceRun : public RegisterSaleTest {
     if (partlyPaidOpen || signOuts_ > 0) return;
     // with every check closed, what the terminal charged is the report's card and the cash taken its cash
     qint64 charged = 0;
-    const std::set<QString> book = booked();
+    const std::set<QString> book = kept().cardSales;
     for (const ValorTerminal::Sale& sale : terminal.sales())
       if (sale.state == QLatin1String("approved") && !book.count(sale.reqTxnId)) charged += cents(sale.approvedAmount);
     if (cents(summary.card) != charged || cents(summary.cash) != cashTaken_)

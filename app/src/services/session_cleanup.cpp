@@ -205,63 +205,11 @@ std::optional<QString> readOwner(tables::Session& s) {
   return value;
 }
 
-// A field of a row as recoveryRows wrote it (recordToJson), read back; false when it does not read.
-bool readField(const Json& v, qint64& out) {
-  if (!v.is_number_integer()) return false;
-  out = v.get<qint64>();
-  return true;
-}
-bool readField(const Json& v, double& out) {
-  if (!v.is_number()) return false;
-  out = v.get<double>();
-  return std::isfinite(out);
-}
-bool readField(const Json& v, QString& out) {
-  if (!v.is_string()) return false;
-  out = QString::fromStdString(v.get<std::string>());
-  return true;
-}
-bool readField(const Json& v, bool& out) {
-  if (!v.is_boolean()) return false;
-  out = v.get<bool>();
-  return true;
-}
-bool readField(const Json& v, QDateTime& out) {
-  if (!v.is_number_integer()) return false;
-  out = QDateTime::fromMSecsSinceEpoch(v.get<qint64>());
-  return true;
-}
-template <typename T>
-bool readField(const Json& v, std::optional<T>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return true;
-  }
-  T value;
-  if (!readField(v, value)) return false;
-  out = std::move(value);
-  return true;
-}
-
-template <typename V>
-struct HeldType;
-template <typename T>
-struct HeldType<tables::Value<T>> {
-  using type = T;
-};
-
 // The insert form of a row of a recovery file: every field it carries but the row id.
 template <typename Tbl>
 typename Tbl::Companion companionOf(const Json& row) {
-  typename Tbl::Companion c;
-  const auto& defs = Tbl::columnDefs();
-  c.forEachField([&](int i, auto& holder) {
-    const std::string key = defs[size_t(i)].fieldName.toStdString();
-    const auto it = row.find(key);
-    if (key == "id" || it == row.end()) return;
-    typename HeldType<std::decay_t<decltype(holder)>>::type value{};
-    if (readField(*it, value)) holder = std::move(value);
-  });
+  typename Tbl::Companion c = tables::companionFromJson<typename Tbl::Companion>(row);
+  c.id = tables::Value<qint64>();
   return c;
 }
 
@@ -398,7 +346,7 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     const auto relink = [&](qint64 id) {
       qint64 was = 0;
       const auto it = row.find("id");
-      if (it == row.end() || !readField(*it, was) || was == id) return id;
+      if (it == row.end() || !tables::fieldFromJson(*it, was) || was == id) return id;
       if (db->select(ot).where(ot.id.equals(was)).count(s) > 0) return id;  // that row is still another order
       const auto& pt = db->phoneOrderTable;
       db->update(pt).where(pt.status.equals(PhoneOrderQueries::heldStatus(was))).write(
@@ -443,6 +391,7 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>()));
     if (!sale) continue;
     deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {CardSaleBook::asidePrefix + sale->reqTxnId});
+    CardSaleBook::unmarkMovedIn(*db, s, sale->reqTxnId);
     if (CardSaleBook::heldIn(*db, s, sale->reqTxnId)) continue;
     if (item.contains("order")) insertOrder(item["order"]);
     if (OpenCheckCardSale::fromJson(sale->context) && item.contains("client_order_id") && item["client_order_id"].is_string()) {
@@ -631,7 +580,14 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
         } else if (table == QLatin1String("setting_table")) {
           QStringList kept;
           std::vector<tables::SqlValue> args;
-          for (const QString& prefix : keptSettingPrefixes + QStringList{CardSaleBook::prefix}) {
+          // the marks of sales that left the book stay a while: a door may still report on them
+          deleteWhere(s, table,
+                      QStringLiteral("(substr(\"name\", 1, %1) = ? OR substr(\"name\", 1, %2) = ?) AND CAST(\"value\" AS INTEGER) < ?")
+                          .arg(CardSaleBook::recordedPrefix.size())
+                          .arg(CardSaleBook::movedPrefix.size()),
+                      {CardSaleBook::recordedPrefix, CardSaleBook::movedPrefix, savedAt - CardSaleBook::kMarkKeepMs});
+          for (const QString& prefix :
+               keptSettingPrefixes + QStringList{CardSaleBook::prefix, CardSaleBook::recordedPrefix, CardSaleBook::movedPrefix}) {
             kept << QStringLiteral("substr(\"name\", 1, %1) <> ?").arg(prefix.size());
             args.emplace_back(prefix);
           }
@@ -794,8 +750,11 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
         deleteIds(s, ot.actualTableName(), cardSales.deliveredOrderIds);
         for (const QString& name : settlements.names)
           deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
-        for (const QString& name : cardSales.names)
+        for (const QString& name : cardSales.names) {
           deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
+          // a door still asking the terminal about it must not put it back in this account's book
+          CardSaleBook::markMovedIn(*dbp, s, name.mid(CardSaleBook::prefix.size()), savedAt);
+        }
         // a register sale's cart (a table, a part, a phone order) is the till's and stays: its copy
         // keeps this account from taking money for it while the sale may still charge
         for (const CardSaleRow& r : bookRows) {

@@ -400,7 +400,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
                                                         source, paidCart, now](tables::Session& s) {
     if (!cardSale.isEmpty()) {
       if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
-      CardSaleBook::dropIn(*db, s, cardSale);
+      CardSaleBook::dropIn(*db, s, cardSale, now.toMSecsSinceEpoch());
     }
     if (phoneId) {
       if (const std::optional<CheckTenders::Written> held =
@@ -507,12 +507,12 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
       if (cardSale.isEmpty()) return std::nullopt;
       // the card charged a check that is gone: kept in the book rather than lost
       if (!row) throw CustomException(QStringLiteral("The card sale's open check is gone."));
-      CardSaleBook::dropIn(*db, s, cardSale);
+      CardSaleBook::dropIn(*db, s, cardSale, now.toMSecsSinceEpoch());
       const qint64 invoice = recordChargeOfItsOwn(*db, s, *row, tipAmount, tipMethod, cardDifferential, tranNo,
                                                   transactionId, paid, now);
       return CheckTenders::Written{row->id, invoice, true, std::nullopt};
     }
-    if (!cardSale.isEmpty()) CardSaleBook::dropIn(*db, s, cardSale);
+    if (!cardSale.isEmpty()) CardSaleBook::dropIn(*db, s, cardSale, now.toMSecsSinceEpoch());
     // never more than the terminal approved, nor more than the check still owes
     const double extra = toPrecision(tipAmount + cardDifferential, 2);
     const double owed = toPrecision(CheckDue::owed(*row) + extra, 2);

@@ -30,7 +30,7 @@ QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
   const QString id = sale.reqTxnId;
   std::function<bool(tables::Session&)> body = [db, id, value](tables::Session& s) {
     const auto& t = db->settingTable;
-    if (db->select(t).where(t.name.equals(recordedPrefix + id)).count(s) > 0) return false;
+    if (db->select(t).where(t.name.isIn(std::vector<QString>{recordedPrefix + id, movedPrefix + id})).count(s) > 0) return false;
     upsertSetting(*db, s, prefix + id, value);
     return true;
   };
@@ -83,8 +83,17 @@ bool CardSaleBook::heldIn(AppDatabase& db, tables::Session& s, const QString& re
   return db.select(t).where(t.name.equals(prefix + reqTxnId)).getSingleOrNull(s).has_value();
 }
 
-void CardSaleBook::dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {
+void CardSaleBook::dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId, qint64 nowMs) {
   const auto& t = db.settingTable;
   db.deleteFrom(t).where(t.name.equals(prefix + reqTxnId)).go(s);
-  upsertSetting(db, s, recordedPrefix + reqTxnId, QStringLiteral("recorded"));
+  upsertSetting(db, s, recordedPrefix + reqTxnId, QString::number(nowMs));
+}
+
+void CardSaleBook::markMovedIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId, qint64 nowMs) {
+  upsertSetting(db, s, movedPrefix + reqTxnId, QString::number(nowMs));
+}
+
+void CardSaleBook::unmarkMovedIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId) {
+  const auto& t = db.settingTable;
+  db.deleteFrom(t).where(t.name.equals(movedPrefix + reqTxnId)).go(s);
 }

@@ -24,12 +24,18 @@ class CardSaleBook {
 
   // Inserts the sale or replaces the one with its request id.
   QCoro::Task<void> keep(CardSale sale);
-  // A sale recorded leaves this mark (not under `prefix`) in the transaction that records it, until
-  // sign-out clears the settings.
+  // A door that asked the terminal about a sale (a payment screen, the recorder) may report its
+  // approval after the sale has left the book. These marks (not under `prefix`, each holding the
+  // time it was written) say why it left: recorded, in the transaction that records it; or moved
+  // to its account's recovery file at another account's sign-in. Sign-out keeps them for
+  // `kMarkKeepMs`, longer than any door waits on the terminal.
   static inline const QString recordedPrefix = QStringLiteral("recorded_card_sale_");
-  // Writes the sale's approval into the book; false when another door has recorded the sale
-  // meanwhile: it is never put back to be recorded again. A sale dropped as taking nothing (its
-  // cancel confirmed) whose approval comes after all is kept again, to be recorded.
+  static inline const QString movedPrefix = QStringLiteral("moved_card_sale_");
+  static constexpr qint64 kMarkKeepMs = 3600000;
+  // Writes the sale's approval into the book; false when the sale was recorded meanwhile (it is
+  // never put back to be recorded again) or left with its account's rows (that account records it
+  // when it reads its file back). A sale dropped as taking nothing (its cancel confirmed) whose
+  // approval comes after all is kept again, to be recorded.
   QCoro::Task<bool> keepApproval(CardSale sale);
   QCoro::Task<void> drop(QString reqTxnId);
   // Oldest first.
@@ -39,7 +45,10 @@ class CardSaleBook {
 
   // Worker side, inside the transaction that writes the sale's order.
   static bool heldIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
-  static void dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
+  static void dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId, qint64 nowMs);
+  // The sale left the book for its account's recovery file; it is back in the book once read back.
+  static void markMovedIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId, qint64 nowMs);
+  static void unmarkMovedIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId);
 
  private:
   AppDatabase* db_ = nullptr;
