@@ -193,6 +193,11 @@ class ServiceRun : public RegisterSaleTest {
   void TestBody() override {
     // the back office fails at random: 500, the reply lost after the record was stored, no reply
     setFaults(seed_);
+    // the till's database may have served an earlier seed in this process: its deleted rows go
+    waitTask(tdb().transaction<void>([](tables::Session& s) {
+      s.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"service_keep_deleted\""));
+      s.execute(QStringLiteral("DROP TABLE IF EXISTS \"service_deleted_orders\""));
+    }));
     openRegister();
     const int actions = actionsPerSeed();
     for (step_ = 1; step_ <= actions && !broken_; ++step_) {
