@@ -827,8 +827,11 @@ TEST_F(CardSaleAsideTest, ARecoveryFileReadBackTwiceRecordsItsCardSaleOnce) {
 
   signInAs(identifierOf("1001", "token-c"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
-  flushAll();
-  ASSERT_EQ(desk.stored(), 1);
+  // the sign-in's own send may still be on its way: a flush skips what another run has claimed
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    flushAll();
+    return desk.stored() == 1;
+  }, 10000));
   const QString recorded = *orders().front().clientOrderId;
   // the file as it was before the read
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -899,11 +902,17 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
 
 // A door that asked the terminal before a sign-out (a payment screen's sale, the recorder) may
 // report the approval after it: a sale recorded meanwhile is never put back in the book, and one
-// that left with its account's rows is not taken by the account signed in now.
+// of another account (in its rows or dropped from its book) is not taken by the account signed in now.
 struct LateWordCase {
   const char* name;
-  bool recordedFirst;  // else: left with its account's rows at another account's sign-in
+  enum class Before {
+    recorded,                // recorded, then its account signs out
+    leftWithItsRows,         // left with its account's rows at another account's sign-in
+    droppedAsTakingNothing,  // its cancel confirmed, then another account's sign-in
+  } before;
 };
+
+void PrintTo(const LateWordCase& c, std::ostream* os) { *os << c.name; }
 
 class LateWordTest : public AccountOrdersTest, public ::testing::WithParamInterface<LateWordCase> {};
 
@@ -920,7 +929,8 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
   approval.transactionId = QStringLiteral("tx-8");
   approval.approvedAmount = 8.0;
   sale.approval = approval;
-  if (GetParam().recordedFirst) {
+  using Before = LateWordCase::Before;
+  if (GetParam().before == Before::recorded) {
     waitTask(CheckOutRepository().settleOpenCheck(held.id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
                                                   QString(), QStringLiteral("tx-8"), sale.reqTxnId, 8.0));
     flushAll();
@@ -931,6 +941,7 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
     AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
     ASSERT_EQ(orderRows(), 0);  // delivered and settled: sign-out lets it go
   } else {
+    if (GetParam().before == Before::droppedAsTakingNothing) waitTask(book.drop(sale.reqTxnId));
     AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
     signIn(identifierOf("2002", "token-b"));
     ASSERT_TRUE(waitTask(book.all()).empty());
@@ -940,11 +951,21 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
   EXPECT_FALSE(waitTask(book.keepApproval(sale)));
   EXPECT_TRUE(waitTask(book.all()).empty()) << "the sale is back in the book, to be recorded again";
   EXPECT_EQ(orderRows(), 0);
+  if (GetParam().before == Before::droppedAsTakingNothing) {
+    // its own account asks about it again once it reads its file back
+    AccountOrdersTest::signOut(identifierOf("2002", "token-b"));
+    signIn(identifierOf("1001", "token-c"));
+    const std::vector<CardSale> back = waitTask(book.all());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front().reqTxnId, sale.reqTxnId);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, LateWordTest,
-                         ::testing::Values(LateWordCase{"RecordedBeforeSignOut", true},
-                                           LateWordCase{"LeftWithItsAccountsRows", false}),
+                         ::testing::Values(LateWordCase{"RecordedBeforeSignOut", LateWordCase::Before::recorded},
+                                           LateWordCase{"LeftWithItsAccountsRows", LateWordCase::Before::leftWithItsRows},
+                                           LateWordCase{"DroppedAsTakingNothingThenAnotherAccount",
+                                                        LateWordCase::Before::droppedAsTakingNothing}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A check settled before the server took it (its send was refused): the settlement stays with the
@@ -976,6 +997,80 @@ TEST_F(AccountOrdersTest, ACheckSettledBeforeTheServerTookItKeepsItsSettlementTh
   ASSERT_TRUE(paid.has_value());
   EXPECT_EQ(paid->payStatus, QStringLiteral("paid"));
 }
+
+namespace {
+// A phone order's check whose first post was still out when its account signed out, read back at
+// the next sign-in, then paid: held again with another cart first or not, on the register or on
+// Open Checks.
+struct PostOutAtSignOutCase {
+  const char* name;
+  bool heldAgain;
+  bool onOpenChecks;  // else on the register
+};
+
+void PrintTo(const PostOutAtSignOutCase& c, std::ostream* os) { *os << c.name; }
+
+class PostOutAtSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<PostOutAtSignOutCase> {};
+}  // namespace
+
+// The server stored the first post though its answer went nowhere: it keeps that open check under
+// its client id, and is told in a settlement what the till took for it.
+TEST_P(PostOutAtSignOutTest, ACheckWhosePostWasOutAtSignOutIsSettledOnTheServerForWhatWasTaken) {
+  const PostOutAtSignOutCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  const QString first = signOutBowlCart(11);
+  const qint64 phone = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Omar"), QStringLiteral("555-0180"), first));
+  fake.hold(QStringLiteral("checkout"));
+  waitTask(CheckOutRepository().fireOpenCheck(first, phone));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fake.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  const QString client = waitTask(db().select(db().orderTable).get()).front().clientOrderId.value_or(QString());
+  signOut(identifierOf("1001", "token-a"));
+  ASSERT_EQ(orderRows(), 0);
+  fake.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return desk.find(client) != nullptr; }, 10000));
+  signIn(identifierOf("1001", "token-c"));
+  ASSERT_EQ(orderRows(), 1);
+
+  const QString cart = c.heldAgain ? signOutBowlCart(12) : first;
+  if (c.heldAgain) {
+    waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+    flushAll();
+  }
+  const std::optional<OrderTableData> check = waitTask(OrderRecords(db()).byClientId(client));
+  ASSERT_TRUE(check.has_value());
+  if (c.onOpenChecks) {
+    waitTask(CheckOutRepository().settleOpenCheck(check->id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  } else {
+    SaleTypeState type;
+    type.type = SaleType::phone;
+    type.customerName = QStringLiteral("Omar");
+    type.customerPhone = QStringLiteral("555-0180");
+    type.phoneOrderId = phone;
+    waitTask(CheckOutRepository().checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = cart, .source = SaleSource{.saleType = type}}));
+  }
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  flushAll();
+  const std::optional<OrderTableData> paid = waitTask(OrderRecords(db()).byClientId(client));
+  ASSERT_TRUE(paid.has_value());
+  ASSERT_EQ(paid->payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(desk.stored(), 1);
+  const OrderDesk::Order* copy = desk.find(client);
+  EXPECT_EQ(copy->body.value("payment_type", std::string()), "open");
+  const auto settled = fake.requestsTo(QStringLiteral("order/settle"));
+  ASSERT_EQ(settled.size(), 1) << "the server keeps the check open";
+  // a settlement without an amount settles the server's copy at the total it holds
+  const Json body = settled.front().json();
+  const double told = body.contains("amount") ? QString::fromStdString(body.value("amount", std::string())).toDouble()
+                                              : copy->body.value("total", 0.0);
+  EXPECT_EQ(told, paid->paid) << "the server's copy holds " << copy->body.value("total", 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PostOutAtSignOutTest,
+                         ::testing::Values(PostOutAtSignOutCase{"PaidOnTheRegister", false, false},
+                                           PostOutAtSignOutCase{"HeldAgainPaidOnTheRegister", true, false},
+                                           PostOutAtSignOutCase{"HeldAgainPaidOnOpenChecks", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 // What comes between the owner's sign-out and its next sign-in.

@@ -283,6 +283,22 @@ std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint
   return out;
 }
 
+// Sales dropped from the book as taking nothing whose marks still keep them (see CardSaleBook),
+// as book rows; `marks` takes the marks' names.
+std::vector<CardSaleRow> readDroppedSales(AppDatabase* db, tables::Session& s, qint64 upToRow, std::vector<QString>& marks) {
+  std::vector<CardSaleRow> out;
+  const auto& st = db->settingTable;
+  for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::droppedPrefix + QStringLiteral("%"))).get(s)) {
+    if (!entry.name.startsWith(CardSaleBook::droppedPrefix) || entry.id > upToRow) continue;
+    marks.push_back(entry.name);
+    const std::optional<CardSale> sale = CardSaleBook::droppedSale(entry.value);
+    if (!sale) continue;
+    out.push_back(CardSaleRow{CardSaleBook::prefix + sale->reqTxnId, QString::fromStdString(sale->toJson().dump()),
+                              openCheckOf(db, s, *sale)});
+  }
+  return out;
+}
+
 // The open checks that kept card sales pay: their order rows stay where the sales can find them.
 std::vector<qint64> openChecksOf(const std::vector<CardSaleRow>& sales) {
   std::vector<qint64> ids;
@@ -355,7 +371,11 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
     };
     if (const auto there = db->select(ot).where(ot.clientOrderId.equals(*c.clientOrderId.value())).getSingleOrNull(s))
       return relink(there->id);
-    if (c.syncStatus.present()) c.syncStatus = due(c.syncStatus.value());
+    if (c.syncStatus.present()) {
+      // a post that was out when the row left may have reached the server: it counts as an attempt
+      if (c.syncStatus.value() == outbox::syncing) c.retryCount = (c.retryCount.present() ? c.retryCount.value() : 0) + 1;
+      c.syncStatus = due(c.syncStatus.value());
+    }
     // another account's sale may carry the number meanwhile: the row then takes the next one
     if (!c.invoiceNo.present() || db->select(ot).where(ot.invoiceNo.equals(c.invoiceNo.value())).count(s) > 0)
       c.invoiceNo = OrderRecords::drawInvoiceNumber(*db, s);
@@ -581,13 +601,12 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
           QStringList kept;
           std::vector<tables::SqlValue> args;
           // the marks of sales that left the book stay a while: a door may still report on them
-          deleteWhere(s, table,
-                      QStringLiteral("(substr(\"name\", 1, %1) = ? OR substr(\"name\", 1, %2) = ?) AND CAST(\"value\" AS INTEGER) < ?")
-                          .arg(CardSaleBook::recordedPrefix.size())
-                          .arg(CardSaleBook::movedPrefix.size()),
-                      {CardSaleBook::recordedPrefix, CardSaleBook::movedPrefix, savedAt - CardSaleBook::kMarkKeepMs});
-          for (const QString& prefix :
-               keptSettingPrefixes + QStringList{CardSaleBook::prefix, CardSaleBook::recordedPrefix, CardSaleBook::movedPrefix}) {
+          const QStringList marks{CardSaleBook::recordedPrefix, CardSaleBook::movedPrefix, CardSaleBook::droppedPrefix};
+          for (const QString& mark : marks)
+            deleteWhere(s, table,
+                        QStringLiteral("substr(\"name\", 1, %1) = ? AND CAST(\"value\" AS INTEGER) < ?").arg(mark.size()),
+                        {mark, savedAt - CardSaleBook::kMarkKeepMs});
+          for (const QString& prefix : keptSettingPrefixes + QStringList{CardSaleBook::prefix} + marks) {
             kept << QStringLiteral("substr(\"name\", 1, %1) <> ?").arg(prefix.size());
             args.emplace_back(prefix);
           }
@@ -707,7 +726,12 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
           readRows(dbp, st, st.syncStatus.isNotIn(settled) && st.id.isSmallerOrEqualTo(upTo(st.actualTableName())), s, shifts);
       SettlementRows settlements = readSettlements(dbp, s, upTo(ot.actualTableName()));
       const std::vector<CardSaleRow> bookRows = readCardSales(dbp, s, upTo(kCardSaleMark));
-      CardSaleItems cardSales = cardSaleItems(dbp, s, bookRows);
+      // a sale dropped as taking nothing goes too: a door's late word of its approval is then that
+      // account's, asked about again when it reads its file back
+      std::vector<QString> droppedMarks;
+      std::vector<CardSaleRow> leaving = readDroppedSales(dbp, s, upTo(kCardSaleMark), droppedMarks);
+      leaving.insert(leaving.begin(), bookRows.begin(), bookRows.end());
+      CardSaleItems cardSales = cardSaleItems(dbp, s, leaving);
       out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size() +
                       cardSales.names.size());
       if (out.saved > 0) {
@@ -755,6 +779,8 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
           // a door still asking the terminal about it must not put it back in this account's book
           CardSaleBook::markMovedIn(*dbp, s, name.mid(CardSaleBook::prefix.size()), savedAt);
         }
+        for (const QString& name : droppedMarks)
+          deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {name});
         // a register sale's cart (a table, a part, a phone order) is the till's and stays: its copy
         // keeps this account from taking money for it while the sale may still charge
         for (const CardSaleRow& r : bookRows) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/clock.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "services/app_log.h"
 #include "tables/setting_table.h"
@@ -32,6 +33,7 @@ QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
     const auto& t = db->settingTable;
     if (db->select(t).where(t.name.isIn(std::vector<QString>{recordedPrefix + id, movedPrefix + id})).count(s) > 0) return false;
     upsertSetting(*db, s, prefix + id, value);
+    db->deleteFrom(t).where(t.name.equals(droppedPrefix + id)).go(s);
     return true;
   };
   co_return co_await db->transaction<bool>(std::move(body));
@@ -42,9 +44,22 @@ QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
     std::erase_if(*memory_, [&](const CardSale& s) { return s.reqTxnId == reqTxnId; });
     co_return;
   }
-  const SettingRows rows(*db_);
-  QCoro::Task<int> remove = rows.remove(prefix + reqTxnId);
-  co_await std::move(remove);
+  AppDatabase* db = db_;
+  const QString now = QString::number(Clock::instance().nowMs());
+  std::function<void(tables::Session&)> body = [db, reqTxnId, now](tables::Session& s) {
+    const auto& t = db->settingTable;
+    const auto row = db->select(t).where(t.name.equals(prefix + reqTxnId)).getSingleOrNull(s);
+    if (!row) return;
+    db->deleteFrom(t).where(t.name.equals(row->name)).go(s);
+    upsertSetting(*db, s, droppedPrefix + reqTxnId, now + QLatin1Char(' ') + row->value);
+  };
+  co_await db->transaction<void>(std::move(body));
+}
+
+std::optional<CardSale> CardSaleBook::droppedSale(const QString& markValue) {
+  const qsizetype space = markValue.indexOf(QLatin1Char(' '));
+  if (space < 0) return std::nullopt;
+  return CardSale::fromJson(markValue.mid(space + 1));
 }
 
 namespace {
@@ -85,7 +100,7 @@ bool CardSaleBook::heldIn(AppDatabase& db, tables::Session& s, const QString& re
 
 void CardSaleBook::dropIn(AppDatabase& db, tables::Session& s, const QString& reqTxnId, qint64 nowMs) {
   const auto& t = db.settingTable;
-  db.deleteFrom(t).where(t.name.equals(prefix + reqTxnId)).go(s);
+  db.deleteFrom(t).where(t.name.isIn(std::vector<QString>{prefix + reqTxnId, droppedPrefix + reqTxnId})).go(s);
   upsertSetting(db, s, recordedPrefix + reqTxnId, QString::number(nowMs));
 }
 

@@ -25,18 +25,24 @@ class CardSaleBook {
   // Inserts the sale or replaces the one with its request id.
   QCoro::Task<void> keep(CardSale sale);
   // A door that asked the terminal about a sale (a payment screen, the recorder) may report its
-  // approval after the sale has left the book. These marks (not under `prefix`, each holding the
-  // time it was written) say why it left: recorded, in the transaction that records it; or moved
-  // to its account's recovery file at another account's sign-in. Sign-out keeps them for
-  // `kMarkKeepMs`, longer than any door waits on the terminal.
+  // approval after the sale has left the book. These marks (not under `prefix`, each starting with
+  // the time it was written) say why it left: recorded, in the transaction that records it; moved
+  // to its account's recovery file at another account's sign-in; or dropped as taking nothing (the
+  // mark then keeps the sale: another account's sign-in moves it to its account's file, to be
+  // asked about again there). Sign-out keeps them for `kMarkKeepMs`, longer than any door waits
+  // on the terminal.
   static inline const QString recordedPrefix = QStringLiteral("recorded_card_sale_");
   static inline const QString movedPrefix = QStringLiteral("moved_card_sale_");
+  static inline const QString droppedPrefix = QStringLiteral("dropped_card_sale_");
+  // A dropped mark's sale; none when the value does not hold one.
+  static std::optional<CardSale> droppedSale(const QString& markValue);
   static constexpr qint64 kMarkKeepMs = 3600000;
   // Writes the sale's approval into the book; false when the sale was recorded meanwhile (it is
   // never put back to be recorded again) or left with its account's rows (that account records it
   // when it reads its file back). A sale dropped as taking nothing (its cancel confirmed) whose
   // approval comes after all is kept again, to be recorded.
   QCoro::Task<bool> keepApproval(CardSale sale);
+  // The sale took nothing: it leaves the book, and its dropped mark keeps it.
   QCoro::Task<void> drop(QString reqTxnId);
   // Oldest first.
   QCoro::Task<std::vector<CardSale>> all() const;
