@@ -909,7 +909,10 @@ struct LateWordCase {
     recorded,                // recorded, then its account signs out
     leftWithItsRows,         // left with its account's rows at another account's sign-in
     droppedAsTakingNothing,  // its cancel confirmed, then another account's sign-in
+    droppedWhileHandOverDue,  // its cancel confirmed after another account's sign-in, its rows not moved yet
   } before;
+  // that sign-in cannot write the recovery file at first: the rows wait for a later run
+  bool fileFailsAtFirst = false;
 };
 
 void PrintTo(const LateWordCase& c, std::ostream* os) { *os << c.name; }
@@ -930,6 +933,7 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
   approval.approvedAmount = 8.0;
   sale.approval = approval;
   using Before = LateWordCase::Before;
+  QString blocker;
   if (GetParam().before == Before::recorded) {
     waitTask(CheckOutRepository().settleOpenCheck(held.id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
                                                   QString(), QStringLiteral("tx-8"), sale.reqTxnId, 8.0));
@@ -943,18 +947,31 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
   } else {
     if (GetParam().before == Before::droppedAsTakingNothing) waitTask(book.drop(sale.reqTxnId));
     AccountOrdersTest::signOut(identifierOf("1001", "token-a"));
+    if (GetParam().fileFailsAtFirst) blocker = blockRecoveryFile();
     signIn(identifierOf("2002", "token-b"));
-    ASSERT_TRUE(waitTask(book.all()).empty());
+    if (GetParam().before == Before::droppedWhileHandOverDue) waitTask(book.drop(sale.reqTxnId));
+    if (!GetParam().fileFailsAtFirst) ASSERT_TRUE(waitTask(book.all()).empty());
   }
 
   // the late word
-  EXPECT_FALSE(waitTask(book.keepApproval(sale)));
-  EXPECT_TRUE(waitTask(book.all()).empty()) << "the sale is back in the book, to be recorded again";
+  const bool kept = waitTask(book.keepApproval(sale));
+  if (GetParam().fileFailsAtFirst) {
+    // the file can be written now: the next run moves the first account's rows aside
+    QDir(blocker).removeRecursively();
+    clock.advance(60000);
+    flushAll();
+  } else {
+    EXPECT_FALSE(kept);
+  }
+  EXPECT_TRUE(waitTask(book.all()).empty()) << "the sale is in the book of the account signed in now";
   EXPECT_EQ(orderRows(), 0);
-  if (GetParam().before == Before::droppedAsTakingNothing) {
-    // its own account asks about it again once it reads its file back
+  if (GetParam().before != Before::recorded) {
+    // its own account reads its file back: nothing is left in another account's file
     AccountOrdersTest::signOut(identifierOf("2002", "token-b"));
     signIn(identifierOf("1001", "token-c"));
+    EXPECT_TRUE(recoveryFiles().isEmpty()) << "the sale went to the other account's file";
+    if (kept) return;  // it came back approved: recorded at the sign-in
+    // not approved: it asks about it again
     const std::vector<CardSale> back = waitTask(book.all());
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front().reqTxnId, sale.reqTxnId);
@@ -965,7 +982,13 @@ INSTANTIATE_TEST_SUITE_P(Accounts, LateWordTest,
                          ::testing::Values(LateWordCase{"RecordedBeforeSignOut", LateWordCase::Before::recorded},
                                            LateWordCase{"LeftWithItsAccountsRows", LateWordCase::Before::leftWithItsRows},
                                            LateWordCase{"DroppedAsTakingNothingThenAnotherAccount",
-                                                        LateWordCase::Before::droppedAsTakingNothing}),
+                                                        LateWordCase::Before::droppedAsTakingNothing},
+                                           LateWordCase{"LeftWithItsAccountsRowsWhoseFileFailsAtFirst",
+                                                        LateWordCase::Before::leftWithItsRows, true},
+                                           LateWordCase{"DroppedThenAnotherAccountWhoseFileFailsAtFirst",
+                                                        LateWordCase::Before::droppedAsTakingNothing, true},
+                                           LateWordCase{"DroppedWhileItsRowsWaitForTheirFile",
+                                                        LateWordCase::Before::droppedWhileHandOverDue, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A check settled before the server took it (its send was refused): the settlement stays with the

@@ -1011,6 +1011,7 @@ class ServiceRun : public RegisterSaleTest {
     std::vector<OrderTableData> rows;
     std::vector<OrderTableData> deleted;
     std::set<QString> book;
+    std::set<QString> openTables;  // the numbers of the tables with a dining check
   };
   Snapshot snapshot() {
     AppDatabase* db = &tdb();
@@ -1028,6 +1029,7 @@ class ServiceRun : public RegisterSaleTest {
       for (const SettingTableData& entry :
            db->select(db->settingTable).where(db->settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s))
         if (entry.name.startsWith(CardSaleBook::prefix)) out.book.insert(entry.name.mid(CardSaleBook::prefix.size()));
+      for (const DiningTableTableData& check : db->select(db->diningTableTable).get(s)) out.openTables.insert(check.tableNo);
       return out;
     }));
   }
@@ -1152,7 +1154,7 @@ class ServiceRun : public RegisterSaleTest {
       ++partsOf[table];
     }
     for (const auto& [table, check] : tables_) {
-      const bool open = waitTask(DiningTableRepository().getByTableNo(table)).has_value();
+      const bool open = snap.openTables.count(table) > 0;
       const qint64 sold = byTable[table];
       const std::string what = "table " + table.toStdString() + " (a check of " + money(check.total) + ", " +
                                std::to_string(partsOf[table]) + " sale(s) of " + money(sold) + ")";
