@@ -32,7 +32,12 @@ QCoro::Task<bool> CardSaleBook::keepApproval(CardSale sale) {
   std::function<bool(tables::Session&)> body = [db, id, value](tables::Session& s) {
     const auto& t = db->settingTable;
     if (db->select(t).where(t.name.isIn(std::vector<QString>{recordedPrefix + id, movedPrefix + id})).count(s) > 0) return false;
-    upsertSetting(*db, s, prefix + id, value);
+    // a dropped sale takes back its own row: a hand-over still due judges whose it is by the row id
+    const auto dropped = db->select(t).where(t.name.equals(droppedPrefix + id)).getSingleOrNull(s);
+    if (dropped && db->select(t).where(t.name.equals(prefix + id)).count(s) == 0)
+      db->update(t).where(t.id.equals(dropped->id)).write(s, SettingTableCompanion{.name = prefix + id, .value = value});
+    else
+      upsertSetting(*db, s, prefix + id, value);
     db->deleteFrom(t).where(t.name.equals(droppedPrefix + id)).go(s);
     return true;
   };
@@ -50,8 +55,10 @@ QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
     const auto& t = db->settingTable;
     const auto row = db->select(t).where(t.name.equals(prefix + reqTxnId)).getSingleOrNull(s);
     if (!row) return;
-    db->deleteFrom(t).where(t.name.equals(row->name)).go(s);
-    upsertSetting(*db, s, droppedPrefix + reqTxnId, now + QLatin1Char(' ') + row->value);
+    // the mark keeps the sale's row (see keepApproval)
+    db->deleteFrom(t).where(t.name.equals(droppedPrefix + reqTxnId)).go(s);
+    db->update(t).where(t.id.equals(row->id)).write(
+        s, SettingTableCompanion{.name = droppedPrefix + reqTxnId, .value = now + QLatin1Char(' ') + row->value});
   };
   co_await db->transaction<void>(std::move(body));
 }
