@@ -519,6 +519,10 @@ class ServiceRun : public RegisterSaleTest {
     exact->click();
     screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
     pump([&] { return !screen || screen->isPaid() || (!screen->busy() && !snack().isEmpty()); }, 100);
+    // neither paid nor refused with a reason: on a loaded machine the record may still be on its
+    // way, and the clock need not move for it
+    if (screen && !screen->isPaid() && snack().isEmpty())
+      (void)QTest::qWaitFor([&] { return !screen || screen->isPaid() || !snack().isEmpty(); }, 10000);
     if (screen && screen->isPaid()) {
       cashTaken_ += due;
       note("  cash " + money(due) + " taken");

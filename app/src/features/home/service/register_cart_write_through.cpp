@@ -85,6 +85,8 @@ RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, G
   }
 }
 
+RegisterCartWriteThrough::~RegisterCartWriteThrough() { writing_ -= queued_; }
+
 void RegisterCartWriteThrough::writeThrough(const QString& cart, AppDatabase& db) {
   if (activeSubCheck) return;
   write(db, SaleTypeCubit::current, cart);
@@ -94,6 +96,8 @@ void RegisterCartWriteThrough::follow(const QString& cart) {
   if (activeSubCheck || !written(SaleTypeCubit::current)) return;
   // the check is taken as it is now: a switch of tables meanwhile does not move the change
   pending_.push_back(Change{SaleTypeCubit::current, cart});
+  ++queued_;
+  ++writing_;
   if (!draining_) StateHolder::launch(drain());
 }
 
@@ -125,9 +129,25 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     }
     if (!self) co_return;
     if (!refusal) {
-      write(db, change.order, change.cart);
+      // awaited: a change counts as written once its row is
+      try {
+        if (change.order.type == SaleType::dineIn && change.order.diningCheckId) {
+          QCoro::Task<void> writing = writeCheck(&db, *change.order.diningCheckId, textOf(change.cart));
+          co_await std::move(writing);
+        } else if (change.order.type == SaleType::phone && change.order.phoneOrderId) {
+          QCoro::Task<void> writing = writePhoneOrder(&db, *change.order.phoneOrderId, textOf(change.cart));
+          co_await std::move(writing);
+        }
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Register cart: the check could not be written: ") + QString::fromUtf8(e.what()));
+      }
+      if (!self) co_return;
+      --queued_;
+      --writing_;
       continue;
     }
+    --queued_;
+    --writing_;
     const SaleTypeState& now = SaleTypeCubit::current;
     const bool sameCheck = !activeSubCheck && now.type == change.order.type && now.diningCheckId == change.order.diningCheckId &&
                            now.phoneOrderId == change.order.phoneOrderId;

@@ -27,6 +27,11 @@ class RegisterCartWriteThrough : public QObject {
   // sub-check is being paid or the order is to go. Writes are issued in call order, not awaited.
   static void writeThrough(const QString& cart, AppDatabase& db);
 
+  // Changes of the register not written yet, in every write-through: a part of a split check is
+  // priced against the check as stored, so it waits for none to be left.
+  static int writing() { return writing_; }
+  ~RegisterCartWriteThrough() override;
+
  private:
   struct Change {
     SaleTypeState order;
@@ -40,4 +45,6 @@ class RegisterCartWriteThrough : public QObject {
   AppDatabase* db_;
   std::deque<Change> pending_;
   bool draining_ = false;
+  int queued_ = 0;  // this one's part of `writing_`
+  static inline int writing_ = 0;
 };

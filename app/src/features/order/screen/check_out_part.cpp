@@ -1,5 +1,7 @@
 #include "features/order/screen/check_out_part.h"
 
+#include <QCoroTimer>
+
 #include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/home/screen/qm_homepage.h"
 #include "features/home/screen/register_dialogs.h"
+#include "features/home/service/register_cart_write_through.h"
 #include "features/kiosk_orders/bloc/incoming_orders_cubit.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_due.h"
@@ -454,6 +457,10 @@ QCoro::Task<void> CheckOutPart::splitBillPayment() {
   part.units = SplitCartMath::clampUnits(whole, part.units);
   const QString share = SplitCartMath::extractUnits(whole, part.units);
   if (cartIsEmpty(share)) co_return;
+  // the part is priced against the check as stored, as its record will be: the register's last
+  // changes are written first
+  while (self && RegisterCartWriteThrough::writing() > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  if (!self) co_return;
   activeSubCheck = part;
   activeSubCheckTableId = checkId;
   SaleTypeSwitcher::_loadCart(share);
