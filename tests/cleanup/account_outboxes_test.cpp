@@ -36,6 +36,7 @@
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "support/card_sale_run.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "tables/order_table.h"
@@ -861,11 +862,7 @@ TEST_F(AccountOrdersTest, AnOpenChecksCardSaleKeepsItsCheckAndSettlesItForItsOwn
   flushAll();
   const QString client = *waitTask(OrderRecords(db()).byId(held.id))->clientOrderId;
   ASSERT_NE(desk.find(client), nullptr);
-  ValorSaleResult approval;
-  approval.state = QStringLiteral("approved");
-  approval.approved = true;
-  approval.transactionId = QStringLiteral("tx-77");
-  approval.approvedAmount = 8.0;
+  const ValorSaleResult approval = terminalApproval(QStringLiteral("tx-77"), 8.0);
   CardSaleBook book(db());
   waitTask(book.keep(CardSale{.reqTxnId = QStringLiteral("r-77"), .amount = 8, .context = OpenCheckCardSale{held.id}.toJson(),
                               .approval = approval}));
@@ -926,11 +923,7 @@ TEST_P(LateWordTest, AnApprovalReportedAfterSignOutIsNeverRecordedTwiceNorForAno
   CardSaleBook book(db());
   CardSale sale{.reqTxnId = QStringLiteral("r-8"), .amount = 8, .context = OpenCheckCardSale{held.id}.toJson()};
   waitTask(book.keep(sale));
-  ValorSaleResult approval;
-  approval.state = QStringLiteral("approved");
-  approval.approved = true;
-  approval.transactionId = QStringLiteral("tx-8");
-  approval.approvedAmount = 8.0;
+  const ValorSaleResult approval = terminalApproval(QStringLiteral("tx-8"), 8.0);
   sale.approval = approval;
   using Before = LateWordCase::Before;
   QString blocker;

@@ -523,6 +523,16 @@ class CheckDoorsTest : public CheckMoneyTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::phone && registerCartJson.contains("Platter"); }, 10000));
     settledTotals();
   }
+  // Omar's order resumed, a pop more (1.00 and its tax), held again; `cart` takes what the
+  // register asked for the new cart.
+  void holdOmarAgainWithAPop(double* cart = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+    tapDrink(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
+    if (cart) *cart = totals()->model()->toPay();
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  }
   QString checksSnack() const {
     SnackBar* bar = checksScreen ? SnackBar::of(checksScreen) : nullptr;
     return bar && bar->isVisible() ? bar->text() : QString();
@@ -839,13 +849,9 @@ TEST_F(CheckDoorsTest, HoldingAPartlyPaidPhoneOrderAgainKeepsWhatItTook) {
   runUntil([&] { return row(id).paid == 50.0 && !checksScreen->isLocked(id); });
 
   // a pop more (1.00 and its tax): what was paid stays, the rest of the new cart is due
-  ASSERT_NO_FATAL_FAILURE(resumeOmar());
-  tapDrink(4);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
-  const double grown = totals()->model()->toPay();
+  double grown = 0;
+  ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&grown));
   ASSERT_LT(grown, 82.0);
-  press(QStringLiteral("HOLD FOR PICKUP"));
-  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
   EXPECT_EQ(row(id).total, grown);
   EXPECT_EQ(row(id).paid, 50.0);
   EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
@@ -1159,11 +1165,7 @@ TEST_F(CheckWritesTest, ACardChargeOnACheckPaidMeanwhileTakesOnlyItsOwnTender) {
                                       QString(), 50.0));
   ASSERT_EQ(row(id).paid, 50.0);
   // a card sale for the 30.00 due is approved but not recorded yet, while cash pays those 30.00
-  ValorSaleResult approval;
-  approval.state = QStringLiteral("approved");
-  approval.approved = true;
-  approval.transactionId = QStringLiteral("tx-30");
-  approval.approvedAmount = 30.0;
+  const ValorSaleResult approval = terminalApproval(QStringLiteral("tx-30"), 30.0);
   waitTask(CardSaleBook(tdb()).keep(
       CardSale{.reqTxnId = QStringLiteral("r-30"), .amount = 30, .context = OpenCheckCardSale{id}.toJson(), .approval = approval}));
   waitTask(repository.settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
@@ -1220,11 +1222,7 @@ TEST_F(CheckWritesTest, AnApprovalAfterItsSaleWasDroppedAsTakingNothingIsRecorde
   CardSale sale{.reqTxnId = QStringLiteral("r-80"), .amount = 80, .context = OpenCheckCardSale{id}.toJson()};
   waitTask(book.keep(sale));
   waitTask(book.drop(sale.reqTxnId));
-  ValorSaleResult approval;
-  approval.state = QStringLiteral("approved");
-  approval.approved = true;
-  approval.transactionId = QStringLiteral("tx-80");
-  approval.approvedAmount = 80.0;
+  const ValorSaleResult approval = terminalApproval(QStringLiteral("tx-80"), 80.0);
   sale.approval = approval;
   EXPECT_TRUE(waitTask(book.keepApproval(sale)));
   waitTask(CardSaleRecorder::settleAtLaunch());
@@ -1249,12 +1247,8 @@ TEST_F(CheckWritesTest, HoldingAPartlyPaidPhoneOrderAgainKeepsItsTipOwed) {
   ASSERT_EQ(row(id).tipAmount, 10.0);
 
   // a pop more, held again: the plates, the pop and the tip, less the 50.00 taken
-  ASSERT_NO_FATAL_FAILURE(resumeOmar());
-  tapDrink(4);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
-  const double cart = totals()->model()->toPay();
-  press(QStringLiteral("HOLD FOR PICKUP"));
-  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  double cart = 0;
+  ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&cart));
   EXPECT_EQ(row(id).total, toPrecision(cart + 10.0, 2));
   EXPECT_EQ(row(id).tipAmount, 10.0);
   openChecks();
@@ -1289,11 +1283,7 @@ TEST_P(ServerMayHaveTest, APaidHeldCheckIsSettledOnTheServerForWhatWasTaken) {
       // the server stored the first cart; the till, without its answer, holds a larger one
       ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::failed; }, 10000));
       server.clearFaults();
-      ASSERT_NO_FATAL_FAILURE(resumeOmar());
-      tapDrink(4);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
-      press(QStringLiteral("HOLD FOR PICKUP"));
-      ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+      ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop());
       ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
       clock.advance(OrderOutbox::kRetryGapMs);
       waitTask(SyncEngine::instance().flush());
@@ -1308,11 +1298,7 @@ TEST_P(ServerMayHaveTest, APaidHeldCheckIsSettledOnTheServerForWhatWasTaken) {
       break;
     case Hold::heldAgainLarger:
       ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
-      ASSERT_NO_FATAL_FAILURE(resumeOmar());
-      tapDrink(4);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
-      press(QStringLiteral("HOLD FOR PICKUP"));
-      ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+      ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop());
       ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
       break;
   }
@@ -1358,12 +1344,8 @@ TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
   openRegister();
   const qint64 id = holdEightyForPickup();
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
-  ASSERT_NO_FATAL_FAILURE(resumeOmar());
-  tapDrink(4);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
-  const double cart = totals()->model()->toPay();
-  press(QStringLiteral("HOLD FOR PICKUP"));
-  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  double cart = 0;
+  ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&cart));
   openChecks();
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));

@@ -193,11 +193,7 @@ class ServiceRun : public RegisterSaleTest {
   void TestBody() override {
     // the back office fails at random: 500, the reply lost after the record was stored, no reply
     setFaults(seed_);
-    // the till's database may have served an earlier seed in this process: its deleted rows go
-    waitTask(tdb().transaction<void>([](tables::Session& s) {
-      s.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"service_keep_deleted\""));
-      s.execute(QStringLiteral("DROP TABLE IF EXISTS \"service_deleted_orders\""));
-    }));
+    keepDeletedRows();
     openRegister();
     const int actions = actionsPerSeed();
     for (step_ = 1; step_ <= actions && !broken_; ++step_) {
@@ -1000,12 +996,15 @@ class ServiceRun : public RegisterSaleTest {
   }
 
   // Every order row the till deletes (sign-out letting a delivered sale go, a row moved to a
-  // recovery file) is copied first into a table of the test's own in the till's database: a sale
-  // recorded and let go within one action is still seen as recorded.
+  // recovery file) is copied first into a table of the test's own in the till's database (kept
+  // through restarts): a sale recorded and let go within one action is still seen as recorded.
+  // The database may have served an earlier seed in this process: its deleted rows go.
   void keepDeletedRows() {
     waitTask(tdb().transaction<void>([](tables::Session& s) {
-      s.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS \"service_deleted_orders\" AS SELECT * FROM \"order_table\" WHERE 0"));
-      s.execute(QStringLiteral("CREATE TRIGGER IF NOT EXISTS \"service_keep_deleted\" BEFORE DELETE ON \"order_table\" BEGIN "
+      s.execute(QStringLiteral("DROP TRIGGER IF EXISTS \"service_keep_deleted\""));
+      s.execute(QStringLiteral("DROP TABLE IF EXISTS \"service_deleted_orders\""));
+      s.execute(QStringLiteral("CREATE TABLE \"service_deleted_orders\" AS SELECT * FROM \"order_table\" WHERE 0"));
+      s.execute(QStringLiteral("CREATE TRIGGER \"service_keep_deleted\" BEFORE DELETE ON \"order_table\" BEGIN "
                                "INSERT INTO \"service_deleted_orders\" SELECT * FROM \"order_table\" WHERE \"id\" = OLD.\"id\"; END"));
     }));
   }
@@ -1040,7 +1039,6 @@ class ServiceRun : public RegisterSaleTest {
 
   void check() {
     if (broken_) return;
-    keepDeletedRows();
     const Snapshot snap = snapshot();
     Kept filed;
     filed.cardSales = snap.book;
@@ -1069,7 +1067,7 @@ class ServiceRun : public RegisterSaleTest {
       for (const OrderTableData& row : rows)
         state += " #" + std::to_string(row.invoiceNo) + "(" + tableOf(row).toStdString() + " " + money(cents(row.paid)) + " " +
                  row.payStatus.toStdString() + ")";
-      state += "; filed " + std::to_string(filed.filedRows.size()) + "; book";
+      state += "; deleted " + std::to_string(snap.deleted.size()) + "; filed " + std::to_string(filed.filedRows.size()) + "; book";
       for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all()))
         state += " " + sale.reqTxnId.toStdString() + (sale.approval ? "(approved)" : "");
       state += "; aside";

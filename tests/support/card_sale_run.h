@@ -16,3 +16,13 @@ inline void runCardSale(FakeClock& clock, ValorCloudBloc* bloc, int maxPolls = 6
     (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
   }
 }
+
+// An approval as the terminal reports it: `amount` taken under `transactionId`.
+inline ValorSaleResult terminalApproval(const QString& transactionId, double amount) {
+  ValorSaleResult approval;
+  approval.state = QStringLiteral("approved");
+  approval.approved = true;
+  approval.transactionId = transactionId;
+  approval.approvedAmount = amount;
+  return approval;
+}

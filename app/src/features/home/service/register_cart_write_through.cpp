@@ -39,13 +39,14 @@ bool written(const SaleTypeState& order) {
   return (order.type == SaleType::dineIn && order.diningCheckId) || (order.type == SaleType::phone && order.phoneOrderId);
 }
 
-void write(AppDatabase& db, const SaleTypeState& order, const QString& cart) {
+// The cart written into the order's check or phone order; nothing for a to-go order.
+QCoro::Task<void> write(AppDatabase* db, SaleTypeState order, QString cart) {
   if (order.type == SaleType::dineIn && order.diningCheckId) {
-    StateHolder::launch(writeCheck(&db, *order.diningCheckId, textOf(cart)));
-    return;
-  }
-  if (order.type == SaleType::phone && order.phoneOrderId) {
-    StateHolder::launch(writePhoneOrder(&db, *order.phoneOrderId, textOf(cart)));
+    QCoro::Task<void> writing = writeCheck(db, *order.diningCheckId, textOf(cart));
+    co_await std::move(writing);
+  } else if (order.type == SaleType::phone && order.phoneOrderId) {
+    QCoro::Task<void> writing = writePhoneOrder(db, *order.phoneOrderId, textOf(cart));
+    co_await std::move(writing);
   }
 }
 
@@ -89,7 +90,7 @@ RegisterCartWriteThrough::~RegisterCartWriteThrough() { writing_ -= queued_; }
 
 void RegisterCartWriteThrough::writeThrough(const QString& cart, AppDatabase& db) {
   if (activeSubCheck) return;
-  write(db, SaleTypeCubit::current, cart);
+  StateHolder::launch(write(&db, SaleTypeCubit::current, cart));
 }
 
 void RegisterCartWriteThrough::follow(const QString& cart) {
@@ -131,23 +132,16 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     if (!refusal) {
       // awaited: a change counts as written once its row is
       try {
-        if (change.order.type == SaleType::dineIn && change.order.diningCheckId) {
-          QCoro::Task<void> writing = writeCheck(&db, *change.order.diningCheckId, textOf(change.cart));
-          co_await std::move(writing);
-        } else if (change.order.type == SaleType::phone && change.order.phoneOrderId) {
-          QCoro::Task<void> writing = writePhoneOrder(&db, *change.order.phoneOrderId, textOf(change.cart));
-          co_await std::move(writing);
-        }
+        QCoro::Task<void> writing = write(&db, change.order, change.cart);
+        co_await std::move(writing);
       } catch (const std::exception& e) {
         dd(QStringLiteral("Register cart: the check could not be written: ") + QString::fromUtf8(e.what()));
       }
       if (!self) co_return;
-      --queued_;
-      --writing_;
-      continue;
     }
     --queued_;
     --writing_;
+    if (!refusal) continue;
     const SaleTypeState& now = SaleTypeCubit::current;
     const bool sameCheck = !activeSubCheck && now.type == change.order.type && now.diningCheckId == change.order.diningCheckId &&
                            now.phoneOrderId == change.order.phoneOrderId;

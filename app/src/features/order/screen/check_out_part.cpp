@@ -1,8 +1,7 @@
 #include "features/order/screen/check_out_part.h"
 
-#include <QCoroTimer>
-
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
