@@ -121,13 +121,18 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
       result.open.push_back(sale);
       continue;
     }
+    if (sale.unanswered) {
+      // the terminal cannot be asked about it: it ends with the cashier's word
+      result.open.push_back(sale);
+      continue;
+    }
     try {
       if (!sale.approval) {
-        QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
+        QCoro::Task<bool> cancelling = valor->cancel(sale.serverId());
         const bool confirmed = co_await std::move(cancelling);
         std::optional<ValorSaleResult> last;
         try {
-          QCoro::Task<ValorSaleResult> asking = valor->checkStatus(sale.reqTxnId);
+          QCoro::Task<ValorSaleResult> asking = valor->checkStatus(sale.serverId());
           last = co_await std::move(asking);
         } catch (const std::exception& e) {
           dd(QStringLiteral("Card sale status failed: ") + QString::fromUtf8(e.what()));

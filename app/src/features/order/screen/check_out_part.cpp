@@ -458,7 +458,8 @@ QCoro::Task<void> CheckOutPart::splitBillPayment() {
   if (cartIsEmpty(share)) co_return;
   // the part is priced against the check as stored, as its record will be: the register's last
   // changes are written first
-  while (self && RegisterCartWriteThrough::writing() > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  QCoro::Task<void> written = RegisterCartWriteThrough::allWritten();
+  co_await std::move(written);
   if (!self) co_return;
   activeSubCheck = part;
   activeSubCheckTableId = checkId;
