@@ -318,7 +318,8 @@ QCoro::Task<void> TablesScreen::remove(QPointer<TablesScreen> self, DiningTableT
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self) co_return;
   QCoro::Task<bool> discarding = TableCheckActions::discard(self, check);
-  if (co_await std::move(discarding) && self) self->refresh();
+  const bool discarded = co_await std::move(discarding);
+  if (discarded && self) self->refresh();
 }
 
 QCoro::Task<void> TablesScreen::joinSelected(QPointer<TablesScreen> self) {

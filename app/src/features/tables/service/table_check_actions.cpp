@@ -63,7 +63,8 @@ QCoro::Task<bool> discard(QWidget* contextWidget, DiningTableTableData check) {
   DiningTableRepository checks;
   const SaleTypeState table{SaleType::dineIn, check.tableNo, check.id, QString(), QString(), std::nullopt};
   QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), table);
-  if (const std::optional<QString> refusal = co_await std::move(asking)) {
+  const std::optional<QString> refusal = co_await std::move(asking);
+  if (refusal) {
     if (context) errorSnackBar(context, *refusal);
     co_return false;
   }
