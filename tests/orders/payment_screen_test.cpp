@@ -1102,6 +1102,23 @@ TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
   EXPECT_EQ(terminal.charges(), 1);
 }
 
+// The line under the title says what is left to do: the sale, then that it is paid.
+TEST_F(PaymentScreenTest, ItsSubtitleSaysWhenTheSaleIsPaid) {
+  const auto shows = [&](const QString& text) {
+    for (QLabel* label : screen->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == text) return true;
+    return false;
+  };
+  load(cartOf(10));
+  open();
+  EXPECT_TRUE(shows(QStringLiteral("Complete the sale")));
+  typeCash(10);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_TRUE(shows(QStringLiteral("The sale is paid")));
+  EXPECT_FALSE(shows(QStringLiteral("Complete the sale"))) << "a paid screen asks to complete the sale";
+}
+
 // ---- buttons that do nothing look it, or say why
 
 // A paid part of a split check offers no tender, whichever it was paid with: its tender rows look

@@ -408,10 +408,11 @@ void PopUpPayment::buildPanels() {
   title_ = new QLabel(header);
   title_->setObjectName(QStringLiteral("paymentTitle"));
   title_->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
-  auto* subtitle = new QLabel(QStringLiteral("Complete the sale"), header);
-  subtitle->setStyleSheet(QStringLiteral("color:#757575;"));
+  subtitle_ = new QLabel(QStringLiteral("Complete the sale"), header);
+  subtitle_->setObjectName(QStringLiteral("paymentSubtitle"));
+  subtitle_->setStyleSheet(QStringLiteral("color:#757575;"));
   titles->addWidget(title_);
-  titles->addWidget(subtitle);
+  titles->addWidget(subtitle_);
   auto* close = new QPushButton(header);
   close->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::close, Qt::white, 20));
   close->setIconSize(QSize(20, 20));
@@ -663,6 +664,7 @@ void PopUpPayment::refresh() {
 
   // the buttons follow the sale: no tender while a card sale or a checkout runs, none once paid
   const PaymentSaleState& state = sale_->state();
+  subtitle_->setText(state.isPaid() ? QStringLiteral("The sale is paid") : QStringLiteral("Complete the sale"));
   for (auto& [button, tender] : methodRows_) {
     std::optional<double> amount;
     if (tender == QLatin1String("cash")) amount = a.cashDue;

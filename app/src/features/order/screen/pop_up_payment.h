@@ -243,6 +243,7 @@ class PopUpPayment : public QDialog {
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
   QWidget* notice_ = nullptr;
   QLabel* unresolved_ = nullptr;
   QPushButton* checkCardSale_ = nullptr;
