@@ -32,7 +32,7 @@ std::optional<qint64> idIn(const Json& body) {
   return std::nullopt;
 }
 
-// A money member: a number or a text of one; `fallback` when absent or unreadable.
+// A money member: a number or a text of one; none when absent or unreadable.
 std::optional<double> moneyIn(const Json& body, const char* key) {
   if (!body.is_object() || !body.contains(key)) return std::nullopt;
   const Json& v = body[key];
