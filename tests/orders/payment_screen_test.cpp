@@ -1131,9 +1131,9 @@ TEST_F(PaymentScreenTest, WhileTheTerminalIsAskedTheScreenSaysWhatItWaitsForAndU
   };
   const std::vector<Case> cases = {
       {"earlier sale", false, QTime(21, 36, 30),
-       QStringLiteral("Asking the terminal about the earlier card sale of $4.25\u2026 Payments wait for its answer (at most until 9:41 PM).")},
+       QStringLiteral("Asking the terminal about the earlier card sale of $4.25\u2026 Payments wait for the terminal's answer (at most until 9:41 PM).")},
       {"cancel of a partial sale", true, QTime(22, 36, 30),
-       QStringLiteral("Asking the terminal to cancel the card sale of $20.00\u2026 Payments wait for its answer (at most until 10:39 PM).")},
+       QStringLiteral("Asking the terminal to cancel the card sale of $20.00\u2026 Payments wait for the terminal's answer (at most until 10:39 PM).")},
   };
   const auto line = [&]() -> QString {
     for (QLabel* label : screen->findChildren<QLabel*>())

@@ -114,7 +114,7 @@ void sayTerminalWait(QLabel* line, const QString& what, qint64 waitMs) {
   const qint64 end = (Clock::instance().nowMs() + waitMs + minute - 1) / minute * minute;
   const QString at = QLocale(QLocale::English, QLocale::UnitedStates)
                          .toString(QDateTime::fromMSecsSinceEpoch(end).time(), QStringLiteral("h:mm AP"));
-  line->setText(what + QStringLiteral(" Payments wait for its answer (at most until %1).").arg(at));
+  line->setText(what + QStringLiteral(" Payments wait for the terminal's answer (at most until %1).").arg(at));
   line->show();
 }
 
