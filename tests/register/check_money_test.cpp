@@ -13,6 +13,7 @@
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -32,6 +33,7 @@
 #include "register_sale_support.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/fake_back_office/report_routes.h"
 #include "support/loopback_printer.h"
 #include "tables/order_table.h"
 
@@ -1364,6 +1366,106 @@ TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
   EXPECT_DOUBLE_EQ(history.summary.netSales, cart);
   EXPECT_DOUBLE_EQ(history.summary.cash, cart);
 }
+
+// The back-office simulator takes the settlement the till sends for a phone order held, held again
+// with a pop more and paid: it lists one order, paid, at what was taken, and its sales report
+// agrees with the till's own.
+struct SimulatorSettleCase {
+  const char* name;
+  enum class Door { registerCash, openChecksCash, openChecksCardWithTip } door;
+  const char* paymentType;
+  double tip;
+};
+
+class SimulatorSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<SimulatorSettleCase> {
+ protected:
+  void SetUp() override {
+    CheckWritesTest::SetUp();
+    installOrderSettleRoute(server, desk, history);
+    installSalesReportRoute(server, desk, history);
+    savedTips = TipConfigRepository::current;
+  }
+  void TearDown() override {
+    TipConfigRepository::current = savedTips;
+    CheckWritesTest::TearDown();
+  }
+  // What the simulator answers at `path`, asked over HTTP as the till asks it.
+  Json ask(const char* path) {
+    ApiProvider api;
+    return waitTask(api.post(server.url(QString::fromLatin1(path)), Json::object())).data;
+  }
+  static std::string cents(const Json& v) {
+    return toFixed(v.is_string() ? QString::fromStdString(v.get<std::string>()).toDouble() : v.get<double>(), 2).toStdString();
+  }
+  TipConfig savedTips;
+};
+
+TEST_P(SimulatorSettleTest, APhoneOrderHeldAgainAndPaidIsListedPaidAtWhatWasTaken) {
+  using Door = SimulatorSettleCase::Door;
+  const SimulatorSettleCase c = GetParam();
+  if (c.tip > 0) TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  double cart = 0;
+  ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&cart));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
+  const Json held = ask("orders")["orders"];
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held[0]["payment_type"], "open");
+  ASSERT_EQ(cents(held[0]["total"]), "80.00") << "the server keeps the cart it was first sent";
+
+  switch (c.door) {
+    case Door::registerCash: {
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      press(QStringLiteral("PAY"));
+      PopUpPayment* screen = payment();
+      ASSERT_NE(screen, nullptr) << snack().toStdString();
+      payCash(screen);
+      done(screen);
+      break;
+    }
+    case Door::openChecksCash:
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+      break;
+    case Door::openChecksCardWithTip:
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleByCardWithTip(id, QString::number(c.tip)));
+      runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); });
+      break;
+  }
+  const double taken = toPrecision(cart + c.tip, 2);
+  ASSERT_EQ(row(id).paid, taken);
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+
+  // one order, paid, with what was taken
+  const Json listed = ask("orders")["orders"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  const Json& order = listed[0];
+  EXPECT_EQ(order["payment_type"], std::string(c.paymentType)) << order.dump();
+  EXPECT_EQ(order.value("pay_status", ""), "paid") << order.dump();
+  EXPECT_EQ(cents(order["total"]), toFixed(taken, 2).toStdString()) << order.dump();
+  EXPECT_EQ(cents(order.value("paid", Json(0))), toFixed(taken, 2).toStdString()) << order.dump();
+  EXPECT_EQ(cents(order.value("staff_tip", Json(0))), toFixed(c.tip, 2).toStdString()) << order.dump();
+
+  // its sales report counts it as the till does
+  const Json report = ask("report/sales")["report"];
+  EXPECT_EQ(cents(report["today"]), toFixed(taken, 2).toStdString()) << report.dump();
+  const OrdersSummary tills = loadedHistory().summary;
+  EXPECT_EQ(toFixed(tills.netSales, 2).toStdString(), cents(report["today"]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorSettleTest,
+    ::testing::Values(SimulatorSettleCase{"CashOnTheRegister", SimulatorSettleCase::Door::registerCash, "cash", 0},
+                      SimulatorSettleCase{"CashOnOpenChecks", SimulatorSettleCase::Door::openChecksCash, "cod", 0},
+                      SimulatorSettleCase{"CardWithATipOnOpenChecks", SimulatorSettleCase::Door::openChecksCardWithTip,
+                                          "valor", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):
 // the phone order is still listed, but its check may be paid in part; it is not sold anew.

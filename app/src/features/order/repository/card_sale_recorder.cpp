@@ -8,6 +8,7 @@
 #include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
+#include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
@@ -78,6 +79,8 @@ QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
            .arg(result.recorded.size())
            .arg(result.open.size()));
 }
+
+qint64 CardSaleRecorder::longestAskMs() { return 2 * ApiProvider::kDeadlineMs; }
 
 QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) const {
   Result result;

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,6 +53,7 @@
 #include "features/tables/repository/split_store.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/tips/screen/tip_selector.h"
+#include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/customer_display_service.h"
 #include "services/db_helper.h"
@@ -107,6 +109,17 @@ QPixmap paintedOutcome(const QColor& color, bool declined, int size) {
 QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
   return PaintedPixmaps::get(PaintedPixmaps::key("outcome", int(declined), color, size),
                              [&] { return paintedOutcome(color, declined, size); });
+}
+
+// Says what the screen waits for while the terminal is asked (`what`), and until when at most:
+// `waitMs` from now, to the minute above.
+void sayTerminalWait(QLabel* line, const QString& what, qint64 waitMs) {
+  constexpr qint64 minute = 60000;
+  const qint64 end = (Clock::instance().nowMs() + waitMs + minute - 1) / minute * minute;
+  const QString at = QLocale(QLocale::English, QLocale::UnitedStates)
+                         .toString(QDateTime::fromMSecsSinceEpoch(end).time(), QStringLiteral("h:mm AP"));
+  line->setText(what + QStringLiteral(" Payments wait for the terminal's answer (at most until %1).").arg(at));
+  line->show();
 }
 
 // The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the
@@ -417,10 +430,11 @@ void PopUpPayment::buildPanels() {
   title_ = new QLabel(header);
   title_->setObjectName(QStringLiteral("paymentTitle"));
   title_->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
-  auto* subtitle = new QLabel(QStringLiteral("Complete the sale"), header);
-  subtitle->setStyleSheet(QStringLiteral("color:#757575;"));
+  subtitle_ = new QLabel(QStringLiteral("Complete the sale"), header);
+  subtitle_->setObjectName(QStringLiteral("paymentSubtitle"));
+  subtitle_->setStyleSheet(QStringLiteral("color:#757575;"));
   titles->addWidget(title_);
-  titles->addWidget(subtitle);
+  titles->addWidget(subtitle_);
   auto* close = new QPushButton(header);
   close->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::close, Qt::white, 20));
   close->setIconSize(QSize(20, 20));
@@ -433,6 +447,15 @@ void PopUpPayment::buildPanels() {
   hh->addLayout(titles, 1);
   hh->addWidget(close);
   outer_->addWidget(header);
+
+  // while the terminal is asked about a card sale every tap waits: the screen says so
+  terminalWait_ = new QLabel(this);
+  terminalWait_->setObjectName(QStringLiteral("terminalWait"));
+  terminalWait_->setWordWrap(true);
+  terminalWait_->setStyleSheet(QStringLiteral("background:#E3F2FD;color:#0D47A1;border:1px solid #90CAF9;"
+                                              "border-radius:8px;padding:8px 12px;font-weight:bold;"));
+  terminalWait_->hide();
+  outer_->addWidget(terminalWait_);
 
   // card sales that need the cashier: one without a final status, or one approved for less
   notice_ = panel(this, QStringLiteral("cardNotice"));
@@ -675,6 +698,7 @@ void PopUpPayment::refresh() {
 
   // the buttons follow the sale: no tender while a card sale or a checkout runs, none once paid
   const PaymentSaleState& state = sale_->state();
+  subtitle_->setText(state.isPaid() ? QStringLiteral("The sale is paid") : QStringLiteral("Complete the sale"));
   for (auto& [button, tender] : methodRows_) {
     std::optional<double> amount;
     if (tender == QLatin1String("cash")) amount = a.cashDue;
@@ -1070,6 +1094,23 @@ void PopUpPayment::checkCardSales() {
 QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
   if (!sale_->checkCards()) co_return;
   const QPointer<PopUpPayment> self(this);
+  std::vector<CardSale> asked;
+  try {
+    QCoro::Task<std::vector<CardSale>> reading = book_->all();
+    asked = co_await std::move(reading);
+  } catch (const std::exception&) {
+    // the recorder reads them again, and logs what fails
+  }
+  if (!self) co_return;
+  QStringList amounts;
+  for (const CardSale& sale : asked)
+    if (!sale.approval && !sale.unanswered && (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId))
+      amounts << dollars(sale.amount);
+  if (!amounts.isEmpty())
+    sayTerminalWait(terminalWait_,
+                    QStringLiteral("Asking the terminal about the earlier card sale%1 of %2…")
+                        .arg(amounts.size() > 1 ? QStringLiteral("s") : QString(), amounts.join(QStringLiteral(", "))),
+                    amounts.size() * CardSaleRecorder::longestAskMs());
   CardSaleRecorder::Result result;
   try {
     const std::optional<CardSale> partial = partlyPaid();
@@ -1079,6 +1120,7 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     dd(QStringLiteral("Payment: card sales not settled: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
+  terminalWait_->hide();
   openSales_.clear();
   for (const CardSale& sale : result.open)
     if (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId) openSales_.push_back(sale);
@@ -1259,6 +1301,8 @@ void PopUpPayment::cancelPartialSale() {
   if (!partlyPaid() || busy()) return;
   const CardSale partial = *partlyPaid();
   if (!sale_->checkCards()) return;
+  sayTerminalWait(terminalWait_, QStringLiteral("Asking the terminal to cancel the card sale of %1…").arg(dollars(partial.amount)),
+                  ApiProvider::kDeadlineMs);
   StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<ValorCloudRepository> valor,
                          std::shared_ptr<CardSaleBook> book, CardSale sale) -> QCoro::Task<void> {
     QCoro::Task<bool> cancelling = valor->cancel(sale.serverId());
@@ -1272,6 +1316,7 @@ void PopUpPayment::cancelPartialSale() {
       }
     }
     if (!self) co_return;
+    self->terminalWait_->hide();
     if (confirmed) self->sale_->partialCancelled();
     self->sale_->cardsChecked();
     if (!confirmed) errorSnackBar(self, QStringLiteral("The terminal did not cancel the card sale. Take the rest with another tender."));

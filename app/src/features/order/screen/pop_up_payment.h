@@ -246,6 +246,8 @@ class PopUpPayment : public QDialog {
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QLabel* terminalWait_ = nullptr;  // what every tap waits for while the terminal is asked
   QWidget* notice_ = nullptr;
   QLabel* unresolved_ = nullptr;
   QPushButton* checkCardSale_ = nullptr;
