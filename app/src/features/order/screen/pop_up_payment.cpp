@@ -1194,7 +1194,7 @@ void PopUpPayment::showCardSales() {
     lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2) was approved but is not recorded yet.")
                             : QStringLiteral("The card sale of %1 (%2) has no final status yet. No other card sale can start "
                                              "until the terminal gives it."))
-                 .arg(dollars(sale.amount), sale.reqTxnId);
+                 .arg(dollars(sale.amount), sale.serverId());
   }
   unresolved_->setText(lines.join(QLatin1Char('\n')));
   unresolved_->setVisible(!lines.isEmpty());
