@@ -1057,6 +1057,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     // recorded as it is asked, whatever the register or the till holds when the answer comes
     if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
     saleContext_.rungBy = StaffIdentity::atTill();
+    saleContext_.taxRate = TotalCartModel::accountTaxRate();
     reqTxnId_.clear();
     valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType, saleContext_.toJson()});
   }));
