@@ -956,6 +956,8 @@ TEST_P(UnresolvedCardSaleTest, ALateApprovalIsRecordedOnceWithItsOwnCart) {
   auto* notice = screen->findChild<QLabel*>(QStringLiteral("unresolvedCardSale"));
   ASSERT_NE(notice, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && notice->text().contains(QStringLiteral("$11.00")); }, 10000));
+  // named as the terminal and the back office know it, not by the till's own key
+  EXPECT_TRUE(notice->text().contains(first)) << notice->text().toStdString();
   // no second card sale
   screen->chooseTender(QStringLiteral("card"));
   screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();

@@ -27,6 +27,7 @@
 #include "services/api_provider.h"
 #include "services/sync_engine.h"
 #include "features/auth/models/user_model.h"
+#include "features/auth/repository/session_record.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/staff/service/staff_identity.h"
 #include "services/money.h"
@@ -1682,6 +1683,26 @@ TEST_F(AskedSaleTest, AnEbtFoodSaleApprovedInFullLateIsRecordedPaidWithoutTax) {
   EXPECT_EQ(rows[0].tax, 0.0);
   EXPECT_EQ(rows[0].total, 3.0);
   EXPECT_EQ(rows[0].paid, 3.0);
+}
+
+// The owner saves a new sales tax while a card sale waits for its approval: the sale is recorded
+// at the tax it was charged with.
+TEST_F(AskedSaleTest, ALateApprovalIsRecordedAtTheTaxItWasAskedAt) {
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);  // Juice 4.00 and its 8.875 % tax
+  press(QStringLiteral("PAY"));
+  const QString late = chargeUnansweredAndClose(payment(), "tender_card", "valorPay");
+  ASSERT_EQ(terminal.sales().back().amount, 4.35);
+  ASSERT_TRUE(waitTask(SessionRecord::apply(Json{{"tax", "10.000"}})));  // what the payment setup writes
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tax, 0.35) << "recorded at another tax than the card sale was charged with";
+  EXPECT_EQ(rows[0].total, 4.35);
+  EXPECT_EQ(rows[0].paid, 4.35);
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("paid")) << "a check paid in full is left with money due";
 }
 
 // Sam rings up the sale and the customer keys a tip on the terminal; the till locks and Maria

@@ -55,6 +55,7 @@ CheckOutPress CardSaleContext::approvedSale(const ValorSaleResult& result, QStri
   press.source = source;
   press.discountPercent = discountPercent;
   press.rungBy = rungBy;
+  press.taxRate = taxRate;
   return press;
 }
 
@@ -85,6 +86,7 @@ Json CardSaleContext::toJson() const {
   out["source"] = source.toJson();
   if (discountPercent) out["discount_percent"] = *discountPercent;
   if (rungBy) out["rung_by"] = rungBy->toJson();
+  if (taxRate) out["tax_rate"] = *taxRate;
   return out;
 }
 
@@ -107,6 +109,10 @@ std::optional<CardSaleContext> CardSaleContext::fromJson(const Json& map) {
     if (std::isfinite(percent) && percent >= 0 && percent <= 100) c.discountPercent = percent;
   }
   if (map.contains("rung_by")) c.rungBy = SaleStaff::fromJson(map["rung_by"]);
+  if (map.contains("tax_rate") && map["tax_rate"].is_number()) {
+    const double rate = map["tax_rate"].get<double>();
+    if (std::isfinite(rate) && rate >= 0 && rate <= 100) c.taxRate = rate;
+  }
   return c;
 }
 

@@ -26,6 +26,7 @@ struct CardSaleContext {
   // version, which is recorded at the register's.
   std::optional<double> discountPercent;
   std::optional<SaleStaff> rungBy;
+  std::optional<double> taxRate;  // the sales tax rate in percent the cart was asked at
   QString ebtType;  // an EBT sale's "food" or "cash"
 
   // The tip to record from a terminal result; `notice` gets the till's warning when the terminal

@@ -102,7 +102,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
     if (const auto stored = data->get(StorageKeys::discountPercent)) discount = decimalOf(*stored).value_or(0.0);
   }
 
-  const double rate = account ? DataUtil::getDouble(*account, "tax") : 0.0;
+  const double rate = options.taxRate ? *options.taxRate : account ? DataUtil::getDouble(*account, "tax") : 0.0;
   const CartReckoning own = reckonCartLines(lines, rate);
   double tax = own.tax;
   double subtotal = own.subtotal;
@@ -148,6 +148,11 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   m.discountShare = discountShare;
   m.restOfCheck = restOfCheck;
   return m;
+}
+
+double TotalCartModel::accountTaxRate() {
+  const std::optional<Json> account = Storage().getLoginUserJsonSync();
+  return account ? DataUtil::getDouble(*account, "tax") : 0.0;
 }
 
 QCoro::Task<TotalCartModel> TotalCartModel::fromCartItem(QList<CartItem> lines, Options options) {

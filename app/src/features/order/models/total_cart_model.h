@@ -22,6 +22,8 @@ struct TotalCartOptions {
   std::optional<QString> checkCart = std::nullopt;
   // The order discount's percent; none: the register's stored one.
   std::optional<double> discountPercent = std::nullopt;
+  // The sales tax rate in percent; none: the signed-in account's.
+  std::optional<double> taxRate = std::nullopt;
 };
 
 // What TotalCartModel::copyWith replaces; absent values are kept.
@@ -47,6 +49,8 @@ class TotalCartModel {
   static QCoro::Task<TotalCartModel> fromCartItem(QList<CartItem> lines) { return fromCartItem(std::move(lines), Options{}); }
   // The same work, answered at once.
   static TotalCartModel fromCartItemSync(const QList<CartItem>& lines, const Options& options = {});
+  // The signed-in account's sales tax rate in percent, as carts are totalled now.
+  static double accountTaxRate();
   // The totals a recorded sale was taken at, read back from its order row. The row keeps the
   // discount's percent, not its amount, and a part of a split check took a share of the check's
   // discount that can be a cent off its own subtotal × percent: the amount is read from the

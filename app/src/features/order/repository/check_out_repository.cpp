@@ -358,6 +358,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
                                  .tableNo = type.tableNo};
   TotalCartOptions partOptions = options;
   partOptions.discountPercent = sale.discountPercent;
+  partOptions.taxRate = sale.taxRate;
   if (source.subCheck && source.subCheckTableId) {
     // a part of a split check is recorded with its share of the check
     QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);

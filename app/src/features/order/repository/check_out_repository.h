@@ -44,6 +44,8 @@ struct CheckOutPress {
   // register's and the till's now (a sale recorded the moment it is taken).
   std::optional<double> discountPercent;
   std::optional<SaleStaff> rungBy;
+  // The sales tax rate it was asked at; none: the account's now.
+  std::optional<double> taxRate;
   bool operator==(const CheckOutPress&) const = default;
 };
 

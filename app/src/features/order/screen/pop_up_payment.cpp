@@ -1081,6 +1081,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     // recorded as it is asked, whatever the register or the till holds when the answer comes
     if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
     saleContext_.rungBy = StaffIdentity::atTill();
+    saleContext_.taxRate = TotalCartModel::accountTaxRate();
     reqTxnId_.clear();
     valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType, saleContext_.toJson()});
   }));
@@ -1236,7 +1237,7 @@ void PopUpPayment::showCardSales() {
     lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2) was approved but is not recorded yet.")
                             : QStringLiteral("The card sale of %1 (%2) has no final status yet. No other card sale can start "
                                              "until the terminal gives it."))
-                 .arg(dollars(sale.amount), sale.reqTxnId);
+                 .arg(dollars(sale.amount), sale.serverId());
   }
   unresolved_->setText(lines.join(QLatin1Char('\n')));
   unresolved_->setVisible(!lines.isEmpty());
