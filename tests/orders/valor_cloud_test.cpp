@@ -243,6 +243,7 @@ TEST_F(ValorCloudTest, ASaleIsKeptBeforeItsStartAndStaysWhileTheStartHasNoAnswer
       {"answered", std::nullopt, kProcessing, true},
       {"no answer", std::nullopt, kUnanswered, true},
       {"server error", Reply::json({{"success", false}, {"message", "Gateway down"}}, 502), kUnanswered, true},
+      {"a yes without the sale's id", Reply::json({{"success", true}}), kUnanswered, true},
       {"refused", Reply::json({{"success", false}, {"message", "Terminal is busy"}}), kError, false},
   };
   for (const Case& c : cases) {

@@ -59,9 +59,11 @@ QCoro::Task<QString> ValorCloudRepository::startSale(double amount, double tip, 
   QString message;
   if (map.contains("message") && !map["message"].is_null()) message = DataUtil::textOf(map["message"]);
   if (message.isEmpty()) message = QStringLiteral("Could not start the terminal payment.");
-  // a server error may come after the sale reached the terminal
-  if (reply.statusCode >= 500 || reply.statusCode < 200) throw CustomException(message);
-  throw StartRefused(message);
+  // a refusal is a 4xx or a plain "no"; a server error, or a "yes" without the sale's id, may
+  // come after the sale reached the terminal
+  if ((reply.statusCode >= 400 && reply.statusCode < 500) || (reply.statusCode == 200 && !success))
+    throw StartRefused(message);
+  throw CustomException(message);
 }
 
 QCoro::Task<ValorSaleResult> ValorCloudRepository::checkStatus(QString reqTxnId) const {
