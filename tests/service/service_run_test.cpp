@@ -271,6 +271,7 @@ class ServiceRun : public RegisterSaleTest {
     account_ = account;
     everSignedIn_.insert(account);
     pricing_ = Pricing(below(3));
+    if (pricing_ == Pricing::cashLowered) ++cashLowered_;
     terminalTips_ = chance(0.5);
     const QString identifier = identifierOf(account);
     QmStorage::session()->set(StorageKeys::identifier, identifier);
@@ -1658,7 +1659,15 @@ class ServiceRun : public RegisterSaleTest {
     for (const auto& [client, row] : ledger_) {
       qint64 taken = 0;
       for (const OrderTender& t : tendersOf(row)) taken += cents(t.amount);
-      const qint64 off = cashDiscountOf(row);
+      qint64 off = cashDiscountOf(row);
+      // a phone order's check paid on the register at the cash price keeps its discount nowhere
+      // on the row: its cash tender, and the cash price's discount of the rest, cover it
+      if (off == 0 && row.payStatus == QLatin1String("paid") && taken < cents(row.total) && cashLowered_ > 0) {
+        const CashDiscountConfig lowered{true, false, 4, false};
+        bool cash = false;
+        for (const OrderTender& t : tendersOf(row)) cash = cash || isCash(t.paymentType);
+        if (cash && taken + cents(lowered.cashDiscountAmount(row.total - row.tipAmount)) >= cents(row.total)) off = cents(row.total) - taken;
+      }
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
                               ", total " + money(cents(row.total)) + ")";
       if (taken != cents(row.paid))
@@ -1991,6 +2000,7 @@ class ServiceRun : public RegisterSaleTest {
   enum class Pricing { none, cardMarkedUp, cashLowered };
   Pricing pricing_ = Pricing::none;  // dual pricing of the sign-in
   bool terminalTips_ = false;
+  int cashLowered_ = 0;  // sign-ins with cash prices lowered
   std::vector<Asked> asked_;          // by terminal sale, in order
   std::optional<Asked> replayAsk_;    // a held start as it was asked, when the back office takes it
   std::vector<LostStart> lostStarts_;
