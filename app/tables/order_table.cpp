@@ -217,15 +217,26 @@ QCoro::Task<bool> OrderRecords::withdrawUnsent(qint64 id) const {
   const OrderTableCompanion changes{.updatedAt = Clock::instance().now(),
                                     .syncStatus = OrderSync::synced,
                                     .orderStatus = QStringLiteral("voided")};
-  // the same condition as the outbox's claim, so a send and a void never both take the row
-  auto update = db_.update(db_.orderTable);
-  // (a delivered row due again owes a status; the server has that sale)
-  const OrderTableTable& t = db_.orderTable;
-  // (an open check has no payment to undo: it is never voided here)
-  update.where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() && t.lastSyncAt.isNull() &&
-               t.payStatus.equals(QStringLiteral("paid")));
-  const int changed = co_await update.write(changes);
-  co_return changed == 1;
+  AppDatabase* db = &db_;
+  return db_.transaction<bool>([db, id, changes](tables::Session& s) {
+    const OrderTableTable& t = db->orderTable;
+    // the same condition as the outbox's claim, so a send and a void never both take the row
+    // (a delivered row due again owes a status; the server has that sale; an open check has no
+    // payment to undo: it is never voided here)
+    const int changed = db->update(t)
+                            .where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() &&
+                                   t.lastSyncAt.isNull() && t.payStatus.equals(QStringLiteral("paid")))
+                            .write(s, changes);
+    if (changed != 1) return false;
+    // a held check settled on this till: the server never settles a sale it never had
+    const QString base = SettingNames::orderSettlePrefix + QString::number(id);
+    const SettingTableTable& st = db->settingTable;
+    for (const SettingTableData& row : db->select(st).where(st.name.like(base + QStringLiteral("%"))).get(s)) {
+      if (row.name == base || row.name.startsWith(base + QLatin1Char('_')))
+        db->deleteFrom(st).where(st.id.equals(row.id)).go(s);
+    }
+    return true;
+  });
 }
 
 QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {

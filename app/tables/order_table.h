@@ -128,7 +128,8 @@ class OrderRecords {
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
   QCoro::Task<int> setOrderStatus(qint64 id, const QString& status, bool markSynced) const;
   // Voids a sale the server does not have, only while no send holds it ("pending" or "failed",
-  // the outbox's own claim): it leaves the outbox as "synced". Answers whether it was voided.
+  // the outbox's own claim): it leaves the outbox as "synced", and its kept settlements go with
+  // it in the same transaction. Answers whether it was voided.
   QCoro::Task<bool> withdrawUnsent(qint64 id) const;
   // Refunds a sale the till has no server id for. A sale not delivered yet keeps its sync state:
   // the outbox sends the refund once the sale is delivered. A delivered one is due again, so the

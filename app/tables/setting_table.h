@@ -32,6 +32,8 @@ inline const QString scheduleWeeks = QStringLiteral("schedule_weeks");
 inline const QString tableLayoutChanged = QStringLiteral("table_layout_changed");
 inline const QString firedRoundPrefix = QStringLiteral("fired_round_");
 inline const QString splitTablePrefix = QStringLiteral("split_table_");
+// an open check's settlements kept for the server: "<prefix><order row id>", then "_2", "_3", ...
+inline const QString orderSettlePrefix = QStringLiteral("order_settle_");
 QString firedRound(qint64 checkId);
 QString splitTable(qint64 checkId);
 }  // namespace SettingNames

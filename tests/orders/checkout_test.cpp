@@ -20,6 +20,8 @@
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/screen/open_checks_screen.h"
+#include "features/orders_history/repository/orders_history_repository.h"
+#include "features/orders_history/screen/orders_history_screen.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
@@ -423,6 +425,135 @@ TEST_F(CheckoutTest, ASettlementWaitsForItsOrderToReachTheServer) {
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).front().json()["orderid"], std::to_string(*order->serverOrderId));
   EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
 }
+
+// order/settle as the server answers it: an order it does not have (no id, or another id) is
+// not found.
+void settleOnlyKnownOrders(FakeBackOffice& server, const OrderDesk& desk) {
+  server.route(QStringLiteral("order/settle"), [&desk](const FakeBackOffice::Request& req) {
+    const nlohmann::ordered_json body = req.json();
+    const OrderDesk::Order* order =
+        body.is_object() ? desk.find(QString::fromStdString(body.value("client_order_id", std::string()))) : nullptr;
+    if (!order || body.value("orderid", std::string()) != std::to_string(order->serverId))
+      return FakeBackOffice::Reply::json({{"success", 0}, {"message", "Order not found"}}, 404);
+    return FakeBackOffice::Reply::json({{"success", 1}});
+  });
+}
+
+// A settlement belongs to a sale the server has. While order posts fail, a phone order is held
+// and settled in cash; the server then never gets its sale (voided in the order history before it
+// was sent), or takes it without naming its id. No settlement goes out without the server's id,
+// and the next check's settlement is sent.
+struct ServerlessSaleCase {
+  const char* name;
+  bool voided;  // else the server's reply to its order carries no id
+};
+void PrintTo(const ServerlessSaleCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldCheckTest : public CheckoutTest {
+ protected:
+  // A phone order held for pickup, then settled in cash on Open Checks: its order row id.
+  qint64 holdAndSettleInCash() {
+    waitTask(repository().fireOpenCheck(kTeaCart));
+    settle();
+    const qint64 id = waitTask(repository().openChecks()).front().id;
+    waitTask(repository().settleOpenCheck(id, "cod", "none", 0.0));
+    return id;
+  }
+};
+
+class ServerlessSaleSettlementTest : public HeldCheckTest, public ::testing::WithParamInterface<ServerlessSaleCase> {};
+
+TEST_P(ServerlessSaleSettlementTest, NoSettlementGoesOutWithoutTheServersIdNorHoldsBackTheNext) {
+  settleOnlyKnownOrders(server, desk);
+  pointAt(checkoutDownBase());
+  const qint64 first = holdAndSettleInCash();
+  if (GetParam().voided) {
+    EXPECT_EQ(waitTask(OrdersHistoryRepository(*db).voidLocalSale(first)), std::nullopt);
+    EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0) << "the void left its settlement";
+  } else {
+    server.script(QStringLiteral("checkout"), Reply::json({{"response", Json::array({{{"ordergenerateid", "A9"}}})}}));
+  }
+  const qint64 next = holdAndSettleInCash();
+
+  pointAt(server.baseUrl());
+  clock.advance(OrderOutbox::kRetryGapMs);
+  EXPECT_NO_THROW(waitTask(engine->flushAll()));
+  const auto settles = server.requestsTo(QStringLiteral("order/settle"));
+  for (const auto& request : settles) EXPECT_NE(request.json()["orderid"], "") << "a settlement went out without the server's id";
+  ASSERT_EQ(settles.size(), 1) << "the next check's settlement was not sent";
+  const OrderTableData sent = *waitTask(OrderRecords(*db).byId(next));
+  EXPECT_EQ(settles.front().json()["client_order_id"], sent.clientOrderId->toStdString());
+  EXPECT_EQ(settles.front().json()["orderid"], std::to_string(*sent.serverOrderId));
+  // the one without an id waits for it; the voided one is gone with its void
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), GetParam().voided ? 0 : 1);
+  EXPECT_EQ(waitTask(OrderRecords(*db).byId(first))->orderStatus.toStdString(), GetParam().voided ? "voided" : "active");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerlessSaleSettlementTest,
+                         ::testing::Values(ServerlessSaleCase{"VoidedBeforeItWasSent", true},
+                                           ServerlessSaleCase{"TakenWithoutAnId", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A settlement the server reads and refuses is kept refused, with the server's reason in the order
+// history, never sent again, and holds back no later settlement; a server error still stops the
+// run, and the next run sends it.
+struct SettlementAnswerCase {
+  const char* name;
+  int status;
+  bool refused;
+};
+void PrintTo(const SettlementAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class SettlementAnswerTest : public HeldCheckTest, public ::testing::WithParamInterface<SettlementAnswerCase> {};
+
+TEST_P(SettlementAnswerTest, ARefusedSettlementIsKeptRefusedAndHoldsBackNoOther) {
+  const SettlementAnswerCase& c = GetParam();
+  server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+  pointAt(checkoutDownBase());
+  const qint64 first = holdAndSettleInCash();
+  const qint64 second = holdAndSettleInCash();
+  server.script(QStringLiteral("order/settle"), Reply::json({{"success", 0}, {"message", "Order already closed"}}, c.status));
+
+  pointAt(server.baseUrl());
+  clock.advance(OrderOutbox::kRetryGapMs);
+  const auto clientId = [&](qint64 id) { return waitTask(OrderRecords(*db).byId(id))->clientOrderId->toStdString(); };
+  if (!c.refused) {
+    EXPECT_ANY_THROW(waitTask(engine->flushAll()));
+    ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);  // stopped at the first
+    EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 2);
+    waitTask(engine->flushAll());
+    const auto settles = server.requestsTo(QStringLiteral("order/settle"));
+    ASSERT_EQ(settles.size(), 3);
+    EXPECT_EQ(settles[1].json()["client_order_id"], clientId(first));
+    EXPECT_EQ(settles[2].json()["client_order_id"], clientId(second));
+    EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+    return;
+  }
+  EXPECT_NO_THROW(waitTask(engine->flushAll()));
+  auto settles = server.requestsTo(QStringLiteral("order/settle"));
+  ASSERT_EQ(settles.size(), 2) << "the refused settlement held back the next";
+  EXPECT_EQ(settles[0].json()["client_order_id"], clientId(first));
+  EXPECT_EQ(settles[1].json()["client_order_id"], clientId(second));
+  // kept, refused, with the server's reason where the order history shows a refused sale
+  const std::vector<UnifiedOrder> history = waitTask(OrdersHistoryRepository(*db).fetchMerged());
+  const auto shown = std::find_if(history.begin(), history.end(), [&](const UnifiedOrder& o) { return o.localId == first; });
+  ASSERT_NE(shown, history.end());
+  EXPECT_EQ(OrderCardText::noteLine(*shown).toStdString(),
+            QStringLiteral("Settlement rejected by the server: HTTP %1 Order already closed").arg(c.status).toStdString());
+  const auto other = std::find_if(history.begin(), history.end(), [&](const UnifiedOrder& o) { return o.localId == second; });
+  ASSERT_NE(other, history.end());
+  EXPECT_TRUE(OrderCardText::noteLine(*other).isEmpty());
+  // never sent again, also after a restart
+  restart();
+  waitTask(engine->flushAll());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettlementAnswerTest,
+                         ::testing::Values(SettlementAnswerCase{"NotFound", 404, true},
+                                           SettlementAnswerCase{"Unprocessable", 422, true},
+                                           SettlementAnswerCase{"ServerError", 500, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

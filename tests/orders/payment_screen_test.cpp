@@ -1102,6 +1102,79 @@ TEST_F(PaymentScreenTest, APartialApprovalLeavesTheShortfallDue) {
   EXPECT_EQ(terminal.charges(), 1);
 }
 
+// The line under the title says what is left to do: the sale, then that it is paid.
+TEST_F(PaymentScreenTest, ItsSubtitleSaysWhenTheSaleIsPaid) {
+  const auto shows = [&](const QString& text) {
+    for (QLabel* label : screen->findChildren<QLabel*>())
+      if (label->isVisible() && label->text() == text) return true;
+    return false;
+  };
+  load(cartOf(10));
+  open();
+  EXPECT_TRUE(shows(QStringLiteral("Complete the sale")));
+  typeCash(10);
+  screen->payNow();
+  ASSERT_TRUE(paidSettled());
+  EXPECT_TRUE(shows(QStringLiteral("The sale is paid")));
+  EXPECT_FALSE(shows(QStringLiteral("Complete the sale"))) << "a paid screen asks to complete the sale";
+}
+
+// While the terminal is asked about a card sale, every tap waits: before any tap the screen says
+// what it waits for and until when at most (each call to the terminal may take two minutes), and
+// the line goes once the terminal answered.
+TEST_F(PaymentScreenTest, WhileTheTerminalIsAskedTheScreenSaysWhatItWaitsForAndUntilWhen) {
+  struct Case {
+    const char* name;
+    bool partialCancel;  // else an earlier sale without a final status, asked as the screen opens
+    QTime asked;         // when the terminal is asked
+    QString says;
+  };
+  const std::vector<Case> cases = {
+      {"earlier sale", false, QTime(21, 36, 30),
+       QStringLiteral("Asking the terminal about the earlier card sale of $4.25\u2026 Payments wait for the terminal's answer (at most until 9:41 PM).")},
+      {"cancel of a partial sale", true, QTime(22, 36, 30),
+       QStringLiteral("Asking the terminal to cancel the card sale of $20.00\u2026 Payments wait for the terminal's answer (at most until 10:39 PM).")},
+  };
+  const auto line = [&]() -> QString {
+    for (QLabel* label : screen->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().startsWith(QStringLiteral("Asking the terminal"))) return label->text();
+    return QString();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qint64 evening = QDateTime(QDate(2025, 3, 7), c.asked).toMSecsSinceEpoch();
+    server.hold(QStringLiteral("valor/sale/cancel"));  // a slow terminal
+    if (c.partialCancel) {
+      load(cartOf(20));
+      open();
+      screen->chooseTender(QStringLiteral("card"));
+      terminal.queue(Plan{.approvedAmount = 5.0});
+      screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+      runSale();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return screen->partlyPaid().has_value() && !screen->busy(); }, 10000));
+      EXPECT_EQ(line(), QString()) << "nothing is asked yet";
+      clock.setNowMs(evening);
+      screen->findChild<QPushButton*>(QStringLiteral("cancelCardSale"))->click();
+    } else {
+      waitTask(CardSaleBook(*db).keep(CardSale{QStringLiteral("earlier-1"), 4.25, false, Json::object(), std::nullopt}));
+      clock.setNowMs(evening);
+      load(cartOf(12));
+      open();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/cancel")) == 1; }, 10000));
+    EXPECT_EQ(line().toStdString(), c.says.toStdString());
+    // a tap meanwhile is told to wait, and the line stays
+    screen->payNow();
+    EXPECT_EQ(snack().toStdString(), "A payment is in progress. Please wait.");
+    EXPECT_EQ(line().toStdString(), c.says.toStdString());
+    server.release(QStringLiteral("valor/sale/cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy(); }, 10000));
+    EXPECT_EQ(line(), QString()) << "the line stays once the terminal answered";
+    delete screen.data();
+    forgetCardSales();
+  }
+}
+
 // ---- buttons that do nothing look it, or say why
 
 // A paid part of a split check offers no tender, whichever it was paid with: its tender rows look

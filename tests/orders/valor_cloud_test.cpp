@@ -13,6 +13,7 @@
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
+#include "services/api_provider.h"
 #include "services/custom_exception.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/fake_back_office.h"
@@ -88,7 +89,7 @@ class ValorCloudTest : public ::testing::Test {
 };
 
 constexpr size_t kStarting = 1, kProcessing = 2, kApproved = 3, kDeclined = 4, kTerminalCancelled = 5, kCancelled = 6,
-                 kTimeout = 7, kError = 8;
+                 kTimeout = 7, kUnanswered = 8, kError = 9;
 
 // ---- the repository
 
@@ -228,6 +229,76 @@ TEST_F(ValorCloudTest, StartFailuresAreErrorsWithTheirText) {
 
 // ---- never charged twice, never an approval lost
 
+// The sale is in the book before its start is sent, under the till's own key; the start's answer
+// names it at the server. A start without an answer (none, or a server error) may have reached
+// the terminal: the sale stays as one that may charge. A refusal ends it at once.
+TEST_F(ValorCloudTest, ASaleIsKeptBeforeItsStartAndStaysWhileTheStartHasNoAnswer) {
+  struct Case {
+    const char* name;
+    std::optional<Reply> reply;  // none: the start is held and never answered
+    size_t end;
+    bool kept;  // left in the book as a sale that may charge
+  };
+  const std::vector<Case> cases = {
+      {"answered", std::nullopt, kProcessing, true},
+      {"no answer", std::nullopt, kUnanswered, true},
+      {"server error", Reply::json({{"success", false}, {"message", "Gateway down"}}, 502), kUnanswered, true},
+      {"refused", Reply::json({{"success", false}, {"message", "Terminal is busy"}}), kError, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBloc();
+    StartValorSale asked = sale(2.43);
+    asked.context = Json{{"kind", "register"}, {"cart", "[cola]"}};
+    if (c.reply) {
+      server.script(QStringLiteral("valor/sale"), *c.reply);
+      bloc->add(asked);
+    } else {
+      server.hold(QStringLiteral("valor/sale"));
+      bloc->add(asked);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+      // on its way: the book knows it already
+      const std::vector<CardSale> before = waitTask(bloc->book()->all());
+      ASSERT_EQ(before.size(), 1u);
+      EXPECT_TRUE(before[0].unanswered);
+      EXPECT_EQ(before[0].amount, 2.43);
+      EXPECT_EQ(before[0].context, asked.context);
+      EXPECT_EQ(before[0].reqTxnId, bloc->reqTxnId());
+      if (c.end == kProcessing) server.release(QStringLiteral("valor/sale"));
+      else clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bloc->state().index() == c.end; }, 10000));
+    const std::vector<CardSale> book = waitTask(bloc->book()->all());
+    ASSERT_EQ(book.size(), c.kept ? 1u : 0u);
+    if (c.end == kProcessing) {
+      EXPECT_FALSE(book[0].unanswered);
+      EXPECT_EQ(book[0].serverId(), terminal.sales().back().reqTxnId);
+      EXPECT_EQ(stateAs<ValorSaleProcessing>().reqTxnId, book[0].reqTxnId);
+      bloc->add(CancelValorSale{});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+      EXPECT_EQ(server.requestsTo(QStringLiteral("valor/sale/cancel")).back().json()["req_txn_id"],
+                terminal.sales().back().reqTxnId.toStdString());
+      EXPECT_TRUE(waitTask(bloc->book()->all()).empty());
+    } else if (c.kept) {
+      EXPECT_TRUE(book[0].unanswered);
+      EXPECT_EQ(stateAs<ValorSaleUnanswered>().reqTxnId, book[0].reqTxnId);
+      EXPECT_EQ(stateAs<ValorSaleUnanswered>().amount, 2.43);
+      EXPECT_FALSE(bloc->saleLive());
+      // nothing can be asked about it, and no other sale starts
+      bloc->add(sale(5));
+      ASSERT_TRUE(waitFor<ValorSaleError>());
+      EXPECT_EQ(stateAs<ValorSaleError>().message, ValorCloudBloc::kStillOpen);
+      EXPECT_EQ(requestsTo("valor/sale/status"), 0);
+      waitTask(bloc->book()->forget(book[0].reqTxnId));
+    } else {
+      EXPECT_EQ(stateAs<ValorSaleError>().message, QStringLiteral("Terminal is busy"));
+    }
+    server.release(QStringLiteral("valor/sale"));
+    QTest::qWait(20);
+    server.clearLog();
+  }
+}
+
 TEST_F(ValorCloudTest, NoReplyToAStatusRequestCountsAsPending) {
   terminal.queue(Plan{.pendingPolls = 1});
   // twice: the network layer may send a post again once when its connection is closed
@@ -247,7 +318,7 @@ TEST_F(ValorCloudTest, TimesOutAt120SecondsAfterCancellingAtTheServer) {
   ASSERT_TRUE(waitFor<ValorSaleProcessing>());
   runToEnd();
   ASSERT_EQ(bloc->state().index(), kTimeout);
-  EXPECT_EQ(stateAs<ValorSaleTimeout>().reqTxnId, terminal.sales().front().reqTxnId);
+  EXPECT_EQ(stateAs<ValorSaleTimeout>().reqTxnId, bloc->reqTxnId());
   EXPECT_EQ(bloc->statusChecks(), 40);
   EXPECT_GE(clock.nowMs() - start, ValorCloudBloc::kLimitMs);
   EXPECT_EQ(requestsTo("valor/sale/cancel"), 1);
@@ -352,7 +423,7 @@ TEST_F(ValorCloudTest, NoNewSaleStartsWhileTheBookHoldsOne) {
   const QString id = terminal.sales().front().reqTxnId;
   std::vector<CardSale> kept = waitTask(bloc->book()->all());
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].reqTxnId, id);
+  EXPECT_EQ(kept[0].serverId(), id);
   EXPECT_EQ(kept[0].amount, 10.0);
   EXPECT_EQ(kept[0].context, first.context);
   EXPECT_FALSE(kept[0].approval);
@@ -366,12 +437,12 @@ TEST_F(ValorCloudTest, NoNewSaleStartsWhileTheBookHoldsOne) {
 
   // settled (by the card-sale recorder): the next sale starts, and its approval stays in the
   // book until its order is written
-  waitTask(bloc->book()->drop(id));
+  waitTask(bloc->book()->drop(kept[0].reqTxnId));
   bloc->add(sale(12));
   ASSERT_TRUE(waitFor<ValorSaleProcessing>());
   runToEnd();
   ASSERT_TRUE(std::holds_alternative<ValorSaleApproved>(bloc->state()));
-  EXPECT_EQ(stateAs<ValorSaleApproved>().sale.reqTxnId, terminal.sales()[1].reqTxnId);
+  EXPECT_EQ(stateAs<ValorSaleApproved>().sale.serverId(), terminal.sales()[1].reqTxnId);
   kept = waitTask(bloc->book()->all());
   ASSERT_EQ(kept.size(), 1u);
   ASSERT_TRUE(kept[0].approval);

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <map>
@@ -12,6 +13,7 @@
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -22,13 +24,16 @@
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/tips/repository/tip_config_repository.h"
+#include "services/api_provider.h"
 #include "services/sync_engine.h"
 #include "features/auth/models/user_model.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/staff/service/staff_identity.h"
 #include "services/money.h"
 #include "register_sale_support.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/fake_back_office/report_routes.h"
 #include "support/loopback_printer.h"
 #include "tables/order_table.h"
 
@@ -1201,8 +1206,11 @@ TEST_F(CheckWritesTest, AnApprovalRecordedByAnotherDoorWhileTheRecorderAsksIsRec
   // meanwhile Open Checks records the approval it was given
   const ValorTerminal::Sale* sale = terminal.find(late);
   ASSERT_NE(sale, nullptr);
+  const std::vector<CardSale> book = waitTask(CardSaleBook(tdb()).all());
+  ASSERT_EQ(book.size(), 1u);
+  ASSERT_EQ(book[0].serverId(), late);
   waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0, QString(),
-                                                sale->transactionId, late, 80.0));
+                                                sale->transactionId, book[0].reqTxnId, 80.0));
   ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
   server.release(QStringLiteral("valor/sale/status"));
   waitTask(std::move(asking));
@@ -1359,6 +1367,106 @@ TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
   EXPECT_DOUBLE_EQ(history.summary.cash, cart);
 }
 
+// The back-office simulator takes the settlement the till sends for a phone order held, held again
+// with a pop more and paid: it lists one order, paid, at what was taken, and its sales report
+// agrees with the till's own.
+struct SimulatorSettleCase {
+  const char* name;
+  enum class Door { registerCash, openChecksCash, openChecksCardWithTip } door;
+  const char* paymentType;
+  double tip;
+};
+
+class SimulatorSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<SimulatorSettleCase> {
+ protected:
+  void SetUp() override {
+    CheckWritesTest::SetUp();
+    installOrderSettleRoute(server, desk, history);
+    installSalesReportRoute(server, desk, history);
+    savedTips = TipConfigRepository::current;
+  }
+  void TearDown() override {
+    TipConfigRepository::current = savedTips;
+    CheckWritesTest::TearDown();
+  }
+  // What the simulator answers at `path`, asked over HTTP as the till asks it.
+  Json ask(const char* path) {
+    ApiProvider api;
+    return waitTask(api.post(server.url(QString::fromLatin1(path)), Json::object())).data;
+  }
+  static std::string cents(const Json& v) {
+    return toFixed(v.is_string() ? QString::fromStdString(v.get<std::string>()).toDouble() : v.get<double>(), 2).toStdString();
+  }
+  TipConfig savedTips;
+};
+
+TEST_P(SimulatorSettleTest, APhoneOrderHeldAgainAndPaidIsListedPaidAtWhatWasTaken) {
+  using Door = SimulatorSettleCase::Door;
+  const SimulatorSettleCase c = GetParam();
+  if (c.tip > 0) TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  double cart = 0;
+  ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&cart));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !registerCartJson.contains("Platter"); }, 10000));
+  const Json held = ask("orders")["orders"];
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held[0]["payment_type"], "open");
+  ASSERT_EQ(cents(held[0]["total"]), "80.00") << "the server keeps the cart it was first sent";
+
+  switch (c.door) {
+    case Door::registerCash: {
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      press(QStringLiteral("PAY"));
+      PopUpPayment* screen = payment();
+      ASSERT_NE(screen, nullptr) << snack().toStdString();
+      payCash(screen);
+      done(screen);
+      break;
+    }
+    case Door::openChecksCash:
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+      break;
+    case Door::openChecksCardWithTip:
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleByCardWithTip(id, QString::number(c.tip)));
+      runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); });
+      break;
+  }
+  const double taken = toPrecision(cart + c.tip, 2);
+  ASSERT_EQ(row(id).paid, taken);
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+
+  // one order, paid, with what was taken
+  const Json listed = ask("orders")["orders"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  const Json& order = listed[0];
+  EXPECT_EQ(order["payment_type"], std::string(c.paymentType)) << order.dump();
+  EXPECT_EQ(order.value("pay_status", ""), "paid") << order.dump();
+  EXPECT_EQ(cents(order["total"]), toFixed(taken, 2).toStdString()) << order.dump();
+  EXPECT_EQ(cents(order.value("paid", Json(0))), toFixed(taken, 2).toStdString()) << order.dump();
+  EXPECT_EQ(cents(order.value("staff_tip", Json(0))), toFixed(c.tip, 2).toStdString()) << order.dump();
+
+  // its sales report counts it as the till does
+  const Json report = ask("report/sales")["report"];
+  EXPECT_EQ(cents(report["today"]), toFixed(taken, 2).toStdString()) << report.dump();
+  const OrdersSummary tills = loadedHistory().summary;
+  EXPECT_EQ(toFixed(tills.netSales, 2).toStdString(), cents(report["today"]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorSettleTest,
+    ::testing::Values(SimulatorSettleCase{"CashOnTheRegister", SimulatorSettleCase::Door::registerCash, "cash", 0},
+                      SimulatorSettleCase{"CashOnOpenChecks", SimulatorSettleCase::Door::openChecksCash, "cod", 0},
+                      SimulatorSettleCase{"CardWithATipOnOpenChecks", SimulatorSettleCase::Door::openChecksCardWithTip,
+                                          "valor", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A held phone order whose check went aside with its account's rows (another account signed in):
 // the phone order is still listed, but its check may be paid in part; it is not sold anew.
 TEST_F(CheckWritesTest, APhoneOrderWhoseCheckWentAsideIsNotSoldAgain) {
@@ -1489,5 +1597,179 @@ TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
 INSTANTIATE_TEST_SUITE_P(Cases, CancelWaitsTest,
                          ::testing::Values(RegisterCheckCase{"Table", true}, RegisterCheckCase{"HeldPhoneOrder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a card sale is recorded as it was asked, whenever its approval comes
+
+class AskedSaleTest : public CheckMoneyTest {
+ protected:
+  // Charges the open payment screen by `button` ("valorPay", "ebtFood") on a terminal that answers
+  // only after the screen gave up; closes the screen. The terminal's id of the sale.
+  QString chargeUnansweredAndClose(QPointer<PopUpPayment> screen, const char* tender, const char* button,
+                                   Plan plan = Plan{.outcome = Outcome::never, .ignoreCancel = true}) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+    screen->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
+    terminal.queue(plan);
+    screen->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    ValorCloudBloc* bloc = screen->valorBloc();
+    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+    runCardSale(clock, bloc);
+    EXPECT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+    return terminal.sales().isEmpty() ? QString() : terminal.sales().back().reqTxnId;
+  }
+  // The terminal approves `id` after all; the till records it as it does at its next start.
+  void approveLate(const QString& id) {
+    terminal.finish(id, Outcome::approve);
+    waitTask(CardSaleRecorder::settleAtLaunch());
+    EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+  }
+};
+
+struct DiscountCase {
+  const char* name;
+  int askedAt;     // table 7's discount when its card sale was asked
+  int registerAt;  // table 8's, on the register when the approval is recorded
+  double asked;    // Juice 4.00 with its tax, less the discount asked
+};
+
+class LateDiscountTest : public AskedSaleTest, public ::testing::WithParamInterface<DiscountCase> {};
+
+TEST_P(LateDiscountTest, ALateApprovalIsRecordedAtTheDiscountItWasAskedAt) {
+  const DiscountCase c = GetParam();
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);  // Juice 4.00
+  if (c.askedAt) discount(c.askedAt);
+  press(QStringLiteral("PAY"));
+  const QString late = chargeUnansweredAndClose(payment(), "tender_card", "valorPay");
+  ASSERT_EQ(terminal.sales().back().amount, c.asked);
+  pickNewTable(QStringLiteral("8"));
+  tapDrink(0);
+  if (c.registerAt) discount(c.registerAt);
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].discountPercent, double(c.askedAt));
+  EXPECT_EQ(rows[0].total, c.asked) << "recorded at another discount than the card sale was asked at";
+  EXPECT_EQ(rows[0].paid, c.asked);
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("paid")) << "a check paid in full is left with money due";
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateDiscountTest,
+                         ::testing::Values(DiscountCase{"AskedWithADiscount", 20, 0, 3.55},
+                                           DiscountCase{"AskedWithout", 0, 20, 4.35}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// EBT Food is asked without the tax; approved in full after its screen gave up, it pays the sale.
+TEST_F(AskedSaleTest, AnEbtFoodSaleApprovedInFullLateIsRecordedPaidWithoutTax) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax","ebt_enabled":1})");
+  openRegister();
+  tapDrink(1);  // Coffee 3.00 and its tax, to go
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->amounts().ebtDue == 3.0; }, 10000));
+  const QString late = chargeUnansweredAndClose(screen, "tender_ebt", "ebtFood");
+  ASSERT_EQ(terminal.sales().back().amount, 3.0);
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QStringLiteral("ebt"));
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("paid")) << "left open for a tax EBT Food never owes";
+  EXPECT_EQ(rows[0].tax, 0.0);
+  EXPECT_EQ(rows[0].total, 3.0);
+  EXPECT_EQ(rows[0].paid, 3.0);
+}
+
+// Sam rings up the sale and the customer keys a tip on the terminal; the till locks and Maria
+// takes it before the approval is recorded: the sale and its tip are Sam's.
+TEST_F(AskedSaleTest, ALateApprovalIsCreditedToTheStaffWhoRangItUp) {
+  const auto atTill = [](const char* id, const char* name) {
+    return QStringLiteral(R"({"userid":"1001","username":"Green Fork","tax":8.875,"tax_label":"Tax",)"
+                          R"("loginUser":{"userid":"%1","username":"%2"}})")
+        .arg(QString::fromLatin1(id), QString::fromLatin1(name))
+        .toStdString();
+  };
+  signIn(atTill("42", "Sam Carter").c_str());
+  openRegister();
+  tapDrink(2);  // Juice 4.00
+  press(QStringLiteral("PAY"));
+  const QString late =
+      chargeUnansweredAndClose(payment(), "tender_card", "valorPay",
+                               Plan{.outcome = Outcome::never, .terminalTip = 3.0, .ignoreCancel = true});
+  signIn(atTill("41", "Maria Lopez").c_str());  // what the lock writes when Maria unlocks
+  ASSERT_EQ(StaffIdentity::activeStaff(), (StaffRef{41, QStringLiteral("Maria Lopez")}));
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].tipAmount, 3.0);
+  EXPECT_EQ(rows[0].staffId, 42) << "the sale is credited to whoever held the till when it was recorded";
+  EXPECT_EQ(rows[0].staffName, QStringLiteral("Sam Carter"));
+  EXPECT_EQ(rows[0].tipStaffId, 42) << "the tip is credited to whoever held the till when it was recorded";
+  const Json sent = Json::parse(rows[0].payloadJson.value_or(QString()).toStdString());
+  EXPECT_EQ(sent["staff_id"], 42);
+  EXPECT_EQ(sent["tip_staff_id"], 42);
+}
+
+// The back office hangs on the card sale's start: after the till gave up, the terminal may still
+// be asked for the amount, so the cart takes no cash until the cashier confirms, looking at the
+// terminal, that it shows no such sale.
+TEST_F(AskedSaleTest, ACartWhoseCardStartGotNoAnswerTakesNoCashUntilTheTerminalShowsNone) {
+  openRegister();
+  tapDrink(4);  // Pop 1.00 and its tax
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  const double asked = screen->dueOfTender();
+  const QString amount = QStringLiteral("$") + toFixed(asked, 2);
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  EXPECT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice && notice->isVisible(); }, 10000));
+  EXPECT_TRUE(notice->text().contains(amount)) << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains(QStringLiteral("may be asking"))) << notice->text().toStdString();
+
+  // the back office wakes and the terminal asks for the card: the cart is not taken in cash
+  server.release(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+  auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible(); }, 10000));
+  exact->click();
+  screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  settle(30);
+  EXPECT_FALSE(screen->isPaid()) << "cash taken while the card sale's start may still charge";
+  EXPECT_TRUE(orders().empty());
+
+  // the cashier cancels it on the terminal, then says so, naming the amount
+  ASSERT_EQ(terminal.sales().size(), 1);
+  terminal.finish(terminal.sales().front().reqTxnId, Outcome::cancelOnTerminal);
+  auto* giveUp = screen->findChild<QPushButton*>(QStringLiteral("giveUpCardSale"));
+  ASSERT_TRUE(giveUp && giveUp->isVisible() && giveUp->isEnabled());
+  giveUp->click();
+  auto* ask = waitFor<QMessageBox>("confirmNoTerminalSale");
+  ASSERT_NE(ask, nullptr);
+  auto* none = ask->findChild<QPushButton*>(QStringLiteral("forgetCardSale"));
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->text().contains(amount));
+  none->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->openCardSales().empty() && !notice->isVisible(); }, 10000));
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+
+  payCash(screen);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(terminal.charges(), 0);
+}
 
 }  // namespace check_money_test

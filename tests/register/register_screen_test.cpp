@@ -20,6 +20,7 @@
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/product/screen/qm_product_part.h"
 #include "features/product/screen/qm_product_search.h"
+#include "features/staff/screen/lock_password_widget.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_support.h"
 #include "support/fake_back_office/menu_routes.h"
@@ -85,6 +86,48 @@ TEST_F(RegisterScreenTest, WideAndCompactLayouts) {
   QTest::mouseClick(screen->cartSheet(), Qt::LeftButton, {}, QPoint(10, 10));  // the veil
   settle();
   EXPECT_FALSE(screen->cartSheet());
+}
+
+// The header's icons keep their places while the lock is pressed (drawn highlighted) and once its
+// keypad is open: the lock keeps the size the header gives it, so a tap aimed at an icon never
+// opens its neighbour.
+TEST_F(RegisterScreenTest, TheHeaderIconsKeepTheirPlacesWhenTheLockIsTapped) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":8.875,"passcode":"123456"})");
+  smallMenu();
+  for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+    SCOPED_TRACE(size.width());
+    auto* screen = show(new QmHomeScreen(nullptr, nullptr, db.get()), size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(screen); }, 10000));
+    QWidget* header = screen->categoryPart()->findChild<QWidget*>(QStringLiteral("CategoryHeader"));
+    ASSERT_NE(header, nullptr);
+    auto* lock = header->findChild<LockPasswordWidget*>();
+    ASSERT_TRUE(lock && lock->showLock());
+    const auto places = [&] {
+      QStringList out;
+      for (const char* name : {"SearchToggle", "CategoriesButton", "QmMoreMenu"}) {
+        auto* w = header->findChild<QWidget*>(QString::fromLatin1(name));
+        const QRect r(w->mapTo(screen, QPoint()), w->size());
+        out << QStringLiteral("%1 %2,%3 %4x%5").arg(QString::fromLatin1(name)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+      }
+      out << QStringLiteral("lock %1,%2 %3x%4").arg(lock->mapTo(screen, QPoint()).x()).arg(lock->mapTo(screen, QPoint()).y()).arg(lock->width()).arg(lock->height());
+      return out.join(QStringLiteral("; ")).toStdString();
+    };
+    const std::string before = places();
+    QTest::mousePress(lock, Qt::LeftButton, {}, lock->rect().center());
+    settle();
+    ASSERT_TRUE(lock->isDown());
+    EXPECT_EQ(places(), before) << "while the lock is pressed";
+    QTest::mouseRelease(lock, Qt::LeftButton, {}, lock->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock->dialog() && lock->dialog()->isVisible(); }, 10000));
+    settle();
+    EXPECT_EQ(places(), before) << "with the keypad open";
+    delete lock->dialog();
+    settle();
+    EXPECT_EQ(places(), before) << "after the keypad";
+    delete window;
+    window = nullptr;
+    settle();
+  }
 }
 
 TEST_F(RegisterScreenTest, TapAddsALineOrOpensTheDialog) {

@@ -53,6 +53,12 @@
 #include "features/product/screen/product_view_stack.h"
 #include "features/product/screen/qm_product_part.h"
 #include "features/product/screen/qm_product_search.h"
+#include "features/staff/screen/lock_password_widget.h"
+#include "enviroment/enviroment.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/fake_back_office.h"
+#include "support/fake_back_office/valor_terminal.h"
 #include "services/qm_storage.h"
 #include "services/storage.h"
 #include "tables/app_database.h"
@@ -122,6 +128,14 @@ QString photo(const QString& folder, int n, QRgb colour) {
   return path;
 }
 
+// The signed-in account of the register shots; with `passcode` the till has one, so the lock shows.
+QString fixtureSession(bool passcode = false) {
+  return QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
+                        R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
+                        R"("tax":8.875,"tax_label":"Sales Tax",%1"loginUser":{"username":"Ann"}})")
+      .arg(passcode ? QStringLiteral(R"("passcode":"123456",)") : QString());
+}
+
 struct Fixture {
   QTemporaryDir home;
   std::unique_ptr<AppDatabase> db;
@@ -140,11 +154,7 @@ Fixture& fixture() {
     // The status dot asks nobody while the pictures are taken.
     qputenv("QM_STATUS_ORIGIN", QByteArray("http://127.0.0.1:9"));
     QCoro::waitFor(QmStorage::init());
-    QmStorage::session()->set(
-        StorageKeys::identifier,
-        QStringLiteral(R"({"userid":"42","username":"Green Fork Bistro","useraddress":"18 Harbour Street",)"
-                       R"("usercity":"Portland","userstate":"ME","userzip":"04101","userphone":"207-555-0142",)"
-                       R"("tax":8.875,"tax_label":"Sales Tax","loginUser":{"username":"Ann"}})"));
+    QmStorage::session()->set(StorageKeys::identifier, fixtureSession());
     fx->db = std::make_unique<AppDatabase>(AppDatabase::openConnection(fx->home.filePath(QStringLiteral("menu.sqlite"))));
     AppDatabase& db = *fx->db;
     const QString photos = fx->home.filePath(QStringLiteral("photos"));
@@ -257,6 +267,11 @@ class RegisterShotHost : public QWidget {
     fixture();
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
+    // a till with a passcode shows the lock
+    if (shot == RegisterShot::lockHighlighted) QmStorage::session()->set(StorageKeys::identifier, fixtureSession(true));
+  }
+  ~RegisterShotHost() override {
+    if (shot_ == RegisterShot::lockHighlighted) QmStorage::session()->set(StorageKeys::identifier, fixtureSession());
   }
 
  protected:
@@ -292,6 +307,10 @@ class RegisterShotHost : public QWidget {
     switch (shot_) {
       case RegisterShot::wide:
       case RegisterShot::compact:
+        break;
+      case RegisterShot::lockHighlighted:
+        // pressed: drawn highlighted, as a finger on it shows it
+        if (auto* lock = menu->findChild<LockPasswordWidget*>()) lock->setDown(true);
         break;
       case RegisterShot::cartSheet:
         screen_->openCartSheet();
@@ -541,10 +560,18 @@ class PaymentShotHost : public QWidget {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     if (shot == PaymentShot::paidPart) splitTable12();
+    if (shot == PaymentShot::terminalWait) slowTerminal();
   }
   // The paid part leaves the rest of its check on the register: the next shots get the fixture's
   // cart back.
   ~PaymentShotHost() override {
+    if (shot_ == PaymentShot::terminalWait) {
+      // the next shots find no earlier card sale, and no server
+      QCoro::waitFor(CardSaleBook(*fixture().db).drop(kEarlierSale));
+      StoreHooks::readSync() = previousReader_;
+      Enviroment::reset();
+      Clock::setInstance(nullptr);
+    }
     if (shot_ != PaymentShot::paidPart) return;
     delete screen_;
     activeSubCheck.reset();
@@ -569,6 +596,14 @@ class PaymentShotHost : public QWidget {
       case PaymentShot::cashTyped:
         for (int key : {8, 0, 0, 0}) screen_->calculator()->pressKey(key);
         break;
+      case PaymentShot::terminalWait: {
+        // the screen asked the terminal about the earlier sale as it opened; no answer yet
+        QElapsedTimer t;
+        t.start();
+        while (terminalServer()->parkedCount(QStringLiteral("valor/sale/cancel")) == 0 && t.elapsed() < 10000)
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        break;
+      }
       case PaymentShot::cardWaiting:
         screen_->chooseTender(QStringLiteral("card"));
         screen_->showValorDialog();  // laid over the screen by the screen itself
@@ -644,6 +679,34 @@ class PaymentShotHost : public QWidget {
     dialog->show();
     dialog->raise();
   }
+  static inline const QString kEarlierSale = QStringLiteral("4471");
+  // A back office whose terminal takes its time over a cancel: it never answers while the
+  // pictures are taken.
+  static FakeBackOffice* terminalServer() {
+    static FakeBackOffice* server = [] {
+      auto* s = new FakeBackOffice;
+      static ValorTerminal terminal(*s);
+      s->hold(QStringLiteral("valor/sale/cancel"));
+      return s;
+    }();
+    return server;
+  }
+  // An earlier card sale without a final status, asked about as the screen opens at 9:36 PM, on
+  // a clock of its own, of a terminal that takes its time.
+  void slowTerminal() {
+    static FakeClock clock(QDateTime(QDate(2025, 3, 7), QTime(21, 36, 30)).toMSecsSinceEpoch());
+    Clock::setInstance(&clock);
+    previousReader_ = StoreHooks::readSync();
+    const QString base = terminalServer()->baseUrl();
+    StoreHooks::readSync() = [base, previous = previousReader_](const QString& key) -> std::optional<QString> {
+      if (key == QLatin1String("SERVER_URL")) return base;
+      return previous ? previous(key) : std::nullopt;
+    };
+    Enviroment::reset();
+    QCoro::waitFor(Enviroment::loadEnvStored());
+    QCoro::waitFor(CardSaleBook(*fixture().db)
+                       .keep(CardSale{kEarlierSale, 18.64, false, nlohmann::ordered_json::object(), std::nullopt}));
+  }
   // Table 12 holds the fixture's cart, split in two; the register holds the first part.
   void splitTable12() {
     whole_ = registerCartJson;
@@ -666,6 +729,7 @@ class PaymentShotHost : public QWidget {
   PopUpPayment* screen_ = nullptr;
   bool done_ = false;
   QString whole_;
+  StoreHooks::Reader previousReader_;
 };
 }  // namespace
 

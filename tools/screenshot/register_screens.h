@@ -20,6 +20,7 @@ enum class RegisterShot {
   phonePicker,
   phoneCustomer,
   splitBill,
+  lockHighlighted,  // a till with a passcode, its lock pressed
 };
 QWidget* registerScreen(RegisterShot shot);
 
@@ -32,5 +33,6 @@ enum class PaymentShot {
   done,            // paid in cash, the owner at the till: every footer button and the owner's icons
   receiptPreview,  // the receipt preview over the screen
   paidPart,        // one part of table 12's split check paid in cash: no tender is offered
+  terminalWait,    // asking the terminal about an earlier card sale, its answer not in yet
 };
 QWidget* paymentScreen(PaymentShot shot);

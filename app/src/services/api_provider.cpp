@@ -226,8 +226,11 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QString failure;
+    bool notSent = false;
     if (cut != Cut::none || !status.isValid() || isTransportFailure(raw->error())) {
       failure = transportFailureText(raw, cut);
+      notSent = cut == Cut::none && hops == 0 &&
+                (raw->error() == QNetworkReply::ConnectionRefusedError || raw->error() == QNetworkReply::HostNotFoundError);
     } else if (const QByteArray location = raw->rawHeader("Location");
                isRedirect(status.toInt()) && !location.isEmpty()) {
       const QUrl next = target.resolved(QUrl::fromEncoded(location));
@@ -248,6 +251,7 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     if (!failure.isEmpty()) {
       // The screen says only "No Internet connection."; the log keeps what really happened.
       dd(QStringLiteral("%1 %2: %3 (%4)").arg(methodText(verb), loggableUrl(target), kNoInternet, failure));
+      if (notSent) throw ApiProvider::NotSent(kNoInternet);
       throw CustomException(kNoInternet);
     }
     break;

@@ -1,4 +1,5 @@
 #pragma once
+#include "services/custom_exception.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -63,6 +64,12 @@ struct ApiReply {
 // followed); headers and bodies are never logged.
 class ApiProvider {
  public:
+  // A transport failure before the request could have reached the server (the connection was
+  // refused, the host not found): nothing was taken there.
+  class NotSent : public CustomException {
+   public:
+    using CustomException::CustomException;
+  };
   static constexpr qint64 kSilenceTimeoutMs = 60000;
   // The longest any call may take, however steadily its reply trickles in.
   static constexpr qint64 kDeadlineMs = 120000;

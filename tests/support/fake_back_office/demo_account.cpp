@@ -175,14 +175,8 @@ void installDemoAccount(FakeBackOffice& server, const DemoAccount& account) {
   installProductSaveRoute(server, menu);
   installAddonTemplateRoutes(server);
   installPhotoLibraryRoutes(server);
-  // An open check paid at the till: the server marks the order paid and answers 200.
-  server.route(QStringLiteral("order/settle"), [](const FakeBackOffice::Request& req) {
-    const Json body = req.json();
-    if (!body.is_object() || body.value("client_order_id", "").empty()) {
-      return FakeBackOffice::Reply::json({{"success", 0}, {"message", "Unknown order"}}, 422);
-    }
-    return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
-  });
+  // An open check paid at the till: the order takes what was paid, and is paid once it is covered.
+  installOrderSettleRoute(server, desk, history);
   installTimeAndScheduleRoutes(server);
   // A floor plan to try dine-in at once.
   *installTableLayoutRoutes(server) = FakeTableLayout::demo();

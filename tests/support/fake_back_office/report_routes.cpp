@@ -34,7 +34,12 @@ Json FakeSalesReport::reckon(const Json& orders, const QDateTime& now) {
     const QDate day = at.date();
     if (day == today) ++todayCount;
     if (o.value("pos_status", "active") != "active") continue;
-    const double amount = o.contains("total") ? reportNumber(o["total"]) : 0;
+    // an open check is a sale of what its settlements took so far
+    const bool open = o.contains("payment_type") && o["payment_type"].is_string() &&
+                      QString::fromStdString(o["payment_type"].get<std::string>()).trimmed().compare(
+                          QStringLiteral("open"), Qt::CaseInsensitive) == 0;
+    const char* taken = open ? "paid" : "total";
+    const double amount = o.contains(taken) ? reportNumber(o[taken]) : 0;
     if (day == today) todaySales += amount;
     if (at > local.addDays(-7) && at <= local) week += amount;
     if (day >= monthStart && day <= today) month += amount;

@@ -11,8 +11,9 @@ struct FakeOrderHistory;
 
 // The server's sales report: "report/sales" answers {"success": 1, "report": {...}} with the eight
 // figures reckoned over the orders the history lists, at the history's "now": every order counts
-// as an order, only active ones as sales; "week" is the last seven days, the months and years
-// are calendar ones. Amounts go as numbers with two decimals.
+// as an order, only active ones as sales, an open check at what its settlements took ("paid");
+// "week" is the last seven days, the months and years are calendar ones. Amounts go as numbers
+// with two decimals.
 struct FakeSalesReport {
   std::optional<nlohmann::ordered_json> figures;  // answered instead of the reckoned ones when set
 

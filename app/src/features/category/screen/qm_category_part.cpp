@@ -316,7 +316,7 @@ QmCategoryPart::QmCategoryPart(QWidget* parent, CategoryBloc* bloc, AppDatabase*
   head->addWidget(new QmMoreMenu(header_, db_));
   head->addSpacing(5);
   auto* lock = new LockPasswordWidget(header_);
-  lock->setFixedSize(iconSize + 8, iconSize + 8);
+  lock->setSide(iconSize + 8);
   head->addWidget(lock);
   fetched->addWidget(header_);
 

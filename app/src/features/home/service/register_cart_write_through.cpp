@@ -1,5 +1,7 @@
 #include "features/home/service/register_cart_write_through.h"
 
+#include <QCoroTimer>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -153,4 +155,8 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, *refusal);
   }
   if (self) draining_ = false;
+}
+
+QCoro::Task<void> RegisterCartWriteThrough::allWritten() {
+  while (writing_ > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
 }

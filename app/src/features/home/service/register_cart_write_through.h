@@ -30,6 +30,8 @@ class RegisterCartWriteThrough : public QObject {
   // Changes of the register not written yet, in every write-through: a part of a split check is
   // priced against the check as stored, so it waits for none to be left.
   static int writing() { return writing_; }
+  // Until none is left: a part is priced, and a card sale asked, for the check as stored.
+  static QCoro::Task<void> allWritten();
   ~RegisterCartWriteThrough() override;
 
  private:

@@ -53,6 +53,8 @@ CheckOutPress CardSaleContext::approvedSale(const ValorSaleResult& result, QStri
   press.ebt = ebt;
   press.clientOrderId = clientOrderId;
   press.source = source;
+  press.discountPercent = discountPercent;
+  press.rungBy = rungBy;
   return press;
 }
 
@@ -77,9 +79,12 @@ Json CardSaleContext::toJson() const {
   out["tips_enabled"] = tipsEnabled;
   out["terminal_tip"] = terminalTip;
   out["ebt"] = ebt;
+  if (ebt) out["ebt_type"] = ebtType.toStdString();
   out["card_markup"] = cardMarkup;
   out["client_order_id"] = clientOrderId.toStdString();
   out["source"] = source.toJson();
+  if (discountPercent) out["discount_percent"] = *discountPercent;
+  if (rungBy) out["rung_by"] = rungBy->toJson();
   return out;
 }
 
@@ -96,6 +101,12 @@ std::optional<CardSaleContext> CardSaleContext::fromJson(const Json& map) {
   c.cardMarkup = number(map, "card_markup");
   c.clientOrderId = text(map, "client_order_id");
   if (map.contains("source")) c.source = SaleSource::fromJson(map["source"]);
+  c.ebtType = text(map, "ebt_type");
+  if (map.contains("discount_percent") && map["discount_percent"].is_number()) {
+    const double percent = map["discount_percent"].get<double>();
+    if (std::isfinite(percent) && percent >= 0 && percent <= 100) c.discountPercent = percent;
+  }
+  if (map.contains("rung_by")) c.rungBy = SaleStaff::fromJson(map["rung_by"]);
   return c;
 }
 

@@ -18,10 +18,15 @@ struct CardSaleContext {
   double tipPercent = 0;
   bool tipsEnabled = false;
   bool terminalTip = false;
-  bool ebt = false;
+  bool ebt = false;  // an EBT sale is asked without tax
   double cardMarkup = 0;
   QString clientOrderId;  // fixed when the sale starts: the record is taken once by the server
   SaleSource source;
+  // The order discount the cart was asked at, and who rang it; none in a sale kept by an earlier
+  // version, which is recorded at the register's.
+  std::optional<double> discountPercent;
+  std::optional<SaleStaff> rungBy;
+  QString ebtType;  // an EBT sale's "food" or "cash"
 
   // The tip to record from a terminal result; `notice` gets the till's warning when the terminal
   // charged another tip than the one asked.

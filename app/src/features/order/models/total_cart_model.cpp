@@ -97,8 +97,8 @@ QString serializedCartLines(const QList<CartItem>& lines) {
 TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, const Options& options) {
   const std::optional<Json> account = Storage().getLoginUserJsonSync();
 
-  double discount = 0;
-  if (AtomicFileStore* data = QmStorage::data()) {
+  double discount = options.discountPercent.value_or(0.0);
+  if (AtomicFileStore* data = options.discountPercent ? nullptr : QmStorage::data()) {
     if (const auto stored = data->get(StorageKeys::discountPercent)) discount = decimalOf(*stored).value_or(0.0);
   }
 

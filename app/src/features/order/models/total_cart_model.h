@@ -20,6 +20,8 @@ struct TotalCartOptions {
   // (a split check). The part then takes its share of the check's figures, so that the parts
   // add up to the whole check.
   std::optional<QString> checkCart = std::nullopt;
+  // The order discount's percent; none: the register's stored one.
+  std::optional<double> discountPercent = std::nullopt;
 };
 
 // What TotalCartModel::copyWith replaces; absent values are kept.

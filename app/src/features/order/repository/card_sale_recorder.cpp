@@ -8,6 +8,7 @@
 #include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/valor_cloud_repository.h"
+#include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
@@ -79,6 +80,8 @@ QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
            .arg(result.open.size()));
 }
 
+qint64 CardSaleRecorder::longestAskMs() { return 2 * ApiProvider::kDeadlineMs; }
+
 QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) const {
   Result result;
   // taken before the first wait: the recorder may go (its screen closed) while this runs
@@ -121,13 +124,18 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
       result.open.push_back(sale);
       continue;
     }
+    if (sale.unanswered) {
+      // the terminal cannot be asked about it: it ends with the cashier's word
+      result.open.push_back(sale);
+      continue;
+    }
     try {
       if (!sale.approval) {
-        QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
+        QCoro::Task<bool> cancelling = valor->cancel(sale.serverId());
         const bool confirmed = co_await std::move(cancelling);
         std::optional<ValorSaleResult> last;
         try {
-          QCoro::Task<ValorSaleResult> asking = valor->checkStatus(sale.reqTxnId);
+          QCoro::Task<ValorSaleResult> asking = valor->checkStatus(sale.serverId());
           last = co_await std::move(asking);
         } catch (const std::exception& e) {
           dd(QStringLiteral("Card sale status failed: ") + QString::fromUtf8(e.what()));

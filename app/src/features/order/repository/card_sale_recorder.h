@@ -34,6 +34,9 @@ class CardSaleRecorder {
   // `except` is a sale its screen is still completing (a partial approval): left as it is.
   // Never throws; what fails stays in the book for the next run.
   QCoro::Task<Result> settle(QString except = QString()) const;
+  // The longest a run asks the terminal about one sale without a final status: a cancel, then
+  // its status, each at most as long as a server call may take.
+  static qint64 longestAskMs();
   // At launch, on the program's database and server, before anything charges; and at sign-in,
   // once the account's own card sales are back in the book.
   static QCoro::Task<void> settleAtLaunch();

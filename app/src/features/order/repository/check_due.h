@@ -13,7 +13,8 @@ struct OrderTableData;
 // What a check, a part of it or a phone order still owes, whether a card sale for it has no
 // final status, and whether a tender may be taken for it now. Every door that takes money for a
 // check asks here (the payment screen, Open Checks, the recording of card sales), so a check is
-// never paid twice nor closed with money uncollected.
+// never paid twice nor closed with money uncollected; the doors that throw a check away ask
+// through CheckDiscard.
 class CheckDue {
  public:
   // What is asked about: the register's cart (its dining check, part or phone order; a to-go

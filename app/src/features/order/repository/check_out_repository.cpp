@@ -357,6 +357,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
                                  .orderType = type.orderTypeString(),
                                  .tableNo = type.tableNo};
   TotalCartOptions partOptions = options;
+  partOptions.discountPercent = sale.discountPercent;
   if (source.subCheck && source.subCheckTableId) {
     // a part of a split check is recorded with its share of the check
     QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);
@@ -366,11 +367,13 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   TotalCartModel totals = co_await std::move(totalling);
   const TotalCartChanges tip{.tip = sale.tip, .tipMethod = sale.tipMethod, .tipPercent = sale.tipPercent};
   totals = totals.copyWith(tip);
-  // EBT food is charged without tax; a rest taken (or still due) in another tender is asked with it
-  if (sale.ebt && sale.restTender.isEmpty() && !sale.paid) totals = totals.withoutTax();
+  // EBT is charged without tax; a rest taken (or still due) in another tender is asked with it
+  if (sale.ebt && sale.restTender.isEmpty() && (!sale.paid || CheckDue::covers(*sale.paid, totals.withoutTax().toPay())))
+    totals = totals.withoutTax();
 
-  const std::optional<StaffRef> staff = StaffIdentity::activeStaff();
-  const StaffRef payee = StaffIdentity::tipPayee();
+  const SaleStaff rungBy = sale.rungBy.value_or(StaffIdentity::atTill());
+  const std::optional<StaffRef> staff = rungBy.staff;
+  const StaffRef payee = rungBy.payee;
   const QString clientOrderId = !sale.clientOrderId.isEmpty() ? sale.clientOrderId
                                 : source.subCheck         ? source.subCheck->clientOrderId
                                                           : newUuid();

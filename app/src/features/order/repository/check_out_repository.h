@@ -10,9 +10,10 @@
 #include "features/sale_type/models/sale_source.h"
 #include "tables/app_database.h"
 
+#include "features/staff/service/staff_identity.h"
+
 class SyncEngine;
 class PosDeviceIdentity;
-struct StaffRef;
 
 // The one sale to record, as the payment screen settled it. Texts left empty are absent.
 struct CheckOutPress {
@@ -39,6 +40,10 @@ struct CheckOutPress {
   // The order then records what each tender took.
   QString restTender;
   double restPaid = 0;
+  // What the cart was asked at: its order discount, and who rang it and gets its tip. None: the
+  // register's and the till's now (a sale recorded the moment it is taken).
+  std::optional<double> discountPercent;
+  std::optional<SaleStaff> rungBy;
   bool operator==(const CheckOutPress&) const = default;
 };
 

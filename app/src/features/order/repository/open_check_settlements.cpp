@@ -42,8 +42,61 @@ Json OpenCheckSettlements::body(const OrderTableData& order, const Json& report)
   return out;
 }
 
+namespace {
+
+// A refused settlement's value: the report as it was kept, and why the server refused it.
+const char* const kRefused = "refused";
+const char* const kReport = "report";
+
+Json refusedValue(const QString& kept, const QString& reason) {
+  const Json report = outside_json::tryParse(kept.toStdString());
+  Json out = Json::object();
+  out[kRefused] = reason.toStdString();
+  out[kReport] = report.is_object() ? report : Json(kept.toStdString());
+  return out;
+}
+
+// "HTTP <status>", and the server's message when the reply carries one.
+QString refusalReason(const ApiReply& reply) {
+  Json data = reply.data;
+  if (data.is_string()) {
+    const Json decoded = outside_json::tryParse(data.get<std::string>());
+    if (!decoded.is_discarded()) data = decoded;
+  }
+  QString message;
+  if (data.is_object() && data.contains("message") && data["message"].is_string())
+    message = QString::fromStdString(data["message"].get<std::string>()).trimmed();
+  const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
+  return message.isEmpty() ? status : status + QLatin1Char(' ') + message.left(300);
+}
+
+}  // namespace
+
+std::optional<QString> OpenCheckSettlements::refusalOf(const QString& value) {
+  const Json kept = outside_json::tryParse(value.toStdString());
+  if (!kept.is_object() || !kept.contains(kRefused) || !kept[kRefused].is_string()) return std::nullopt;
+  return QString::fromStdString(kept[kRefused].get<std::string>());
+}
+
 QCoro::Task<qint64> OpenCheckSettlements::count() const {
   return db_.select(db_.settingTable).where(db_.settingTable.name.like(prefix + QStringLiteral("%"))).count();
+}
+
+QCoro::Task<std::map<qint64, QString>> OpenCheckSettlements::refusals() const {
+  const SettingTableTable& t = db_.settingTable;
+  auto select = db_.select(t);
+  select.where(t.name.like(prefix + QStringLiteral("%")));
+  select.orderBy({t.id.asc()});
+  const std::vector<SettingTableData> kept = co_await select.get();
+  std::map<qint64, QString> out;
+  for (const SettingTableData& entry : kept) {
+    const std::optional<qint64> orderId = orderIdOf(entry.name);
+    const std::optional<QString> reason = refusalOf(entry.value);
+    if (!orderId || !reason) continue;
+    QString& shown = out[*orderId];
+    shown = shown.isEmpty() ? *reason : shown + QStringLiteral("; ") + *reason;
+  }
+  co_return out;
 }
 
 QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api) {
@@ -61,19 +114,40 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
       const std::optional<qint64> orderId = orderIdOf(entry.name);
       std::optional<OrderTableData> order;
       if (orderId) order = co_await records.byId(*orderId);
-      if (!order) {
-        // the order is gone (voided away, emptied): nothing is left to report
+      // the order is gone (voided away, emptied), or voided before the server had it: nothing is
+      // left to report
+      const bool voidedUnsent = order && order->orderStatus == QLatin1String("voided") && !order->serverOrderId &&
+                                !order->lastSyncAt;
+      if (!order || voidedUnsent) {
         co_await SettingRows(db_).remove(entry.name);
         continue;
       }
-      if (order->syncStatus != OrderSync::synced) {
-        ++result.waiting;  // the server cannot settle an order it has not taken yet
+      if (refusalOf(entry.value)) continue;  // refused for good: kept, never sent again
+      if (order->syncStatus != OrderSync::synced || !order->serverOrderId) {
+        ++result.waiting;  // the server cannot settle an order it has not taken yet, nor one it never named
         continue;
       }
       const Json report = outside_json::tryParse(entry.value.toStdString());
       QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api, ticket, Enviroment::settleOrderUrl(), body(*order, report));
       const std::optional<ApiReply> reply = co_await std::move(posting);
       if (!reply) break;  // abandoned by sign-out
+      if (isRefusal(reply->statusCode)) {
+        // read and refused: kept with the server's reason, and the later ones still go
+        const QString reason = refusalReason(*reply);
+        auto mark = db_.update(t);
+        mark.where(t.name.equals(entry.name) && t.value.equals(entry.value));
+        const int marked = co_await mark.write(
+            SettingTableCompanion{.value = QString::fromStdString(refusedValue(entry.value, reason).dump())});
+        if (marked > 0) {
+          ++result.refused;
+          dd(QStringLiteral("Settlement of order #%1 (%2) refused by the server, it will not be sent again: %3")
+                 .arg(order->invoiceNo)
+                 .arg(order->clientOrderId.value_or(QString()))
+                 .arg(reason),
+             QStringLiteral("WARNING"));
+        }
+        continue;
+      }
       if (reply->statusCode != 200) {
         result.stopped = true;
         result.error = QStringLiteral("HTTP %1").arg(reply->statusCode);

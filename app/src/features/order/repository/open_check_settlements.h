@@ -1,29 +1,41 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "services/api_provider.h"
 #include "tables/app_database.h"
+#include "tables/setting_table.h"
 
 class AppDatabase;
 
 // The server's copy of a settled open check. Each settlement is kept as one settings row,
 // "order_settle_<order row id>" (a check paid in parts: one per tender, the later ones with
 // "_2", "_3", ...), written in the transaction that records the payment and
-// removed only once the server answered 200, so a refused or lost report is sent again by the
-// sync engine, also after a restart.
+// removed only once the server answered 200, so a lost report or a server error is sent again by
+// the sync engine, also after a restart. A settlement belongs to a sale the server has: it goes
+// out only once its order was taken with the server's id, and leaves with a void of a sale the
+// server never had. One the server reads and refuses stays under its name, marked refused with
+// the server's reason, and is never sent again.
 class OpenCheckSettlements {
  public:
-  static inline const QString prefix = QStringLiteral("order_settle_");
+  static inline const QString& prefix = SettingNames::orderSettlePrefix;
 
   struct RunResult {
     int sent = 0;
     int waiting = 0;  // their order has not reached the server yet
+    int refused = 0;  // refused by the server in this run
     bool stopped = false;
     QString error;
   };
+
+  // The server read the settlement and refused it: sending it again cannot help. A 404 is the
+  // server not knowing the order.
+  static bool isRefusal(int status) { return status == 400 || status == 404 || status == 409 || status == 422; }
+  // The server's reason when a kept settlement's value says it was refused; none for one still due.
+  static std::optional<QString> refusalOf(const QString& value);
 
   explicit OpenCheckSettlements(AppDatabase& db) : db_(db) {}
 
@@ -36,10 +48,13 @@ class OpenCheckSettlements {
   // The settlement body as it goes out now.
   static nlohmann::ordered_json body(const OrderTableData& order, const nlohmann::ordered_json& report);
 
-  // Sends the kept settlements, oldest first, each once its order is "synced"; stops at the
-  // first failure. Never throws.
+  // Sends the kept settlements, oldest first, each once its order is "synced" with the server's
+  // id; a refusal is kept and the run goes on; stops at the first other failure. Never throws.
   QCoro::Task<RunResult> sendDue(ApiProvider& api);
+  // Every kept settlement, refused ones included.
   QCoro::Task<qint64> count() const;
+  // The refused settlements' reasons by order row id (a check's several refusals joined).
+  QCoro::Task<std::map<qint64, QString>> refusals() const;
 
  private:
   AppDatabase& db_;

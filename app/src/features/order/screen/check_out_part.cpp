@@ -26,6 +26,7 @@
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
@@ -221,19 +222,10 @@ QCoro::Task<void> CheckOutPart::cancel() {
   busy_ = true;
   QPointer<CheckOutPart> self(this);
   const SaleTypeState sale = SaleTypeCubit::current;
-  // a card sale of this cart, check or phone order without a final status may still charge it:
-  // the check and its plates stay until the terminal gives its word
-  std::optional<QString> refusal;
-  try {
-    const CheckDue checkDue(DbHelper::instance().database());
-    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource::current(), registerCartJson, std::nullopt});
-    const CheckDue::Answer due = co_await std::move(asking);
-    if (!due.cardSales.empty()) refusal = PopUpPayment::kCartOnTerminal;
-    else if (!due.asideSales.empty()) refusal = PopUpPayment::kCartOnOtherAccount;
-  } catch (const std::exception& e) {
-    dd(QStringLiteral("Cancel: the card sales could not be read: ") + QString::fromUtf8(e.what()));
-    refusal = QStringLiteral("The card sales could not be read. Try again.");
-  }
+  // a card sale of this cart, check (any part of it) or phone order without a final status may
+  // still charge it: the check and its plates stay until the terminal gives its word
+  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), sale, registerCartJson);
+  const std::optional<QString> refusal = co_await std::move(asking);
   if (!self) co_return;
   if (refusal) {
     busy_ = false;
@@ -458,7 +450,8 @@ QCoro::Task<void> CheckOutPart::splitBillPayment() {
   if (cartIsEmpty(share)) co_return;
   // the part is priced against the check as stored, as its record will be: the register's last
   // changes are written first
-  while (self && RegisterCartWriteThrough::writing() > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+  QCoro::Task<void> written = RegisterCartWriteThrough::allWritten();
+  co_await std::move(written);
   if (!self) co_return;
   activeSubCheck = part;
   activeSubCheckTableId = checkId;

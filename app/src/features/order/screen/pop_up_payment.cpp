@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +41,9 @@
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/service/late_card_sales.h"
+#include "core/dialogs.h"
+#include "features/home/service/register_cart_write_through.h"
+#include "features/staff/service/staff_identity.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -48,6 +53,7 @@
 #include "features/tables/repository/split_store.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "features/tips/screen/tip_selector.h"
+#include "services/api_provider.h"
 #include "services/app_log.h"
 #include "services/customer_display_service.h"
 #include "services/db_helper.h"
@@ -103,6 +109,17 @@ QPixmap paintedOutcome(const QColor& color, bool declined, int size) {
 QPixmap outcomeIcon(const QColor& color, bool declined, int size = 40) {
   return PaintedPixmaps::get(PaintedPixmaps::key("outcome", int(declined), color, size),
                              [&] { return paintedOutcome(color, declined, size); });
+}
+
+// Says what the screen waits for while the terminal is asked (`what`), and until when at most:
+// `waitMs` from now, to the minute above.
+void sayTerminalWait(QLabel* line, const QString& what, qint64 waitMs) {
+  constexpr qint64 minute = 60000;
+  const qint64 end = (Clock::instance().nowMs() + waitMs + minute - 1) / minute * minute;
+  const QString at = QLocale(QLocale::English, QLocale::UnitedStates)
+                         .toString(QDateTime::fromMSecsSinceEpoch(end).time(), QStringLiteral("h:mm AP"));
+  line->setText(what + QStringLiteral(" Payments wait for the terminal's answer (at most until %1).").arg(at));
+  line->show();
 }
 
 // The waiting dialog: Escape asks for a cancel instead of closing, since only the end of the
@@ -297,6 +314,11 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
         failure = QStringLiteral("Transaction cancelled on the terminal");
       } else if (std::holds_alternative<ValorSaleTimeout>(state)) {
         failure = QStringLiteral("Terminal timed out — a late approval is still recorded");
+      } else if (const auto* unanswered = std::get_if<ValorSaleUnanswered>(&state)) {
+        failure = QStringLiteral("The terminal payment got no answer: the terminal may still be asking for %1. Cancel it "
+                                 "on the terminal, then confirm on the register's payment screen that the terminal "
+                                 "shows no sale.")
+                      .arg(dollars(unanswered->amount));
       } else if (const auto* e = std::get_if<ValorSaleError>(&state)) {
         failure = QStringLiteral("Terminal error: ") + e->message;
       }
@@ -408,10 +430,11 @@ void PopUpPayment::buildPanels() {
   title_ = new QLabel(header);
   title_->setObjectName(QStringLiteral("paymentTitle"));
   title_->setStyleSheet(QStringLiteral("font-size:18px;font-weight:bold;"));
-  auto* subtitle = new QLabel(QStringLiteral("Complete the sale"), header);
-  subtitle->setStyleSheet(QStringLiteral("color:#757575;"));
+  subtitle_ = new QLabel(QStringLiteral("Complete the sale"), header);
+  subtitle_->setObjectName(QStringLiteral("paymentSubtitle"));
+  subtitle_->setStyleSheet(QStringLiteral("color:#757575;"));
   titles->addWidget(title_);
-  titles->addWidget(subtitle);
+  titles->addWidget(subtitle_);
   auto* close = new QPushButton(header);
   close->setIcon(RegisterIcons::icon(RegisterIcons::Glyph::close, Qt::white, 20));
   close->setIconSize(QSize(20, 20));
@@ -424,6 +447,15 @@ void PopUpPayment::buildPanels() {
   hh->addLayout(titles, 1);
   hh->addWidget(close);
   outer_->addWidget(header);
+
+  // while the terminal is asked about a card sale every tap waits: the screen says so
+  terminalWait_ = new QLabel(this);
+  terminalWait_->setObjectName(QStringLiteral("terminalWait"));
+  terminalWait_->setWordWrap(true);
+  terminalWait_->setStyleSheet(QStringLiteral("background:#E3F2FD;color:#0D47A1;border:1px solid #90CAF9;"
+                                              "border-radius:8px;padding:8px 12px;font-weight:bold;"));
+  terminalWait_->hide();
+  outer_->addWidget(terminalWait_);
 
   // card sales that need the cashier: one without a final status, or one approved for less
   notice_ = panel(this, QStringLiteral("cardNotice"));
@@ -448,8 +480,11 @@ void PopUpPayment::buildPanels() {
   };
   noticeRow(unresolved_, checkCardSale_, QStringLiteral("unresolvedCardSale"), QStringLiteral("Check status"),
             QStringLiteral("checkCardSale"));
+  noticeRow(unanswered_, giveUpCardSale_, QStringLiteral("unansweredCardSale"), QStringLiteral("Terminal shows no sale"),
+            QStringLiteral("giveUpCardSale"));
   noticeRow(shortfall_, cancelCardSale_, QStringLiteral("cardShortfall"), QStringLiteral("Cancel card sale"),
             QStringLiteral("cancelCardSale"));
+  connect(giveUpCardSale_, &QPushButton::clicked, this, &PopUpPayment::confirmNoTerminalSale);
   connect(checkCardSale_, &QPushButton::clicked, this, &PopUpPayment::checkCardSales);
   connect(cancelCardSale_, &QPushButton::clicked, this, &PopUpPayment::cancelPartialSale);
   outer_->addWidget(notice_);
@@ -663,6 +698,7 @@ void PopUpPayment::refresh() {
 
   // the buttons follow the sale: no tender while a card sale or a checkout runs, none once paid
   const PaymentSaleState& state = sale_->state();
+  subtitle_->setText(state.isPaid() ? QStringLiteral("The sale is paid") : QStringLiteral("Complete the sale"));
   for (auto& [button, tender] : methodRows_) {
     std::optional<double> amount;
     if (tender == QLatin1String("cash")) amount = a.cashDue;
@@ -846,6 +882,7 @@ void PopUpPayment::payNow() {
     press.tipPercent = tipPercent_;
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
+    if (holders_.totals && holders_.totals->model()) press.discountPercent = holders_.totals->model()->discountPercent;
   }
   // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
@@ -1040,6 +1077,10 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     saleContext_.clientOrderId =
         source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     saleContext_.source = source_;
+    saleContext_.ebtType = ebt ? ebtType : QString();
+    // recorded as it is asked, whatever the register or the till holds when the answer comes
+    if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
+    saleContext_.rungBy = StaffIdentity::atTill();
     reqTxnId_.clear();
     valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType, saleContext_.toJson()});
   }));
@@ -1053,6 +1094,23 @@ void PopUpPayment::checkCardSales() {
 QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
   if (!sale_->checkCards()) co_return;
   const QPointer<PopUpPayment> self(this);
+  std::vector<CardSale> asked;
+  try {
+    QCoro::Task<std::vector<CardSale>> reading = book_->all();
+    asked = co_await std::move(reading);
+  } catch (const std::exception&) {
+    // the recorder reads them again, and logs what fails
+  }
+  if (!self) co_return;
+  QStringList amounts;
+  for (const CardSale& sale : asked)
+    if (!sale.approval && !sale.unanswered && (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId))
+      amounts << dollars(sale.amount);
+  if (!amounts.isEmpty())
+    sayTerminalWait(terminalWait_,
+                    QStringLiteral("Asking the terminal about the earlier card sale%1 of %2…")
+                        .arg(amounts.size() > 1 ? QStringLiteral("s") : QString(), amounts.join(QStringLiteral(", "))),
+                    amounts.size() * CardSaleRecorder::longestAskMs());
   CardSaleRecorder::Result result;
   try {
     const std::optional<CardSale> partial = partlyPaid();
@@ -1062,6 +1120,7 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     dd(QStringLiteral("Payment: card sales not settled: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
+  terminalWait_->hide();
   openSales_.clear();
   for (const CardSale& sale : result.open)
     if (!partlyPaid() || sale.reqTxnId != partlyPaid()->reqTxnId) openSales_.push_back(sale);
@@ -1076,6 +1135,10 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
   const bool goOn = then && result.recorded.empty();
   std::optional<QString> refusal;
   if (goOn && openSales_.empty()) {
+    // the card sale is asked for the check as stored: the register's last changes are written first
+    QCoro::Task<void> written = RegisterCartWriteThrough::allWritten();
+    co_await std::move(written);
+    if (!self) co_return;
     const std::optional<CardSale> partial = partlyPaid();
     QCoro::Task<std::optional<QString>> asking = tenderRefusal(partial ? partial->reqTxnId : QString());
     refusal = co_await std::move(asking);
@@ -1161,7 +1224,15 @@ void PopUpPayment::reloadOpenSales(const QString& reqTxnId, bool afterCancel) {
 
 void PopUpPayment::showCardSales() {
   QStringList lines;
+  QStringList unanswered;
   for (const CardSale& sale : openSales_) {
+    if (sale.unanswered) {
+      unanswered << QStringLiteral("The card sale of %1 got no answer when it was started: the terminal may be asking the "
+                                   "customer for %1. Cancel any sale of %1 on the terminal; once the terminal shows no "
+                                   "sale, tap \"Terminal shows no sale\". Until then this cart takes no other payment.")
+                        .arg(dollars(sale.amount));
+      continue;
+    }
     lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2) was approved but is not recorded yet.")
                             : QStringLiteral("The card sale of %1 (%2) has no final status yet. No other card sale can start "
                                              "until the terminal gives it."))
@@ -1171,6 +1242,10 @@ void PopUpPayment::showCardSales() {
   unresolved_->setVisible(!lines.isEmpty());
   checkCardSale_->setVisible(!lines.isEmpty());
   checkCardSale_->setEnabled(!busy());
+  unanswered_->setText(unanswered.join(QLatin1Char('\n')));
+  unanswered_->setVisible(!unanswered.isEmpty());
+  giveUpCardSale_->setVisible(!unanswered.isEmpty());
+  giveUpCardSale_->setEnabled(!busy());
   const std::optional<CardSale>& partial = partlyPaid();
   if (partial && partial->approval) {
     const double approved = partial->approval->approvedAmount.value_or(0.0);
@@ -1181,16 +1256,56 @@ void PopUpPayment::showCardSales() {
   shortfall_->setVisible(bool(partial));
   cancelCardSale_->setVisible(bool(partial));
   cancelCardSale_->setEnabled(!busy());
-  notice_->setVisible(!lines.isEmpty() || partial);
+  notice_->setVisible(!lines.isEmpty() || !unanswered.isEmpty() || partial);
+}
+
+void PopUpPayment::confirmNoTerminalSale() {
+  const auto it = std::find_if(openSales_.begin(), openSales_.end(), [](const CardSale& s) { return s.unanswered; });
+  if (it == openSales_.end() || busy()) return;
+  const CardSale sale = *it;
+  StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<CardSaleBook> book, CardSale sale) -> QCoro::Task<void> {
+    const QString amount = dollars(sale.amount);
+    QPointer<QMessageBox> ask = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("No card sale of %1 on the terminal?").arg(amount),
+        QStringLiteral("Confirm only after looking at the terminal: it shows no sale of %1, neither asking for the card "
+                       "nor approved. The till then forgets this card sale, and the cart can be paid again.")
+            .arg(amount),
+        QMessageBox::NoButton, self);
+    ask->setObjectName(QStringLiteral("confirmNoTerminalSale"));
+    QPushButton* back = ask->addButton(QStringLiteral("Back"), QMessageBox::RejectRole);
+    back->setObjectName(QStringLiteral("keepCardSale"));
+    QPushButton* none = ask->addButton(QStringLiteral("No sale of %1 on the terminal").arg(amount), QMessageBox::AcceptRole);
+    none->setObjectName(QStringLiteral("forgetCardSale"));
+    QCoro::Task<int> shown = showDialog(ask);
+    co_await std::move(shown);
+    const bool confirmed = ask && ask->clickedButton() == none;
+    if (ask) ask->deleteLater();
+    if (!confirmed) co_return;
+    try {
+      QCoro::Task<void> forgetting = book->forget(sale.reqTxnId);
+      co_await std::move(forgetting);
+      dd(QStringLiteral("Card sale %1 of %2 ended by the cashier: its start got no answer and the terminal shows no such sale")
+             .arg(sale.reqTxnId, amount));
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Payment: a card sale could not be ended: ") + QString::fromUtf8(e.what()));
+      if (self) errorSnackBar(self, QStringLiteral("The card sale could not be ended. Please try again."));
+      co_return;
+    }
+    if (!self) co_return;
+    std::erase_if(self->openSales_, [&](const CardSale& s) { return s.reqTxnId == sale.reqTxnId; });
+    self->refresh();
+  }(QPointer<PopUpPayment>(this), book_, sale));
 }
 
 void PopUpPayment::cancelPartialSale() {
   if (!partlyPaid() || busy()) return;
   const CardSale partial = *partlyPaid();
   if (!sale_->checkCards()) return;
+  sayTerminalWait(terminalWait_, QStringLiteral("Asking the terminal to cancel the card sale of %1…").arg(dollars(partial.amount)),
+                  ApiProvider::kDeadlineMs);
   StateHolder::launch([](QPointer<PopUpPayment> self, std::shared_ptr<ValorCloudRepository> valor,
                          std::shared_ptr<CardSaleBook> book, CardSale sale) -> QCoro::Task<void> {
-    QCoro::Task<bool> cancelling = valor->cancel(sale.reqTxnId);
+    QCoro::Task<bool> cancelling = valor->cancel(sale.serverId());
     const bool confirmed = co_await std::move(cancelling);
     if (confirmed) {
       try {
@@ -1201,6 +1316,7 @@ void PopUpPayment::cancelPartialSale() {
       }
     }
     if (!self) co_return;
+    self->terminalWait_->hide();
     if (confirmed) self->sale_->partialCancelled();
     self->sale_->cardsChecked();
     if (!confirmed) errorSnackBar(self, QStringLiteral("The terminal did not cancel the card sale. Take the rest with another tender."));
@@ -1254,6 +1370,13 @@ void PopUpPayment::listenForValorResult() {
     errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
     // the sale may still charge: named on the screen until the terminal gives its final word
     reloadOpenSales(timeout->reqTxnId);
+  } else if (const auto* unanswered = std::get_if<ValorSaleUnanswered>(&state)) {
+    closeValorDialog();
+    sale_->cardEnded();
+    errorSnackBar(this, QStringLiteral("The terminal payment got no answer: the terminal may still be asking for %1.")
+                            .arg(dollars(unanswered->amount)));
+    // named on the screen, with what to do, until it is found or the cashier ends it
+    reloadOpenSales(unanswered->reqTxnId);
   } else if (const auto* error = std::get_if<ValorSaleError>(&state)) {
     closeValorDialog();
     sale_->cardEnded();

@@ -146,6 +146,9 @@ class PopUpPayment : public QDialog {
   void checkCardSales();
   // Cancels the partly approved card sale at the terminal.
   void cancelPartialSale();
+  // A card sale whose start got no answer ends only when the cashier confirms, naming its
+  // amount, that the terminal shows no such sale.
+  void confirmNoTerminalSale();
 
   // The close button: refused while money is moving or an approved card sale is not recorded;
   // once paid it empties the register as DONE does, so the paid lines cannot be charged again.
@@ -243,9 +246,13 @@ class PopUpPayment : public QDialog {
   int wideMode_ = -1;
 
   QLabel* title_ = nullptr;
+  QLabel* subtitle_ = nullptr;
+  QLabel* terminalWait_ = nullptr;  // what every tap waits for while the terminal is asked
   QWidget* notice_ = nullptr;
   QLabel* unresolved_ = nullptr;
   QPushButton* checkCardSale_ = nullptr;
+  QLabel* unanswered_ = nullptr;
+  QPushButton* giveUpCardSale_ = nullptr;
   QLabel* shortfall_ = nullptr;
   QPushButton* cancelCardSale_ = nullptr;
   QWidget* body_ = nullptr;

@@ -34,6 +34,9 @@ struct UnifiedOrder {
   // Why the server refused the sale for good ("rejected" in the outbox): it never reached the
   // back office. Local only.
   std::optional<QString> refusal;
+  // Why the server refused the settlement of this open check for good: the sale reached it, its
+  // payment here did not. Local only.
+  std::optional<QString> settlementRefusal;
   // What each tender took, when the sale was paid in more than one; empty: all in paymentType.
   std::vector<OrderTender> tenders;
 

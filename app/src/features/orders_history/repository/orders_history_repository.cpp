@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "enviroment/enviroment.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/format_exception.h"
@@ -98,9 +99,16 @@ std::vector<UnifiedOrder> OrdersHistoryRepository::readServerOrders(const Json& 
 
 QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
   const std::vector<OrderTableData> rows = co_await fetchLocalOrders();
+  const OpenCheckSettlements settlements(db_);
+  QCoro::Task<std::map<qint64, QString>> readingRefusals = settlements.refusals();
+  const std::map<qint64, QString> refusedSettlements = co_await std::move(readingRefusals);
   std::vector<UnifiedOrder> local;
   local.reserve(rows.size());
-  for (const OrderTableData& row : rows) local.push_back(UnifiedOrder::fromLocal(row));
+  for (const OrderTableData& row : rows) {
+    local.push_back(UnifiedOrder::fromLocal(row));
+    if (const auto refused = refusedSettlements.find(row.id); refused != refusedSettlements.end())
+      local.back().settlementRefusal = refused->second;
+  }
 
   std::vector<UnifiedOrder> server;
   try {

@@ -1,5 +1,7 @@
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 
+#include <QUuid>
+
 #include "core/clock.h"
 #include "services/custom_exception.h"
 
@@ -13,13 +15,13 @@ ValorCloudBloc::ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository,
     : Bloc(ValorCloudInitial{}, parent, EventMode::concurrent), repository_(std::move(repository)), book_(std::move(book)) {}
 
 ValorCloudBloc::~ValorCloudBloc() {
-  if (live_ && !reqTxnId_.isEmpty()) {
+  if (live_ && !terminalId_.isEmpty()) {
     // nobody is left to record an approval: the terminal must not take the card any more
     dd(QStringLiteral("valor: a live card sale is cancelled as its screen closes"));
     StateHolder::launch([](std::shared_ptr<ValorCloudRepository> repository, QString id) -> QCoro::Task<void> {
       QCoro::Task<bool> cancelling = repository->cancel(id);
       co_await std::move(cancelling);
-    }(repository_, reqTxnId_));
+    }(repository_, terminalId_));
   }
 }
 
@@ -57,6 +59,7 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   live_ = true;
   cancelRequested_ = false;
   reqTxnId_.clear();
+  terminalId_.clear();
   sale_ = CardSale{};
   emit(ValorSaleStarting{});
   const std::shared_ptr<ValorCloudRepository> repository = repository_;
@@ -87,54 +90,93 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     co_return;
   }
 
+  // in the book before the start is sent: from then on the sale may charge, answered or not
+  CardSale kept{QStringLiteral("pos-") + QUuid::createUuid().toString(QUuid::WithoutBraces), sale.amount, sale.ebt,
+                sale.context, std::nullopt};
+  kept.unanswered = true;
+  try {
+    QCoro::Task<void> keeping = book->keep(kept);
+    co_await std::move(keeping);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the card sale could not be kept, it is not started: ") + QString::fromUtf8(e.what()));
+    if (self) finish(ValorSaleError{QStringLiteral("Could not start the terminal payment.")});
+    co_return;
+  }
+  if (!self) {
+    // its screen closed first: never sent
+    QCoro::Task<void> forgetting = book->forget(kept.reqTxnId);
+    co_await std::move(forgetting);
+    co_return;
+  }
+  reqTxnId_ = kept.reqTxnId;
+  sale_ = kept;
+
   QString id;
-  QString error;
+  std::optional<QString> refused;
+  QString unanswered;
   try {
     // not guarded: a sale that starts after its holder closed must still be cancelled
     QCoro::Task<QString> starting =
         repository->startSale(sale.amount, sale.tip, sale.terminalTip, sale.ebt, sale.ebtType, sale.invoice);
     id = co_await std::move(starting);
-  } catch (const CustomException& e) {
-    error = e.message();
+  } catch (const ValorCloudRepository::StartRefused& e) {
+    refused = e.message();
+  } catch (const ApiProvider::NotSent& e) {
+    refused = e.message();  // the server was never reached
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    unanswered = messageOf(e);
   }
-  bool kept = false;
-  if (!id.isEmpty()) {
-    // kept before anything else: from here on the sale may charge
+  if (refused) {
+    // the terminal was never asked: nothing can charge
     try {
-      QCoro::Task<void> keeping = book->keep(CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt});
-      co_await std::move(keeping);
-      kept = true;
+      QCoro::Task<void> forgetting = book->forget(kept.reqTxnId);
+      co_await std::move(forgetting);
     } catch (const std::exception& e) {
-      dd(QStringLiteral("valor: the card sale could not be kept, it is cancelled: ") + QString::fromUtf8(e.what()));
+      dd(QStringLiteral("valor: a refused card sale could not be cleared: ") + QString::fromUtf8(e.what()));
     }
+    if (self) finish(ValorSaleError{*refused});
+    co_return;
   }
-  if (!self || (!id.isEmpty() && !kept)) {
-    if (!id.isEmpty()) {
-      dd(QStringLiteral("valor: a card sale started after its screen closed is cancelled"));
-      QCoro::Task<bool> cancelling = repository->cancel(id);
-      co_await std::move(cancelling);
+  if (id.isEmpty()) {
+    dd(QStringLiteral("valor: the start of card sale %1 got no answer (%2); it stays as one that may charge")
+           .arg(kept.reqTxnId, unanswered));
+    if (self) finish(ValorSaleUnanswered{kept.reqTxnId, sale.amount});
+    co_return;
+  }
+  kept.terminalId = id;
+  kept.unanswered = false;
+  bool named = false;
+  try {
+    QCoro::Task<void> keeping = book->keep(kept);
+    co_await std::move(keeping);
+    named = true;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("valor: the card sale's request id could not be kept, it is cancelled: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self || !named) {
+    // nobody is left to follow it, or the book cannot say how to ask about it
+    dd(QStringLiteral("valor: card sale %1 is cancelled at the terminal").arg(kept.reqTxnId));
+    QCoro::Task<bool> cancelling = repository->cancel(id);
+    const bool confirmed = co_await std::move(cancelling);
+    if (confirmed && named) {
+      QCoro::Task<void> dropping = book->drop(kept.reqTxnId);
+      co_await std::move(dropping);
     }
     if (self) finish(ValorSaleError{QStringLiteral("Could not start the terminal payment.")});
     co_return;
   }
-  if (id.isEmpty()) {
-    finish(ValorSaleError{error.isEmpty() ? QStringLiteral("Could not start the terminal payment.") : error});
-    co_return;
-  }
-  reqTxnId_ = id;
-  sale_ = CardSale{id, sale.amount, sale.ebt, sale.context, std::nullopt};
+  terminalId_ = id;
+  sale_ = kept;
   if (cancelRequested_) {
     // cancel was pressed before the id was known
-    co_await cancelAndSettle(id, false);
+    co_await cancelAndSettle(false);
     co_return;
   }
-  emit(ValorSaleProcessing{id});
+  emit(ValorSaleProcessing{kept.reqTxnId});
   const qint64 deadline = Clock::instance().nowMs() + kLimitMs;
   for (;;) {
     if (Clock::instance().nowMs() >= deadline) {
-      co_await cancelAndSettle(id, true);
+      co_await cancelAndSettle(true);
       co_return;
     }
     co_await delay(kPollMs);
@@ -169,12 +211,13 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
 QCoro::Task<void> ValorCloudBloc::onCancel() {
   if (!live_ || cancelRequested_) co_return;
   cancelRequested_ = true;
-  if (reqTxnId_.isEmpty()) co_return;  // still starting: sent as soon as the id arrives
-  co_await cancelAndSettle(reqTxnId_, false);
+  if (terminalId_.isEmpty()) co_return;  // still starting: sent as soon as the id arrives
+  co_await cancelAndSettle(false);
 }
 
-QCoro::Task<void> ValorCloudBloc::cancelAndSettle(QString reqTxnId, bool timedOut) {
+QCoro::Task<void> ValorCloudBloc::cancelAndSettle(bool timedOut) {
   const std::shared_ptr<ValorCloudRepository> repository = repository_;
+  const QString reqTxnId = terminalId_;
   const bool confirmed = co_await guarded(repository->cancel(reqTxnId));
   const std::optional<ValorSaleResult> last = co_await guarded(statusOnce(repository, reqTxnId));
   if (last && last->approved) {
@@ -182,7 +225,7 @@ QCoro::Task<void> ValorCloudBloc::cancelAndSettle(QString reqTxnId, bool timedOu
     co_await std::move(recording);
     co_return;
   }
-  const ValorCloudState end = timedOut ? ValorCloudState(ValorSaleTimeout{reqTxnId}) : ValorCloudState(ValorSaleCancelled{});
+  const ValorCloudState end = timedOut ? ValorCloudState(ValorSaleTimeout{reqTxnId_}) : ValorCloudState(ValorSaleCancelled{});
   if (confirmed || (last && last->isFinal())) {
     QCoro::Task<void> ending = endedWithoutCharge(end);
     co_await std::move(ending);

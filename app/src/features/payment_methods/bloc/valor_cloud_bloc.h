@@ -59,20 +59,30 @@ struct ValorSaleTimeout {
   QString reqTxnId;
   bool operator==(const ValorSaleTimeout&) const = default;
 };
+// The start got no answer (none, a time-out, a server error): the sale stays in the book under
+// its key, as one that may charge.
+struct ValorSaleUnanswered {
+  QString reqTxnId;
+  double amount = 0;
+  bool operator==(const ValorSaleUnanswered&) const = default;
+};
 struct ValorSaleError {
   QString message;
   bool operator==(const ValorSaleError&) const = default;
 };
 using ValorCloudState = std::variant<ValorCloudInitial, ValorSaleStarting, ValorSaleProcessing, ValorSaleApproved,
                                      ValorSaleDeclined, ValorSaleTerminalCancelled, ValorSaleCancelled,
-                                     ValorSaleTimeout, ValorSaleError>;
+                                     ValorSaleTimeout, ValorSaleUnanswered, ValorSaleError>;
 
 // Runs card and EBT sales on the terminal through the server: starts one, asks its status every
 // 3 s on the module's clock, and ends it at 120 s.
 //
 // A customer is never charged twice and no approval goes unrecorded:
-// - every sale is kept in the card-sale book from the moment its request id is known; it leaves
-//   the book when the terminal says it took nothing, and with its order once approved;
+// - every sale is kept in the card-sale book, under a key of the till's own, before its start is
+//   sent, and takes the server's request id when the start answers; it leaves the book when the
+//   start is refused or the terminal says it took nothing, and with its order once approved;
+// - a start without an answer may have reached the terminal: the sale stays in the book until
+//   the cashier confirms that the terminal shows no such sale;
 // - a new sale is refused while one is live, and while the book holds any sale (one without a
 //   final status, or approved without its order): the card-sale recorder settles those first;
 // - a sale that reaches the limit is cancelled at the server and asked once more: a late approval
@@ -99,7 +109,7 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
 
   // A sale was started and has not ended yet (starting, processing or being cancelled).
   bool saleLive() const { return live_; }
-  // The request id of the sale running or last run; empty before the server named it.
+  // The book's key of the sale running or last run; empty before it is in the book.
   const QString& reqTxnId() const { return reqTxnId_; }
   const std::shared_ptr<CardSaleBook>& book() const { return book_; }
   // Status replies (or their failures) handled by the poll loop so far; the next 3 s wait is
@@ -112,8 +122,8 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
  private:
   QCoro::Task<void> onStart(StartValorSale sale);
   QCoro::Task<void> onCancel();
-  // Cancels `reqTxnId` at the server and asks its status once; ends the live sale.
-  QCoro::Task<void> cancelAndSettle(QString reqTxnId, bool timedOut);
+  // Cancels the live sale at the server and asks its status once; ends the live sale.
+  QCoro::Task<void> cancelAndSettle(bool timedOut);
   // Ends the sale; the book keeps an approval and forgets a sale that took nothing.
   QCoro::Task<void> approved(ValorSaleResult result);
   QCoro::Task<void> endedWithoutCharge(ValorCloudState end);
@@ -126,6 +136,7 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
   bool live_ = false;
   bool cancelRequested_ = false;
   QString reqTxnId_;
+  QString terminalId_;  // the server's request id of the live sale, once its start answered
   CardSale sale_;  // the live sale
   int statusChecks_ = 0;
 };

@@ -28,6 +28,8 @@ Json CardSale::toJson() const {
   out["ebt"] = ebt;
   out["context"] = context;
   if (approval) out["approval"] = approval->toMap();
+  if (!terminalId.isEmpty()) out["terminal_id"] = terminalId.toStdString();
+  if (unanswered) out["unanswered"] = true;
   return out;
 }
 
@@ -42,5 +44,8 @@ std::optional<CardSale> CardSale::fromJson(const QString& text) {
   sale.ebt = map.contains("ebt") && map["ebt"].is_boolean() && map["ebt"].get<bool>();
   if (map.contains("context") && map["context"].is_object()) sale.context = map["context"];
   if (map.contains("approval") && map["approval"].is_object()) sale.approval = ValorSaleResult::fromMap(map["approval"]);
+  if (map.contains("terminal_id") && map["terminal_id"].is_string())
+    sale.terminalId = QString::fromStdString(map["terminal_id"].get<std::string>());
+  sale.unanswered = map.contains("unanswered") && map["unanswered"].is_boolean() && map["unanswered"].get<bool>();
   return sale;
 }

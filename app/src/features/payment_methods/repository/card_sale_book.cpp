@@ -63,6 +63,19 @@ QCoro::Task<void> CardSaleBook::drop(QString reqTxnId) {
   co_await db->transaction<void>(std::move(body));
 }
 
+QCoro::Task<void> CardSaleBook::forget(QString reqTxnId) {
+  if (!db_) {
+    std::erase_if(*memory_, [&](const CardSale& s) { return s.reqTxnId == reqTxnId; });
+    co_return;
+  }
+  AppDatabase* db = db_;
+  std::function<void(tables::Session&)> body = [db, reqTxnId](tables::Session& s) {
+    const auto& t = db->settingTable;
+    db->deleteFrom(t).where(t.name.equals(prefix + reqTxnId)).go(s);
+  };
+  co_await db->transaction<void>(std::move(body));
+}
+
 std::optional<CardSale> CardSaleBook::droppedSale(const QString& markValue) {
   const qsizetype space = markValue.indexOf(QLatin1Char(' '));
   if (space < 0) return std::nullopt;

@@ -8,8 +8,8 @@
 #include "tables/app_database.h"
 
 // The card sales without a recorded order (`CardSale`), one settings row each,
-// "card_sale_<request id>". A row is written as soon as the server names the sale and leaves
-// when the terminal says it took nothing, or in the same transaction that writes its order.
+// "card_sale_<key>". A row is written before the sale's start is sent and leaves when the
+// terminal says it took nothing, or in the same transaction that writes its order.
 // Without a database (a holder on its own) the book is kept in memory.
 class CardSaleBook {
  public:
@@ -44,6 +44,9 @@ class CardSaleBook {
   QCoro::Task<bool> keepApproval(CardSale sale);
   // The sale took nothing: it leaves the book, and its dropped mark keeps it.
   QCoro::Task<void> drop(QString reqTxnId);
+  // A sale the terminal never had (its start refused, or confirmed by the cashier as shown
+  // nowhere on the terminal): it leaves the book without a mark, as it can never be asked about.
+  QCoro::Task<void> forget(QString reqTxnId);
   // Oldest first.
   QCoro::Task<std::vector<CardSale>> all() const;
   // Other accounts' sales put aside (see `asidePrefix`), oldest first.

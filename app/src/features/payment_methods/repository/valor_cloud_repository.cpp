@@ -56,11 +56,12 @@ QCoro::Task<QString> ValorCloudRepository::startSale(double amount, double tip, 
   if (reply.statusCode == 200 && success && map.contains("req_txn_id") && !map["req_txn_id"].is_null()) {
     co_return DataUtil::textOf(map["req_txn_id"]);
   }
-  if (map.contains("message") && !map["message"].is_null()) {
-    const QString message = DataUtil::textOf(map["message"]);
-    if (!message.isEmpty()) throw CustomException(message);
-  }
-  throw CustomException(QStringLiteral("Could not start the terminal payment."));
+  QString message;
+  if (map.contains("message") && !map["message"].is_null()) message = DataUtil::textOf(map["message"]);
+  if (message.isEmpty()) message = QStringLiteral("Could not start the terminal payment.");
+  // a server error may come after the sale reached the terminal
+  if (reply.statusCode >= 500 || reply.statusCode < 200) throw CustomException(message);
+  throw StartRefused(message);
 }
 
 QCoro::Task<ValorSaleResult> ValorCloudRepository::checkStatus(QString reqTxnId) const {

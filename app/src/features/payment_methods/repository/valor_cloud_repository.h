@@ -6,6 +6,7 @@
 
 #include "features/payment_methods/models/valor_sale_result.h"
 #include "services/api_provider.h"
+#include "services/custom_exception.h"
 
 // The server's three card-sale calls. Replies are logged by status and state only: they can
 // carry card data.
@@ -17,7 +18,13 @@ class ValorCloudRepository {
       : api_(std::move(api)) {}
   virtual ~ValorCloudRepository() = default;
 
-  // The server's request id of the sale, or a CustomException with the text to show.
+  // The server answered a start with a refusal: the terminal was not asked to charge.
+  class StartRefused : public CustomException {
+   public:
+    using CustomException::CustomException;
+  };
+  // The server's request id of the sale; StartRefused with the text to show when the server
+  // refused it; any other failure (no reply, a server error) leaves open whether it started.
   QCoro::Task<QString> startSale(double amount, double tip, bool terminalTip, bool ebt, QString ebtType,
                                  QString invoice) const;
   // A reply other than HTTP 200 counts as pending; no reply at all throws.

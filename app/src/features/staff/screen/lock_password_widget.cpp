@@ -40,6 +40,11 @@ LockPasswordWidget::LockPasswordWidget(QWidget* parent) : QAbstractButton(parent
 
 LockPasswordWidget::~LockPasswordWidget() = default;
 
+void LockPasswordWidget::setSide(int side) {
+  side_ = side;
+  setFixedSize(showLock_ ? sizeHint() : QSize(0, 0));
+}
+
 void LockPasswordWidget::loadPasscode() { StateHolder::launch(load(QPointer<LockPasswordWidget>(this))); }
 
 QCoro::Task<void> LockPasswordWidget::load(QPointer<LockPasswordWidget> self) {

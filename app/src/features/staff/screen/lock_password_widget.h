@@ -31,7 +31,10 @@ class LockPasswordWidget : public QAbstractButton {
   // Opens the keypad unless the icon is hidden or another passcode dialog is open.
   void showPasscodeDialog();
 
-  QSize sizeHint() const override { return {40, 40}; }
+  // The side the header that places the icon gives it; the icon keeps it, pressed, tapped or
+  // reloaded, so the icons beside it never move.
+  void setSide(int side);
+  QSize sizeHint() const override { return {side_, side_}; }
 
  Q_SIGNALS:
   void passcodeLoaded();
@@ -50,6 +53,7 @@ class LockPasswordWidget : public QAbstractButton {
   std::optional<QString> ownerPasscode_;
   std::optional<UserModel> storedUser_;
   bool showLock_ = true;
+  int side_ = 40;
   QPointer<UserBloc> userBloc_;
   QPointer<PasscodeKeypadDialog> dialog_;
 };

@@ -138,6 +138,34 @@ StaffRef StaffIdentity::tipPayee() {
   return defaultStaff();
 }
 
+SaleStaff StaffIdentity::atTill() { return SaleStaff{activeStaff(), tipPayee()}; }
+
+namespace {
+Json refJson(const StaffRef& ref) { return Json{{"id", ref.id}, {"name", ref.name.toStdString()}}; }
+std::optional<StaffRef> refOfJson(const Json& map, const char* key) {
+  const auto it = map.find(key);
+  if (it == map.end() || !it->is_object()) return std::nullopt;
+  const auto id = it->find("id");
+  const auto name = it->find("name");
+  if (id == it->end() || !id->is_number_integer() || name == it->end() || !name->is_string()) return std::nullopt;
+  return StaffRef{id->get<qint64>(), QString::fromStdString(name->get<std::string>())};
+}
+}  // namespace
+
+Json SaleStaff::toJson() const {
+  Json out = Json::object();
+  if (staff) out["staff"] = refJson(*staff);
+  out["payee"] = refJson(payee);
+  return out;
+}
+
+std::optional<SaleStaff> SaleStaff::fromJson(const Json& map) {
+  if (!map.is_object()) return std::nullopt;
+  const std::optional<StaffRef> payee = refOfJson(map, "payee");
+  if (!payee) return std::nullopt;
+  return SaleStaff{refOfJson(map, "staff"), *payee};
+}
+
 QCoro::Task<std::optional<UserModel>> StaffIdentity::resolveStaffByPasscode(QString passcode) {
   const QString typed = passcode.trimmed();
   if (typed.isEmpty()) co_return std::nullopt;

@@ -14,6 +14,15 @@ struct StaffRef {
   bool operator==(const StaffRef&) const = default;
 };
 
+// Who rang a sale and who gets its tip, as they were when it was asked for.
+struct SaleStaff {
+  std::optional<StaffRef> staff;
+  StaffRef payee;
+  bool operator==(const SaleStaff&) const = default;
+  nlohmann::ordered_json toJson() const;
+  static std::optional<SaleStaff> fromJson(const nlohmann::ordered_json& map);
+};
+
 // Who works the till, who gets a tip, and whose passcode was typed. Every call reads the stored
 // session and the "staff_identities" cache afresh; none fails outward.
 class StaffIdentity {
@@ -26,6 +35,8 @@ class StaffIdentity {
   static StaffRef defaultStaff();
   // The acting staff member; the default staff member while the owner works the till.
   static StaffRef tipPayee();
+  // Both, now.
+  static SaleStaff atTill();
 
   // The session's employee with that passcode (with the cached permissions when the cache has
   // them), else the cached staff member; nothing for an unknown or blank passcode.

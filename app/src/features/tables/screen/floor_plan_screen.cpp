@@ -366,7 +366,7 @@ QCoro::Task<void> FloorPlanScreen::freeTable(QPointer<FloorPlanScreen> self, Din
                                                    QStringLiteral("The open check is discarded (dine-in cancelled)."),
                                                    QStringLiteral("Keep it"), QStringLiteral("Free table"));
   if (!co_await std::move(asking)) co_return;
-  QCoro::Task<void> discarding = TableCheckActions::discard(check.id);
+  QCoro::Task<bool> discarding = TableCheckActions::discard(self, check);
   co_await std::move(discarding);
 }
 

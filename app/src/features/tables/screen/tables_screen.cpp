@@ -317,9 +317,9 @@ QCoro::Task<void> TablesScreen::remove(QPointer<TablesScreen> self, DiningTableT
                                                    QStringLiteral("Cancel"), QStringLiteral("Remove"));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !self) co_return;
-  QCoro::Task<void> discarding = TableCheckActions::discard(check.id);
-  co_await std::move(discarding);
-  if (self) self->refresh();
+  QCoro::Task<bool> discarding = TableCheckActions::discard(self, check);
+  const bool discarded = co_await std::move(discarding);
+  if (discarded && self) self->refresh();
 }
 
 QCoro::Task<void> TablesScreen::joinSelected(QPointer<TablesScreen> self) {

@@ -12,9 +12,11 @@
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/sale_type/service/sale_type_switcher.h"
 #include "features/sale_type/screen/sale_type_style.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "services/db_helper.h"
 #include "services/money.h"
 
 namespace TableCheckActions {
@@ -56,11 +58,20 @@ void printKitchen(QWidget* context, const DiningTableTableData& check) {
   if (context) SnackBar::show(context, QStringLiteral("Sent Table ") + check.tableNo + QStringLiteral(" to kitchen"));
 }
 
-QCoro::Task<void> discard(qint64 checkId) {
+QCoro::Task<bool> discard(QWidget* contextWidget, DiningTableTableData check) {
+  QPointer<QWidget> context(contextWidget);
   DiningTableRepository checks;
-  QCoro::Task<void> removing = checks.removeTable(checkId);
+  const SaleTypeState table{SaleType::dineIn, check.tableNo, check.id, QString(), QString(), std::nullopt};
+  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), table);
+  const std::optional<QString> refusal = co_await std::move(asking);
+  if (refusal) {
+    if (context) errorSnackBar(context, *refusal);
+    co_return false;
+  }
+  QCoro::Task<void> removing = checks.removeTable(check.id);
   co_await std::move(removing);
-  SaleTypeSwitcher::forgetCheck(checkId);
+  SaleTypeSwitcher::forgetCheck(check.id);
+  co_return true;
 }
 
 }  // namespace TableCheckActions

@@ -29,7 +29,8 @@ QCoro::Task<QDialog*> pay(QWidget* context, DiningTableTableData check, std::fun
 void printKitchen(QWidget* context, const DiningTableTableData& check);
 
 // Deletes the check with its per-check rows; a register working on it is emptied and goes back
-// to to go.
-QCoro::Task<void> discard(qint64 checkId);
+// to to go. Refused, with the reason shown over `context`, while a card sale for the check or any
+// of its parts has no final status (CheckDiscard). Answers whether the check went.
+QCoro::Task<bool> discard(QWidget* context, DiningTableTableData check);
 
 }  // namespace TableCheckActions
