@@ -89,9 +89,11 @@ std::string money(qint64 c) {
   return out;
 }
 
-// The seeds CI runs: about a minute under the sanitizers. 300228: a split part's late card
-// approval recorded after its table grew (it took what the terminal approved).
-const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 24, 300228};
+// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (3, 6,
+// 7, 14), EBT Food and Cash (2, 3, 4, 6, 7, 12, 14), tips on the screen (1, 12, 14), staff at the
+// lock (all), voids and refunds (2, 3, 4, 8, 11, 14, 24), Remove table and Free table (1, 4, 7, 8,
+// 12), card sales whose start got no answer (1, 4, 7) and split checks (1, 4, 6, 12).
+const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 14, 24};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -1471,11 +1473,15 @@ class ServiceRun : public RegisterSaleTest {
   // each file is for.
   struct Kept {
     std::set<QString> cardSales;
+    int unanswered = 0;  // sales whose start got no answer
     std::vector<std::pair<OrderTableData, int>> filedRows;
   };
   Kept kept() {
     Kept out;
-    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) addSale(out.cardSales, sale);
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      addSale(out.cardSales, sale);
+      if (sale.unanswered) ++out.unanswered;
+    }
     filedIn(out);
     return out;
   }
@@ -1513,8 +1519,10 @@ class ServiceRun : public RegisterSaleTest {
           if (item.is_object() && item.contains("order")) file(item["order"]);
       for (const Json& item : list("card_sale")) {
         if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
-        if (const std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>())))
+        if (const std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>()))) {
           addSale(out.cardSales, *sale);
+          if (sale->unanswered) ++out.unanswered;
+        }
       }
     }
   }
@@ -1631,7 +1639,7 @@ class ServiceRun : public RegisterSaleTest {
     }
     // a sale whose start got no answer is kept in the book without the terminal's request id
     std::set<QString> lost;
-    if (snap.unanswered > 0)
+    if (snap.unanswered + filed.unanswered > 0)
       for (const LostStart& l : lostStarts_)
         if (!l.reqTxnId.isEmpty()) lost.insert(l.reqTxnId);
     for (qsizetype i = 0; i < terminal.sales().size(); ++i) {
@@ -1896,8 +1904,9 @@ class ServiceRun : public RegisterSaleTest {
     // with every check closed, what the terminal charged is the report's card and EBT, and the
     // cash taken its cash
     qint64 charged = 0;
-    std::set<QString> book = kept().cardSales;
-    if (snapshot().unanswered > 0)
+    const Kept keptNow = kept();
+    std::set<QString> book = keptNow.cardSales;
+    if (snapshot().unanswered + keptNow.unanswered > 0)
       for (const LostStart& l : lostStarts_) book.insert(l.reqTxnId);
     for (qsizetype i = 0; i < terminal.sales().size(); ++i)
       if (terminal.sales()[i].state == QLatin1String("approved") && !book.count(terminal.sales()[i].reqTxnId)) charged += chargedFor(i);
