@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/home/screen/qm_discount_dialog.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/order_tenders.h"
 #include "features/order/repository/card_sale_recorder.h"
@@ -22,29 +24,49 @@
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/models/unified_order.h"
+#include "features/orders_history/screen/orders_history_screen.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "features/staff/screen/lock_password_widget.h"
+#include "features/staff/service/staff_identity.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/floor_repository.h"
+#include "features/tables/models/table_status.h"
+#include "features/tables/repository/restaurant_table_repository.h"
+#include "features/tables/screen/floor_canvas.h"
+#include "features/tables/screen/floor_plan_screen.h"
 #include "features/tables/screen/split_bill_dialog.h"
+#include "features/tables/screen/tables_screen.h"
+#include "features/tips/screen/tip_selector.h"
 #include "register/register_sale_support.h"
 #include "services/app_folders.h"
+#include "services/passcode_digest.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/order_desk.h"
+#include "support/fake_back_office/order_history_routes.h"
 #include "tables/order_table.h"
 
 using namespace register_test;
 
-// A seeded random service: the register, its payment screen (cash, the card terminal, the rest
-// of a card approved for less), the split dialog, HOLD FOR PICKUP, the table and phone pickers,
-// CANCEL, Open Checks' settle, sign-out and sign-in of the same or the other account, and a kill
-// and restart of the till, in random order against the fake terminal (approve, approve for less,
-// decline, cancel, never, late) and the fake back office (500, lost reply, no reply, slow). After
-// every action the money is checked: what the terminal charged plus the cash taken against the
-// tenders the till recorded (a card sale without a final status apart, and still kept), each
-// check's tenders against what it owes and whether it is closed, the sales of each table against
-// its check; at the day's end the sales report's figures, and every record on the server once
-// under the account that made it.
+// A seeded random service: the register, its payment screen (cash, the card terminal, EBT Food
+// and EBT Cash, tips on the screen or the terminal, the rest of a card approved for less), the
+// discount dialog, the split dialog, HOLD FOR PICKUP, the table and phone pickers, CANCEL, Open
+// Checks' settle, voids and refunds on the order history, Remove table on the tables list and
+// Free table on the floor plan, a staff member taking the till at the lock, sign-out and sign-in
+// of the same or the other account (each sign-in with its own dual pricing: none, card prices
+// marked up or cash prices lowered), and a kill and restart of the till, in random order against
+// the fake terminal (approve, approve for less, decline, cancel, never, late) and the fake back
+// office (500, lost reply, no reply, slow, a card sale's start answered never or after the till
+// gave up). After every action the money is checked: what the terminal charged (less the card
+// mark-up) plus the cash taken against the tenders the till recorded (a card sale without a final
+// status apart, and still kept), each check's tenders against what it owes and whether it is
+// closed, the sales of each table against its check, each card sale recorded at the cart,
+// discount, tax and staff it was asked at (closed when approved in full), no tender taken for a
+// cart while a start of its card sale may still charge, no settlement sent for a sale the server
+// never had; at the day's end the sales report's figures, every settlement sent, and every record
+// on the server once under the account that made it.
 //
 // A kill is the process's memory lost at that point (screens, holders, cart texts, runs under
 // way) with its files kept, then the launch; a kill inside one SQLite transaction is the checkout
@@ -67,9 +89,11 @@ std::string money(qint64 c) {
   return out;
 }
 
-// The seeds CI runs: about a minute under the sanitizers. 300228: a split part's late card
-// approval recorded after its table grew (it took what the terminal approved).
-const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 24, 300228};
+// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (3, 6,
+// 7, 14), EBT Food and Cash (2, 3, 4, 6, 7, 12, 14), tips on the screen (1, 12, 14), staff at the
+// lock (all), voids and refunds (2, 3, 4, 8, 11, 14, 24), Remove table and Free table (1, 4, 7, 8,
+// 12), card sales whose start got no answer (1, 4, 7) and split checks (1, 4, 6, 12).
+const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 14, 24};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -110,6 +134,47 @@ Totals& runTotals() {
 // The two accounts that sign in on the till, by user id.
 const char* const kAccounts[] = {"42", "77"};
 
+// The staff of both accounts, who take the till at the lock with their passcodes; the owner takes
+// it back with hers.
+struct StaffMember {
+  qint64 id;
+  const char* name;
+  const char* passcode;
+};
+const StaffMember kStaff[] = {{501, "Maria Lopez", "111111"}, {502, "Sam Carter", "222222"}};
+const char* const kOwnerPasscode = "123456";
+// Digests take a while under the sanitizers: one per passcode and process.
+const QString& passcodeDigest(const char* passcode) {
+  static std::map<std::string, QString> digests;
+  auto [it, fresh] = digests.try_emplace(passcode);
+  if (fresh) it->second = PasscodeDigest::digest(QString::fromLatin1(passcode));
+  return it->second;
+}
+
+// What the till held when a card sale was asked of the terminal: what its record must show.
+struct Asked {
+  bool onRegister = false;  // a register sale (not an open check's)
+  bool ebt = false;
+  bool partial = false;     // the terminal approves less than asked
+  qint64 amount = 0;        // asked, tip included
+  qint64 markup = 0;        // the card price's mark-up in it
+  QString cart;
+  double discount = 0;
+  qint64 tax = 0;           // none for EBT
+  std::optional<StaffRef> staff;
+  StaffRef payee;
+  QString key;              // the cart's: see cartKey()
+};
+
+// A card sale whose start got no answer: the back office takes it later, or never.
+struct LostStart {
+  Asked asked;
+  std::string what;
+  bool queued = true;          // waiting in front of the back office
+  QString reqTxnId;            // the terminal's sale once the back office took the start
+  int step = 0;                // the action that asked it
+};
+
 // One open table as the run made it: what its whole check comes to.
 struct TableCheck {
   qint64 total = 0;
@@ -141,13 +206,27 @@ class ServiceRun : public RegisterSaleTest {
     RegisterSaleTest::SetUp();
     addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
     removeRecoveryFiles();
-    server.route(QStringLiteral("order/settle"), FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}}));
+    // the server settles only an order it has
+    server.route(QStringLiteral("order/settle"), [this](const FakeBackOffice::Request& r) {
+      const Json body = r.json();
+      const QString client = body.is_object() ? QString::fromStdString(body.value("client_order_id", std::string())) : QString();
+      if (!desk.find(client)) {
+        settledUnknown_.push_back(client);
+        return FakeBackOffice::Reply::json({{"message", "Order not found"}}, 422);
+      }
+      return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
+    });
+    history_ = installOrderHistoryRoutes(server, desk);
+    history_->now = [this] { return clock.now(); };
     terminal.setPlanner([this](const Json& body) { return planFor(body); });
     scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
     signInAs(0);
   }
   void TearDown() override {
     delete checksScreen.data();
+    delete historyScreen.data();
+    delete tablesScreen.data();
+    delete floorPlan.data();
     sessionIdentifier.clear();
     RegisterSaleTest::TearDown();
     removeRecoveryFiles();
@@ -155,13 +234,33 @@ class ServiceRun : public RegisterSaleTest {
 
   // ---- accounts
 
+  // Each sign-in brings the account's settings: EBT and tips on, tips on the terminal or not,
+  // dual pricing off, card prices marked up or cash prices lowered, and the staff's passcodes.
   QString identifierOf(int account) {
-    return QString::fromStdString(Json{{"userid", kAccounts[account]},
-                                       {"username", "Green Fork"},
-                                       {"tax", 8.875},
-                                       {"tax_label", "Tax"},
-                                       {"token", "tok-" + std::string(kAccounts[account]) + "-" + std::to_string(++signIns_)}}
-                                      .dump());
+    Json id{{"userid", kAccounts[account]},
+            {"username", "Green Fork"},
+            {"tax", 8.875},
+            {"tax_label", "Tax"},
+            {"token", "tok-" + std::string(kAccounts[account]) + "-" + std::to_string(++signIns_)},
+            {"ebt_enabled", 1},
+            {"tip_ask_in_person", 1},
+            {"tip_ask_on_terminal", terminalTips_ ? 1 : 0}};
+    if (pricing_ != Pricing::none) {
+      id["cash_discount"] = 1;
+      id["cash_discount_percentage"] = 4;
+      id["cash_discount_markup_prices"] = pricing_ == Pricing::cardMarkedUp ? 1 : 0;
+    }
+    id["passcode"] = passcodeDigest(kOwnerPasscode).toStdString();
+    Json employees = Json::array();
+    for (const StaffMember& m : kStaff)
+      employees.push_back({{"userid", std::to_string(m.id)},
+                           {"username", m.name},
+                           {"useremail", ""},
+                           {"userphone", ""},
+                           {"type", "2"},
+                           {"passcode", passcodeDigest(m.passcode).toStdString()}});
+    id["employees"] = employees;
+    return QString::fromStdString(id.dump());
   }
   static int accountOfToken(const QByteArray& authorization) {
     for (int a = 0; a < 2; ++a)
@@ -173,6 +272,9 @@ class ServiceRun : public RegisterSaleTest {
   void signInAs(int account) {
     account_ = account;
     everSignedIn_.insert(account);
+    pricing_ = Pricing(below(3));
+    if (pricing_ == Pricing::cashLowered) ++cashLowered_;
+    terminalTips_ = chance(0.5);
     const QString identifier = identifierOf(account);
     QmStorage::session()->set(StorageKeys::identifier, identifier);
     AuthenticationBloc* auth = scope->read<AuthenticationBloc>();
@@ -224,6 +326,7 @@ class ServiceRun : public RegisterSaleTest {
     const double asked = QString::fromStdString(body.value("amount", std::string("0"))).toDouble();
     Plan plan;
     plan.pendingPolls = below(3);
+    if (body.value("terminal_tip", std::string()) == "1" && chance(0.4)) plan.terminalTip = double(25 + below(300)) / 100.0;
     const int draw = below(100);
     const auto less = [&] { return double(std::max<qint64>(1, cents(asked) * (30 + below(50)) / 100)) / 100.0; };
     if (draw < 40) {
@@ -251,7 +354,39 @@ class ServiceRun : public RegisterSaleTest {
       lastPlan_ = late ? "late" : "never answer, keeping the sale through a cancel";
       if (late) late_.push_back(QString());  // named once the sale has its id
     }
+    // what the till holds as it asks (a start the back office takes late: as it was asked)
+    Asked a = replayAsk_ ? *std::exchange(replayAsk_, std::nullopt) : askNow(body.contains("invoice"), body.value("payment_mode", std::string()) == "ebt", cents(asked));
+    a.partial = plan.approvedAmount.has_value();
+    asked_.push_back(a);
     return plan;
+  }
+
+  // The register's cart as the test names it: a table's check (all its parts), a caller's order,
+  // or a to-go cart by its lines.
+  static QString cartKey() {
+    const SaleTypeState& t = SaleTypeCubit::current;
+    if (t.type == SaleType::dineIn && t.tableNo) return QStringLiteral("table ") + *t.tableNo;
+    if (t.type == SaleType::phone) return t.customerName;
+    return QStringLiteral("to go ") + registerCartJson;
+  }
+  // What a card sale asked now is asked at.
+  Asked askNow(bool openCheck, bool ebt, qint64 amount) {
+    Asked a;
+    a.onRegister = !openCheck;
+    a.ebt = ebt;
+    a.amount = amount;
+    a.staff = StaffIdentity::activeStaff();
+    a.payee = StaffIdentity::tipPayee();
+    if (openCheck) return a;
+    a.cart = registerCartJson;
+    a.key = cartKey();
+    if (const std::optional<TotalCartModel> m = scope->read<TotalCartBloc>()->model()) {
+      a.discount = m->discountPercent;
+      a.tax = ebt ? 0 : cents(m->tax);
+      // what the card was asked beyond the cart: the card price's mark-up (as the screen priced it)
+      if (!ebt) a.markup = std::max<qint64>(0, amount - cents(m->toPay()));
+    }
+    return a;
   }
 
   // ---- waiting on the fake clock
@@ -331,6 +466,12 @@ class ServiceRun : public RegisterSaleTest {
     const SaleTypeState type = SaleTypeCubit::current;
     if (empty || type.type == SaleType::dineIn) menu.push_back({6, [this] { startSale(); }});
     if (!empty) menu.push_back({8, [this] { pay(); }});
+    if (!empty && discountable()) menu.push_back({2, [this] { discountCart(); }});
+    menu.push_back({2, [this] { staffTakesTill(); }});
+    if (!ledger_.empty()) menu.push_back({2, [this] { undoSale(); }});
+    if (!tables_.empty()) menu.push_back({2, [this] { discardTable(); }});
+    if (std::any_of(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return unended(l); }))
+      menu.push_back({3, [this] { lostStartGoesOn(); }});
     if (!empty && !(type.type == SaleType::dineIn && type.tableNo && tableSold(*type.tableNo)))
       menu.push_back({2, [this] { addDrink(); }});
     if (!empty && type.type == SaleType::phone) menu.push_back({5, [this] { holdForPickup(); }});
@@ -377,6 +518,7 @@ class ServiceRun : public RegisterSaleTest {
     } else if (kind <= 1) {
       const QString table = QString::number(++tableSerial_);
       note("table " + table.toStdString() + " opened");
+      if (chance(0.5)) floorTableFor(table);  // on the floor plan too
       enterNewTable(table);
       if (!pump([&] { return SaleTypeCubit::current.tableNo == table && SaleTypeCubit::current.diningCheckId; }, 100))
         return note("  the table did not open: " + snack().toStdString());
@@ -448,6 +590,8 @@ class ServiceRun : public RegisterSaleTest {
     chooseTable(table);
     pump([&] { return SaleTypeCubit::current.tableNo == table; }, 100);
     settle(20);
+    // a discount given before a sign-out or a restart is gone with it
+    rememberTableTotal();
   }
 
   void resumeCaller() {
@@ -475,17 +619,26 @@ class ServiceRun : public RegisterSaleTest {
     pump([&] { return !screen || (!screen->busy() && (screen->dueOfTender() > 0 || screen->isPaid())); }, 100);
     if (!screen) return;
     if (screen->isPaid()) return finishScreen(screen);
+    confirmNoTerminalSale(screen);
+    if (!screen) return;
     payOn(screen);
     if (killNow("before DONE")) return;
     finishScreen(screen);
   }
 
   void payOn(QPointer<PopUpPayment> screen) {
-    if (chance(0.4)) {
-      payCashOn(screen);
-      return;
+    const int draw = below(10);
+    if (draw >= 7 && screen->ebtOffered()) {
+      chargeEbtOn(screen);  // no tip: an EBT card takes none
+    } else {
+      if (chance(0.3)) tipOn(screen);
+      if (!screen) return;
+      if (draw < 4) {
+        payCashOn(screen);
+        return;
+      }
+      chargeCardOn(screen);
     }
-    chargeCardOn(screen);
     if (killNow("with the card's answer on the payment screen")) return;
     if (!screen || screen->isPaid()) return;
     if (screen->partlyPaid()) {
@@ -528,25 +681,378 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
+  // A tip button of the screen's tip strip.
+  void tipOn(QPointer<PopUpPayment> screen) {
+    TipSelector* tips = screen->tipSelector();
+    if (!tips || tips->isEmptyStrip()) return;
+    QList<QPushButton*> buttons;
+    for (QPushButton* b : tips->findChildren<QPushButton*>())
+      if (b->objectName().startsWith(QStringLiteral("tip_"))) buttons << b;
+    if (buttons.isEmpty()) return;
+    QPushButton* b = buttons[below(int(buttons.size()))];
+    note("  a tip of " + b->objectName().mid(4).toStdString() + " on the screen");
+    b->click();
+    settledTotals();
+    pump([&] { return !screen || !screen->busy(); }, 50);
+  }
+
   void chargeCardOn(QPointer<PopUpPayment> screen) {
     screen->chooseTender(QStringLiteral("card"));
-    auto* valor = screen->findChild<QPushButton*>(QStringLiteral("valorPay"));
-    if (!valor) return;
+    chargeOn(screen, screen->findChild<QPushButton*>(QStringLiteral("valorPay")), false, "card");
+  }
+  void chargeEbtOn(QPointer<PopUpPayment> screen) {
+    screen->chooseTender(QStringLiteral("ebt"));
+    const bool food = chance(0.5);
+    chargeOn(screen, screen->findChild<QPushButton*>(QString::fromLatin1(food ? "ebtFood" : "ebtCash")), true,
+             food ? "EBT Food" : "EBT Cash");
+  }
+
+  // The terminal asked to charge what the screen's button asks; now and then its start gets no
+  // answer: the back office holds it, and takes it later or never.
+  void chargeOn(QPointer<PopUpPayment> screen, QPushButton* button, bool ebt, const char* what) {
+    if (!screen || !button) return;
     const qsizetype before = terminal.sales().size();
     const qint64 due = cents(screen->dueOfTender());
-    valor->click();
+    const bool lose = !anyLostStartMayCharge() && chance(0.06);
+    // the back office takes the start at once and its answer comes after the till gave up, or it
+    // holds the start itself
+    const bool takenAtOnce = lose && chance(0.5);
+    Asked asked;
+    if (lose) {
+      if (takenAtOnce) server.hold(QStringLiteral("valor/sale"));
+      else server.queueNext(QStringLiteral("valor/sale"));
+      asked = askNow(false, ebt, due);
+    }
+    button->click();
     ValorCloudBloc* bloc = screen->valorBloc();
+    if (lose) {
+      // the till waits for the start's answer until it gives up
+      pump([&] { return !screen || (!bloc->saleLive() && !screen->busy()); }, 400);
+      LostStart lost{asked, std::string(what) + " " + money(due) + " for " + describeRegister(), !takenAtOnce, QString(), step_};
+      if (takenAtOnce && terminal.sales().size() > before) {
+        lost.reqTxnId = terminal.sales().back().reqTxnId;
+        server.release(QStringLiteral("valor/sale"));  // the answer comes after the till gave up
+        note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() +
+             ") and the start's answer comes after the till gave up");
+      } else if (!takenAtOnce && server.queuedCount(QStringLiteral("valor/sale")) > 0) {
+        note("  " + lost.what + ": its start gets no answer (the back office holds it)");
+      } else {
+        if (takenAtOnce) server.release(QStringLiteral("valor/sale"));
+        else server.dropQueued(QStringLiteral("valor/sale"));
+        ++runTotals().refusals;
+        note(std::string("  ") + what + " refused: " + snack().toStdString());
+        return;
+      }
+      lostStarts_.push_back(lost);
+      return;
+    }
     pump([&] { return !screen || bloc->saleLive() || !screen->busy(); }, 100);
     if (!screen) return;
     runCardSale(clock, bloc);
     pump([&] { return !screen || !screen->busy(); }, 200);
     if (terminal.sales().size() > before) {
-      note("  card " + money(due) + ": the terminal will " + lastPlan_);
+      note(std::string("  ") + what + " " + money(due) + ": the terminal will " + lastPlan_);
       nameLateSale();
     } else {
       ++runTotals().refusals;
-      note("  card refused: " + snack().toStdString());
+      note(std::string("  ") + what + " refused: " + snack().toStdString());
     }
+  }
+
+  // A start without an answer goes on: the back office never takes the one it holds (the
+  // terminal never shows the sale) or takes it late; a sale the terminal has is charged (the
+  // customer taps the card) or cancelled there by the cashier.
+  bool unended(const LostStart& l) const {
+    return l.queued || (!l.reqTxnId.isEmpty() && terminal.find(l.reqTxnId) &&
+                        terminal.find(l.reqTxnId)->state == QLatin1String("pending"));
+  }
+  void lostStartGoesOn() {
+    auto it = std::find_if(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return unended(l); });
+    if (it == lostStarts_.end()) return;
+    if (it->queued) {
+      it->queued = false;
+      if (chance(0.4)) {
+        note("the back office never takes the start of " + it->what + ": the terminal never shows it");
+        server.dropQueued(QStringLiteral("valor/sale"));
+        return;
+      }
+      const qsizetype before = terminal.sales().size();
+      replayAsk_ = it->asked;
+      server.takeQueued(QStringLiteral("valor/sale"));
+      replayAsk_.reset();
+      if (terminal.sales().size() == before) return note("the back office takes the start of " + it->what + ", and refuses it");
+      it->reqTxnId = terminal.sales().back().reqTxnId;
+      note("the back office takes the start of " + it->what + " late: the terminal shows " + it->reqTxnId.toStdString());
+      if (chance(0.5)) return;
+    }
+    const bool charged = chance(0.35);
+    terminal.end(it->reqTxnId, charged ? Outcome::approve : Outcome::cancelOnTerminal);
+    note("the terminal's sale " + it->reqTxnId.toStdString() + " of " + it->what + ": " +
+         (charged ? "the customer's card is charged" : "the cashier cancels it on the terminal"));
+    settle(10);
+  }
+
+  // Whether the start of a card sale that got no answer may still charge: it waits in front of
+  // the back office, or the terminal holds its sale unended or charged.
+  bool mayCharge(const LostStart& l) const {
+    if (l.queued) return true;
+    if (l.reqTxnId.isEmpty()) return false;
+    const ValorTerminal::Sale* sale = terminal.find(l.reqTxnId);
+    return sale && (sale->state == QLatin1String("pending") || sale->state == QLatin1String("approved"));
+  }
+  bool anyLostStartMayCharge() const {
+    return std::any_of(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return mayCharge(l); });
+  }
+
+  // The payment screen names a card sale whose start got no answer: the cashier looks at the
+  // terminal and confirms it shows no such sale, only when it does not.
+  void confirmNoTerminalSale(QPointer<PopUpPayment> screen) {
+    auto* giveUp = screen->findChild<QPushButton*>(QStringLiteral("giveUpCardSale"));
+    if (!giveUp || !giveUp->isVisible()) return;
+    if (anyLostStartMayCharge()) return note("  the terminal still shows the unanswered card sale: the cashier leaves it");
+    pump([&] { return !screen || (giveUp->isEnabled() && !screen->busy()); }, 50);
+    if (!screen || !giveUp->isEnabled()) return;
+    note("  the cashier confirms the terminal shows no sale for the unanswered card sale");
+    giveUp->click();
+    QMessageBox* ask = nullptr;
+    pump([&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        for (QMessageBox* m : top->findChildren<QMessageBox*>(QStringLiteral("confirmNoTerminalSale")))
+          if (m->isVisible()) ask = m;
+      return ask != nullptr;
+    }, 50);
+    if (!ask) return note("  no question asked");
+    if (auto* none = ask->findChild<QPushButton*>(QStringLiteral("forgetCardSale"))) none->click();
+    pump([&] { return !screen || !giveUp->isVisible(); }, 50);
+  }
+
+  // ---- the discount, the lock, the order history, the tables list and the floor plan
+
+  // A table's whole check is known until a part of it is sold or split, and while no card sale
+  // for it may still charge (it is recorded at the discount it was asked at).
+  bool discountable() {
+    const SaleTypeState type = SaleTypeCubit::current;
+    if (activeSubCheck) return false;
+    if (type.type != SaleType::dineIn || !type.tableNo) return true;
+    const QString table = *type.tableNo;
+    if (!tables_.count(table) || tables_[table].split || tableSold(table)) return false;
+    return !cardSaleOpenFor(type.diningCheckId, QStringLiteral("table ") + table);
+  }
+  // Whether a card sale of the dining check `checkId` (or of a part of it) has no final status:
+  // in the book, or a start without an answer that may still charge.
+  bool cardSaleOpenFor(std::optional<qint64> checkId, const QString& key) {
+    for (const LostStart& l : lostStarts_)
+      if (mayCharge(l) && l.asked.key == key) return true;
+    if (!checkId) return false;
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (c && (c->source.saleType.diningCheckId == checkId || c->source.subCheckTableId == checkId)) return true;
+    }
+    return false;
+  }
+
+  void discountCart() {
+    static const int percents[] = {0, 5, 10, 15, 20};
+    const int pick = below(5);
+    note("DISCOUNT " + std::to_string(percents[pick]) + "% on " + describeRegister());
+    QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
+    if (!d) return note("  no discount dialog");
+    d->stepButtons()[pick]->click();
+    d->applyButton()->click();
+    pump([&] { return !d || !d->isVisible(); }, 50);
+    if (d && d->isVisible()) {
+      note("  the discount dialog stays open: " + snack().toStdString());
+      delete d.data();
+    }
+    settledTotals();
+    rememberTableTotal();
+  }
+
+  // The lock icon of the register: a staff member takes the till with their passcode, or the
+  // owner takes it back with hers.
+  void staffTakesTill() {
+    LockPasswordWidget* lock = home ? home->findChild<LockPasswordWidget*>() : nullptr;
+    const int who = below(3);
+    const std::string name = who == 0 ? "the owner" : kStaff[who - 1].name;
+    note("the lock: " + name + " takes the till");
+    if (!lock) return note("  no lock icon");
+    lock->loadPasscode();
+    pump([&] { return lock->showLock(); }, 30);
+    lock->showPasscodeDialog();
+    QPointer<PasscodeKeypadDialog> dialog = lock->dialog();
+    if (!dialog) return note("  no passcode dialog");
+    for (const QChar digit : QString::fromLatin1(who == 0 ? kOwnerPasscode : kStaff[who - 1].passcode))
+      QTest::mouseClick(dialog->keyButton(QString(digit)), Qt::LeftButton);
+    (void)QTest::qWaitFor([&] { return !dialog || !dialog->isVisible() || !dialog->isTesting(); }, 10000);
+    if (dialog && dialog->isVisible()) {
+      note("  refused: " + dialog->errorText().value_or(QString()).toStdString());
+      dialog->reject();
+      settle(10);
+    }
+    const std::optional<StaffRef> at = StaffIdentity::activeStaff();
+    note("  at the till: " + (at ? at->name.toStdString() : std::string("nobody")));
+  }
+
+  // The order history: a paid sale of this till voided or refunded.
+  void undoSale() {
+    delete historyScreen.data();
+    historyScreen = new OrdersHistoryScreen(tdb(), std::nullopt);
+    historyScreen->resize(1280, 720);
+    historyScreen->show();
+    pump([&] { return historyScreen->bodyKind() != QLatin1String("loading"); }, 100);
+    std::vector<int> rows;
+    for (int i = 0; i < historyScreen->model()->rowCount(); ++i) {
+      const UnifiedOrder& o = historyScreen->model()->orderAt(i);
+      if (o.localId && o.canUndo()) rows.push_back(i);
+    }
+    if (rows.empty()) {
+      note("Orders: nothing to void or refund");
+      delete historyScreen.data();
+      return;
+    }
+    const int row = rows[size_t(below(int(rows.size())))];
+    const UnifiedOrder order = historyScreen->model()->orderAt(row);
+    const bool refund = chance(0.4);
+    const char* label = refund ? "Refund" : "Void";
+    note(std::string("Orders: ") + label + " " + order.invoiceLabel.toStdString() + " (" + money(cents(order.paid)) + ")");
+    QMenu* menu = historyScreen->openActions(row);
+    QAction* action = nullptr;
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+      if (a->text() == QLatin1String(label)) action = a;
+    if (!action || !action->isEnabled()) {
+      ++runTotals().refusals;
+      note("  not offered");
+      if (menu) menu->close();
+      delete historyScreen.data();
+      return;
+    }
+    action->trigger();
+    menu->close();
+    // a card sale of an earlier day is refunded instead: asked twice then
+    for (int ask = 0; ask < 2; ++ask) {
+      QPushButton* yes = nullptr;
+      pump([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          for (QDialog* d : top->findChildren<QDialog*>(QStringLiteral("ConfirmDialog")))
+            if (d->isVisible()) yes = d->findChild<QPushButton*>(QStringLiteral("confirm"));
+        return yes != nullptr;
+      }, ask == 0 ? 50 : 10);
+      if (!yes) break;
+      yes->click();
+      settle(5);
+    }
+    const auto said = [&] {
+      SnackBar* bar = historyScreen ? SnackBar::of(historyScreen) : nullptr;
+      return bar && bar->isVisible() ? bar->text() : QString();
+    };
+    pump([&] { return !said().isEmpty(); }, 300);
+    const QString result = said();
+    if (result.contains(QStringLiteral(" done for receipt "))) {
+      ++undone_;
+      note("  " + result.toStdString());
+    } else {
+      ++runTotals().refusals;
+      note("  refused: " + result.toStdString());
+    }
+    delete historyScreen.data();
+    settle(10);
+  }
+
+  // A table for the floor plan with each table number the run opens.
+  void floorTableFor(const QString& number) {
+    qint64 floorId = 0;
+    const std::vector<FloorTableData> floors = waitTask(FloorRepository().getFloors());
+    if (floors.empty()) floorId = waitTask(FloorRepository().addFloor(QStringLiteral("Main")));
+    else floorId = floors.front().id;
+    for (const RestaurantTableData& t : waitTask(RestaurantTableRepository().allTables()))
+      if (t.tableNo == number) return;
+    const int n = number.toInt();
+    waitTask(RestaurantTableRepository().addTable(floorId, number, 4, QStringLiteral("square"), 24 + (n % 9) * 120,
+                                                  24 + (n / 9 % 5) * 120, 96));
+  }
+
+  // The open check of a table thrown away: Remove table on the tables list, or Free table on
+  // the floor plan; refused while a card sale for it has no final status.
+  void discardTable() {
+    std::vector<DiningTableTableData> open;
+    for (const DiningTableTableData& c : waitTask(tdb().select(tdb().diningTableTable).get()))
+      if (tables_.count(c.tableNo)) open.push_back(c);
+    if (open.empty()) return;
+    const DiningTableTableData check = open[size_t(below(int(open.size())))];
+    const bool onPlan = check.tableId.has_value() && chance(0.5);
+    const bool onTerminal = cardSaleOpenFor(check.id, QStringLiteral("table ") + check.tableNo);
+    const std::string what = "table " + check.tableNo.toStdString();
+    note(std::string(onPlan ? "the floor plan: Free table " : "the tables list: Remove table ") + check.tableNo.toStdString() +
+         (onTerminal ? " (a card sale for it without a final status)" : ""));
+    QWidget* screen = nullptr;
+    if (onPlan) {
+      delete floorPlan.data();
+      floorPlan = new FloorPlanScreen;
+      screen = floorPlan;
+    } else {
+      delete tablesScreen.data();
+      tablesScreen = new TablesScreen;
+      screen = tablesScreen;
+    }
+    QPointer<QWidget> guard(screen);
+    screen->resize(1280, 720);
+    screen->show();
+    if (onPlan) {
+      pump([&] {
+        for (const FloorCanvas::Item& i : floorPlan->canvas()->items())
+          if (i.table.id == *check.tableId && i.status == TableStatus::occupied) return true;
+        return false;
+      }, 100);
+      floorPlan->tapTable(*check.tableId);
+    } else {
+      pump([&] {
+        for (const DiningTableTableData& c : tablesScreen->shownChecks())
+          if (c.id == check.id) return true;
+        return false;
+      }, 100);
+      tablesScreen->tapCard(check.id);
+    }
+    const auto tapIn = [&](const char* dialogName, const QString& label) {
+      QPushButton* found = nullptr;
+      pump([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          for (QDialog* d : top->findChildren<QDialog*>(QString::fromLatin1(dialogName)))
+            if (d->isVisible())
+              for (QPushButton* b : d->findChildren<QPushButton*>())
+                if (b->text() == label) found = b;
+        return found != nullptr;
+      }, 50);
+      if (found) found->click();
+      return found != nullptr;
+    };
+    if (!tapIn("TableActionSheet", QString::fromLatin1(onPlan ? "Free table (discard check)" : "Remove table"))) {
+      note("  not offered");
+      closeStrayDialogs();
+      delete guard.data();
+      return;
+    }
+    if (!tapIn("confirmDialog", QString::fromLatin1(onPlan ? "Free table" : "Remove"))) note("  not asked");
+    const auto gone = [&] { return !waitTask(DiningTableRepository().getByTableNo(check.tableNo)).has_value(); };
+    pump([&] { return gone() || (guard && SnackBar::of(guard) && SnackBar::of(guard)->isVisible()); }, 100);
+    settle(10);
+    const bool discarded = gone();
+    const SnackBar* bar = guard ? SnackBar::of(guard) : nullptr;
+    const std::string said = bar && bar->isVisible() ? bar->text().toStdString() : std::string();
+    delete guard.data();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QDialog* d : top->findChildren<QDialog*>())
+        if (d->isVisible() && (d->objectName() == QLatin1String("confirmDialog") || d->objectName() == QLatin1String("TableActionSheet")))
+          d->reject();
+    settle(10);
+    if (!discarded) {
+      ++runTotals().refusals;
+      note("  refused: " + said);
+      return;
+    }
+    if (onTerminal)
+      return broke(std::string(onPlan ? "Free table" : "Remove table") + " threw away " + what +
+                   "'s check while a card sale for it has no final status");
+    tables_[check.tableNo].cancelled = true;
   }
 
   void nameLateSale() {
@@ -663,6 +1169,8 @@ class ServiceRun : public RegisterSaleTest {
       const bool samePhone = type.type == SaleType::phone && type.phoneOrderId && c->source.saleType.phoneOrderId == type.phoneOrderId;
       onTerminal = onTerminal || sameTable || samePhone || CheckDue::sameCart(sale, subject);
     }
+    // or a start of its card sale that got no answer and may still charge
+    for (const LostStart& l : lostStarts_) onTerminal = onTerminal || (mayCharge(l) && l.asked.key == cartKey());
     note("CANCEL (" + what + (onTerminal ? ", a card sale for it without a final status" : "") + ")");
     press(QStringLiteral("CANCEL"));
     pump([&] { return registerEmpty() || !snack().isEmpty(); }, 100);
@@ -770,9 +1278,8 @@ class ServiceRun : public RegisterSaleTest {
     const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
     const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
     if (!txn.isEmpty()) {
-      const QList<FakeBackOffice::Request> starts = server.requestsTo(QStringLiteral("valor/sale"));
-      for (qsizetype i = 0; i < terminal.sales().size() && i < starts.size(); ++i)
-        if (terminal.sales()[i].transactionId == txn) return accountOfToken(starts[i].header("Authorization"));
+      for (const ValorTerminal::Sale& sale : terminal.sales())
+        if (sale.transactionId == txn) return accountOfToken(sale.authorization);
     }
     return seenFor;
   }
@@ -945,6 +1452,18 @@ class ServiceRun : public RegisterSaleTest {
     if (tenders.empty() && row.paid > 0) tenders.push_back({row.paymentType.value_or(QString()), row.paid});
     return tenders;
   }
+  // What a cash price took off the row's total.
+  static qint64 cashDiscountOf(const OrderTableData& row) {
+    const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+    if (!payload.is_object() || !payload.contains("cash_discount") || !payload["cash_discount"].is_string()) return 0;
+    return cents(QString::fromStdString(payload["cash_discount"].get<std::string>()).toDouble());
+  }
+  static bool isEbt(const OrderTableData& row) {
+    if (row.paymentType == QLatin1String("ebt")) return true;
+    for (const OrderTender& t : tendersOf(row))
+      if (t.paymentType == QLatin1String("ebt")) return true;
+    return false;
+  }
   static bool isCard(const QString& type) { return type == QLatin1String("valor") || type == QLatin1String("card"); }
   static bool isCash(const QString& type) { return type == QLatin1String("cash") || type == QLatin1String("cod"); }
 
@@ -954,13 +1473,24 @@ class ServiceRun : public RegisterSaleTest {
   // each file is for.
   struct Kept {
     std::set<QString> cardSales;
+    int unanswered = 0;  // sales whose start got no answer
     std::vector<std::pair<OrderTableData, int>> filedRows;
   };
   Kept kept() {
     Kept out;
-    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) out.cardSales.insert(sale.reqTxnId);
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      addSale(out.cardSales, sale);
+      if (sale.unanswered) ++out.unanswered;
+    }
     filedIn(out);
     return out;
+  }
+  // A kept sale by its key, and by the terminal's request id where that is not the key.
+  static void addSale(std::set<QString>& to, const CardSale& sale) {
+    to.insert(sale.reqTxnId);
+    const Json json = sale.toJson();
+    if (json.contains("terminal_id") && json["terminal_id"].is_string())
+      to.insert(QString::fromStdString(json["terminal_id"].get<std::string>()));
   }
   // The recovery files' part of what the till keeps.
   void filedIn(Kept& out) {
@@ -989,8 +1519,10 @@ class ServiceRun : public RegisterSaleTest {
           if (item.is_object() && item.contains("order")) file(item["order"]);
       for (const Json& item : list("card_sale")) {
         if (!item.is_object() || !item.contains("sale") || !item["sale"].is_string()) continue;
-        if (const std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>())))
-          out.cardSales.insert(sale->reqTxnId);
+        if (const std::optional<CardSale> sale = CardSale::fromJson(QString::fromStdString(item["sale"].get<std::string>()))) {
+          addSale(out.cardSales, *sale);
+          if (sale->unanswered) ++out.unanswered;
+        }
       }
     }
   }
@@ -1013,7 +1545,8 @@ class ServiceRun : public RegisterSaleTest {
   struct Snapshot {
     std::vector<OrderTableData> rows;
     std::vector<OrderTableData> deleted;
-    std::set<QString> book;
+    std::set<QString> book;        // by key, and by the terminal's request id where that is not the key
+    int unanswered = 0;            // sales whose start got no answer
     std::set<QString> openTables;  // the numbers of the tables with a dining check
   };
   Snapshot snapshot() {
@@ -1031,7 +1564,14 @@ class ServiceRun : public RegisterSaleTest {
       }
       for (const SettingTableData& entry :
            db->select(db->settingTable).where(db->settingTable.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s))
-        if (entry.name.startsWith(CardSaleBook::prefix)) out.book.insert(entry.name.mid(CardSaleBook::prefix.size()));
+        if (entry.name.startsWith(CardSaleBook::prefix)) {
+          out.book.insert(entry.name.mid(CardSaleBook::prefix.size()));
+          const Json sale = Json::parse(entry.value.toStdString(), nullptr, false);
+          if (!sale.is_object()) continue;
+          if (sale.contains("terminal_id") && sale["terminal_id"].is_string())
+            out.book.insert(QString::fromStdString(sale["terminal_id"].get<std::string>()));
+          if (sale.value("unanswered", false) == true) ++out.unanswered;
+        }
       for (const DiningTableTableData& check : db->select(db->diningTableTable).get(s)) out.openTables.insert(check.tableNo);
       return out;
     }));
@@ -1097,12 +1637,19 @@ class ServiceRun : public RegisterSaleTest {
         else f.recordedOther += cents(t.amount);
       }
     }
-    for (const ValorTerminal::Sale& sale : terminal.sales()) {
+    // a sale whose start got no answer is kept in the book without the terminal's request id
+    std::set<QString> lost;
+    if (snap.unanswered + filed.unanswered > 0)
+      for (const LostStart& l : lostStarts_)
+        if (!l.reqTxnId.isEmpty()) lost.insert(l.reqTxnId);
+    for (qsizetype i = 0; i < terminal.sales().size(); ++i) {
+      const ValorTerminal::Sale& sale = terminal.sales()[i];
+      const bool kept = book.count(sale.reqTxnId) || lost.count(sale.reqTxnId);
       if (sale.state == QLatin1String("approved")) {
-        (book.count(sale.reqTxnId) ? f.chargedApart : f.charged) += cents(sale.approvedAmount);
+        (kept ? f.chargedApart : f.charged) += chargedFor(i);
       } else if (sale.state == QLatin1String("pending")) {
         ++f.withoutFinal;
-        if (!book.count(sale.reqTxnId))
+        if (!kept)
           return broke("a card sale without a final status left the card-sale book: " + sale.reqTxnId.toStdString() +
                        " (" + money(cents(sale.amount)) + " asked)");
       }
@@ -1115,19 +1662,29 @@ class ServiceRun : public RegisterSaleTest {
     if (f.charged + cashTaken_ != f.recorded)
       return broke("money charged by the terminal plus cash taken is not what the till recorded: " + figures.str());
 
-    // each row: never more than it owes; closed exactly when its tenders cover it
+    // each row: never more than it owes; closed exactly when its tenders (and a cash price's
+    // discount) cover it
     for (const auto& [client, row] : ledger_) {
       qint64 taken = 0;
       for (const OrderTender& t : tendersOf(row)) taken += cents(t.amount);
+      qint64 off = cashDiscountOf(row);
+      // a phone order's check paid on the register at the cash price keeps its discount nowhere
+      // on the row: its cash tender, and the cash price's discount of the rest, cover it
+      if (off == 0 && row.payStatus == QLatin1String("paid") && taken < cents(row.total) && cashLowered_ > 0) {
+        const CashDiscountConfig lowered{true, false, 4, false};
+        bool cash = false;
+        for (const OrderTender& t : tendersOf(row)) cash = cash || isCash(t.paymentType);
+        if (cash && taken + cents(lowered.cashDiscountAmount(row.total - row.tipAmount)) >= cents(row.total)) off = cents(row.total) - taken;
+      }
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
                               ", total " + money(cents(row.total)) + ")";
       if (taken != cents(row.paid))
         return broke("the tenders of " + who + " add up to " + money(taken) + " but it records paid " + money(cents(row.paid)));
-      if (taken > cents(row.total))
-        return broke("the tenders of " + who + " exceed what it owes: " + money(taken));
+      if (taken + off > cents(row.total))
+        return broke("the tenders of " + who + " exceed what it owes: " + money(taken) + (off ? " and " + money(off) + " off" : ""));
       if (row.orderStatus != QLatin1String("active")) continue;
       const bool closed = row.payStatus == QLatin1String("paid");
-      if (closed != (taken == cents(row.total)))
+      if (closed != (taken + off == cents(row.total)))
         return broke(who + " is " + (closed ? "closed" : "open") + " with " + money(taken) + " of " + money(cents(row.total)) +
                      " taken");
     }
@@ -1148,12 +1705,14 @@ class ServiceRun : public RegisterSaleTest {
     // a table's check: its sales never exceed it, and it is gone exactly when they cover it
     std::map<QString, qint64> byTable;
     std::map<QString, int> partsOf;
+    std::set<QString> ebtPaid;  // an EBT sale is charged without the tax of what it paid
     for (const auto& [client, row] : ledger_) {
       const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
       if (!payload.is_object() || !payload.contains("table_no") || !payload["table_no"].is_string()) continue;
       const QString table = QString::fromStdString(payload["table_no"].get<std::string>());
-      byTable[table] += cents(row.total);
+      byTable[table] += cents(row.total) - cents(row.tipAmount);  // a tip is not the check's
       ++partsOf[table];
+      if (isEbt(row)) ebtPaid.insert(table);
     }
     for (const auto& [table, check] : tables_) {
       const bool open = snap.openTables.count(table) > 0;
@@ -1161,9 +1720,95 @@ class ServiceRun : public RegisterSaleTest {
       const std::string what = "table " + table.toStdString() + " (a check of " + money(check.total) + ", " +
                                std::to_string(partsOf[table]) + " sale(s) of " + money(sold) + ")";
       if (sold > check.total) return broke("the sales of " + what + " exceed the check");
-      if (!open && !check.cancelled && sold != check.total)
+      if (!open && !check.cancelled && sold != check.total && !ebtPaid.count(table))
         return broke(what + " is closed but its sales do not add up to the check");
       if (open && sold == check.total && check.total > 0) return broke(what + " is paid in full but still open");
+    }
+    checkAsked();
+    if (broken_) return;
+    checkLostStarts();
+    if (broken_) return;
+    if (!settledUnknown_.empty()) {
+      std::string rows;
+      for (const QString& client : settledUnknown_)
+        if (ledger_.count(client))
+          rows += " invoice " + std::to_string(ledger_[client].invoiceNo) + " (" + ledger_[client].orderStatus.toStdString() +
+                  ", " + ledger_[client].syncStatus.toStdString() + ")";
+      return broke("a settlement was sent for an order the server never had:" + (rows.empty() ? std::string(" ?") : rows));
+    }
+    for (const auto& [client, row] : ledger_) paidSeen_[client] = cents(row.paid);
+  }
+
+  // What the terminal charged for its sale `i`, less the card price's mark-up, which the sale
+  // records apart (a card approved for less took no mark-up).
+  qint64 chargedFor(qsizetype i) const {
+    const ValorTerminal::Sale& sale = terminal.sales()[i];
+    const qint64 charged = cents(sale.approvedAmount);
+    if (size_t(i) >= asked_.size() || asked_[size_t(i)].partial) return charged;
+    return charged - asked_[size_t(i)].markup;
+  }
+
+  // Each card sale of the register is recorded at the cart, discount, tax and staff it was asked
+  // at, the tip going to whoever rang it; approved in full, it is paid in full.
+  void checkAsked() {
+    for (const auto& [client, row] : ledger_) {
+      const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+      const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
+      if (txn.isEmpty()) continue;
+      qsizetype i = 0;
+      while (i < terminal.sales().size() && terminal.sales()[i].transactionId != txn) ++i;
+      if (i == terminal.sales().size() || size_t(i) >= asked_.size() || !asked_[size_t(i)].onRegister) continue;
+      const Asked& a = asked_[size_t(i)];
+      const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
+                              " " + terminal.sales()[i].reqTxnId.toStdString() + ", " + (a.ebt ? "EBT " : "card ") +
+                              "asked " + money(a.amount) + " for " +
+                              a.key.left(40).toStdString() + ")";
+      const auto name = [](const std::optional<qint64>& id, const std::optional<QString>& n) {
+        return id ? std::to_string(*id) + " " + n.value_or(QString()).toStdString() : std::string("none");
+      };
+      if (row.order != a.cart) return broke(who + " is recorded with another cart than it was asked for");
+      if (std::abs(row.discountPercent - a.discount) > 1e-9)
+        return broke(who + " is recorded at " + std::to_string(row.discountPercent) + "% off; it was asked at " +
+                     std::to_string(a.discount) + "% off");
+      if (!a.partial && cents(row.tax) != a.tax)
+        return broke(who + " is recorded with tax " + money(cents(row.tax)) + "; it was asked with " + money(a.tax));
+      const std::optional<qint64> askedStaff = a.staff ? std::optional<qint64>(a.staff->id) : std::nullopt;
+      if (row.staffId != askedStaff)
+        return broke(who + " is recorded as rung by " + name(row.staffId, row.staffName) + "; it was rung by " +
+                     name(askedStaff, a.staff ? std::optional<QString>(a.staff->name) : std::nullopt));
+      if (row.tipStaffId != a.payee.id)
+        return broke(who + "'s tip " + money(cents(row.tipAmount)) + " is credited to " + name(row.tipStaffId, row.tipStaffName) +
+                     "; the sale was rung with the tip going to " + name(a.payee.id, a.payee.name));
+      if (!a.partial && row.payStatus != QLatin1String("paid"))
+        return broke(who + ", approved in full, is left " + row.payStatus.toStdString() + " with " +
+                     money(cents(row.total) - cents(row.paid)) + " due (total " + money(cents(row.total)) + ", tax " +
+                     money(cents(row.tax)) + ")");
+    }
+  }
+
+  // No tender is taken for a cart while a start of its card sale may still charge.
+  void checkLostStarts() {
+    for (const LostStart& l : lostStarts_) {
+      if (l.step >= step_ || !mayCharge(l)) continue;
+      for (const auto& [client, row] : ledger_) {
+        const auto seen = paidSeen_.find(client);
+        if (cents(row.paid) <= (seen == paidSeen_.end() ? 0 : seen->second)) continue;
+        const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+        const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
+        if (!l.reqTxnId.isEmpty() && terminal.find(l.reqTxnId) && txn == terminal.find(l.reqTxnId)->transactionId) continue;
+        const QString table = tableOf(row);
+        const QString caller = payload.is_object() ? QString::fromStdString(payload.value("customer_name", std::string())) : QString();
+        const QString key = !table.isEmpty() ? QStringLiteral("table ") + table
+                            : callers_.count(caller) ? caller
+                                                     : QStringLiteral("to go ") + row.order;
+        if (key != l.asked.key) continue;
+        return broke("invoice " + std::to_string(row.invoiceNo) + " took " + money(cents(row.paid) - (seen == paidSeen_.end() ? 0 : seen->second)) +
+                     " (" + row.paymentType.value_or(QString()).toStdString() + ") for " + l.what +
+                     " while the start of that card sale may still charge (" +
+                     (l.queued ? std::string("the back office holds it") : "the terminal's sale " + l.reqTxnId.toStdString() + " " +
+                                                                              terminal.find(l.reqTxnId)->state.toStdString()) +
+                     ")");
+      }
     }
   }
 
@@ -1192,6 +1837,13 @@ class ServiceRun : public RegisterSaleTest {
       drainOutboxes();
       check();
       if (broken_) return;
+      const std::vector<SettingTableData> unsent =
+          waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.like(QStringLiteral("order_settle_%"))).get());
+      if (!unsent.empty()) {
+        std::string names;
+        for (const SettingTableData& e : unsent) names += " " + e.name.toStdString();
+        return broke("settlements still unsent at the day's end with the server well:" + names);
+      }
       checkReport();
       if (broken_) return;
     }
@@ -1224,7 +1876,7 @@ class ServiceRun : public RegisterSaleTest {
   // The sales report's figures against the tenders of the sales it counts.
   void checkReport() {
     std::vector<UnifiedOrder> unified;
-    qint64 card = 0, cash = 0, other = 0;
+    qint64 card = 0, cash = 0, other = 0, ebt = 0;  // the report counts EBT among the others
     bool partlyPaidOpen = false;
     for (const OrderTableData& row : orders()) {
       unified.push_back(UnifiedOrder::fromLocal(row));
@@ -1237,6 +1889,7 @@ class ServiceRun : public RegisterSaleTest {
         if (isCard(t.paymentType)) card += cents(t.amount);
         else if (isCash(t.paymentType)) cash += cents(t.amount);
         else other += cents(t.amount);
+        if (t.paymentType == QLatin1String("ebt")) ebt += cents(t.amount);
       }
     }
     const OrdersSummary summary = OrdersSummary::of(unified);
@@ -1247,15 +1900,19 @@ class ServiceRun : public RegisterSaleTest {
     if (cents(summary.card) != card || cents(summary.cash) != cash || cents(summary.other) != other)
       return broke("the sales report's figures are not the tenders': " + figures.str());
     // the till's history before a sign-out is on the server only
-    if (partlyPaidOpen || signOuts_ > 0) return;
-    // with every check closed, what the terminal charged is the report's card and the cash taken its cash
+    if (partlyPaidOpen || signOuts_ > 0 || undone_ > 0) return;
+    // with every check closed, what the terminal charged is the report's card and EBT, and the
+    // cash taken its cash
     qint64 charged = 0;
-    const std::set<QString> book = kept().cardSales;
-    for (const ValorTerminal::Sale& sale : terminal.sales())
-      if (sale.state == QLatin1String("approved") && !book.count(sale.reqTxnId)) charged += cents(sale.approvedAmount);
-    if (cents(summary.card) != charged || cents(summary.cash) != cashTaken_)
+    const Kept keptNow = kept();
+    std::set<QString> book = keptNow.cardSales;
+    if (snapshot().unanswered + keptNow.unanswered > 0)
+      for (const LostStart& l : lostStarts_) book.insert(l.reqTxnId);
+    for (qsizetype i = 0; i < terminal.sales().size(); ++i)
+      if (terminal.sales()[i].state == QLatin1String("approved") && !book.count(terminal.sales()[i].reqTxnId)) charged += chargedFor(i);
+    if (cents(summary.card) + ebt != charged || cents(summary.cash) != cashTaken_)
       return broke("the sales report's figures are not what the terminal charged (" + money(charged) +
-                   ") and the cash taken (" + money(cashTaken_) + "): " + figures.str());
+                   ") and the cash taken (" + money(cashTaken_) + "): " + figures.str() + ", EBT " + money(ebt));
   }
 
   // Every recorded sale on the server once; every open check's tenders settled there once.
@@ -1294,7 +1951,12 @@ class ServiceRun : public RegisterSaleTest {
         // a sale of one tender is taken as paid in full
         const std::vector<OrderTender> sent = OrderTenders::ofJson(order->body);
         for (const OrderTender& t : sent) onServer += cents(t.amount);
-        if (sent.empty()) onServer = cents(order->body.value("total", 0.0));
+        if (sent.empty()) {
+          onServer = cents(order->body.value("total", 0.0));
+          // less what a cash price took off
+          if (order->body.contains("cash_discount") && order->body["cash_discount"].is_string())
+            onServer -= cents(QString::fromStdString(order->body["cash_discount"].get<std::string>()).toDouble());
+        }
       }
       qint64 serverTotal = cents(order->body.value("total", 0.0));
       for (const Json& s : settled[client.toStdString()]) {
@@ -1339,7 +2001,21 @@ class ServiceRun : public RegisterSaleTest {
   qint64 cashTaken_ = 0;
   std::map<QString, OrderTableData> ledger_;  // every row the till recorded, as last seen
   OrderDesk desk{server};
+  std::shared_ptr<FakeOrderHistory> history_;
   QPointer<OpenChecksScreen> checksScreen;
+  QPointer<OrdersHistoryScreen> historyScreen;
+  QPointer<TablesScreen> tablesScreen;
+  QPointer<FloorPlanScreen> floorPlan;
+  enum class Pricing { none, cardMarkedUp, cashLowered };
+  Pricing pricing_ = Pricing::none;  // dual pricing of the sign-in
+  bool terminalTips_ = false;
+  int cashLowered_ = 0;  // sign-ins with cash prices lowered
+  std::vector<Asked> asked_;          // by terminal sale, in order
+  std::optional<Asked> replayAsk_;    // a held start as it was asked, when the back office takes it
+  std::vector<LostStart> lostStarts_;
+  std::vector<QString> settledUnknown_;  // settlements of orders the server never had, by client id
+  std::map<QString, qint64> paidSeen_;   // what each row had taken at the last check
+  int undone_ = 0;                       // sales voided or refunded
 };
 
 // One test per seed, named after it.

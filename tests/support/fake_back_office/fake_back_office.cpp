@@ -195,7 +195,16 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   r.headers = request.headers();
   r.body = request.body();
   log_.append(r);
+  if (queueNext_.value(r.path) > 0) {
+    --queueNext_[r.path];
+    waiting_[r.path].append({QPointer<QTcpSocket>(socket), r});
+    return true;
+  }
+  dispatch(r, socket);
+  return true;
+}
 
+void FakeBackOffice::dispatch(const Request& r, QPointer<QTcpSocket> socket) {
   enum class Fault { none, serverError, reset, stall, lost, unauthorized, forbidden, notFound, trickle };
   Fault fault = Fault::none;
   if (faults_ && (faults_->paths.isEmpty() || faults_->paths.contains(r.path))) {
@@ -249,18 +258,18 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   Q_EMIT requestReceived(r.path);
 
   QPointer<QTcpSocket> guard(socket);
-  if (reply.silent) return true;
+  if (reply.silent || !socket) return;
   if (held_.contains(r.path)) {
     parked_[r.path].append({guard, reply});
-    return true;
+    return;
   }
   if (reply.trickleMs > 0) {
     trickle(socket, reply);
-    return true;
+    return;
   }
   if (reply.streamSize > 0) {
     stream(socket, reply);
-    return true;
+    return;
   }
   if (reply.chunks > 0) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + reply.contentType +
@@ -269,13 +278,13 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
     const qsizetype size = (reply.body.size() + reply.chunks - 1) / reply.chunks;
     for (qsizetype at = 0; at < reply.body.size(); at += size) c.parts.append(reply.body.mid(at, size));
     chunking_.insert(r.fullPath, c);
-    return true;
+    return;
   }
   if (reply.drop) {
     QTimer::singleShot(0, this, [guard] {
       if (guard) guard->abort();
     });
-    return true;
+    return;
   }
   if (reply.delayMs > 0) {
     QTimer::singleShot(reply.delayMs, this, [this, guard, reply] {
@@ -284,7 +293,7 @@ bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket
   } else {
     answer(socket, reply);
   }
-  return true;
+  return;
 }
 
 void FakeBackOffice::hold(const QString& path) { held_.insert(path); }
@@ -307,6 +316,23 @@ bool FakeBackOffice::sendChunk(const QString& path) {
   }
   return !it->parts.isEmpty();
 }
+
+void FakeBackOffice::queueNext(const QString& path) { ++queueNext_[path]; }
+
+void FakeBackOffice::takeQueued(const QString& path) {
+  queueNext_.remove(path);
+  const auto waiting = waiting_.take(path);
+  for (const auto& [socket, request] : waiting) dispatch(request, socket);
+}
+
+void FakeBackOffice::dropQueued(const QString& path) {
+  queueNext_.remove(path);
+  const auto waiting = waiting_.take(path);
+  for (const auto& [socket, request] : waiting)
+    if (socket) socket->abort();
+}
+
+int FakeBackOffice::queuedCount(const QString& path) const { return int(waiting_.value(path).size()); }
 
 int FakeBackOffice::parkedCount(const QString& path) const { return int(parked_.value(path).size()); }
 

@@ -98,6 +98,14 @@ class FakeBackOffice : public QAbstractHttpServer {
   void hold(const QString& path);
   void release(const QString& path);
   int parkedCount(const QString& path) const;
+  // The next request to `path` waits in a queue in front of the server: no route sees it until
+  // takeQueued(path) hands the waiting ones on (answered on their connections when still open),
+  // or dropQueued(path) closes them unseen; either ends a queueNext still waiting for its
+  // request. Later requests go through as usual.
+  void queueNext(const QString& path);
+  void takeQueued(const QString& path);
+  void dropQueued(const QString& path);
+  int queuedCount(const QString& path) const;
   // Body bytes of streamed replies handed to the sockets so far.
   qint64 streamedBytes() const { return streamedBytes_; }
   // Sends the next part of a reply made inChunks to `path`; answers whether parts remain.
@@ -140,6 +148,8 @@ class FakeBackOffice : public QAbstractHttpServer {
 
  private:
   QString keyOf(const QString& path) const;
+  // A logged request handed to its route; a null socket takes no answer.
+  void dispatch(const Request& r, QPointer<QTcpSocket> socket);
   void answer(QTcpSocket* socket, const Reply& reply);
   void trickle(QTcpSocket* socket, const Reply& reply);
   void stream(QTcpSocket* socket, const Reply& reply);
@@ -150,6 +160,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   QHash<QString, QQueue<Reply>> scripted_;
   QList<Request> log_;
   QSet<QString> held_;
+  QHash<QString, int> queueNext_;
+  QHash<QString, QList<QPair<QPointer<QTcpSocket>, Request>>> waiting_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
   struct Chunking {
     QPointer<QTcpSocket> socket;

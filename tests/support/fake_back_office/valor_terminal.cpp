@@ -67,6 +67,7 @@ ValorTerminal::ValorTerminal(FakeBackOffice& server) : state_(std::make_shared<S
     if (sale.plan.refuseStart) return Reply::json({{"success", false}, {"message", sale.plan.refuseStart->toStdString()}});
     sale.reqTxnId = QStringLiteral("REQ%1").arg(state->next++);
     sale.body = body;
+    sale.authorization = req.header("Authorization");
     sale.amount = amountOf(body, "amount");
     state->sales.append(sale);
     return Reply::json({{"success", true}, {"req_txn_id", sale.reqTxnId.toStdString()}, {"message", "Sent to terminal"}});
@@ -132,6 +133,20 @@ void ValorTerminal::finish(const QString& reqTxnId, Outcome outcome) {
     sale.plan.outcome = outcome;
     sale.plan.pendingPolls = 0;
     sale.polls = 0;
+  }
+}
+
+void ValorTerminal::end(const QString& reqTxnId, Outcome outcome) {
+  for (qsizetype i = 0; i < state_->sales.size(); ++i) {
+    Sale& sale = state_->sales[i];
+    if (sale.reqTxnId != reqTxnId || sale.state != QLatin1String("pending")) continue;
+    switch (outcome) {
+      case Outcome::approve: approve(sale, int(i) + 1); break;
+      case Outcome::decline: sale.state = QStringLiteral("declined"); break;
+      case Outcome::cancelOnTerminal: sale.state = QStringLiteral("cancelled"); break;
+      case Outcome::error: sale.state = QStringLiteral("error"); break;
+      case Outcome::never: break;
+    }
   }
 }
 

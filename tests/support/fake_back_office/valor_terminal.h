@@ -31,6 +31,7 @@ class ValorTerminal {
   struct Sale {
     QString reqTxnId;
     nlohmann::ordered_json body;  // the start request
+    QByteArray authorization;     // the start request's Authorization header
     Plan plan;
     int polls = 0;
     int cancels = 0;
@@ -55,6 +56,9 @@ class ValorTerminal {
 
   // Ends a sale as the terminal would, whatever its plan said.
   void finish(const QString& reqTxnId, Outcome outcome);
+  // Ends a pending sale at once, whether or not anybody asks for its status (a card charged on a
+  // sale whose till never learnt its request id).
+  void end(const QString& reqTxnId, Outcome outcome);
 
   int charges() const;  // approved sales
   const QList<Sale>& sales() const;
