@@ -25,6 +25,25 @@ gcc_check() {
   fi
   cmake --build "$dir" -j"$(nproc)" --target "${objects[@]}"
 }
+# A QCoro coroutine reaches its awaiter through a reference, and GCC 12 suspends a copy of it: a
+# coroutine awaiting a named awaiter or `*p` is not woken through the original. Every awaiter of ours carries a
+# MoveOnlyAwaiter member (app/src/core/move_only_awaiter.h), which makes that copy an error of the
+# GCC check; this finds awaiters without one.
+awaiters_move_only() {
+  local files f awaiters members missing=0
+  files=$(grep -rlE --include='*.h' --include='*.cpp' '\bawait_suspend[[:space:]]*\(' app common engine plugins host || true)
+  for f in $files; do
+    awaiters=$(grep -cE '\bawait_suspend[[:space:]]*\(' "$f" || true)
+    members=$(grep -cE '^[[:space:]]*MoveOnlyAwaiter[[:space:]]+[A-Za-z_]' "$f" || true)
+    if [ "$members" -lt "$awaiters" ]; then
+      echo "error: $f: $awaiters awaiters but $members MoveOnlyAwaiter members" >&2
+      missing=1
+    fi
+  done
+  return "$missing"
+}
+awaiters_move_only
+
 gcc_pid=""
 gcc_log=$(mktemp)
 if command -v g++ >/dev/null; then

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/move_only_awaiter.h"
 #include "core/serial_worker.h"
 #include "tables/sql_value.h"
 #include "tables/sqlite_library.h"
@@ -153,7 +154,7 @@ class DatabaseConnection : public QObject {
                           out.error = std::current_exception();
                         }
                       }};
-    co_await onWorker;
+    co_await std::move(onWorker);
     if (!out.touched.isEmpty()) Q_EMIT tablesChanged(out.touched);
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
@@ -168,6 +169,7 @@ class DatabaseConnection : public QObject {
   struct OnWorker {
     DatabaseConnection* connection;
     std::function<void()> work;
+    MoveOnlyAwaiter moveOnly{};
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
       connection->worker_.start([c = connection, work = std::move(work), handle] {

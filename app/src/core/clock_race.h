@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/move_only_awaiter.h"
 
 // Waits for a task at most `ms` on the module's clock: its value, or none when the time ran out
 // (or the task threw). The task runs on after a time-out; its value is then dropped.
@@ -33,6 +34,7 @@ struct Race {
 template <typename T>
 struct RaceAwaiter {
   std::shared_ptr<Race<T>> race;
+  MoveOnlyAwaiter moveOnly{};
   bool await_ready() const noexcept { return race->done; }
   void await_suspend(std::coroutine_handle<> h) noexcept { race->waiter = h; }
   void await_resume() const noexcept {}
@@ -58,7 +60,7 @@ QCoro::Task<std::optional<T>> waitAtMost(QCoro::Task<T> task, qint64 ms) {
     });
   }
   RaceAwaiter<T> awaiter{race};
-  co_await awaiter;
+  co_await std::move(awaiter);
   co_return race->value;
 }
 

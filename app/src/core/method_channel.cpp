@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/move_only_awaiter.h"
 #include "qm_method_codec.h"
 #include "quillmart_module.h"
 
@@ -41,6 +42,7 @@ struct ReplyAwaiter {
   QByteArray message;
   qint64 timeoutMs;
   std::shared_ptr<PendingCall> call = std::make_shared<PendingCall>();
+  MoveOnlyAwaiter moveOnly{};
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
@@ -202,11 +204,13 @@ QCoro::Task<QCborValue> MethodChannel::invokeMethod(QString method, QCborValue a
   QString channel = name_;
   // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await.
   ReplyAwaiter awaiter{messenger, channel, qm::codec::encodeMethodCall(method, arguments), timeoutMs_};
-  std::optional<QByteArray> bytes = co_await awaiter;
-  if (awaiter.call->timedOut)
+  const std::shared_ptr<PendingCall> call = awaiter.call;  // the awaiter may be moved into the coroutine
+  const qint64 timeoutMs = awaiter.timeoutMs;
+  std::optional<QByteArray> bytes = co_await std::move(awaiter);
+  if (call->timedOut)
     throw PlatformException(QStringLiteral("timeout"), QStringLiteral("No reply to method %1 on channel %2 within %3 ms")
                                                            .arg(method, channel)
-                                                           .arg(awaiter.timeoutMs));
+                                                           .arg(timeoutMs));
   qm::codec::Reply reply = qm::codec::decodeReply(bytes.value_or(QByteArray()));
   switch (reply.kind) {
     case qm::codec::Reply::Kind::Success:

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/move_only_awaiter.h"
 #include "core/serial_worker.h"
 
 // Slow pure computations (passcode digests) on one worker thread of their own, so the event loop
@@ -23,6 +24,7 @@ QObject* resumeContext();
 struct OnWorker {
   std::function<void()> work;
   QObject* context = resumeContext();
+  MoveOnlyAwaiter moveOnly{};
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> handle) {
     pool().start([context = context, work = std::move(work), handle] {
@@ -52,7 +54,7 @@ QCoro::Task<R> run(std::function<R()> job) {
       error = std::current_exception();
     }
   }};
-  co_await onWorker;
+  co_await std::move(onWorker);
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*value);
 }

@@ -6,6 +6,7 @@
 #include <coroutine>
 
 #include "core/clock.h"
+#include "core/move_only_awaiter.h"
 #include "features/schedule/models/scheduled_shift.h"
 #include "features/schedule/repository/restaurant_config_repository.h"
 #include "features/schedule/repository/schedule_repository.h"
@@ -186,6 +187,7 @@ QCoro::Task<void> runSchedule(std::shared_ptr<Core> core) {
 // Suspends until the schedule run under way has ended.
 struct ScheduleRunEnd {
   std::shared_ptr<Core> core;
+  MoveOnlyAwaiter moveOnly{};
   bool await_ready() const noexcept { return !core->scheduleInFlight; }
   void await_suspend(std::coroutine_handle<> h) { core->scheduleWaiters.push_back(h); }
   void await_resume() const noexcept {}
@@ -196,7 +198,7 @@ QCoro::Task<void> settleSchedule(std::shared_ptr<Core> core) {
   if (core->scheduleInFlight) {
     core->scheduleAgain = true;
     ScheduleRunEnd end{core};
-    co_await end;
+    co_await std::move(end);
     co_return;
   }
   QCoro::Task<void> run = runSchedule(core);

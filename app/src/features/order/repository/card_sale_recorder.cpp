@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <coroutine>
 
+#include "core/move_only_awaiter.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/service/late_card_sales.h"
@@ -50,6 +51,7 @@ bool runUnderWay = false;
 std::vector<std::coroutine_handle<>> waitingTurn;
 
 struct Turn {
+  MoveOnlyAwaiter moveOnly{};
   bool await_ready() const noexcept { return !runUnderWay; }
   void await_suspend(std::coroutine_handle<> h) { waitingTurn.push_back(h); }
   void await_resume() const noexcept {}
@@ -90,7 +92,7 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
   const std::shared_ptr<CheckOutRepository> checkout = checkout_;
   while (runUnderWay) {
     Turn turn;
-    co_await turn;
+    co_await std::move(turn);
   }
   const TurnHeld held;
   // a sale is recorded for the account that owns the outboxes: while another account's rows are

@@ -14,6 +14,7 @@
 
 #include "core/app_scope.h"
 #include "core/dialogs.h"
+#include "core/move_only_awaiter.h"
 #include "core/snack_bar.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/find_printer/bloc/find_printer_bloc.h"
@@ -379,19 +380,25 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
 
 namespace {
 // The end of a payment screen, finished or gone: its waiter goes on from the event loop, once.
-struct ScreenWait {
+struct ScreenEnd {
   int result = -1;
   bool woken = false;
   std::coroutine_handle<> waiting;
-  bool await_ready() const noexcept { return woken; }
-  void await_suspend(std::coroutine_handle<> h) noexcept { waiting = h; }
-  void await_resume() const noexcept {}
   void wake(int r) {
     if (woken) return;
     woken = true;
     result = r;
     if (waiting) QMetaObject::invokeMethod(QCoreApplication::instance(), [h = waiting] { h.resume(); }, Qt::QueuedConnection);
   }
+};
+
+// The handle is kept in the shared end, where the screen's signals find it.
+struct ScreenWait {
+  std::shared_ptr<ScreenEnd> end;
+  MoveOnlyAwaiter moveOnly{};
+  bool await_ready() const noexcept { return end->woken; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { end->waiting = h; }
+  void await_resume() const noexcept {}
 };
 }  // namespace
 
@@ -402,12 +409,13 @@ QCoro::Task<int> CheckOutPart::openPayment() {
   // finishing (destroyed) would take its wake-up along and leave the register holding a part
   // of a check for good. A finished screen is deleted here.
   screen->setAttribute(Qt::WA_DeleteOnClose, false);
-  const auto wait = std::make_shared<ScreenWait>();
-  connect(screen, &QDialog::finished, this, [wait](int r) { wait->wake(r); });
-  connect(screen, &QObject::destroyed, this, [wait] { wait->wake(-1); });
-  co_await *wait;
+  const auto end = std::make_shared<ScreenEnd>();
+  connect(screen, &QDialog::finished, this, [end](int r) { end->wake(r); });
+  connect(screen, &QObject::destroyed, this, [end] { end->wake(-1); });
+  ScreenWait wait{end};
+  co_await std::move(wait);
   if (screen) screen->deleteLater();
-  co_return wait->result;
+  co_return end->result;
 }
 
 QCoro::Task<void> CheckOutPart::pay() {

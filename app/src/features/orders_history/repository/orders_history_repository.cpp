@@ -7,6 +7,7 @@
 #include <coroutine>
 
 #include "core/clock.h"
+#include "core/move_only_awaiter.h"
 #include "enviroment/enviroment.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "services/custom_exception.h"
@@ -43,6 +44,7 @@ class Wakeup : public QObject {
   auto next() {
     struct Awaiter {
       Wakeup* self;
+      MoveOnlyAwaiter moveOnly{};
       bool await_ready() const noexcept { return false; }
       void await_suspend(std::coroutine_handle<> h) noexcept { self->waiter_ = h; }
       void await_resume() const noexcept {}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <coroutine>
 
+#include "core/move_only_awaiter.h"
 #include "services/app_log.h"
 
 using Json = nlohmann::ordered_json;
@@ -40,6 +41,7 @@ struct SocketPayService::Handshake {
   auto operator co_await() {
     struct Awaiter {
       Handshake* self;
+      MoveOnlyAwaiter moveOnly{};
       bool await_ready() const noexcept { return self->result.has_value(); }
       void await_suspend(std::coroutine_handle<> h) noexcept { self->waiter = h; }
       bool await_resume() const noexcept { return *self->result; }

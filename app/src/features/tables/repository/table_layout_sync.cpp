@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/clock.h"
+#include "core/move_only_awaiter.h"
 #include "core/outside_number.h"
 #include "enviroment/enviroment.h"
 #include "services/app_log.h"
@@ -31,6 +32,7 @@ class ExchangeGate {
  public:
   struct Turn {
     ExchangeGate* gate;
+    MoveOnlyAwaiter moveOnly{};
     bool await_ready() {
       if (gate->busy_) return false;
       gate->busy_ = true;
@@ -293,7 +295,7 @@ QCoro::Task<bool> TableLayoutSync::push() { return inTurn(false, &db_, api_); }
 
 QCoro::Task<bool> TableLayoutSync::inTurn(bool isPull, AppDatabase* db, ApiProvider api) {
   auto turn = gate().turn();
-  co_await turn;
+  co_await std::move(turn);
   const ExchangeGate::Held held(&gate());
   auto run = isPull ? pullNow(db, std::move(api)) : pushNow(db, std::move(api));
   co_return co_await std::move(run);
