@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The random service test on N new seeds (default 100) instead of the fixed seeds of the normal
-# test run: the register, its payment screen, the split dialog, the pickers, Open Checks, sign-out
-# and sign-in and restarts worked in random order against the fake terminal and back office; after
+# test run: the register, its payment screen (cash, card, EBT, tips, dual pricing), the discount
+# and split dialogs, the pickers, Open Checks, the order history's voids and refunds, the tables
+# list and floor plan, the lock, sign-out and sign-in and restarts worked in random order against
+# the fake terminal and back office (card sales whose start gets no answer among them); after
 # every action the money is checked. The seeds are shared out over JOBS processes side by side
 # (default: one per core), each on its own home folder and ports. Prints the result line: the
 # seeds and actions run and that every invariant held, or the failing seeds (each replays alone
