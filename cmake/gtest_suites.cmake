@@ -1,7 +1,8 @@
 # One ctest test per googletest suite (every test of a fixture runs in one process) instead of one
 # per test: starting a sanitized test binary costs more than most tests, so the suite runs in about
-# a quarter of the process starts. The suites are listed from the built binary when ctest starts,
-# and listed again only when the binary changed.
+# a quarter of the process starts; the few suites whose tests take minutes each get one per test.
+# The suites are listed from the built binary when ctest starts, and listed again only when the
+# binary changed.
 #
 # qm_discover_gtest_suites(<target> [ENVIRONMENT <env list>] [TIMEOUT <seconds>])
 function(qm_discover_gtest_suites target)
@@ -22,6 +23,7 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")
     set(script \"add_test(${target}_NOT_LISTED \\\"\${exe}\\\" --gtest_list_tests)\\n\")
   else()
     string(REPLACE \"\\n\" \";\" lines \"\${listing}\")
+    set(split OFF)
     foreach(line IN LISTS lines)
       if(line MATCHES \"^([A-Za-z_][A-Za-z0-9_/]*)\\\\.\")
         set(suite \"\${CMAKE_MATCH_1}\")
@@ -38,8 +40,19 @@ if(NOT EXISTS \"\${list_file}\" OR \"\${exe}\" IS_NEWER_THAN \"\${list_file}\")
         if(suite MATCHES \"Crash\$|^AppCloseTest\$|^ServiceRun\$\")
           set(cost 1000)
         endif()
-        string(APPEND script \"add_test(\\\"\${suite}\\\" \\\"\${exe}\\\" \\\"--gtest_filter=\${suite}.*\\\")\\n\")
-        string(APPEND script \"set_tests_properties(\\\"\${suite}\\\" PROPERTIES ENVIRONMENT \\\"${ARG_ENVIRONMENT}\\\" TIMEOUT \${timeout} COST \${cost} WORKING_DIRECTORY \\\"${CMAKE_CURRENT_BINARY_DIR}\\\")\\n\")
+        # the service run's seeds and the close suite's tests are minutes each: one test each, so
+        # that they run beside one another instead of one after another in one process
+        set(split OFF)
+        if(suite MATCHES \"^AppCloseTest\$|^ServiceRun\$\")
+          set(split ON)
+        else()
+          string(APPEND script \"add_test(\\\"\${suite}\\\" \\\"\${exe}\\\" \\\"--gtest_filter=\${suite}.*\\\")\\n\")
+          string(APPEND script \"set_tests_properties(\\\"\${suite}\\\" PROPERTIES ENVIRONMENT \\\"${ARG_ENVIRONMENT}\\\" TIMEOUT \${timeout} COST \${cost} WORKING_DIRECTORY \\\"${CMAKE_CURRENT_BINARY_DIR}\\\")\\n\")
+        endif()
+      elseif(split AND line MATCHES \"^  ([A-Za-z_][A-Za-z0-9_/]*)\")
+        set(test \"\${suite}.\${CMAKE_MATCH_1}\")
+        string(APPEND script \"add_test(\\\"\${test}\\\" \\\"\${exe}\\\" \\\"--gtest_filter=\${test}\\\")\\n\")
+        string(APPEND script \"set_tests_properties(\\\"\${test}\\\" PROPERTIES ENVIRONMENT \\\"${ARG_ENVIRONMENT}\\\" TIMEOUT \${timeout} COST \${cost} WORKING_DIRECTORY \\\"${CMAKE_CURRENT_BINARY_DIR}\\\")\\n\")
       endif()
     endforeach()
   endif()
