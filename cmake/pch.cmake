@@ -8,13 +8,24 @@ set(QM_PCH_HEADERS
   <QCoroTask>
   <vector> <string> <memory> <functional> <optional> <variant>)
 
-# qm_reuse_app_pch(<target>...): the targets compile with the module's precompiled header instead of
-# parsing Qt again in each file. Clang (and GCC) take a header built without a macro that the file's
-# command line adds, but not one built with a macro of another value; the module defines none that
-# its users define otherwise (Qt Test's QT_TESTCASE_SOURCEDIR names each target's folder, so a header
-# built for one test folder could serve no other).
-function(qm_reuse_app_pch)
+# The one precompiled header, built by a target of its own that defines only what Qt Core gives every
+# user of the header (QT_CORE_LIB, and QT_NO_DEBUG outside Debug builds). A file may add macros to
+# those the header was built with, but GCC refuses a header built with a macro that the file lacks,
+# and Clang one with a macro of another value: Qt Test's QT_TESTCASE_SOURCEDIR names each target's
+# folder, so a header built for one test folder could serve no other.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qm_pch/qm_pch.cpp CONTENT "// Only the precompiled header is built here.\n")
+add_library(qm_pch OBJECT ${CMAKE_BINARY_DIR}/qm_pch/qm_pch.cpp)
+set_target_properties(qm_pch PROPERTIES AUTOMOC OFF AUTORCC OFF)
+target_link_libraries(qm_pch PRIVATE Qt6::Core)
+foreach(lib Qt6::Gui Qt6::Widgets Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
+  target_include_directories(qm_pch SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()
+target_precompile_headers(qm_pch PRIVATE ${QM_PCH_HEADERS})
+
+# qm_reuse_pch(<target>...): the targets compile with the shared precompiled header instead of
+# parsing Qt again in each file (or each batch).
+function(qm_reuse_pch)
   foreach(target IN LISTS ARGN)
-    target_precompile_headers(${target} REUSE_FROM app)
+    target_precompile_headers(${target} REUSE_FROM qm_pch)
   endforeach()
 endfunction()
