@@ -34,6 +34,8 @@ TEST_F(FloorPlanEditorTest, ADragSavesAndPushesOnce600MsAfterTheLastMove) {
   table(main, "14", 300, 100);
   FloorPlanEditorScreen* editor = openEditor();
   ASSERT_TRUE(QTest::qWaitFor([&] { return editor->tables().size() == 2; }, 10000));
+  // the floor plan's opening pull first pushes the two new tables: that exchange ends before the drag
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo(QStringLiteral("tables/layout")).isEmpty(); }, 10000));
   settle();
   const int before = saves();
   FloorCanvas* canvas = editor->canvas();
