@@ -1116,6 +1116,141 @@ INSTANTIATE_TEST_SUITE_P(Cases, KilledAfterPartTest,
                          ::testing::Values(RegisterCheckCase{"Table", true}, RegisterCheckCase{"HeldPhoneOrder", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same, but the approval is recorded while the register still holds what it was asked for:
+// by the next payment screen's own asking (PAY tapped again), or by a recorder with no screen
+// open (at a sign-in). The sale is recorded once, open for the rest; no screen calls it paid and
+// the register lets go of what was recorded, so nothing charges its cart again.
+struct PartRecordedLaterCase {
+  const char* name;
+  enum { table, phone, toGo } holds;
+  bool payAgain;  // else recorded with no screen open
+};
+class PartRecordedLaterTest : public CheckWritesTest, public ::testing::WithParamInterface<PartRecordedLaterCase> {};
+
+TEST_P(PartRecordedLaterTest, ThePartIsRecordedOnceAndItsCartIsNotSoldAgain) {
+  const PartRecordedLaterCase c = GetParam();
+  openRegister();
+  if (c.holds == PartRecordedLaterCase::table) {
+    ASSERT_NO_FATAL_FAILURE(openEightyTable(QStringLiteral("7")));
+  } else if (c.holds == PartRecordedLaterCase::phone) {
+    holdEightyForPickup();
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  } else {
+    tapDrink(kPlatter);
+    tapDrink(kPlatter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+  }
+  QPointer<PopUpPayment> first = cardApprovedFor(50.0);
+  ASSERT_TRUE(first);
+  delete first.data();  // gone without a word, its approval still in the book
+  settle(20);
+
+  QPointer<PopUpPayment> screen;
+  if (c.payAgain) {
+    press(QStringLiteral("PAY"));
+    screen = payment();
+    ASSERT_TRUE(screen);
+    // its opening asks the terminal about the earlier sale and records what the card took
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return waitTask(CardSaleBook(tdb()).all()).empty() && orders().size() == 1 && orders()[0].paid == 50.0 &&
+             (!screen || !screen->busy());
+    }, 10000));
+    settle(30);
+    EXPECT_FALSE(screen && screen->isPaid()) << "a sale the card paid 50.00 of is shown paid";
+    if (screen) EXPECT_TRUE(snack().contains(QStringLiteral("Open Checks"))) << snack().toStdString();
+  } else {
+    waitTask(CardSaleRecorder::settleAtLaunch());
+    settle(30);
+  }
+  EXPECT_TRUE(TotalCartBloc::isEmptyCart(registerCartJson)) << "the register still holds a cart that was recorded";
+  if (!c.payAgain) {
+    press(QStringLiteral("PAY"));
+    settle(30);
+    for (PopUpPayment* open : window->findChildren<PopUpPayment*>())
+      if (open->isVisible()) screen = open;
+  }
+  // cash for whatever the screen in front of the cashier asks makes no second sale
+  if (screen) {
+    screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
+    if (QTest::qWaitFor([&] { return screen && !screen->busy() && exact->isVisible() && screen->dueOfTender() > 0; }, 2000)) {
+      exact->click();
+      screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+      settle(50);
+    }
+  }
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u) << "the cart was sold again";
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("open"));
+  EXPECT_EQ(rows[0].paid, 50.0);
+  EXPECT_EQ(rows[0].total, 80.0);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartRecordedLaterTest,
+                         ::testing::Values(PartRecordedLaterCase{"TablePayAgain", PartRecordedLaterCase::table, true},
+                                           PartRecordedLaterCase{"PhoneOrderPayAgain", PartRecordedLaterCase::phone, true},
+                                           PartRecordedLaterCase{"ToGoPayAgain", PartRecordedLaterCase::toGo, true},
+                                           PartRecordedLaterCase{"TableNoScreen", PartRecordedLaterCase::table, false},
+                                           PartRecordedLaterCase{"PhoneOrderNoScreen", PartRecordedLaterCase::phone, false},
+                                           PartRecordedLaterCase{"ToGoNoScreen", PartRecordedLaterCase::toGo, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A to-go cart whose card sale is not recorded yet is not carried over to a new table or phone
+// order: the approval, recorded later, would find no cart of its own and the lines would be sold
+// again on the new check.
+struct CarriedCase {
+  const char* name;
+  bool table;  // else a new caller's phone order
+};
+class CarriedCartTest : public CheckWritesTest, public ::testing::WithParamInterface<CarriedCase> {};
+
+TEST_P(CarriedCartTest, ACartWhoseCardSaleIsNotRecordedStaysToGo) {
+  openRegister();
+  tapDrink(kPlatter);
+  tapDrink(kPlatter);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+  const QString cart = registerCartJson;
+  QPointer<PopUpPayment> first = cardApprovedFor(50.0);
+  ASSERT_TRUE(first);
+  delete first.data();  // gone without a word, its approval still in the book
+  settle(20);
+
+  if (GetParam().table) {
+    ASSERT_NO_FATAL_FAILURE(enterNewTable(QStringLiteral("7")));
+  } else {
+    bar()->segment(2)->click();
+    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->phoneField(), QStringLiteral("5550100"));
+    sheet->nameField()->setText(QStringLiteral("Lena"));
+    sheet->startButton()->click();
+  }
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  settle(30);
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+  EXPECT_EQ(registerCartJson, cart);
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))).has_value());
+  EXPECT_TRUE(waitTask(tdb().select(tdb().phoneOrderTable).get()).empty());
+
+  // PAY records the approval for its own cart, which the register then lets go of
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CardSaleBook(tdb()).all()).empty() && (!screen || !screen->busy()); }, 10000));
+  settle(30);
+  EXPECT_FALSE(screen && screen->isPaid());
+  EXPECT_TRUE(TotalCartBloc::isEmptyCart(registerCartJson));
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paid, 50.0);
+  EXPECT_EQ(rows[0].payStatus, QStringLiteral("open"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarriedCartTest,
+                         ::testing::Values(CarriedCase{"ToANewTable", true}, CarriedCase{"ToANewPhoneOrder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A check paid 50.00 by card and 30.00 in cash is reported as such, wherever it was paid.
 struct TwoTendersCase {
   const char* name;
@@ -1683,6 +1818,8 @@ TEST_F(AskedSaleTest, AnEbtFoodSaleApprovedInFullLateIsRecordedPaidWithoutTax) {
   EXPECT_EQ(rows[0].tax, 0.0);
   EXPECT_EQ(rows[0].total, 3.0);
   EXPECT_EQ(rows[0].paid, 3.0);
+  settle(30);
+  EXPECT_TRUE(TotalCartBloc::isEmptyCart(registerCartJson)) << "the register still offers the paid cart for sale";
 }
 
 // The owner saves a new sales tax while a card sale waits for its approval: the sale is recorded

@@ -958,8 +958,9 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
 }
 
 // A late sale recorded while this screen is open, by its own settling, at launch or from Open
-// Checks: it paid this very cart (the screen is paid), or it paid from the same check (the
-// register takes what the check still holds and the screen starts over on it). A screen already
+// Checks: it paid this very cart in full (the screen is paid), or it paid from the same check or
+// took part of this cart, which is then an open check (the register takes what the check still
+// holds, nothing of a to-go cart, and the screen starts over on it). A screen already
 // paid, or one whose own sale is on the terminal or being recorded, leaves it to the register.
 bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (finished_ || isPaid()) return false;
@@ -967,13 +968,19 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (step == PaymentStep::cardRunning || step == PaymentStep::recording) return false;
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
   if (!c) return false;
-  if (sameCart(recorded.sale)) {
+  const bool ownCart = sameCart(recorded.sale);
+  if (ownCart && !recorded.sale.partlyApproved()) {
     paidBy(recorded.model, c->source);
     return true;
   }
-  errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
-                          .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
-  if (!reloadCheckRest(c->source, recorded.model)) return false;
+  // approved for less: recorded as an open check with the rest due, which Open Checks settles
+  const double approved = recorded.sale.approval ? recorded.sale.approval->approvedAmount.value_or(0.0) : 0.0;
+  errorSnackBar(this, recorded.sale.partlyApproved() ? QStringLiteral("An earlier card sale of %1 was approved for %2 only and recorded as invoice "
+                                               "#%3. Settle the rest on Open Checks.")
+                                    .arg(dollars(recorded.sale.amount), dollars(approved), recorded.model.invoiceNo)
+                              : QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
+                                    .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+  if (!reloadCheckRest(recorded)) return false;
   if (step == PaymentStep::checkingCards) {
     checkRestLoading_ = true;  // the settling under way waits for the totals
   } else if (sale_->checkCards()) {
@@ -988,11 +995,11 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   return true;
 }
 
-// A late approval paid from the check this screen pays: the register takes what the check
-// still holds, and the screen starts over on it, nothing received.
-bool PopUpPayment::reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model) {
+// A late approval paid from the check or the to-go cart this screen pays: the register takes
+// what the check still holds, and the screen starts over on it, nothing received.
+bool PopUpPayment::reloadCheckRest(const CardSaleRecorder::Recorded& recorded) {
   const LateCardSales::RegisterHolders cart{holders_.totals, holders_.lines, holders_.cart, holders_.saleType};
-  if (!LateCardSales::takeCheckRest(source_, paidFrom, model, cart)) return false;
+  if (!LateCardSales::takeRest(source_, recorded, cart)) return false;
   source_ = SaleSource::current();
   sale_->startOver();
   rebuildMiddle();

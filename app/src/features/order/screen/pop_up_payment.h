@@ -192,7 +192,7 @@ class PopUpPayment : public QDialog {
   void reloadOpenSales(const QString& reqTxnId, bool afterCancel = false);
   bool sameCart(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
-  bool reloadCheckRest(const SaleSource& paidFrom, const CheckoutModel& model);
+  bool reloadCheckRest(const CardSaleRecorder::Recorded& recorded);
   bool followLateSale(const CardSaleRecorder::Recorded& recorded);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);

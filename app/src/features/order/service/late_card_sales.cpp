@@ -8,6 +8,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_due.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 
@@ -19,6 +20,15 @@ RegisterHolders RegisterHolders::app() {
   return RegisterHolders{scope->read<TotalCartBloc>(), scope->read<GetCartBloc>(), scope->read<CartExistsBloc>(),
                          scope->read<SaleTypeCubit>()};
 }
+
+namespace {
+void putOnRegister(const QString& cart, const RegisterHolders& holders) {
+  registerCartJson = cart;
+  if (holders.cart) holders.cart->add(CartExistsStarted{cart});
+  if (holders.lines) holders.lines->add(GetCartPress{cart});
+  if (holders.totals) holders.totals->add(TotalCartPress{cart});
+}
+}  // namespace
 
 bool sameCheck(const SaleSource& on, const SaleSource& paidFrom) {
   const auto checkOf = [](const SaleSource& s) -> std::optional<qint64> {
@@ -45,11 +55,22 @@ bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const Check
     activeSubCheckTableId.reset();
   }
   if (gone && holders.saleType) holders.saleType->setToGo();
-  const QString cart = gone ? QString() : *model.checkRest;
-  registerCartJson = cart;
-  if (holders.cart) holders.cart->add(CartExistsStarted{cart});
-  if (holders.lines) holders.lines->add(GetCartPress{cart});
-  if (holders.totals) holders.totals->add(TotalCartPress{cart});
+  putOnRegister(gone ? QString() : *model.checkRest, holders);
+  return true;
+}
+
+bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, const RegisterHolders& holders) {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
+  if (!c) return false;
+  if (takeCheckRest(on, c->source, recorded.model, holders)) return true;
+  // a to-go cart has no check that the record closes: the register lets go of the very cart the
+  // sale recorded, or it would be charged again
+  const auto checkless = [](const SaleSource& s) {
+    return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId;
+  };
+  if (!checkless(on) || !checkless(c->source) || TotalCartBloc::isEmptyCart(registerCartJson)) return false;
+  if (!CheckDue::sameCart(recorded.sale, CheckDue::Subject{on, registerCartJson, std::nullopt})) return false;
+  putOnRegister(QString(), holders);
   return true;
 }
 
@@ -57,10 +78,7 @@ bool letGoOfPaidPhoneOrder(const CheckoutModel& model, const RegisterHolders& ho
   const SaleTypeState& on = SaleTypeCubit::current;
   if (!model.closedPhoneOrder || on.type != SaleType::phone || on.phoneOrderId != model.closedPhoneOrder) return false;
   if (holders.saleType) holders.saleType->setToGo();
-  registerCartJson = QString();
-  if (holders.cart) holders.cart->add(CartExistsStarted{QString()});
-  if (holders.lines) holders.lines->add(GetCartPress{QString()});
-  if (holders.totals) holders.totals->add(TotalCartPress{QString()});
+  putOnRegister(QString(), holders);
   return true;
 }
 
@@ -84,7 +102,7 @@ bool follow(const CardSaleRecorder::Recorded& r) {
   // a copy: the follower may end its screen, and with it this slot
   const Following open = following();
   if (open.screen && open.follower && open.follower(r)) return true;
-  return takeCheckRest(SaleSource::current(), c->source, r.model, RegisterHolders::app());
+  return takeRest(SaleSource::current(), r, RegisterHolders::app());
 }
 
 }  // namespace LateCardSales

@@ -36,6 +36,11 @@ bool sameCheck(const SaleSource& on, const SaleSource& paidFrom);
 bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
                    const RegisterHolders& holders);
 
+// A late sale `recorded` while the register holds `on`: when it paid from the same check, or is
+// the very to-go cart the register holds, the register takes what is left (nothing of a to-go
+// cart, whose sale is recorded) and true is given; otherwise nothing changes.
+bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, const RegisterHolders& holders);
+
 // A phone order whose open check was paid in full elsewhere (on Open Checks, or by a card sale
 // recorded late): a register still holding it lets it go, so its plates are not taken again.
 // True when the register held it.

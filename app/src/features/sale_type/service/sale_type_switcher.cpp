@@ -9,6 +9,7 @@
 #include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/service/check_discard.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/phone_order/repository/remembered_caller_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
@@ -18,6 +19,7 @@
 #include "features/tables/repository/restaurant_table_repository.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
+#include "services/db_helper.h"
 
 namespace {
 
@@ -35,6 +37,18 @@ void snack(const QPointer<QWidget>& context, const QString& text) {
 // lines that were on the register (they stay there as the new sale's first lines).
 QCoro::Task<std::optional<QString>> parkForNew(QPointer<QWidget> context) {
   const QString lines = SaleTypeSwitcher::parkText();
+  if (SaleTypeCubit::current.type == SaleType::toGo && SaleTypeSwitcher::cartHasItems()) {
+    // the to-go cart would leave as another check's lines: not while a card sale of it may still
+    // be recorded, which would then find no cart of its own and the lines would be sold again
+    QCoro::Task<std::optional<QString>> asking =
+        CheckDiscard::refusal(DbHelper::instance().database(), SaleTypeCubit::current, lines);
+    const std::optional<QString> refusal = co_await std::move(asking);
+    if (refusal) {
+      snack(context, *refusal);
+      co_return std::nullopt;
+    }
+    if (!context) co_return std::nullopt;
+  }
   QCoro::Task<bool> park = SaleTypeSwitcher::_parkCurrentAndClear(context);
   const bool parked = co_await std::move(park);
   if (!parked) co_return lines;
