@@ -12,7 +12,7 @@ tools/setup.sh
 gcc_check() {
   local dir=${GCC_BUILD_DIR:-build-gcc-check}
   CC=gcc CXX=g++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
-    -DQM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
+    -DQM_BUILD_BENCH=OFF -DQM_MOC=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
   # set -e sees neither a failed ninja inside a process substitution nor an empty list: an empty
   # list would check nothing and pass

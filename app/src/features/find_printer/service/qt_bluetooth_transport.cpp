@@ -111,4 +111,7 @@ QCoro::Task<void> QtBluetoothTransport::writeBytes(QByteArray bytes) {
   if (!socket_ || socket->bytesToWrite() > 0) throw std::runtime_error("The Bluetooth printer took no more bytes");
 }
 
+// absent from a build without moc (the GCC front-end check), which links nothing
+#if __has_include("qt_bluetooth_transport.moc")
 #include "qt_bluetooth_transport.moc"
+#endif
