@@ -29,3 +29,18 @@ function(qm_reuse_pch)
     target_precompile_headers(${target} REUSE_FROM qm_pch)
   endforeach()
 endfunction()
+
+# CI's sanitizer build keeps line tables for the program's own code, which a fault report's stack
+# traces need; tests, benchmarks, fuzz programs and tools name their own file and line in their
+# failure messages, and line tables took a quarter of their compile time.
+option(QM_TEST_CODE_DEBUG_INFO "Debug information for tests, benchmarks, fuzz programs and tools" ON)
+
+# qm_test_code(<target>...): targets of tests, benchmarks, fuzz programs and tools.
+function(qm_test_code)
+  if(QM_TEST_CODE_DEBUG_INFO)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -g0)
+  endforeach()
+endfunction()

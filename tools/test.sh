@@ -62,13 +62,27 @@ if command -v clang++ >/dev/null; then export CC=${CC:-clang} CXX=${CXX:-clang++
 BUILD=${BUILD_DIR:-build-ci}
 # -O0 -g1: the sanitizers catch the same faults, the build costs about half of -O1 -g, and the
 # stack traces still name files and lines. ccache and mold are used when installed (cmake/build_speed.cmake).
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+# Tests, benchmarks, fuzz programs and tools go without line tables (their failures name their
+# own file and line); the program's code keeps them for the sanitizers' stack traces.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_TEST_CODE_DEBUG_INFO=OFF \
   -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1"
 cmake --build "$BUILD" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$BUILD" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+# The tests' databases and files go to a memory file system when there is one: every commit is
+# synced to disk, as the till's must be, and a disk made the run about a tenth longer.
+tests_tmp=""
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  tests_tmp=$(mktemp -d /dev/shm/quillmart-tests.XXXXXX)
+  export TMPDIR=$tests_tmp
+fi
+# One test more than there are cores: a test waits on loopback peers and child programs about a
+# fifth of its time.
+tests_rc=0
+(cd "$BUILD" && ctest --output-on-failure -j"$(( $(nproc) + 1 ))" --timeout 300) || tests_rc=$?
+if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; unset TMPDIR; fi
+if [ "$tests_rc" -ne 0 ]; then exit "$tests_rc"; fi
 
 if [ -n "$gcc_pid" ]; then
   echo "Waiting for the GCC check"
