@@ -1,13 +1,14 @@
 # Unity batches: the files of one area (a feature, or a top folder such as tables/ or services/)
-# compile together, about a dozen at a time. Each file repeats the same Qt, coroutine, table and JSON
-# instantiations, which cost more than its own code. Areas of fewer than four files share one batch.
+# compile together, about a dozen at a time unless the caller sets more. Each file repeats the same
+# Qt, coroutine, table and JSON instantiations, which cost more than its own code. Areas of fewer
+# than QM_UNITY_AREA_MIN files (four unless the caller sets it) share batches of their own.
 # Names local to a file (anonymous namespace, static, file-scope aliases) must therefore be unique
 # within its batch: each target's batches are written to unity/<target>.txt, and the test
 # "unity_names" lists any name declared twice in one batch.
 option(QM_UNITY_BUILD "Compile files in unity batches" ON)
 
 # qm_unity_batches(<target> <base folder> <sources...>): batches of at most QM_UNITY_BATCH_MAX files
-# (12 unless the caller sets it).
+# (12 unless the caller sets it); areas of fewer than QM_UNITY_AREA_MIN files go together.
 function(qm_unity_batches target base)
   if(NOT QM_UNITY_BUILD)
     return()
@@ -36,10 +37,13 @@ function(qm_unity_batches target base)
     list(APPEND files_${area} ${src})
   endforeach()
   list(REMOVE_DUPLICATES areas)
+  if(NOT QM_UNITY_AREA_MIN)
+    set(QM_UNITY_AREA_MIN 4)
+  endif()
   set(small "")
   foreach(area IN LISTS areas)
     list(LENGTH files_${area} n)
-    if(n LESS 4)
+    if(n LESS QM_UNITY_AREA_MIN)
       list(APPEND small ${files_${area}})
       list(REMOVE_ITEM areas ${area})
     endif()

@@ -16,7 +16,7 @@ BluetoothPrinterTransport* g_transport = nullptr;
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QString rule() { return QString(63, QLatin1Char('-')); }
+QString dashes() { return QString(63, QLatin1Char('-')); }
 
 // 63 dashes, like the item lines, fit the printer's small font; sizes: 0 small, 1 normal, 3 large.
 QByteArray styled(const QString& text, int size, int align) {
@@ -126,12 +126,12 @@ QCoro::Task<bool> BluePrinterService::printReceipt(BlueReceipt r) {
     co_await line(r.storeName, 3, 1);
     if (!r.address.isEmpty()) co_await line(r.address, 1, 1);
     if (!r.phone.isEmpty()) co_await line(r.phone, 1, 1);
-    co_await line(rule(), 0, 1);
+    co_await line(dashes(), 0, 1);
     if (!r.orderId.isEmpty()) co_await line(QStringLiteral("Order #: ") + orderShortCode(r.orderId), 1, 0);
     co_await line(QStringLiteral("Date: ") + Clock::instance().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1, 0);
-    co_await line(rule(), 0, 1);
+    co_await line(dashes(), 0, 1);
     co_await line(PrintOrderRepository::_itemLine(QStringLiteral("ITEM"), QStringLiteral("QTY"), QStringLiteral("TOTAL")), 1, 0);
-    co_await line(rule(), 0, 1);
+    co_await line(dashes(), 0, 1);
     for (const BlueReceiptItem& item : r.items) {
       const double total = item.lineTotal.value_or(double(item.quantity) * item.price);
       const QStringList wrapped = PrintOrderRepository::_wrapText(item.name.toUpper());
@@ -142,10 +142,10 @@ QCoro::Task<bool> BluePrinterService::printReceipt(BlueReceipt r) {
       for (const QString& addon : item.addons) co_await line(addon.toUpper(), 0, 0);
       if (!item.instruction.trimmed().isEmpty()) co_await line(QStringLiteral("* ") + item.instruction.trimmed(), 0, 0);
     }
-    co_await line(rule(), 0, 1);
+    co_await line(dashes(), 0, 1);
     if (!r.orderNote.trimmed().isEmpty()) {
       co_await line(QStringLiteral("NOTE: ") + r.orderNote.trimmed(), 1, 0);
-      co_await line(rule(), 0, 1);
+      co_await line(dashes(), 0, 1);
     }
     auto money = PrintOrderRepository::money;
     if (r.subtotal) co_await line(QStringLiteral("SUBTOTAL: ") + money(*r.subtotal), 1, 2);
@@ -163,7 +163,7 @@ QCoro::Task<bool> BluePrinterService::printReceipt(BlueReceipt r) {
       if (method == QStringLiteral("CASH") && !r.tender.isEmpty()) co_await line(QStringLiteral("RECEIVED: ") + r.tender, 1, 2);
       if (!r.change.isEmpty()) co_await line(QStringLiteral("CHANGE: ") + r.change, 1, 2);
     }
-    co_await line(rule(), 0, 1);
+    co_await line(dashes(), 0, 1);
     co_await line(QStringLiteral("Thank you for your order!"), 1, 1);
     co_await client.writeBytes(QByteArray("\n\n\n"));
     co_await client.writeBytes(QByteArray("\x1d\x56\x30", 3));

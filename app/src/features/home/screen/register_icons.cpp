@@ -8,7 +8,7 @@
 
 namespace RegisterIcons {
 
-static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
+static QPixmap iconPixmap(Glyph glyph, const QColor& color, int size) {
   size = std::max(size, 8);
   QPixmap pm(size * 2, size * 2);
   pm.setDevicePixelRatio(2.0);
@@ -131,7 +131,7 @@ static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
   return PaintedPixmaps::get(PaintedPixmaps::key("register", int(glyph), color, size),
-                             [&] { return paintedPixmap(glyph, color, size); });
+                             [&] { return iconPixmap(glyph, color, size); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) { return QIcon(pixmap(glyph, color, size)); }

@@ -35,7 +35,7 @@ QCoro::Task<void> writePhoneOrder(AppDatabase* db, qint64 id, QString cart) {
   co_await std::move(write);
 }
 
-QString textOf(const QString& cart) { return cart.isEmpty() ? QStringLiteral("[]") : cart; }
+QString cartText(const QString& cart) { return cart.isEmpty() ? QStringLiteral("[]") : cart; }
 
 bool written(const SaleTypeState& order) {
   return (order.type == SaleType::dineIn && order.diningCheckId) || (order.type == SaleType::phone && order.phoneOrderId);
@@ -44,10 +44,10 @@ bool written(const SaleTypeState& order) {
 // The cart written into the order's check or phone order; nothing for a to-go order.
 QCoro::Task<void> write(AppDatabase* db, SaleTypeState order, QString cart) {
   if (order.type == SaleType::dineIn && order.diningCheckId) {
-    QCoro::Task<void> writing = writeCheck(db, *order.diningCheckId, textOf(cart));
+    QCoro::Task<void> writing = writeCheck(db, *order.diningCheckId, cartText(cart));
     co_await std::move(writing);
   } else if (order.type == SaleType::phone && order.phoneOrderId) {
-    QCoro::Task<void> writing = writePhoneOrder(db, *order.phoneOrderId, textOf(cart));
+    QCoro::Task<void> writing = writePhoneOrder(db, *order.phoneOrderId, cartText(cart));
     co_await std::move(writing);
   }
 }
@@ -119,7 +119,7 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
       stored = co_await std::move(reading);
       // a card sale without a final status was asked for the check as stored: its lines wait
       // for the terminal's word, or a part's share would be reckoned against other lines
-      if (stored && textOf(*stored) != textOf(change.cart)) {
+      if (stored && cartText(*stored) != cartText(change.cart)) {
         const CheckDue checkDue(db);
         QCoro::Task<CheckDue::Answer> asking =
             checkDue.ask(CheckDue::Subject{SaleSource{change.order, std::nullopt, std::nullopt}, *stored, std::nullopt});

@@ -75,7 +75,7 @@ const Json& member(const Json& map, const char* key) {
   return it == map.end() ? null : *it;
 }
 
-QString textOf(const Json& map, const char* key) { return IncomingJson::toText(member(map, key)); }
+QString memberText(const Json& map, const char* key) { return IncomingJson::toText(member(map, key)); }
 
 std::optional<QDateTime> dateOf(const Json& map, const char* key) {
   const Json& v = member(map, key);
@@ -88,21 +88,21 @@ std::optional<QDateTime> dateOf(const Json& map, const char* key) {
 IncomingOrder IncomingOrder::fromJson(const Json& map) {
   IncomingOrder o;
   o.orderId = IncomingJson::toInt(member(map, "orderid")).value_or(0);
-  o.orderGenerateId = textOf(map, "ordergenerateid");
-  o.orderSource = textOf(map, "order_source");
+  o.orderGenerateId = memberText(map, "ordergenerateid");
+  o.orderSource = memberText(map, "order_source");
   o.total = IncomingJson::toReal(member(map, "total")).value_or(0);
   o.itemCount = IncomingJson::toInt(member(map, "item_count")).value_or(0);
   const Json& kiosk = member(map, "kiosk_device_id");
   if (!kiosk.is_null()) o.kioskDeviceId = IncomingJson::toInt(kiosk).value_or(0);
   o.staffTip = IncomingJson::toReal(member(map, "staff_tip")).value_or(0);
-  o.orderType = textOf(map, "order_type");
-  const QString table = textOf(map, "table_no");
+  o.orderType = memberText(map, "order_type");
+  const QString table = memberText(map, "table_no");
   if (!table.trimmed().isEmpty()) o.tableNo = table;
-  o.customerName = textOf(map, "customer_name");
-  o.customerNickname = textOf(map, "customer_nickname");
-  o.customerPhone = textOf(map, "customer_phone");
+  o.customerName = memberText(map, "customer_name");
+  o.customerNickname = memberText(map, "customer_nickname");
+  o.customerPhone = memberText(map, "customer_phone");
   o.placedAt = dateOf(map, "placed_at");
-  const QString status = textOf(map, "status");
+  const QString status = memberText(map, "status");
   o.status = status.trimmed().isEmpty() ? IncomingOrderStatus::pending : status;
   o.acknowledgedAt = dateOf(map, "acknowledged_at");
   return o;

@@ -7,7 +7,7 @@
 
 namespace OrderGlyphs {
 
-static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
+static QPixmap glyphPixmap(Glyph glyph, const QColor& color, int size) {
   const qreal dpr = 2.0;
   QPixmap pm(QSize(size, size) * dpr);
   pm.setDevicePixelRatio(dpr);
@@ -81,7 +81,7 @@ static QPixmap paintedPixmap(Glyph glyph, const QColor& color, int size) {
 
 QPixmap pixmap(Glyph glyph, const QColor& color, int size) {
   return PaintedPixmaps::get(PaintedPixmaps::key("order", int(glyph), color, size),
-                             [&] { return paintedPixmap(glyph, color, size); });
+                             [&] { return glyphPixmap(glyph, color, size); });
 }
 
 QIcon icon(Glyph glyph, const QColor& color, int size) {

@@ -23,7 +23,7 @@ using Json = nlohmann::ordered_json;
 const QString kVoided = QStringLiteral("voided");
 const QString kStillSending = QStringLiteral("This sale is still being sent to the server. Try again in a moment.");
 
-QString textOf(const Json& v) {
+QString replyText(const Json& v) {
   if (v.is_string()) return QString::fromStdString(v.get<std::string>());
   if (v.is_null()) return QString();
   return QString::fromStdString(v.dump());
@@ -177,7 +177,7 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
         data = Json::object();
       }
       const auto message = data.find("message");
-      const QString text = message != data.end() ? textOf(*message) : QString();
+      const QString text = message != data.end() ? replyText(*message) : QString();
       co_return OrderStatusResult{
           text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
     }
@@ -185,8 +185,8 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
     const Json success = data.contains("success") ? data["success"] : Json();
     const bool ok = success == Json(1) || success == Json("1") || success == Json(true);
     QString message;
-    if (data.contains("message")) message = textOf(data["message"]);
-    else if (data.contains("gateway")) message = textOf(data["gateway"]);
+    if (data.contains("message")) message = replyText(data["message"]);
+    else if (data.contains("gateway")) message = replyText(data["gateway"]);
     co_return OrderStatusResult{message, ok};
   } catch (const std::exception& e) {
     co_return OrderStatusResult{failureText(e), false};

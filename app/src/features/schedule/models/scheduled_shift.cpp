@@ -4,6 +4,7 @@
 #include <QTimeZone>
 
 #include "core/clock.h"
+#include "core/floor_div.h"
 #include "core/local_day.h"
 #include "services/custom_exception.h"
 #include "core/outside_json.h"
@@ -69,10 +70,6 @@ std::optional<QDateTime> isoDateTime(const QString& text, bool localWithoutZone)
 }  // namespace schedule_json
 
 using namespace schedule_json;
-
-namespace {
-qint64 floorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-}  // namespace
 
 QDateTime ScheduledShift::parseDate(const QString& text) {
   const QStringList parts = text.split(QLatin1Char('-'));

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "core/floor_div.h"
 #include "core/local_day.h"
 #include "services/big_storage.h"
 #include "services/storage.h"
@@ -17,12 +18,6 @@ QDateTime localMidnight(const QDate& d) { return LocalDay::start(d); }
 
 // A value's calendar date read from its own fields (a UTC value by its UTC fields).
 QDate ownDate(const QDateTime& value) { return value.date(); }
-
-qint64 floorDiv(qint64 a, qint64 b) {
-  qint64 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // The JSON value as text: a string as it is, anything else as JSON; none when missing or null.
 std::optional<QString> textForm(const Json* value) {
