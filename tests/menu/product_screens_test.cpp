@@ -284,8 +284,9 @@ TEST_F(ProductScreensTest, DeleteWhileTheServerIsDownIsKeptOnThisTillUntilSent) 
   ASSERT_EQ(server.requestsTo(QStringLiteral("menu_delete")).size(), 1);
   EXPECT_EQ(server.requestsTo(QStringLiteral("menu_delete")).front().json(), (Json{{"id", "32"}}));
   EXPECT_FALSE(row(32));
+  // the rows and the waiting marks are read apart: either may come back first
   ASSERT_TRUE(QTest::qWaitFor([screen] { return list(screen)->rowOfProduct(32) < 0; }, 10000));
-  EXPECT_FALSE(list(screen)->waitingDeletes().contains(32));
+  EXPECT_TRUE(QTest::qWaitFor([screen] { return !list(screen)->waitingDeletes().contains(32); }, 10000));
 
   // online, the row goes and the snack bar says so only once the server has taken it
   swipeProduct(screen, 31);
