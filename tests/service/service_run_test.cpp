@@ -401,6 +401,13 @@ class ServiceRun : public RegisterSaleTest {
     }
     return done();
   }
+  // pump(), then, on a loaded machine, up to `realMs` more of real time with the clock held: for
+  // what must come (a dialog the till always asks, the answer to a confirmed refund), so that a
+  // slow run neither moves the clock further than a quick one nor gives up early.
+  bool pumpUntilCome(const std::function<bool()>& done, int rounds, int realMs = 20000) {
+    if (pump(done, rounds)) return true;
+    return QTest::qWaitFor(done, realMs);
+  }
   // A task run to its end while the clock moves on (a push it makes may wait for its limit).
   void runTask(QCoro::Task<void> task) {
     const auto finished = std::make_shared<bool>(false);
@@ -931,12 +938,15 @@ class ServiceRun : public RegisterSaleTest {
     // a card sale of an earlier day is refunded instead: asked twice then
     for (int ask = 0; ask < 2; ++ask) {
       QPushButton* yes = nullptr;
-      pump([&] {
+      const auto asked = [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
           for (QDialog* d : top->findChildren<QDialog*>(QStringLiteral("ConfirmDialog")))
             if (d->isVisible()) yes = d->findChild<QPushButton*>(QStringLiteral("confirm"));
         return yes != nullptr;
-      }, ask == 0 ? 50 : 10);
+      };
+      // the first question always comes; the second only for a card sale of an earlier day
+      if (ask == 0) pumpUntilCome(asked, 50);
+      else pump(asked, 10);
       if (!yes) break;
       yes->click();
       settle(5);
@@ -945,7 +955,7 @@ class ServiceRun : public RegisterSaleTest {
       SnackBar* bar = historyScreen ? SnackBar::of(historyScreen) : nullptr;
       return bar && bar->isVisible() ? bar->text() : QString();
     };
-    pump([&] { return !said().isEmpty(); }, 300);
+    pumpUntilCome([&] { return !said().isEmpty(); }, 300);
     const QString result = said();
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
