@@ -323,6 +323,65 @@ TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowed) {
   }
 }
 
+// A post whose connection closes after it reached the server may have been taken there: it is a
+// lost answer, never sent again behind the caller's back, and not "not sent" either.
+TEST_F(ApiProviderTest, APostWhoseAnswerIsLostReachesTheServerOnce) {
+  server.route("drop", Reply::dropped());
+  server.route("old", Reply::text(QString(), 307).withHeader("Location", server.url("drop").toUtf8()));
+  struct Case {
+    const char* name;
+    QString path;
+    Json body;
+  };
+  const Case cases[] = {
+      {"with a body", "drop", Json{{"amount", "18.88"}}},
+      {"without a body", "drop", Json()},
+      {"after a redirect that keeps the body", "old", Json{{"amount", "18.88"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    bool notSent = false;
+    QString failure;
+    try {
+      waitTask(api.post(server.url(c.path), c.body));
+    } catch (const ApiProvider::NotSent&) {
+      notSent = true;
+    } catch (const CustomException& e) {
+      failure = e.message();
+    }
+    EXPECT_FALSE(notSent);
+    EXPECT_EQ(failure, "No Internet connection.");
+    ASSERT_EQ(server.requestsTo("drop").size(), 1);
+    EXPECT_EQ(server.requestsTo("drop").first().json(), c.body);
+  }
+}
+
+// A read may be asked again: Qt's own resend on a new connection stays for it.
+TEST_F(ApiProviderTest, AReadWhoseConnectionClosesIsAskedAgain) {
+  server.script("menu", Reply::dropped());
+  server.route("menu", Reply::json({{"ok", true}}));
+  const ApiReply reply = get("menu");
+  EXPECT_EQ(reply.statusCode, 200);
+  EXPECT_EQ(server.requestsTo("menu").size(), 2);
+}
+
+// The server closes a kept-alive connection just as a request goes out on it: a read is asked
+// again on a new connection, and a post, which is never sent twice, never goes on such a connection.
+TEST_F(ApiProviderTest, AKeptAliveConnectionTheServerClosedFailsNoRequest) {
+  server.route("menu", Reply::json({{"ok", true}}));
+  server.route("orders", [](const FakeBackOffice::Request& r) { return Reply::json({{"got", r.json()}}); });
+  EXPECT_EQ(get("menu").statusCode, 200);
+  server.setClosesReusedConnections(true);
+  EXPECT_EQ(get("menu").statusCode, 200);
+  EXPECT_EQ(post("orders", Json{{"invoice", 1}}).data, (Json{{"got", {{"invoice", 1}}}}));
+  EXPECT_EQ(post("orders", Json{{"invoice", 2}}).data, (Json{{"got", {{"invoice", 2}}}}));
+  EXPECT_EQ(get("menu").statusCode, 200);
+  EXPECT_GE(server.reusedClosed(), 1);  // the reads went on the kept connection first
+  EXPECT_EQ(server.requestsTo("orders").size(), 2);
+  EXPECT_EQ(server.requestsTo("menu").size(), 3);
+}
+
 TEST_F(ApiProviderTest, RedirectLoopEndsAsNoInternet) {
   server.route("loop", Reply::text(QString(), 307).withHeader("Location", server.url("loop").toUtf8()));
   EXPECT_EQ(failureOf(api.post(server.url("loop"), Json{{"invoice", 1}})), "No Internet connection.");
@@ -442,6 +501,14 @@ TEST_F(ApiProviderLogTest, EachTransportFailureLogsItsOwnCause) {
     const QString text = log();
     EXPECT_TRUE(text.contains(c.cause, Qt::CaseInsensitive)) << text.toStdString();
   }
+}
+
+TEST_F(ApiProviderLogTest, APostWhoseAnswerIsLostIsLoggedAsSuch) {
+  server.route("drop", Reply::dropped());
+  EXPECT_EQ(failureOf(api.post(server.url("drop"), Json{{"invoice", 1}})), "No Internet connection.");
+  EXPECT_TRUE(log().contains("Method.post " + server.url("drop") +
+                             ": No Internet connection. (the connection closed after the request went out; not sent again)"))
+      << log().toStdString();
 }
 
 TEST_F(ApiProviderLogTest, SilenceIsLoggedAsSuch) {

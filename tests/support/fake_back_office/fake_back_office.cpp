@@ -187,6 +187,17 @@ QByteArray FakeBackOffice::httpDate(const QDateTime& utc) {
 }
 
 bool FakeBackOffice::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  const int carried = socket->property("qm_requests").toInt();
+  socket->setProperty("qm_requests", carried + 1);
+  if (closesReused_ && carried > 0) {
+    ++reusedClosed_;
+    QTimer::singleShot(0, this, [guard = QPointer<QTcpSocket>(socket)] {
+      if (guard) guard->abort();
+    });
+    return true;
+  }
+  // as an HTTP/1.1 server does: the connection closes after the answer
+  if (request.value("connection").toLower().contains("close")) socket->setProperty("qm_close", true);
   Request r;
   r.method = methodName(request.method());
   r.fullPath = request.url().path();
@@ -360,9 +371,12 @@ void FakeBackOffice::answer(QTcpSocket* socket, const Reply& reply) {
   }
   QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
   for (const auto& h : headers) out += h.first + ": " + h.second + "\r\n";
+  const bool close = socket->property("qm_close").toBool();
+  if (close) out += "Connection: close\r\n";
   out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
   out += reply.body;
   socket->write(out);
+  if (close) socket->disconnectFromHost();
 }
 
 void FakeBackOffice::trickle(QTcpSocket* socket, const Reply& reply) {

@@ -131,6 +131,10 @@ class FakeBackOffice : public QAbstractHttpServer {
     quint32 seed = 1;
     QStringList paths;
   };
+  // When on, a request that comes on a connection which already carried one is closed unseen, as
+  // when the server closes a kept-alive connection just as the client sends on it.
+  void setClosesReusedConnections(bool on) { closesReused_ = on; }
+  int reusedClosed() const { return reusedClosed_; }  // requests so closed
   void setFaults(const Faults& faults);
   void clearFaults() { faults_.reset(); }
   int faultCount() const { return faultCount_; }
@@ -172,6 +176,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   std::optional<Faults> faults_;
   QRandomGenerator faultDraws_;
   int faultCount_ = 0;
+  bool closesReused_ = false;
+  int reusedClosed_ = 0;
   int stallCount_ = 0;
   qint64 streamedBytes_ = 0;
 };

@@ -1,0 +1,185 @@
+#include <QTest>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "features/order/repository/check_out_repository.h"
+#include "features/order/repository/open_check_settlements.h"
+#include "features/orders_history/bloc/orders_history_cubit.h"
+#include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/payment_methods/repository/card_sale_book.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/sale_type/models/sub_check.h"
+#include "services/pos_device_identity.h"
+#include "services/qm_storage.h"
+#include "services/storage.h"
+#include "support/card_sale_run.h"
+#include "support/fake_back_office/order_history_routes.h"
+#include "support/fake_back_office/valor_terminal.h"
+#include "sync/sync_test_support.h"
+
+namespace {
+
+using Plan = ValorTerminal::Plan;
+using Outcome = ValorTerminal::Outcome;
+
+const QString kLostAnswerCart = QStringLiteral(
+    R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":10.0,"quantity":2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":10.0}}])");
+
+// Every request that takes, records or undoes money, sent by the till's own call while the server
+// takes each and closes the connection before answering: the server gets it once, and the till
+// handles the lost answer by its own rules.
+enum class MoneyRoute { start, cancel, checkout, settle, voidSale, refund };
+struct LostAnswerCase {
+  const char* name;
+  MoneyRoute route;
+  const char* path;
+};
+void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class LostAnswerTest : public SyncDbTest, public ::testing::WithParamInterface<LostAnswerCase> {
+ protected:
+  void SetUp() override {
+    SyncDbTest::SetUp();
+    QmStorage::resetForTesting();
+    waitTask(QmStorage::init());
+    QmStorage::data()->clear();
+    QmStorage::session()->clear();
+    QmStorage::session()->set(StorageKeys::identifier, QStringLiteral(R"({"userid":"42","username":"Owner","tax":10})"));
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    activeSubCheck.reset();
+    activeSubCheckTableId.reset();
+    history = installOrderHistoryRoutes(server, desk);
+    history->now = [this] { return clock.now(); };
+    server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+    device = std::make_unique<PosDeviceIdentity>(*db);
+    repository = std::make_unique<CheckOutRepository>(*db, *engine, *device);
+  }
+  void TearDown() override {
+    bloc.reset();
+    drainRuns();
+    repository.reset();
+    device.reset();
+    activeSubCheck.reset();
+    SaleTypeCubit::current = SaleTypeState::toGo();
+    QmStorage::resetForTesting();
+    SyncDbTest::TearDown();
+  }
+  void loseAnswersOf(const char* path) {
+    server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QString::fromLatin1(path)}});
+  }
+  int received(const char* path) const { return int(server.requestsTo(QString::fromLatin1(path)).size()); }
+  // A cash sale of the tea cart the server has, as the order history shows it.
+  UnifiedOrder deliveredSale(OrdersHistoryCubit& cubit) {
+    waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart}));
+    drainRuns();
+    waitTask(cubit.load());
+    const auto* loaded = std::get_if<OrdersHistoryLoaded>(&cubit.state());
+    if (!loaded || loaded->orders.empty()) return {};
+    return loaded->orders.front();
+  }
+
+  std::shared_ptr<FakeOrderHistory> history;
+  ValorTerminal terminal{server};
+  std::unique_ptr<PosDeviceIdentity> device;
+  std::unique_ptr<CheckOutRepository> repository;
+  std::unique_ptr<ValorCloudBloc> bloc;
+};
+
+TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
+  const LostAnswerCase& c = GetParam();
+  switch (c.route) {
+    case MoneyRoute::start: {
+      // a start without an answer stays a sale that may charge
+      bloc = std::make_unique<ValorCloudBloc>();
+      loseAnswersOf(c.path);
+      bloc->add(StartValorSale{.amount = 18.88});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleUnanswered>(bloc->state()); }, 10000));
+      EXPECT_EQ(received(c.path), 1);
+      EXPECT_EQ(terminal.sales().size(), 1);
+      const std::vector<CardSale> book = waitTask(bloc->book()->all());
+      ASSERT_EQ(book.size(), 1u);
+      EXPECT_TRUE(book[0].unanswered);
+      waitTask(bloc->book()->forget(book[0].reqTxnId));
+      break;
+    }
+    case MoneyRoute::cancel: {
+      // the cancel reached the terminal; the sale's status, asked next, ends it
+      bloc = std::make_unique<ValorCloudBloc>();
+      terminal.queue(Plan{.outcome = Outcome::never});
+      bloc->add(StartValorSale{.amount = 18.88});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()); }, 10000));
+      loseAnswersOf(c.path);
+      bloc->add(CancelValorSale{std::get<ValorSaleProcessing>(bloc->state()).reqTxnId});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+      EXPECT_EQ(received(c.path), 1);
+      ASSERT_EQ(terminal.sales().size(), 1);
+      EXPECT_EQ(terminal.sales().front().cancels, 1);
+      EXPECT_EQ(terminal.sales().front().state, QStringLiteral("cancelled"));
+      EXPECT_TRUE(std::holds_alternative<ValorSaleCancelled>(bloc->state()));
+      EXPECT_EQ(terminal.charges(), 0);
+      break;
+    }
+    case MoneyRoute::checkout: {
+      // the order stays unsent, and the sync engine sends it again on purpose
+      loseAnswersOf(c.path);
+      waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart}));
+      drainRuns();
+      EXPECT_EQ(received(c.path), 1);
+      const std::vector<OrderTableData> rows = waitTask(db->select(db->orderTable).get());
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0].syncStatus, OrderSync::failed);
+      EXPECT_EQ(desk.stored(), 1);
+      server.clearFaults();
+      clock.advance(OrderOutbox::kRetryGapMs);
+      waitTask(engine->flushAll());
+      EXPECT_EQ(order(rows[0].id).syncStatus, OrderSync::synced);
+      EXPECT_EQ(received(c.path), 2);
+      EXPECT_EQ(desk.stored(), 1);
+      break;
+    }
+    case MoneyRoute::settle: {
+      // the settlement is kept, and sent again on purpose by the next run
+      waitTask(repository->fireOpenCheck(kLostAnswerCart));
+      drainRuns();
+      const qint64 id = waitTask(repository->openChecks()).front().id;
+      loseAnswersOf(c.path);
+      waitTask(repository->settleOpenCheck(id, "cod", "none", 0.0));
+      drainRuns();
+      EXPECT_EQ(received(c.path), 1);
+      EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+      server.clearFaults();
+      waitTask(engine->flushAll());
+      EXPECT_EQ(received(c.path), 2);
+      EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+      break;
+    }
+    case MoneyRoute::voidSale:
+    case MoneyRoute::refund: {
+      // not taken as done at the till: the cashier is told, and may ask again
+      OrdersHistoryCubit cubit(*db, std::nullopt);
+      const UnifiedOrder sale = deliveredSale(cubit);
+      ASSERT_TRUE(sale.serverOrderId);
+      ASSERT_TRUE(sale.localId);
+      const bool refund = c.route == MoneyRoute::refund;
+      loseAnswersOf(c.path);
+      const std::optional<QString> failure = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
+      ASSERT_TRUE(failure);
+      EXPECT_TRUE(failure->contains(QStringLiteral("No Internet connection."))) << failure->toStdString();
+      EXPECT_EQ(received(c.path), 1);
+      EXPECT_EQ(order(*sale.localId).orderStatus, QStringLiteral("active"));
+      EXPECT_EQ(history->statusOf(*sale.serverOrderId), refund ? QStringLiteral("refunded") : QStringLiteral("voided"));
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MoneyRoutes, LostAnswerTest,
+                         ::testing::Values(LostAnswerCase{"CardSaleStart", MoneyRoute::start, "valor/sale"},
+                                           LostAnswerCase{"CardSaleCancel", MoneyRoute::cancel, "valor/sale/cancel"},
+                                           LostAnswerCase{"Checkout", MoneyRoute::checkout, "checkout"},
+                                           LostAnswerCase{"Settlement", MoneyRoute::settle, "order/settle"},
+                                           LostAnswerCase{"Void", MoneyRoute::voidSale, "order/void"},
+                                           LostAnswerCase{"Refund", MoneyRoute::refund, "order/refund"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
