@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/clock.h"
@@ -53,6 +55,36 @@ QString originOf(const QUrl& url) {
       .toString();
 }
 
+// The body of a request that must not go out twice. Qt sends a request again by itself, on a new
+// connection, when its connection closes before the answer's first byte; it rewinds the body
+// first, and a body that refuses to rewind ends the request with ContentReSendError instead.
+class OnceOnlyBody final : public QIODevice {
+ public:
+  explicit OnceOnlyBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+  qint64 size() const override { return bytes_.size(); }
+  bool seek(qint64 pos) override { return pos == this->pos() && QIODevice::seek(pos); }
+  bool reset() override { return false; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::clamp<qint64>(bytes_.size() - pos(), 0, maxSize);
+    if (n > 0) std::memcpy(data, bytes_.constData() + pos(), size_t(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const QByteArray bytes_;
+};
+
+// Requests that are never sent twice go through a client of their own, so that none of them is
+// put on a kept-alive connection of another request, which the server may have closed just as it
+// goes out; each asks for its connection to be closed after its answer.
+QNetworkAccessManager* onceOnlyClient() {
+  static thread_local QNetworkAccessManager* manager = MyHttpOverrides::createHttpClient();
+  return manager;
+}
+
 enum class Cut { none, silent, deadline, tooLarge };
 
 QString transportFailureText(const QNetworkReply* reply, Cut cut) {
@@ -61,6 +93,8 @@ QString transportFailureText(const QNetworkReply* reply, Cut cut) {
   if (cut == Cut::tooLarge)
     return QStringLiteral("reply larger than %1 MB").arg(outside_json::kMaxBytes / (1024 * 1024));
   if (reply->error() == QNetworkReply::NoError) return QStringLiteral("no HTTP status in the reply");
+  if (reply->error() == QNetworkReply::ContentReSendError)
+    return QStringLiteral("the connection closed after the request went out; not sent again");
   return reply->errorString();
 }
 
@@ -183,13 +217,27 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : headers.entries()) request.setRawHeader(name.toUtf8(), value.toUtf8());
 
-    QNetworkAccessManager* manager = client();
-    switch (verb) {
-      case Method::post: raw = manager->post(request, body); break;
-      case Method::get: raw = manager->get(request); break;
-      case Method::put: raw = manager->put(request, body); break;
-      case Method::delete_: raw = manager->sendCustomRequest(request, "DELETE", body); break;
+    // Only a read is asked again when its connection closes before the answer: anything else may
+    // have been taken by the server (a sale started, a settlement recorded), and its lost answer
+    // is the caller's to handle.
+    const bool onceOnly = verb != Method::get;
+    OnceOnlyBody* device = nullptr;
+    if (onceOnly) {
+      device = new OnceOnlyBody(body);
+      request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+      request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+      // the one-connection-per-request rule holds on HTTP/1.1 only
+      request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+      request.setRawHeader("Connection", "close");
     }
+    QNetworkAccessManager* manager = onceOnly ? onceOnlyClient() : client();
+    switch (verb) {
+      case Method::post: raw = manager->post(request, device); break;
+      case Method::get: raw = manager->get(request); break;
+      case Method::put: raw = manager->put(request, device); break;
+      case Method::delete_: raw = manager->sendCustomRequest(request, "DELETE", device); break;
+    }
+    if (device) device->setParent(raw);
     reply.reset(raw);
 
     // A server that accepts the request and then says nothing, or trickles a reply without an
