@@ -140,12 +140,21 @@ TEST_P(CarriedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartMayChar
       break;
     }
     case CarryCase::hold:
+    {
       press(QStringLiteral("HOLD"));
-      if (auto* held = waitFor<PopUpHoldedCarts>("heldCarts")) {
+      // refused at once, or the held carts open and take it
+      QPointer<PopUpHoldedCarts> held;
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (PopUpHoldedCarts* d : window->findChildren<PopUpHoldedCarts*>())
+          if (d->isVisible()) held = d;
+        return held || !snack().isEmpty();
+      }, 10000));
+      if (held) {
         held->nameField()->setText(QStringLiteral("Lena"));
         held->addButton()->click();
       }
       break;
+    }
     case CarryCase::cancel:
       press(QStringLiteral("CANCEL"));
       break;
