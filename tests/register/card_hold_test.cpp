@@ -147,7 +147,7 @@ TEST_P(CarriedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartMayChar
       ASSERT_TRUE(QTest::qWaitFor([&] {
         for (PopUpHoldedCarts* d : window->findChildren<PopUpHoldedCarts*>())
           if (d->isVisible()) held = d;
-        return held || !snack().isEmpty();
+        return held || snack() == PopUpPayment::kCartOnTerminal;
       }, 10000));
       if (held) {
         held->nameField()->setText(QStringLiteral("Lena"));
