@@ -782,8 +782,11 @@ TEST_P(AsideStartTest, NoCardSaleStartsWhileAnotherAccountsSaleMayCharge) {
 
   openPaymentScreen(signOutBowlCart(5));
   screen->chooseTender(QString::fromLatin1(c.tender));
-  auto* start = screen->findChild<QPushButton*>(QString::fromLatin1(c.button));
-  ASSERT_TRUE(start && start->isVisible());
+  QPushButton* start = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    start = screen->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    return start && start->isVisible() && start->isEnabled() && !screen->busy();
+  }, 10000)) << "no " << c.button << " on the " << c.tender << " tender";
   start->click();
   const auto snack = [&] {
     SnackBar* s = SnackBar::of(screen);

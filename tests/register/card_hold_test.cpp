@@ -116,9 +116,9 @@ struct CarryCase {
   const char* name;
   enum { table, phone, hold, cancel } door;
 };
-class CarriedCartTest : public CardHoldTest, public ::testing::WithParamInterface<CarryCase> {};
+class CarriedEditedCartTest : public CardHoldTest, public ::testing::WithParamInterface<CarryCase> {};
 
-TEST_P(CarriedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartMayCharge) {
+TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartMayCharge) {
   const CarryCase c = GetParam();
   openRegister();
   ASSERT_NO_FATAL_FAILURE(cardStartWithoutAnAnswer());
@@ -177,7 +177,7 @@ TEST_P(CarriedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartMayChar
   EXPECT_TRUE(orders().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CarriedCartTest,
+INSTANTIATE_TEST_SUITE_P(Cases, CarriedEditedCartTest,
                          ::testing::Values(CarryCase{"ToANewTable", CarryCase::table},
                                            CarryCase{"ToANewPhoneOrder", CarryCase::phone},
                                            CarryCase{"IntoTheHeldCarts", CarryCase::hold},
