@@ -900,7 +900,7 @@ void PopUpPayment::payNow() {
 }
 
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
+  return CheckDue::sameCart(sale, CheckDue::Subject::onRegister(source_));
 }
 
 void PopUpPayment::listenForCheckoutResult() {
@@ -1084,6 +1084,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     saleContext_.clientOrderId =
         source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     saleContext_.source = source_;
+    saleContext_.cartId = registerCartId();  // the cart stays this sale's through its edits
     saleContext_.ebtType = ebt ? ebtType : QString();
     // recorded as it is asked, whatever the register or the till holds when the answer comes
     if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
@@ -1178,7 +1179,7 @@ QCoro::Task<void> PopUpPayment::splitBill() {
 }
 
 QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) {
-  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
+  const CheckDue::Subject subject = CheckDue::Subject::onRegister(source_);
   AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
   const QPointer<PopUpPayment> self(this);
   std::optional<CheckDue::Answer> due;
@@ -1375,7 +1376,7 @@ void PopUpPayment::listenForValorResult() {
   } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
     sale_->cardEnded();
-    errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
+    errorSnackBar(this, kTimedOut);
     // the sale may still charge: named on the screen until the terminal gives its final word
     reloadOpenSales(timeout->reqTxnId);
   } else if (const auto* unanswered = std::get_if<ValorSaleUnanswered>(&state)) {
