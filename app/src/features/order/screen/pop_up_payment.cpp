@@ -899,8 +899,10 @@ void PopUpPayment::payNow() {
   }(QPointer<PopUpPayment>(this), press));
 }
 
+// The very lines the sale recorded (a to-go cart by its text, not its identity): lines added
+// since stay due on the register.
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  return CheckDue::sameCart(sale, CheckDue::Subject::onRegister(source_));
+  return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
 }
 
 void PopUpPayment::listenForCheckoutResult() {

@@ -70,7 +70,8 @@ bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, 
     return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId;
   };
   if (!checkless(on) || !checkless(c->source) || TotalCartBloc::isEmptyCart(registerCartJson)) return false;
-  if (!CheckDue::sameCart(recorded.sale, CheckDue::Subject::onRegister(on))) return false;
+  // the very lines recorded, by their text: a cart edited since keeps what was added, still due
+  if (!CheckDue::sameCart(recorded.sale, CheckDue::Subject{on, registerCartJson, std::nullopt})) return false;
   putOnRegister(QString(), holders);
   return true;
 }
