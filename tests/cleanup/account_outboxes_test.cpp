@@ -793,7 +793,7 @@ TEST_P(AsideStartTest, NoCardSaleStartsWhileAnotherAccountsSaleMayCharge) {
     return s && s->isVisible() ? s->text() : QString();
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty() || terminal.sales().size() > sent; }, 10000));
-  QTest::qWaitFor([&] { return !screen->busy(); }, 10000);
+  (void)QTest::qWaitFor([&] { return !screen->busy(); }, 10000);
   EXPECT_EQ(terminal.sales().size(), sent) << "a card sale started while another account's sale may charge";
   EXPECT_EQ(snack(), ValorCloudBloc::kOtherAccountOpen);
   EXPECT_EQ(cardSaleRows(), 0);
