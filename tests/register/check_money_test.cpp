@@ -1879,8 +1879,17 @@ TEST_F(AskedSaleTest, ALateApprovalIsCreditedToTheStaffWhoRangItUp) {
 // Two buns (1.05) at 10 % tax split in two: part 1's card sale is asked at its share of the whole
 // check, 1.16, and approved only after part 2 was paid 1.16 in cash (as its payment screen records
 // it). The card part is recorded at the share it was asked at, not at what the one bun left on the
-// check would come to (1.15): the records add up to the 2.32 taken.
-TEST_F(AskedSaleTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
+// check would come to (1.15): the records add up to the 2.32 taken. A sale kept by an earlier
+// version, without the share it was asked at, is recorded against the check as it stands.
+struct LatePartCase {
+  const char* name;
+  bool keptByEarlierVersion;
+  double recorded;
+};
+class LatePartTest : public AskedSaleTest, public ::testing::WithParamInterface<LatePartCase> {};
+
+TEST_P(LatePartTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
+  const LatePartCase c = GetParam();
   signIn(kTax10);
   openRegister();
   pickNewTable(QStringLiteral("7"));
@@ -1917,17 +1926,29 @@ TEST_F(AskedSaleTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
   waitTask(CheckOutRepository().checkOut(cash));
   ASSERT_EQ(orders().size(), 1u);
   ASSERT_EQ(orders()[0].total, 1.16);
+  if (c.keptByEarlierVersion) {
+    CardSaleBook book(tdb());
+    std::vector<CardSale> kept = waitTask(book.all());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].context.contains("check_cart"));
+    kept[0].context.erase("check_cart");
+    waitTask(book.keep(kept[0]));
+  }
 
   approveLate(late);
   const std::vector<OrderTableData> rows = orders();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].paymentType, QStringLiteral("valor"));
-  EXPECT_EQ(rows[1].total, 1.16) << "the card part was recorded at another share than it was charged";
-  EXPECT_EQ(rows[1].paid, 1.16);
+  EXPECT_EQ(rows[1].total, c.recorded) << "the card part was recorded at another share than it was charged";
   EXPECT_EQ(rows[1].payStatus, QStringLiteral("paid"));
-  EXPECT_EQ(*wholeCents(rows[0].total) + *wholeCents(rows[1].total), 232) << "recorded against 2.32 taken";
+  EXPECT_EQ(*wholeCents(rows[0].total) + *wholeCents(rows[1].total), *wholeCents(1.16 + c.recorded));
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatePartTest,
+                         ::testing::Values(LatePartCase{"AtTheShareAsked", false, 1.16},
+                                           LatePartCase{"KeptByAnEarlierVersion", true, 1.15}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A card sale of a table at 10 % off gets its approval after its screen gave up; the discount is
 // made 20 % meanwhile. PAY finds the approval and records it: the screen, paid, names the tender

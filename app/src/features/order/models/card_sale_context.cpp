@@ -56,6 +56,7 @@ CheckOutPress CardSaleContext::approvedSale(const ValorSaleResult& result, QStri
   press.discountPercent = discountPercent;
   press.rungBy = rungBy;
   press.taxRate = taxRate;
+  press.checkCart = checkCart;
   return press;
 }
 
@@ -87,6 +88,7 @@ Json CardSaleContext::toJson() const {
   if (discountPercent) out["discount_percent"] = *discountPercent;
   if (rungBy) out["rung_by"] = rungBy->toJson();
   if (taxRate) out["tax_rate"] = *taxRate;
+  if (checkCart) out["check_cart"] = checkCart->toStdString();
   return out;
 }
 
@@ -113,6 +115,7 @@ std::optional<CardSaleContext> CardSaleContext::fromJson(const Json& map) {
     const double rate = map["tax_rate"].get<double>();
     if (std::isfinite(rate) && rate >= 0 && rate <= 100) c.taxRate = rate;
   }
+  if (map.contains("check_cart") && map["check_cart"].is_string()) c.checkCart = text(map, "check_cart");
   return c;
 }
 

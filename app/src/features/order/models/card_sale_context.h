@@ -28,6 +28,9 @@ struct CardSaleContext {
   std::optional<SaleStaff> rungBy;
   std::optional<double> taxRate;  // the sales tax rate in percent the cart was asked at
   QString ebtType;  // an EBT sale's "food" or "cash"
+  // A part of a split check: the check's cart its share was asked from; none in a sale kept by an
+  // earlier version, which is recorded against the check as it then stands.
+  std::optional<QString> checkCart;
 
   // The tip to record from a terminal result; `notice` gets the till's warning when the terminal
   // charged another tip than the one asked.

@@ -179,7 +179,10 @@ class PopUpPayment : public QDialog {
   void pushTipPrompt();
   // What the recorded sale leaves on the register: the rest of its dining check, or nothing.
   void afterSale(const SaleSource& source, const CheckoutModel& model);
-  void paidBy(const CheckoutModel& model, const SaleSource& source);
+  // The sale recorded as `model`, paid by `tender`; `took`: a card sale recorded late, which took
+  // that much and nothing on this screen.
+  void paidBy(const CheckoutModel& model, const SaleSource& source, const QString& tender,
+              std::optional<double> took = std::nullopt);
   QCoro::Task<void> settleCardSales(std::function<void()> then);
   // Why no tender may be taken for this cart now (its check's card sale without a final status,
   // or its open check paid in part), asked of CheckDue; `except` is the sale being completed.
