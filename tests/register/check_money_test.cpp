@@ -10,6 +10,7 @@
 #include "features/find_printer/repository/find_printer_repository.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
+#include "features/home/service/register_cart_write_through.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
@@ -1912,7 +1913,10 @@ TEST_P(LatePartTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
   const QString late = chargeUnansweredAndClose(part, "tender_card", "valorPay");
   ASSERT_EQ(terminal.sales().back().amount, 1.16);
 
-  // part 2, one bun as well, paid in cash while the check still holds both
+  // part 2, one bun as well, paid in cash while the check still holds both; the register, given
+  // the whole table back, has written it first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && settledTotals(); }, 10000));
+  waitTask(RegisterCartWriteThrough::allWritten());
   SaleSource second = first;
   for (const Json& stored : waitTask(SplitStore::load(*first.subCheckTableId))) {
     const SubCheck check = SubCheck::fromJson(stored);

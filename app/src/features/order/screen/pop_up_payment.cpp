@@ -738,8 +738,14 @@ void PopUpPayment::refresh() {
   if (state.isPaid()) {
     // the summary shows the sale it paid, whatever the register takes next
     if (auto* cart = qobject_cast<GetCart*>(cartList_)) cart->showLines(state.paidLines);
+    // a card sale recorded late was asked at its own figures, not the register's now
+    std::optional<TotalCartModel> figures = state.paidTotals;
+    if (paidSale_ && paidSale_->late && paidSale_->row) {
+      figures = TotalCartModel::ofRecordedSale(*paidSale_->row);
+      figures->totalAmount = figures->subTotal;
+    }
     if (auto* scroll = qobject_cast<QScrollArea*>(totalsScroll_))
-      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(state.paidTotals);
+      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(figures);
   }
   rebuildTips();
   fitSummary();
@@ -930,7 +936,7 @@ void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source, 
   }
   sale_->paid(paid, holders_.lines ? holders_.lines->cart() : QList<CartItem>{},
               holders_.totals ? holders_.totals->model() : std::nullopt);
-  rememberPaidSale(model.invoiceNo);
+  rememberPaidSale(model.invoiceNo, took.has_value());
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
   afterSale(source, model);

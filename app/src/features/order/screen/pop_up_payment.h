@@ -88,6 +88,7 @@ class PopUpPayment : public QDialog {
     double received = 0;
     double change = 0;
     std::optional<OrderTableData> row;  // read back from the order table
+    bool late = false;  // a card sale recorded late: it took nothing on this screen
   };
 
   // Holders left out are read from the app scope; repositories left out are the program's.
@@ -206,7 +207,7 @@ class PopUpPayment : public QDialog {
   QPushButton* _footerButton(const QString& name, const QString& label, std::function<void()> action,
                              const QString& fill = QStringLiteral("#E0E0E0"), const QString& textColor = QStringLiteral("#212121"));
   QWidget* _buildDrawerIcons();
-  void rememberPaidSale(const QString& invoiceNo);
+  void rememberPaidSale(const QString& invoiceNo, bool late = false);
   void openDrawerAfterSale();
   QCoro::Task<std::optional<OrderTableData>> recordedRow();
   QCoro::Task<void> printKitchenTicket();

@@ -203,9 +203,10 @@ void PopUpPayment::refreshFooter() {
 
 // ---- the recorded sale
 
-void PopUpPayment::rememberPaidSale(const QString& invoiceNo) {
+void PopUpPayment::rememberPaidSale(const QString& invoiceNo, bool late) {
   PaidSale sale;
   sale.invoiceNo = invoiceNo;
+  sale.late = late;
   sale.tender = tender_;
   sale.received = cashReceived();
   sale.change = change();
@@ -237,7 +238,8 @@ QCoro::Task<std::optional<OrderTableData>> PopUpPayment::recordedRow() {
   if (row) {
     self->paidSale_->row = row;
     self->paidSale_->tender = tenderOfPaymentType(row->paymentType, self->paidSale_->tender);
-    self->refreshFooter();
+    if (self->paidSale_->late) self->refresh();  // its figures, as recorded
+    else self->refreshFooter();
   }
   co_return row;
 }
