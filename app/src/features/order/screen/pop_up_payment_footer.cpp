@@ -208,8 +208,9 @@ void PopUpPayment::rememberPaidSale(const QString& invoiceNo, bool late) {
   sale.invoiceNo = invoiceNo;
   sale.late = late;
   sale.tender = tender_;
-  sale.received = cashReceived();
-  sale.change = change();
+  // what was keyed on the keypad was never taken when a late card sale paid
+  sale.received = late ? 0.0 : cashReceived();
+  sale.change = late ? 0.0 : change();
   paidSale_ = sale;
   StateHolder::launch([](QPointer<PopUpPayment> self) -> QCoro::Task<void> {
     QCoro::Task<std::optional<OrderTableData>> read = self->recordedRow();
