@@ -30,6 +30,7 @@
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/api_provider.h"
 #include "services/sync_engine.h"
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/models/user_model.h"
 #include "features/auth/repository/session_record.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
@@ -356,6 +357,113 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"two_parts_in_cash_at_10_percent", kTax10Cash4, 10, {3, 3, 4, 4, 4}, {{{0, 1}, {1, 2}}, {{0, 1}, {1, 1}}},
                   {1, 0}, {false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a sign-out and the next sign-in keep and what they do not
+
+// The register's sign-out and sign-in as the program runs them: the screens closed, the session
+// ended, the next account signed in and the register opened again.
+class SignInAgainTest : public CheckMoneyTest {
+ protected:
+  AuthenticationBloc* auth() {
+    if (!scope->exists<AuthenticationBloc>())
+      scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    return scope->read<AuthenticationBloc>();
+  }
+  void signInAs(const char* account) {
+    auth()->add(AuthenticationStarted{QString::fromUtf8(account)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
+  }
+  void signOutAndIn(const char* account) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && (qobject_cast<QDialog*>(top) || top->inherits("PopUpPayment"))) delete top;
+    delete window;
+    window = nullptr;
+    home = nullptr;
+    settle(10);
+    auth()->add(LogoutPressed{});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(500);
+      return std::holds_alternative<NotAuthenticated>(auth()->state());
+    }, 10000));
+    ASSERT_NO_FATAL_FAILURE(signInAs(account));
+    // sign-out emptied the menu; the next sign-in brings it again
+    waitTask(tdb().deleteFrom(tdb().categoryTable).go());
+    waitTask(tdb().deleteFrom(tdb().productTable).go());
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
+    openRegister();
+  }
+};
+
+// Another account signs in: the first payment screen it opens asks that account's cash price,
+// not the one the last account's screens read.
+TEST_F(SignInAgainTest, ThePaymentScreenAsksTheSignedInAccountsCashPrice) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kTax10Cash4));
+  openRegister();
+  tapDrink(2);  // Juice 4.00: 4.40, 4.22 in cash
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> first = payment();
+  ASSERT_TRUE(first);
+  first->chooseTender(QStringLiteral("cash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->dueOfTender() == 4.22; }, 10000));
+
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(R"({"userid":"77","username":"Blue Spoon","tax":10,"tax_label":"Tax"})"));
+  tapDrink(2);
+  settledTotals();
+  // what a cashier's first taps see, before the screen has read anything itself
+  auto* screen = new PopUpPayment({}, window, PopUpPayment::Holders{totals(), scope->read<GetCartBloc>(), nullptr, scope->read<SaleTypeCubit>()});
+  screen->chooseTender(QStringLiteral("cash"));
+  EXPECT_EQ(screen->dueOfTender(), 4.40) << "the last account's cash price";
+  screen->resize(1280, 720);
+  screen->show();
+  payCash(screen);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.back().paid, 4.40);
+  EXPECT_FALSE(Json::parse(recorded.back().payloadJson.value_or(QString()).toStdString()).contains("cash_discount"));
+  delete screen;
+}
+
+// A table at 10 % off is split and one part paid; the till signs out and in again with the table
+// kept: the rest of it is still 10 % off, and the parts add up to the check.
+TEST_F(SignInAgainTest, ASplitChecksDiscountStaysWithItThroughASignOut) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kTax10));
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(0);  // Tea 2.50
+  tapDrink(1);  // Coffee 3.00
+  discount(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const TotalCartModel whole = *settledTotals();
+  const QStringList keys = lineKeys();
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, keys.at(1), 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* part = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+  payCash(part);
+  done(part);
+  ASSERT_EQ(orders().size(), 1u);
+  const OrderTableData first = orders().front();
+  EXPECT_EQ(first.discountPercent, 10.0);
+
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+  resumeTable(QStringLiteral("7"));
+  EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the rest of the check priced without its discount";
+  press(QStringLiteral("PAY"));
+  part = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+  payCash(part);
+  done(part);
+  std::vector<OrderTableData> recorded = orders();
+  ASSERT_FALSE(recorded.empty());
+  const OrderTableData last = recorded.back();
+  EXPECT_EQ(last.discountPercent, 10.0);
+  EXPECT_EQ(*wholeCents(first.total) + *wholeCents(last.total), *wholeCents(whole.toPay()))
+      << "the parts " << first.total << " and " << last.total << " against the check's " << whole.toPay();
+}
 
 // ---- a part's receipt shows what the part was charged
 

@@ -27,6 +27,7 @@
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
@@ -505,6 +506,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   holdCartJson.clear();
   forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};
+  CashDiscountConfigRepository::current = CashDiscountConfig{};
   // The holder too: one still naming a check would take the emptied register for that check's cart.
   if (AppScope* scope = AppScope::instance(); scope && scope->exists<SaleTypeCubit>()) scope->read<SaleTypeCubit>()->setToGo();
   SaleTypeCubit::current = SaleTypeState{};
