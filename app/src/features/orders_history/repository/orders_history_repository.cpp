@@ -217,7 +217,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
   const OrderRecords records(db_);
   // a few rounds: a failed send can be claimed again by the next run before the void gets it
   for (int round = 0; round < 5; ++round) {
-    if (co_await records.withdrawUnsent(localId)) co_return std::nullopt;
+    if (co_await records.voidUndelivered(localId)) co_return std::nullopt;
     const std::optional<OrderTableData> row = co_await records.byId(localId);
     if (!row) co_return QStringLiteral("This sale is no longer on this till.");
     if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
