@@ -358,7 +358,8 @@ TEST_F(CheckoutTest, AnOpenCheckIsRecordedUnpaidAndSettledWithItsTip) {
   const Json body = posts.front().json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : body.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method",
+                                            "client_settlement_id"}));
   EXPECT_EQ(body["client_order_id"], after.clientOrderId->toStdString());
   EXPECT_EQ(body["orderid"], std::to_string(*after.serverOrderId));
   EXPECT_EQ(body["staff_tip"].get<double>(), 2.0);

@@ -468,7 +468,9 @@ TEST_F(OrdersHistoryTest, VoidOfASaleInFlightWaitsForItsSend) {
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json()["order_id"], *after.serverOrderId);
 }
 
-TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
+// The server answered the post with an error: it read the sale and may hold it, so the void is
+// kept and follows the sale once the server takes it.
+TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendGotAnErrorFollowsItToTheServer) {
   server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
   const RecordedOrder r = add(9);
   OrdersHistoryCubit cubit(*db, std::nullopt);
@@ -484,12 +486,21 @@ TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return voiding->has_value() && sending->has_value(); }, 10000));
   EXPECT_EQ(**voiding, std::nullopt);
   EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("voided"));
-  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(posts("order/void"), 0);
   clock.advance(60000);
   flush();
-  EXPECT_EQ(posts("checkout"), 1);  // never sent again
-  EXPECT_EQ(desk.stored(), 0);
-  EXPECT_EQ(posts("order/void"), 0);
+  EXPECT_EQ(posts("checkout"), 2);
+  EXPECT_EQ(desk.stored(), 1);
+  const OrderTableData after = row(r.id);
+  ASSERT_TRUE(after.serverOrderId);
+  EXPECT_EQ(after.syncStatus, QStringLiteral("synced"));
+  ASSERT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("voided"));
+  clock.advance(60000);
+  flush();
+  EXPECT_EQ(posts("checkout"), 2);
+  EXPECT_EQ(posts("order/void"), 1);
 }
 
 // A void in Orders of a card sale whose post failed while the back office hung. A post that may
