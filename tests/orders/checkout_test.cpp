@@ -597,6 +597,47 @@ TEST_F(SettlingServerTest, AHeldOrderSettledAndVoidedWhileItsPostWasLostReachesT
   EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
 }
 
+// A held check the server has, settled in cash while the server failed the settlement, then voided
+// in Orders: the void waits until the settlement is taken (the server takes no payment for a
+// voided sale), and the settlement goes first.
+TEST_F(SettlingServerTest, AVoidOfADeliveredCheckSendsItsKeptSettlementFirst) {
+  waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const qint64 id = waitTask(repository().openChecks()).front().id;
+  ASSERT_TRUE(order(id).serverOrderId);
+  const qint64 serverId = *order(id).serverOrderId;
+  server.setFaults(FakeBackOffice::Faults{.serverError = 1, .paths = {QStringLiteral("order/settle")}});
+  waitTask(repository().settleOpenCheck(id, "cod", "none", 0.0));
+  ASSERT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  OrdersHistoryCubit orders(*db, std::nullopt);
+  waitTask(orders.load());
+  const auto shownOrder = [&] {
+    std::optional<UnifiedOrder> shown;
+    if (const auto* state = std::get_if<OrdersHistoryLoaded>(&orders.state()))
+      for (const UnifiedOrder& o : state->orders)
+        if (o.localId == id) shown = o;
+    return shown;
+  };
+  ASSERT_TRUE(shownOrder());
+  ASSERT_EQ(shownOrder()->serverOrderId, serverId);
+  // the settlement still fails: the void is refused, nothing changes
+  const std::optional<QString> refused = waitTask(orders.voidOrder(*shownOrder()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, OrdersHistoryRepository::kPaymentNotSent);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 0);
+  EXPECT_EQ(order(id).orderStatus, QStringLiteral("active"));
+
+  server.clearFaults();
+  EXPECT_EQ(waitTask(orders.voidOrder(*shownOrder())), std::nullopt);
+  EXPECT_EQ(order(id).orderStatus, QStringLiteral("voided"));
+  const FakeOrderHistory::Settled& settled = history->settledById[serverId];
+  EXPECT_EQ(settled.count, 1);
+  EXPECT_DOUBLE_EQ(settled.paid, 22.0);
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("voided"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+}
+
 // A settlement the server reads and refuses is kept refused, with the server's reason in the order
 // history, never sent again, and holds back no later settlement; a server error still stops the
 // run, and the next run sends it.
