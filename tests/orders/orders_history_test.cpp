@@ -510,8 +510,8 @@ TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendGotAnErrorFollowsItToTheServer) {
 struct UndeliveredVoidCase {
   const char* name;
   bool stored;  // the server took the post and its answer was lost; else it refused the connection
+  friend void PrintTo(const UndeliveredVoidCase& c, std::ostream* os) { *os << c.name; }
 };
-void PrintTo(const UndeliveredVoidCase& c, std::ostream* os) { *os << c.name; }
 
 class UndeliveredVoidTest : public OrdersHistoryTest, public ::testing::WithParamInterface<UndeliveredVoidCase> {};
 
