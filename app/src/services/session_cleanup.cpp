@@ -374,7 +374,13 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
       return relink(there->id);
     if (c.syncStatus.present()) {
       // a post that was out when the row left may have reached the server: it counts as an attempt
-      if (c.syncStatus.value() == outbox::syncing) c.retryCount = (c.retryCount.present() ? c.retryCount.value() : 0) + 1;
+      const qint64 tries = c.retryCount.present() ? c.retryCount.value() : 0;
+      // a file written before the till kept it: any row ever posted may be on the server
+      if (!c.mayBeOnServer.present()) c.mayBeOnServer = c.syncStatus.value() != outbox::pending || tries > 0;
+      if (c.syncStatus.value() == outbox::syncing) {
+        c.retryCount = tries + 1;
+        c.mayBeOnServer = true;
+      }
       c.syncStatus = due(c.syncStatus.value());
     }
     // another account's sale may carry the number meanwhile: the row then takes the next one
