@@ -72,6 +72,10 @@ double parseMoney(const QString& text) {
 }
 
 QString TaxLabel::of(const std::optional<nlohmann::ordered_json>& account) {
+  return of(account ? &*account : nullptr);
+}
+
+QString TaxLabel::of(const nlohmann::ordered_json* account) {
   const QString fallback = QStringLiteral("Tax");
   if (!account || !account->is_object()) return fallback;
   const auto it = account->find("tax_label");
