@@ -1,7 +1,8 @@
 // Reading the signed-in account, which the order panel, the tax row and the payment screen do on
 // every layout and paint: an account with 50 staff (each with a passcode digest) in the session
-// store, read as JSON, as the shared record, as the account model and as the tax row's label; and
-// the same read right after a write of the account, which parses it again. Prints the medians last.
+// store, read as JSON, as the shared record, as the account model (a copy, and shared) and as the
+// tax row's label; and the same read right after a write of the account, which parses it again.
+// Prints the medians last.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -70,6 +71,12 @@ void BM_ReadAccountModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAccountModel)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+void BM_ReadAccountModelShared(benchmark::State& state) {
+  setup();
+  for (auto _ : state) benchmark::DoNotOptimize(Storage().loginUserModel<UserModel>());
+}
+BENCHMARK(BM_ReadAccountModelShared)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_TaxLabel(benchmark::State& state) {
   setup();
   for (auto _ : state) benchmark::DoNotOptimize(TaxLabel::current());
@@ -99,7 +106,8 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   return bench_support::finish(reporter, [&] {
-    for (const char* name : {"BM_ReadAccountJson", "BM_ReadAccountRecord", "BM_ReadAccountModel", "BM_TaxLabel",
+    for (const char* name : {"BM_ReadAccountJson", "BM_ReadAccountRecord", "BM_ReadAccountModel", "BM_ReadAccountModelShared",
+                             "BM_TaxLabel",
                              "BM_ReadAccountModelAfterWrite"})
       if (reporter.cpuTimes.count(name)) std::cout << name << ": " << reporter.cpuTimes[name] << " us\n";
   });

@@ -140,6 +140,7 @@ TEST_F(LoginUserRecordTest, TheStoredTextIsParsedAndBuiltOncePerWrite) {
 
   CountedAccount::built = 0;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(storage.getLoginUserSync<CountedAccount>()->userid, "42");
+  EXPECT_EQ(storage.loginUserModel<CountedAccount>(), storage.loginUserModel<CountedAccount>());
   EXPECT_EQ(CountedAccount::built, 1);
 
   // The same account written again with one setting changed is a new record.
@@ -155,6 +156,7 @@ TEST_F(LoginUserRecordTest, TheStoredTextIsParsedAndBuiltOncePerWrite) {
   storage.removeIdentifierStorage();
   EXPECT_EQ(storage.loginUserRecord(), nullptr);
   EXPECT_EQ(storage.getLoginUserSync<CountedAccount>(), std::nullopt);
+  EXPECT_EQ(storage.loginUserModel<CountedAccount>(), nullptr);
   EXPECT_EQ(storage.getLoginUserJsonSync(), std::nullopt);
 }
 

@@ -86,7 +86,7 @@ QString TaxLabel::of(const nlohmann::ordered_json* account) {
 
 QString TaxLabel::current() {
   try {
-    const auto user = Storage().getLoginUserSync<UserModel>();
+    const auto user = Storage().loginUserModel<UserModel>();
     const QString label = user ? user->taxLabel.trimmed() : QString();
     return label.isEmpty() ? QStringLiteral("Tax") : label;
   } catch (...) {

@@ -57,20 +57,27 @@ class Storage {
   }
   template <typename User>
   std::optional<User> getLoginUserSync() const {
-    // Built again only from a record not built before: a new record comes with every new stored text.
+    const auto user = loginUserModel<User>();
+    if (!user) return std::nullopt;
+    return *user;
+  }
+  // The same, shared and read-only, for readers on every layout and paint. Built again only from a
+  // record not built before: a new record comes with every new stored text.
+  template <typename User>
+  std::shared_ptr<const User> loginUserModel() const {
     static std::mutex mutex;
     static std::shared_ptr<const nlohmann::ordered_json> builtFrom;
-    static std::optional<User> built;
+    static std::shared_ptr<const User> built;
     const auto json = loginUserRecord();
     std::lock_guard lock(mutex);
     if (!json) {
       builtFrom.reset();
       built.reset();
-      return std::nullopt;
+      return nullptr;
     }
     if (builtFrom != json) {
       builtFrom.reset();
-      built = User::fromJson(*json);
+      built = std::make_shared<const User>(User::fromJson(*json));
       builtFrom = json;
     }
     return built;
