@@ -8,19 +8,29 @@
 # (default: one per core), each on its own home folder and ports. Prints the result line: the
 # seeds and actions run and that every invariant held, or the failing seeds (each replays alone
 # with QM_SERVICE_SEED=<seed>).
-# Uses the build in BUILD_DIR (default build); FIRST names the first seed (default: from the time).
+# Uses the build in BUILD_DIR (default build, under the sanitizers; BUILD_DIR=build-service is an
+# optimised build without them, configured here when missing); FIRST names the first seed (default:
+# from the time).
 #   tools/service-run.sh [N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-100}
 BUILD=${BUILD_DIR:-build}
+if [ "$BUILD" = build-service ] && [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=OFF \
+    -DQM_BUILD_BENCH=OFF -DQM_TEST_CODE_DEBUG_INFO=OFF -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g0" \
+    -DCMAKE_C_FLAGS_DEBUG="-g0" >/dev/null
+fi
 FIRST=${FIRST:-$(( $(date +%s) % 1000000 * 100 ))}
 JOBS=${JOBS:-$(nproc)}
 if [ "$JOBS" -gt "$RUNS" ]; then JOBS=$RUNS; fi
 if [ "$JOBS" -lt 1 ]; then JOBS=1; fi
 nice cmake --build "$BUILD" -j2 --target test_service
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# A smaller quarantine, no fill of new blocks and no periodic return of freed memory to the system:
+# a seed then spends about 40 % less processor time, a third of it before in the kernel (page faults,
+# TLB flushes); a use after free of a recent block is still caught.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_release_to_os_interval_ms=-1:quarantine_size_mb=32:max_malloc_fill_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 dir=$(mktemp -d)
 per=$(( (RUNS + JOBS - 1) / JOBS ))

@@ -106,7 +106,7 @@ bool declaresJson(const QByteArray& contentType) {
 // stored or the record does not read.
 std::optional<QString> storedToken() {
   try {
-    if (const auto user = Storage().getLoginUserSync<UserModel>()) return user->token;
+    if (const auto user = Storage().loginUserModel<UserModel>()) return user->token;
   } catch (...) {
   }
   return std::nullopt;

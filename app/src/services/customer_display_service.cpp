@@ -18,17 +18,17 @@
 namespace {
 using DisplayJson = nlohmann::ordered_json;
 
-QString accountText(const std::optional<DisplayJson>& account, const char* key) {
+QString accountText(const std::shared_ptr<const DisplayJson>& account, const char* key) {
   if (!account) return {};
   auto it = account->find(key);
   return it != account->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-std::optional<DisplayJson> signedInAccount() {
+std::shared_ptr<const DisplayJson> signedInAccount() {
   try {
-    return Storage().getLoginUserJsonSync();
+    return Storage().loginUserRecord();
   } catch (const std::exception&) {
-    return std::nullopt;
+    return nullptr;
   }
 }
 
@@ -177,7 +177,7 @@ void CustomerDisplayService::showTipPrompt(const TipPrompt& prompt) { sendLater(
 void CustomerDisplayService::hideTipPrompt() { sendLater(hiddenTipPromptJson()); }
 
 QString CustomerDisplayService::idleJson() {
-  const std::optional<DisplayJson> account = signedInAccount();
+  const std::shared_ptr<const DisplayJson> account = signedInAccount();
   const DisplayJson out{{"storeName", accountText(account, "username").toStdString()},
                         {"logo", accountText(account, "logo").toStdString()},
                         {"items", DisplayJson::array()},
@@ -189,7 +189,7 @@ QString CustomerDisplayService::idleJson() {
 }
 
 QString CustomerDisplayService::invoiceJson(const QList<CartItem>& lines, const std::optional<TotalCartModel>& totals) {
-  const std::optional<DisplayJson> account = signedInAccount();
+  const std::shared_ptr<const DisplayJson> account = signedInAccount();
   DisplayJson items = DisplayJson::array();
   for (const CartItem& line : lines) {
     DisplayJson addons = DisplayJson::array();
@@ -211,7 +211,7 @@ QString CustomerDisplayService::invoiceJson(const QList<CartItem>& lines, const 
   out["discount"] = discount > 0 ? DisplayJson(discount) : DisplayJson(nullptr);
   out["discountPercent"] = discount > 0 ? DisplayJson(totals->discountPercent) : DisplayJson(nullptr);
   out["tax"] = totals ? totals->tax : 0.0;
-  out["taxLabel"] = TaxLabel::of(account).toStdString();
+  out["taxLabel"] = TaxLabel::of(account.get()).toStdString();
   // a fee of the totals is shown, so the lines add up to the total
   out["serviceFee"] = totals && totals->serviceFee != 0 ? DisplayJson(totals->serviceFee) : DisplayJson(nullptr);
   out["total"] = totals ? totals->toPay() : 0.0;

@@ -72,6 +72,10 @@ double parseMoney(const QString& text) {
 }
 
 QString TaxLabel::of(const std::optional<nlohmann::ordered_json>& account) {
+  return of(account ? &*account : nullptr);
+}
+
+QString TaxLabel::of(const nlohmann::ordered_json* account) {
   const QString fallback = QStringLiteral("Tax");
   if (!account || !account->is_object()) return fallback;
   const auto it = account->find("tax_label");
@@ -82,7 +86,7 @@ QString TaxLabel::of(const std::optional<nlohmann::ordered_json>& account) {
 
 QString TaxLabel::current() {
   try {
-    const auto user = Storage().getLoginUserSync<UserModel>();
+    const auto user = Storage().loginUserModel<UserModel>();
     const QString label = user ? user->taxLabel.trimmed() : QString();
     return label.isEmpty() ? QStringLiteral("Tax") : label;
   } catch (...) {

@@ -26,6 +26,7 @@ double roundDownToCents(double x);
 namespace TaxLabel {
 // The account's "tax_label", trimmed; "Tax" without an account or with an empty label.
 QString of(const std::optional<nlohmann::ordered_json>& account);
+QString of(const nlohmann::ordered_json* account);  // null: nobody signed in
 // Of the signed-in account; "Tax" on any failure.
 QString current();
 }  // namespace TaxLabel

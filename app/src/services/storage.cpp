@@ -3,6 +3,19 @@
 #include "services/atomic_file_store.h"
 #include "core/outside_json.h"
 
+#include <mutex>
+
+namespace {
+// The stored account as last parsed, with the text it came from. Only ever served for that exact
+// text, so another account's text, or none, never gets this record.
+struct ParsedLoginUser {
+  QString text;
+  std::shared_ptr<const nlohmann::ordered_json> json;
+};
+std::mutex parsedLoginUserMutex;
+ParsedLoginUser parsedLoginUser;
+}  // namespace
+
 QCoro::Task<std::optional<QString>> Storage::getStorage(const QString& key) const {
   try {
     co_return storage_.readSync(key);
@@ -24,11 +37,27 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> Storage::getLoginUserJson() c
 }
 
 std::optional<nlohmann::ordered_json> Storage::getLoginUserJsonSync() const {
+  const auto json = loginUserRecord();
+  if (!json) return std::nullopt;
+  return *json;
+}
+
+std::shared_ptr<const nlohmann::ordered_json> Storage::loginUserRecord() const {
   const std::optional<QString> text = storage_.readSync(StorageKeys::identifier);
-  if (!text) return std::nullopt;
+  {
+    std::lock_guard lock(parsedLoginUserMutex);
+    if (!text) {
+      parsedLoginUser = {};  // signed out: the record (staff passcode digests) is not kept
+      return nullptr;
+    }
+    if (parsedLoginUser.json && parsedLoginUser.text == *text) return parsedLoginUser.json;
+  }
   auto json = outside_json::parse(text->toStdString());  // throws on bad JSON
   if (!json.is_object()) throw StorageError("the stored session is not a JSON object");
-  return json;
+  auto shared = std::make_shared<const nlohmann::ordered_json>(std::move(json));
+  std::lock_guard lock(parsedLoginUserMutex);
+  parsedLoginUser = {*text, shared};
+  return shared;
 }
 
 QCoro::Task<void> Storage::saveIdentifierStorage(const QString& identifier) {

@@ -2,6 +2,8 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -56,6 +58,9 @@ class Storage {
   // The stored account's JSON object; nothing when signed out. Throws when the text is not a JSON object.
   QCoro::Task<std::optional<nlohmann::ordered_json>> getLoginUserJson() const;
   std::optional<nlohmann::ordered_json> getLoginUserJsonSync() const;
+  // The same object shared and read-only, for readers on every layout and paint: the stored text is
+  // parsed again only when it differs from the text last parsed, so a write is seen by the next read.
+  std::shared_ptr<const nlohmann::ordered_json> loginUserRecord() const;
 
   // The stored account built with `User::fromJson`; fails when the text does not decode or the builder
   // refuses it. Used as `getLoginUser<UserModel>()`.
@@ -65,9 +70,30 @@ class Storage {
   }
   template <typename User>
   std::optional<User> getLoginUserSync() const {
-    const auto json = getLoginUserJsonSync();
-    if (!json) return std::nullopt;
-    return User::fromJson(*json);
+    const auto user = loginUserModel<User>();
+    if (!user) return std::nullopt;
+    return *user;
+  }
+  // The same, shared and read-only, for readers on every layout and paint. Built again only from a
+  // record not built before: a new record comes with every new stored text.
+  template <typename User>
+  std::shared_ptr<const User> loginUserModel() const {
+    static std::mutex mutex;
+    static std::shared_ptr<const nlohmann::ordered_json> builtFrom;
+    static std::shared_ptr<const User> built;
+    const auto json = loginUserRecord();
+    std::lock_guard lock(mutex);
+    if (!json) {
+      builtFrom.reset();
+      built.reset();
+      return nullptr;
+    }
+    if (builtFrom != json) {
+      builtFrom.reset();
+      built = std::make_shared<const User>(User::fromJson(*json));
+      builtFrom = json;
+    }
+    return built;
   }
 
   QCoro::Task<void> saveIdentifierStorage(const QString& identifier);

@@ -43,7 +43,7 @@ QCoro::Task<bool> AccountRepository::refreshProfile() {
     const ApiReply reply = co_await std::move(request);
     const Json body = decoded(reply);
     if (!succeeded(reply.statusCode, body)) co_return false;
-    if (!Storage().getLoginUserJsonSync()) co_return false;
+    if (!Storage().loginUserRecord()) co_return false;
 
     Json keys = Json::object();
     for (const char* key : {"username", "useraddress", "userphone", "useremail", "usercity", "userstate", "userzip",

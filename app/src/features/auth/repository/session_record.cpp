@@ -7,7 +7,7 @@
 
 std::optional<QString> SessionRecord::storedToken() {
   try {
-    if (const auto user = Storage().getLoginUserSync<UserModel>()) return user->token;
+    if (const auto user = Storage().loginUserModel<UserModel>()) return user->token;
   } catch (...) {
   }
   return std::nullopt;

@@ -9,7 +9,7 @@ namespace {
 // The signed-in account's id, "0" when nobody is signed in.
 QString storedUserId() {
   try {
-    if (const auto stored = Storage().getLoginUserJsonSync()) {
+    if (const auto stored = Storage().loginUserRecord()) {
       const auto it = stored->find("userid");
       if (it != stored->end() && !it->is_null()) return DataUtil::textOf(*it);
     }

@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 ApiOptions categoryOptions() {
   QString token;
   try {
-    if (const auto stored = Storage().getLoginUserJsonSync()) {
+    if (const auto stored = Storage().loginUserRecord()) {
       const auto it = stored->find("token");
       if (it != stored->end() && it->is_string()) token = QString::fromStdString(it->get<std::string>());
     }

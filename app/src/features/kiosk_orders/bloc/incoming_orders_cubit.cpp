@@ -64,7 +64,7 @@ QCoro::Task<PosDeviceInfo> IncomingOrdersCubit::defaultDevice() {
 
 QString IncomingOrdersCubit::_deviceLabel() {
   try {
-    const auto user = Storage().getLoginUserJsonSync();
+    const auto user = Storage().loginUserRecord();
     if (user && user->is_object()) {
       const auto it = user->find("username");
       const QString name = it == user->end() ? QString() : IncomingJson::toText(*it);

@@ -95,7 +95,7 @@ QString serializedCartLines(const QList<CartItem>& lines) {
 }
 
 TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, const Options& options) {
-  const std::optional<Json> account = Storage().getLoginUserJsonSync();
+  const auto account = Storage().loginUserRecord();
 
   double discount = options.discountPercent.value_or(0.0);
   if (AtomicFileStore* data = options.discountPercent ? nullptr : QmStorage::data()) {
@@ -154,7 +154,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
 }
 
 double TotalCartModel::accountTaxRate() {
-  const std::optional<Json> account = Storage().getLoginUserJsonSync();
+  const auto account = Storage().loginUserRecord();
   return account ? DataUtil::getDouble(*account, "tax") : 0.0;
 }
 

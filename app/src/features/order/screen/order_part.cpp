@@ -407,7 +407,7 @@ std::vector<SubTotalPart::Row> SubTotalPart::rows() const {
   // The account's rate decides whether a tax row shows, read at each build.
   double rate = 0;
   try {
-    if (const auto account = Storage().getLoginUserJsonSync()) {
+    if (const auto account = Storage().loginUserRecord()) {
       if (auto it = account->find("tax"); it != account->end()) {
         rate = outside_number::decimal(*it).value_or(0);
       }

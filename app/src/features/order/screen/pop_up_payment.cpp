@@ -181,7 +181,7 @@ PopUpPayment::PopUpPayment(std::function<void()> onPaid, QWidget* parent, std::o
   tipConfig_ = TipConfigRepository::current;
   cashConfig_ = CashDiscountConfigRepository::current;
   try {
-    if (const auto user = Storage().getLoginUserSync<UserModel>()) ebtOffered_ = user->ebtEnabled;
+    if (const auto user = Storage().loginUserModel<UserModel>()) ebtOffered_ = user->ebtEnabled;
   } catch (const std::exception& e) {
     dd(QStringLiteral("Payment screen: the stored account could not be read: ") + QString::fromUtf8(e.what()));
   }

@@ -179,7 +179,7 @@ ProductRepository::ProductRepository(AppDatabase* db) : db_(orProgramDatabase(db
 
 Json ProductRepository::getKeyBody(const QString& maincateid) const {
   Json user = Json(0);
-  if (const auto stored = Storage().getLoginUserJsonSync()) {
+  if (const auto stored = Storage().loginUserRecord()) {
     const auto it = stored->find("userid");
     user = Json(DataUtil::textOf(it == stored->end() ? Json() : *it).toStdString());
   }

@@ -4,9 +4,9 @@
 #include "services/storage.h"
 
 bool StaffPermissions::can(const QString& module, const QString& action) {
-  std::optional<UserModel> account;
+  std::shared_ptr<const UserModel> account;
   try {
-    account = Storage().getLoginUserSync<UserModel>();
+    account = Storage().loginUserModel<UserModel>();
   } catch (...) {
     // A session that cannot be read is nobody's: grant nothing rather than everything.
     return false;
