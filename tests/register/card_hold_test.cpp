@@ -5,6 +5,7 @@
 #include "features/holded_cart/screen/pop_up_holded_carts.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_sale_support.h"
@@ -95,7 +96,7 @@ TEST_P(EditedCartTest, AnEditedToGoCartTakesNoCashWhileItsCardStartMayCharge) {
 
   QPointer<PopUpPayment> screen = offerCash();
   ASSERT_TRUE(screen);
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_FALSE(screen && screen->isPaid()) << "cash taken while the card start may still charge the cart";
   EXPECT_TRUE(orders().empty());
@@ -147,7 +148,7 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
       ASSERT_TRUE(QTest::qWaitFor([&] {
         for (PopUpHoldedCarts* d : window->findChildren<PopUpHoldedCarts*>())
           if (d->isVisible()) held = d;
-        return held || snack() == PopUpPayment::kCartOnTerminal;
+        return held || snack() == CheckDiscard::kRegisterUnanswered;
       }, 10000));
       if (held) {
         held->nameField()->setText(QStringLiteral("Lena"));
@@ -159,7 +160,7 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
       press(QStringLiteral("CANCEL"));
       break;
   }
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
   EXPECT_EQ(registerCartJson, cart) << "the cart left the register while its card start may charge it";
@@ -171,7 +172,7 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
   for (PopUpHoldedCarts* held : window->findChildren<PopUpHoldedCarts*>()) delete held;
   QPointer<PopUpPayment> screen = offerCash();
   ASSERT_TRUE(screen);
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_FALSE(screen && screen->isPaid());
   EXPECT_TRUE(orders().empty());
