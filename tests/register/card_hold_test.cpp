@@ -3,6 +3,7 @@
 
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
@@ -177,6 +178,49 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
   EXPECT_FALSE(screen && screen->isPaid());
   EXPECT_TRUE(orders().empty());
 }
+
+// Another cart's card start got no answer: the payment screen of this to-go cart names that cart
+// in its banner, and no longer says this cart takes no other payment.
+struct OtherCartCase {
+  const char* name;
+  SaleTypeState from;
+  const char* named;
+};
+class OtherCartBannerTest : public CardHoldTest, public ::testing::WithParamInterface<OtherCartCase> {};
+
+TEST_P(OtherCartBannerTest, TheBannerNamesTheCartOfAnotherCartsCardSale) {
+  const OtherCartCase c = GetParam();
+  CardSaleContext context;
+  context.cart = QStringLiteral("[]");  // known by its identity
+  context.source = SaleSource{c.from, std::nullopt, std::nullopt};
+  context.cartId = QStringLiteral("another-cart");
+  CardSale sale{.reqTxnId = QStringLiteral("pos-other"), .amount = 18.88, .context = context.toJson()};
+  sale.unanswered = true;
+  waitTask(CardSaleBook(tdb()).keep(sale));
+
+  openRegister();
+  tapDrink(2);  // Juice, to go
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && !screen->busy(); }, 10000));
+  const QString text = notice->text();
+  EXPECT_TRUE(text.contains(QStringLiteral("$18.88 for ") + QString::fromUtf8(c.named))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("this cart"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherCartBannerTest,
+    ::testing::Values(
+        OtherCartCase{"ATable", SaleTypeState{SaleType::dineIn, QStringLiteral("5"), 77, {}, {}, std::nullopt}, "table 5"},
+        OtherCartCase{"APhoneOrder",
+                      SaleTypeState{SaleType::phone, std::nullopt, std::nullopt, QStringLiteral("Lena"),
+                                    QStringLiteral("5550100"), 41},
+                      "the phone order of Lena"},
+        OtherCartCase{"AToGoCart", SaleTypeState::toGo(), "a to-go cart"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, CarriedEditedCartTest,
                          ::testing::Values(CarryCase{"ToANewTable", CarryCase::table},
