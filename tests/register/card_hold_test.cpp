@@ -186,6 +186,7 @@ struct OtherCartCase {
   SaleTypeState from;
   const char* named;
 };
+void PrintTo(const OtherCartCase& c, std::ostream* os) { *os << c.name; }
 class OtherCartBannerTest : public CardHoldTest, public ::testing::WithParamInterface<OtherCartCase> {};
 
 TEST_P(OtherCartBannerTest, TheBannerNamesTheCartOfAnotherCartsCardSale) {
