@@ -1,9 +1,13 @@
 #include "features/order/models/card_sale_context.h"
+#include "features/payment_methods/bloc/valor_cloud_bloc.h"
+#include "features/order/service/check_discard.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/repository/fired_rounds_store.h"
 #include "features/tables/repository/split_store.h"
 #include "features/tables/screen/tables_screen.h"
 #include "floor_plan_support.h"
+#include "support/card_sale_run.h"
+#include "support/fake_back_office/valor_terminal.h"
 #include "tables/setting_table.h"
 
 using namespace floor_plan_test;
@@ -12,8 +16,9 @@ namespace discard_doors_test {
 
 // A door of the table screens that throws a check away.
 enum class Door { listRemove, planFree };
-// Whose card sale has no final status: the whole check's, a part's, or another account's put aside.
-enum class Sale { wholeCheck, part, asidePart };
+// Whose card sale has no final status: the whole check's, a part's, or another account's put aside;
+// or the whole check's whose start got no answer.
+enum class Sale { wholeCheck, part, asidePart, unanswered };
 
 struct DiscardCase {
   const char* name;
@@ -43,15 +48,16 @@ class DiscardDoorsTest : public FloorPlanFixture, public ::testing::WithParamInt
   // The card sale of the case, kept where the till keeps it.
   void keepSale(Sale kind) {
     SaleSource source{SaleTypeState{SaleType::dineIn, QStringLiteral("12"), check12.id, {}, {}, std::nullopt}, std::nullopt, std::nullopt};
-    if (kind != Sale::wholeCheck) {
+    if (kind == Sale::part || kind == Sale::asidePart) {
       source.subCheck = part3;
       source.subCheckTableId = check12.id;
     }
     CardSaleContext context;
-    context.cart = kind == Sale::wholeCheck ? tableTwelveCart()
+    context.cart = kind == Sale::wholeCheck || kind == Sale::unanswered ? tableTwelveCart()
                                             : cartfix::cart({cartfix::line("1700000000002", "Coffee", 3.0, 1)});
     context.source = source;
     sale = CardSale{.reqTxnId = QStringLiteral("r-2192"), .amount = 21.92, .context = context.toJson()};
+    sale.unanswered = kind == Sale::unanswered;
     if (kind == Sale::asidePart) {
       waitTask(SettingRows(tdb()).create(CardSaleBook::asidePrefix + sale.reqTxnId, QString::fromStdString(sale.toJson().dump())));
     } else {
@@ -101,13 +107,17 @@ class DiscardDoorsTest : public FloorPlanFixture, public ::testing::WithParamInt
 
 // Removing a table or freeing it while a card sale for its check (the whole check or a part, this
 // account's or another's) has no final status: refused with CANCEL's reason, the check kept with
-// its plates, split and fired rounds. Once the sale has its word, the same door frees the table.
+// its plates, split and fired rounds; the refusal says where the sale is ended (the table's payment
+// screen, and its button for that kind of sale). Once the sale has its word, the same door frees
+// the table.
 TEST_P(DiscardDoorsTest, ATableWithACardSaleWithoutAFinalStatusIsNotThrownAway) {
   const DiscardCase c = GetParam();
   keepSale(c.sale);
   ASSERT_NO_FATAL_FAILURE(discard(c.door));
-  EXPECT_TRUE(waitSnack(c.sale == Sale::asidePart ? PopUpPayment::kCartOnOtherAccount : PopUpPayment::kCartOnTerminal))
-      << "shown: " << snack().toStdString();
+  const QString reason = c.sale == Sale::asidePart   ? PopUpPayment::kCartOnOtherAccount
+                         : c.sale == Sale::unanswered ? CheckDiscard::kTableUnanswered
+                                                      : CheckDiscard::kTableOnTerminal;
+  EXPECT_TRUE(waitSnack(reason)) << "shown: " << snack().toStdString();
   settle(30);
   const std::optional<DiningTableTableData> kept = check("12");
   ASSERT_TRUE(kept.has_value()) << "the check went while its card sale may still charge it";
@@ -127,7 +137,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiscardDoorsTest,
                                            DiscardCase{"ListRemoveAsidePart", Door::listRemove, Sale::asidePart},
                                            DiscardCase{"PlanFreeWholeCheck", Door::planFree, Sale::wholeCheck},
                                            DiscardCase{"PlanFreePart", Door::planFree, Sale::part},
-                                           DiscardCase{"PlanFreeAsidePart", Door::planFree, Sale::asidePart}),
+                                           DiscardCase{"PlanFreeAsidePart", Door::planFree, Sale::asidePart},
+                                           DiscardCase{"ListRemoveStartWithoutAnswer", Door::listRemove, Sale::unanswered},
+                                           DiscardCase{"PlanFreeStartWithoutAnswer", Door::planFree, Sale::unanswered}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The card sale of table 12 timed out on its screen, the terminal keeping it through the cancel;
+// the screen closed. The terminal then ends it without a charge: the next tap on the same door
+// learns it from the server and frees the table, no payment screen opened meanwhile.
+class AnsweredSaleTest : public DiscardDoorsTest {
+ protected:
+  void timedOutSale() {
+    ValorTerminal::Plan plan;
+    plan.outcome = ValorTerminal::Outcome::never;
+    plan.ignoreCancel = true;
+    terminal.queue(plan);
+    CardSaleContext context;
+    context.cart = tableTwelveCart();
+    context.source = SaleSource{SaleTypeState{SaleType::dineIn, QStringLiteral("12"), check12.id, {}, {}, std::nullopt},
+                                std::nullopt, std::nullopt};
+    auto* bloc = new ValorCloudBloc(std::make_shared<ValorCloudRepository>(), std::make_shared<CardSaleBook>(tdb()));
+    bloc->add(StartValorSale{21.92, QString(), 0.0, false, false, QStringLiteral("food"), context.toJson()});
+    runCardSale(clock, bloc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+    EXPECT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+    delete bloc;
+    const std::vector<CardSale> book = waitTask(CardSaleBook(tdb()).all());
+    ASSERT_EQ(book.size(), 1u);
+    ASSERT_FALSE(book.front().unanswered);
+    ASSERT_EQ(terminal.sales().size(), 1);
+  }
+  ValorTerminal terminal{server};
+};
+
+TEST_P(AnsweredSaleTest, ARefusedDoorLetsGoOnceTheTerminalEndedTheSale) {
+  const DiscardCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(timedOutSale());
+  ASSERT_NO_FATAL_FAILURE(discard(c.door));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty(); }, 10000));
+  settle(30);
+  ASSERT_TRUE(check("12").has_value()) << "the check went while its card sale may still charge it";
+
+  terminal.end(terminal.sales().front().reqTxnId, ValorTerminal::Outcome::cancelOnTerminal);
+  ASSERT_NO_FATAL_FAILURE(discard(c.door));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !check("12").has_value(); }, 10000))
+      << "still refused after the sale ended: " << snack().toStdString();
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+  EXPECT_EQ(terminal.charges(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsweredSaleTest,
+                         ::testing::Values(DiscardCase{"ListRemove", Door::listRemove, Sale::wholeCheck},
+                                           DiscardCase{"PlanFree", Door::planFree, Sale::wholeCheck}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace discard_doors_test

@@ -3,8 +3,10 @@
 
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_sale_support.h"
@@ -95,7 +97,7 @@ TEST_P(EditedCartTest, AnEditedToGoCartTakesNoCashWhileItsCardStartMayCharge) {
 
   QPointer<PopUpPayment> screen = offerCash();
   ASSERT_TRUE(screen);
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_FALSE(screen && screen->isPaid()) << "cash taken while the card start may still charge the cart";
   EXPECT_TRUE(orders().empty());
@@ -147,7 +149,7 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
       ASSERT_TRUE(QTest::qWaitFor([&] {
         for (PopUpHoldedCarts* d : window->findChildren<PopUpHoldedCarts*>())
           if (d->isVisible()) held = d;
-        return held || snack() == PopUpPayment::kCartOnTerminal;
+        return held || snack() == CheckDiscard::kRegisterUnanswered;
       }, 10000));
       if (held) {
         held->nameField()->setText(QStringLiteral("Lena"));
@@ -159,7 +161,7 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
       press(QStringLiteral("CANCEL"));
       break;
   }
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
   EXPECT_EQ(registerCartJson, cart) << "the cart left the register while its card start may charge it";
@@ -171,11 +173,55 @@ TEST_P(CarriedEditedCartTest, AnEditedToGoCartIsNotCarriedAwayWhileItsCardStartM
   for (PopUpHoldedCarts* held : window->findChildren<PopUpHoldedCarts*>()) delete held;
   QPointer<PopUpPayment> screen = offerCash();
   ASSERT_TRUE(screen);
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered)) << snack().toStdString();
   settle(30);
   EXPECT_FALSE(screen && screen->isPaid());
   EXPECT_TRUE(orders().empty());
 }
+
+// Another cart's card start got no answer: the payment screen of this to-go cart names that cart
+// in its banner, and no longer says this cart takes no other payment.
+struct OtherCartCase {
+  const char* name;
+  SaleTypeState from;
+  const char* named;
+};
+void PrintTo(const OtherCartCase& c, std::ostream* os) { *os << c.name; }
+class OtherCartBannerTest : public CardHoldTest, public ::testing::WithParamInterface<OtherCartCase> {};
+
+TEST_P(OtherCartBannerTest, TheBannerNamesTheCartOfAnotherCartsCardSale) {
+  const OtherCartCase c = GetParam();
+  CardSaleContext context;
+  context.cart = QStringLiteral("[]");  // known by its identity
+  context.source = SaleSource{c.from, std::nullopt, std::nullopt};
+  context.cartId = QStringLiteral("another-cart");
+  CardSale sale{.reqTxnId = QStringLiteral("pos-other"), .amount = 18.88, .context = context.toJson()};
+  sale.unanswered = true;
+  waitTask(CardSaleBook(tdb()).keep(sale));
+
+  openRegister();
+  tapDrink(2);  // Juice, to go
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice->isVisible() && !screen->busy(); }, 10000));
+  const QString text = notice->text();
+  EXPECT_TRUE(text.contains(QStringLiteral("$18.88 for ") + QString::fromUtf8(c.named))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("this cart"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherCartBannerTest,
+    ::testing::Values(
+        OtherCartCase{"ATable", SaleTypeState{SaleType::dineIn, QStringLiteral("5"), 77, {}, {}, std::nullopt}, "table 5"},
+        OtherCartCase{"APhoneOrder",
+                      SaleTypeState{SaleType::phone, std::nullopt, std::nullopt, QStringLiteral("Lena"),
+                                    QStringLiteral("5550100"), 41},
+                      "the phone order of Lena"},
+        OtherCartCase{"AToGoCart", SaleTypeState::toGo(), "a to-go cart"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, CarriedEditedCartTest,
                          ::testing::Values(CarryCase{"ToANewTable", CarryCase::table},

@@ -18,6 +18,7 @@
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
@@ -936,7 +937,7 @@ TEST_P(HoldWaitsTest, HoldForPickupWaitsForACardSaleOfItsPhoneOrder) {
   // one platter off, then held again: refused while that sale may still charge 80.00
   ASSERT_NO_FATAL_FAILURE(setFirstLineQuantity(1));
   press(QStringLiteral("HOLD FOR PICKUP"));
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal));
   EXPECT_EQ(row(id).total, 80.0) << "the check being charged took another cart";
   EXPECT_EQ(row(id).order, held.order);
   EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
@@ -1338,7 +1339,7 @@ TEST_P(CarriedCartTest, ACartWhoseCardSaleIsNotRecordedStaysToGo) {
     sheet->nameField()->setText(QStringLiteral("Lena"));
     sheet->startButton()->click();
   }
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal)) << snack().toStdString();
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal)) << snack().toStdString();
   settle(30);
   EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
   EXPECT_EQ(registerCartJson, cart);
@@ -1768,7 +1769,7 @@ TEST_P(GrowWaitsTest, TheCheckDoesNotGrowWhileItsCardSaleHasNoFinalStatus) {
 
   QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
   QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(2).center().toPoint());  // Juice
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal));
   settle(30);
   EXPECT_EQ(registerCartJson.toStdString(), whole.toStdString()) << "the register kept a line its check's card sale was not asked for";
   ASSERT_TRUE(settledTotals());
@@ -1816,7 +1817,7 @@ TEST_P(CancelWaitsTest, CancelWaitsForACardSaleWithoutAFinalStatus) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
 
   press(QStringLiteral("CANCEL"));
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal));
   settle(30);
   EXPECT_TRUE(registerCartJson.contains("Platter")) << "the cart went while its card sale may still charge";
   if (c.table) {
@@ -2199,7 +2200,7 @@ TEST_F(AskedSaleTest, ACartWhoseCardStartGotNoAnswerTakesNoCashUntilTheTerminalS
   ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible(); }, 10000));
   exact->click();
   screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
-  EXPECT_TRUE(waitSnack(PopUpPayment::kCartOnTerminal));
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered));
   settle(30);
   EXPECT_FALSE(screen->isPaid()) << "cash taken while the card sale's start may still charge";
   EXPECT_TRUE(orders().empty());

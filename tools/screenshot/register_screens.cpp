@@ -37,6 +37,7 @@
 #include "features/home/screen/qm_homepage.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/tips/screen/tip_selector.h"
@@ -562,6 +563,15 @@ class PaymentShotHost : public QWidget {
     if (shot == PaymentShot::paidPart) splitTable12();
     if (shot == PaymentShot::terminalWait) slowTerminal();
     if (shot == PaymentShot::paidLateCard) approvedLate();
+    if (shot == PaymentShot::otherCartStart) {
+      CardSaleContext context;
+      context.cart = QStringLiteral("[]");
+      context.source = SaleSource{SaleTypeState{SaleType::dineIn, QStringLiteral("5"), 5, {}, {}, std::nullopt}, std::nullopt,
+                                  std::nullopt};
+      CardSale sale{kOtherCartSale, 18.88, false, context.toJson(), std::nullopt};
+      sale.unanswered = true;
+      QCoro::waitFor(CardSaleBook(*fixture().db).keep(sale));
+    }
   }
   // The paid part leaves the rest of its check on the register: the next shots get the fixture's
   // cart back.
@@ -573,6 +583,7 @@ class PaymentShotHost : public QWidget {
       Enviroment::reset();
       Clock::setInstance(nullptr);
     }
+    if (shot_ == PaymentShot::otherCartStart) QCoro::waitFor(CardSaleBook(*fixture().db).forget(kOtherCartSale));
     if (shot_ != PaymentShot::paidPart && shot_ != PaymentShot::paidLateCard) return;
     delete screen_;
     activeSubCheck.reset();
@@ -689,6 +700,7 @@ class PaymentShotHost : public QWidget {
     dialog->raise();
   }
   static inline const QString kEarlierSale = QStringLiteral("4471");
+  static inline const QString kOtherCartSale = QStringLiteral("pos-table-5");
   // A back office whose terminal takes its time over a cancel: it never answers while the
   // pictures are taken.
   static FakeBackOffice* terminalServer() {

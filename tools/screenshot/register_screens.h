@@ -35,5 +35,6 @@ enum class PaymentShot {
   paidPart,        // one part of table 12's split check paid in cash: no tender is offered
   terminalWait,    // asking the terminal about an earlier card sale, its answer not in yet
   paidLateCard,    // an earlier card sale of this very cart, approved late, recorded as the screen opens
+  otherCartStart,  // table 5's card start got no answer: this to-go cart's screen names table 5
 };
 QWidget* paymentScreen(PaymentShot shot);

@@ -577,6 +577,7 @@ const std::vector<NamedScreen>& namedScreens() {
       {"payment-done", [] { return paymentScreen(PaymentShot::done); }},
       {"receipt-preview", [] { return paymentScreen(PaymentShot::receiptPreview); }},
       {"payment-terminal-wait", [] { return paymentScreen(PaymentShot::terminalWait); }},
+      {"payment-other-cart-start", [] { return paymentScreen(PaymentShot::otherCartStart); }},
       {"payment-paid-part", [] { return paymentScreen(PaymentShot::paidPart); }},
       {"payment-paid-part-small", [] { return paymentScreen(PaymentShot::paidPart); }, QSize(800, 600)},
       {"payment-paid-late-card", [] { return paymentScreen(PaymentShot::paidLateCard); }},

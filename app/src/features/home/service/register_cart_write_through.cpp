@@ -13,6 +13,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/models/sale_source.h"
 #include "features/sale_type/models/sub_check.h"
@@ -124,7 +125,7 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
         QCoro::Task<CheckDue::Answer> asking =
             checkDue.ask(CheckDue::Subject{SaleSource{change.order, std::nullopt, std::nullopt}, *stored, std::nullopt});
         const CheckDue::Answer due = co_await std::move(asking);
-        if (!due.cardSales.empty()) refusal = PopUpPayment::kCartOnTerminal;
+        if (!due.cardSales.empty()) refusal = CheckDiscard::onTerminal(due.cardSales, CheckDiscard::Door::register_);
         else if (!due.asideSales.empty()) refusal = PopUpPayment::kCartOnOtherAccount;
       }
     } catch (const std::exception& e) {

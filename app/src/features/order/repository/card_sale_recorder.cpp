@@ -84,7 +84,7 @@ QCoro::Task<void> CardSaleRecorder::settleAtLaunch() {
 
 qint64 CardSaleRecorder::longestAskMs() { return 2 * ApiProvider::kDeadlineMs; }
 
-QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) const {
+QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except, QStringList only) const {
   Result result;
   // taken before the first wait: the recorder may go (its screen closed) while this runs
   const std::shared_ptr<CardSaleBook> book = book_;
@@ -122,7 +122,7 @@ QCoro::Task<CardSaleRecorder::Result> CardSaleRecorder::settle(QString except) c
     co_return result;
   }
   for (CardSale& sale : sales) {
-    if (sale.reqTxnId == except) {
+    if (sale.reqTxnId == except || (!only.isEmpty() && !only.contains(sale.reqTxnId))) {
       result.open.push_back(sale);
       continue;
     }

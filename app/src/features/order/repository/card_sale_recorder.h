@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,9 @@ class CardSaleRecorder {
                    std::shared_ptr<CheckOutRepository> checkout);
 
   // `except` is a sale its screen is still completing (a partial approval): left as it is.
+  // `only`: the keys of the sales to settle (a door asking about its own check's); none: all.
   // Never throws; what fails stays in the book for the next run.
-  QCoro::Task<Result> settle(QString except = QString()) const;
+  QCoro::Task<Result> settle(QString except = QString(), QStringList only = QStringList()) const;
   // The longest a run asks the terminal about one sale without a final status: a cancel, then
   // its status, each at most as long as a server call may take.
   static qint64 longestAskMs();

@@ -367,7 +367,7 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     if (!due.cardSales.empty() || !due.asideSales.empty() || due.closed) {
       busy_ = false;
       errorSnackBar(this, due.closed                 ? PopUpPayment::kOrderClosed
-                          : !due.cardSales.empty() ? PopUpPayment::kCartOnTerminal
+                          : !due.cardSales.empty() ? CheckDiscard::onTerminal(due.cardSales, CheckDiscard::Door::register_)
                                                    : PopUpPayment::kCartOnOtherAccount);
       co_return;
     }

@@ -40,6 +40,7 @@
 #include "features/order/repository/check_due.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
+#include "features/order/service/check_discard.h"
 #include "features/order/service/late_card_sales.h"
 #include "core/dialogs.h"
 #include "features/home/service/register_cart_write_through.h"
@@ -1216,9 +1217,10 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
     dd(QStringLiteral("Payment: the card sales could not be read: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return std::nullopt;  // the caller sees it gone
-  if (!due || !due->cardSales.empty()) {
-    if (due) openSales_ = due->cardSales;
-    co_return kCartOnTerminal;
+  if (!due) co_return kCartOnTerminal;
+  if (!due->cardSales.empty()) {
+    openSales_ = due->cardSales;
+    co_return CheckDiscard::onTerminal(due->cardSales, CheckDiscard::Door::payment);
   }
   if (!due->asideSales.empty()) co_return kCartOnOtherAccount;
   if (due->closed) co_return kOrderClosed;
@@ -1256,21 +1258,47 @@ void PopUpPayment::reloadOpenSales(const QString& reqTxnId, bool afterCancel) {
   }(QPointer<PopUpPayment>(this), book_, reqTxnId, afterCancel));
 }
 
+namespace {
+// The cart a card sale was asked for, as the cashier knows it: its table (and part), its phone
+// order, or a to-go cart.
+QString cartOf(const CardSale& sale) {
+  if (OpenCheckCardSale::fromJson(sale.context)) return QStringLiteral("an open check");
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+  if (!c) return QStringLiteral("another cart");
+  const SaleTypeState& type = c->source.saleType;
+  if (type.type == SaleType::dineIn && type.tableNo) {
+    const QString table = QStringLiteral("table ") + *type.tableNo;
+    return c->source.subCheck ? c->source.subCheck->label + QStringLiteral(" of ") + table : table;
+  }
+  if (type.type == SaleType::phone) {
+    const QString caller = !type.customerName.isEmpty() ? type.customerName : type.customerPhone;
+    return caller.isEmpty() ? QStringLiteral("a phone order") : QStringLiteral("the phone order of ") + caller;
+  }
+  return QStringLiteral("a to-go cart");
+}
+}  // namespace
+
 void PopUpPayment::showCardSales() {
   QStringList lines;
   QStringList unanswered;
   for (const CardSale& sale : openSales_) {
+    // another cart's sale holds no tender of this one, only every new card sale
+    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+    const bool ours = sameCart(sale) || (c && LateCardSales::sameCheck(source_, c->source));
+    const QString whose = ours ? QString() : QStringLiteral(" for ") + cartOf(sale);
     if (sale.unanswered) {
-      unanswered << QStringLiteral("The card sale of %1 got no answer when it was started: the terminal may be asking the "
+      unanswered << QStringLiteral("The card sale of %1%2 got no answer when it was started: the terminal may be asking the "
                                    "customer for %1. Cancel any sale of %1 on the terminal; once the terminal shows no "
-                                   "sale, tap \"Terminal shows no sale\". Until then this cart takes no other payment.")
-                        .arg(dollars(sale.amount));
+                                   "sale, tap \"Terminal shows no sale\". %3")
+                        .arg(dollars(sale.amount), whose,
+                             ours ? QStringLiteral("Until then this cart takes no other payment.")
+                                  : QStringLiteral("Until then no new card sale can start."));
       continue;
     }
-    lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2) was approved but is not recorded yet.")
-                            : QStringLiteral("The card sale of %1 (%2) has no final status yet. No other card sale can start "
-                                             "until the terminal gives it."))
-                 .arg(dollars(sale.amount), sale.serverId());
+    lines << (sale.approval ? QStringLiteral("The card sale of %1 (%2)%3 was approved but is not recorded yet.")
+                            : QStringLiteral("The card sale of %1 (%2)%3 has no final status yet. No other card sale can "
+                                             "start until the terminal gives it."))
+                 .arg(dollars(sale.amount), sale.serverId(), whose);
   }
   unresolved_->setText(lines.join(QLatin1Char('\n')));
   unresolved_->setVisible(!lines.isEmpty());

@@ -51,8 +51,13 @@ class PopUpPayment : public QDialog {
  public:
   // Closing results (QDialog codes): no value is Rejected.
   enum ResultCode { kPaidEmptied = 1, kPaidKept = 2, kSplit = 3 };
+  // A card sale of this cart with a request id and no final status, and one whose start got no
+  // answer: each names the button of this screen that ends it.
   static inline const QString kCartOnTerminal =
-      QStringLiteral("This cart has a card sale without a final status. Check its status first.");
+      QStringLiteral("This cart has a card sale without a final status. Tap \"Check status\" first.");
+  static inline const QString kCartUnanswered = QStringLiteral(
+      "This cart has a card sale that got no answer: the terminal may be asking for it. Once the terminal shows no "
+      "sale, tap \"Terminal shows no sale\".");
   static inline const QString kCartOnOtherAccount = QStringLiteral(
       "A card sale of another account for this cart has no final status. It is recorded when that account signs in.");
   static inline const QString kOrderClosed =

@@ -62,7 +62,7 @@ QCoro::Task<bool> discard(QWidget* contextWidget, DiningTableTableData check) {
   QPointer<QWidget> context(contextWidget);
   DiningTableRepository checks;
   const SaleTypeState table{SaleType::dineIn, check.tableNo, check.id, QString(), QString(), std::nullopt};
-  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), table);
+  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), table, QString(), QString(), CheckDiscard::Door::table);
   const std::optional<QString> refusal = co_await std::move(asking);
   if (refusal) {
     if (context) errorSnackBar(context, *refusal);
