@@ -458,8 +458,8 @@ QString signOutBowlCart(double price) {
 
 // The till around a sign-out, as the cashier uses it: the register's payment screen on the
 // program's database, the settings menu under the app's routes and the app's sign-in holder,
-// the fake terminal behind the back office. Parameter: another account signs in between.
-class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<bool> {
+// the fake terminal behind the back office.
+class CardSaleTillTest : public AccountOrdersTest {
  protected:
   void SetUp() override {
     AccountOrdersTest::SetUp();
@@ -598,6 +598,8 @@ class CardSaleSignOutTest : public AccountOrdersTest, public ::testing::WithPara
   QPointer<Navigator> nav;
   QPointer<QmMoreMenu> gear;
 };
+// Parameter: another account signs in between.
+class CardSaleSignOutTest : public CardSaleTillTest, public ::testing::WithParamInterface<bool> {};
 }  // namespace
 
 TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceForItsOwnAccount) {
@@ -756,6 +758,51 @@ TEST_F(CardSaleAsideTest, AnotherAccountSellsTheSameItemsToGoWhileAToGoCardSaleI
   EXPECT_TRUE(screen && screen->isPaid());
   EXPECT_EQ(orders().size(), 1u);
 }
+
+// The terminal is one, whoever is signed in: while another account's card sale put aside at this
+// sign-in may still charge, no card or EBT sale of this account starts, and nothing reaches the
+// terminal. Parameter: the tender and its button.
+struct AsideStartCase {
+  const char* name;
+  const char* tender;
+  const char* button;
+};
+class AsideStartTest : public CardSaleTillTest, public ::testing::WithParamInterface<AsideStartCase> {};
+
+TEST_P(AsideStartTest, NoCardSaleStartsWhileAnotherAccountsSaleMayCharge) {
+  const AsideStartCase c = GetParam();
+  signInAs(identifierOf("1001", "token-a"));
+  const QString sale = timedOutCardSale(11);
+  ASSERT_FALSE(sale.isEmpty());
+  logOutFromTheMenu();
+  signInAs(QString::fromStdString(Json{{"userid", "2002"}, {"token", "token-b"}, {"ebt_enabled", 1}}.dump()));
+  QTest::qWait(50);
+  ASSERT_EQ(cardSaleRows(), 0);
+  const int sent = terminal.sales().size();
+
+  openPaymentScreen(signOutBowlCart(5));
+  screen->chooseTender(QString::fromLatin1(c.tender));
+  QPushButton* start = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    start = screen->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    return start && start->isVisible() && start->isEnabled() && !screen->busy();
+  }, 10000)) << "no " << c.button << " on the " << c.tender << " tender";
+  start->click();
+  const auto snack = [&] {
+    SnackBar* s = SnackBar::of(screen);
+    return s && s->isVisible() ? s->text() : QString();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty() || terminal.sales().size() > sent; }, 10000));
+  (void)QTest::qWaitFor([&] { return !screen->busy(); }, 10000);
+  EXPECT_EQ(terminal.sales().size(), sent) << "a card sale started while another account's sale may charge";
+  EXPECT_EQ(snack(), ValorCloudBloc::kOtherAccountOpen);
+  EXPECT_EQ(cardSaleRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tenders, AsideStartTest,
+                         ::testing::Values(AsideStartCase{"Card", "card", "valorPay"},
+                                           AsideStartCase{"EbtFood", "ebt", "ebtFood"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A card sale of one phone order goes aside; another caller's phone order with the same items is
 // not that order, and is paid.

@@ -943,7 +943,7 @@ TEST_P(UnresolvedCardSaleTest, ALateApprovalIsRecordedOnceWithItsOwnCart) {
   terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
   screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
   runSale();
-  EXPECT_EQ(snack(), QStringLiteral("Terminal timed out. Please try again."));
+  EXPECT_EQ(snack(), PopUpPayment::kTimedOut) << "a card sale may not start again while this one is open";
   ASSERT_EQ(terminal.sales().size(), 1);
   const QString first = terminal.sales().front().reqTxnId;
   screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();

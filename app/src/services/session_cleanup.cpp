@@ -501,6 +501,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   }
   // Last, so screens that read these during the clean-up still see the previous cart.
   registerCartJson.clear();
+  newRegisterCart();
   holdCartJson.clear();
   forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};

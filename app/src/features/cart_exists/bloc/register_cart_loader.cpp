@@ -2,10 +2,12 @@
 
 #include "core/app_scope.h"
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 
 void loadCartOnRegister(const QString& cart, CartLoad load, double discountPercent) {
+  if (load == CartLoad::anotherCart) newRegisterCart();
   AppScope* scope = AppScope::instance();
   if (!scope) return;
   if (auto* exists = scope->read<CartExistsBloc>()) exists->add(CartExistsStarted{cart});

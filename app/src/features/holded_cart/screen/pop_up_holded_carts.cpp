@@ -209,6 +209,7 @@ void PopUpHoldedCarts::onState() {
       return;
     }
     holdCartJson.clear();
+    newRegisterCart();  // the cart is held away: the register's next one is another
     loadCartOnRegister(QString());
     accept();
     return;

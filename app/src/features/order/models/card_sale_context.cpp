@@ -87,6 +87,7 @@ Json CardSaleContext::toJson() const {
   if (discountPercent) out["discount_percent"] = *discountPercent;
   if (rungBy) out["rung_by"] = rungBy->toJson();
   if (taxRate) out["tax_rate"] = *taxRate;
+  if (!cartId.isEmpty()) out["cart_id"] = cartId.toStdString();
   return out;
 }
 
@@ -104,6 +105,7 @@ std::optional<CardSaleContext> CardSaleContext::fromJson(const Json& map) {
   c.clientOrderId = text(map, "client_order_id");
   if (map.contains("source")) c.source = SaleSource::fromJson(map["source"]);
   c.ebtType = text(map, "ebt_type");
+  c.cartId = text(map, "cart_id");
   if (map.contains("discount_percent") && map["discount_percent"].is_number()) {
     const double percent = map["discount_percent"].get<double>();
     if (std::isfinite(percent) && percent >= 0 && percent <= 100) c.discountPercent = percent;

@@ -28,6 +28,9 @@ struct CardSaleContext {
   std::optional<SaleStaff> rungBy;
   std::optional<double> taxRate;  // the sales tax rate in percent the cart was asked at
   QString ebtType;  // an EBT sale's "food" or "cash"
+  // The register cart's identity (registerCartId); none in a sale kept by an earlier version,
+  // whose to-go cart is known by its text.
+  QString cartId;
 
   // The tip to record from a terminal result; `notice` gets the till's warning when the terminal
   // charged another tip than the one asked.

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "features/cart_exists/repository/register_cart.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -14,6 +15,10 @@ double CheckDue::owed(const OrderTableData& check) { return std::max(0.0, toPrec
 
 bool CheckDue::covers(double taken, double total) { return coversInCents(taken, total); }
 
+CheckDue::Subject CheckDue::Subject::onRegister(SaleSource source) {
+  return Subject{std::move(source), registerCartJson, std::nullopt, registerCartId()};
+}
+
 bool CheckDue::sameCart(const CardSale& sale, const Subject& subject) {
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
   if (!c) return false;  // an open check's sale: not a register cart
@@ -23,6 +28,13 @@ bool CheckDue::sameCart(const CardSale& sale, const Subject& subject) {
   if (!a.subCheck && !b.subCheck && a.saleType.type == b.saleType.type) {
     if (a.saleType.diningCheckId && a.saleType.diningCheckId == b.saleType.diningCheckId) return true;
     if (a.saleType.phoneOrderId && a.saleType.phoneOrderId == b.saleType.phoneOrderId) return true;
+  }
+  if (!c->cartId.isEmpty() && !subject.cartId.isEmpty()) {
+    // a to-go cart is the same cart through its edits; a check or a part is known by its id above
+    const auto checkless = [](const SaleSource& s) {
+      return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId;
+    };
+    return checkless(a) && checkless(b) && c->cartId == subject.cartId;
   }
   if (subject.cart.isEmpty()) return false;
   const auto compact = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };

@@ -18,12 +18,16 @@ struct OrderTableData;
 class CheckDue {
  public:
   // What is asked about: the register's cart (its dining check, part or phone order; a to-go
-  // cart by its text), or an open check by its order row id. A phone order held for pickup and
-  // its open check are one.
+  // cart by its identity, or by its text for a sale that recorded none), or an open check by its
+  // order row id. A phone order held for pickup and its open check are one.
   struct Subject {
     SaleSource source;
     QString cart;
     std::optional<qint64> openCheck;
+    QString cartId;  // registerCartId when the cart is the register's
+
+    // The register's cart as it is now, from `source`.
+    static Subject onRegister(SaleSource source);
   };
   struct Answer {
     // The open check's (or the held phone order's): what was taken already and what is still owed.
@@ -49,7 +53,7 @@ class CheckDue {
   // Whether `taken` covers `total`, to the cent.
   static bool covers(double taken, double total);
   // Whether the card sale `sale` is for the register cart `subject`: the same part, check or phone
-  // order, or the same to-go cart.
+  // order, or the same to-go cart (the same identity, whatever lines were added or taken off).
   static bool sameCart(const CardSale& sale, const Subject& subject);
 
  private:

@@ -187,7 +187,7 @@ void CheckOutPart::rebuild() {
     ButtonPayment* hold = make(holdPressed_ ? kHoldOrange : kHoldGrey, QStringLiteral("HOLD"), 1.0, 5, [this] {
       holdPressed_ = true;
       if (ButtonPayment* b = button(QStringLiteral("HOLD"))) b->setColor(kHoldOrange);
-      RegisterDialogs::heldCarts()(this, holdCartJson);
+      StateHolder::launch(heldCarts());
     });
     row_->addWidget(hold, 1);
     row_->addWidget(make(kPayGreen, QStringLiteral("PAY"), 1.0, 0, run(&CheckOutPart::pay)), 2);
@@ -225,7 +225,7 @@ QCoro::Task<void> CheckOutPart::cancel() {
   const SaleTypeState sale = SaleTypeCubit::current;
   // a card sale of this cart, check (any part of it) or phone order without a final status may
   // still charge it: the check and its plates stay until the terminal gives its word
-  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), sale, registerCartJson);
+  QCoro::Task<std::optional<QString>> asking = CheckDiscard::refusal(DbHelper::instance().database(), sale, registerCartJson, registerCartId());
   const std::optional<QString> refusal = co_await std::move(asking);
   if (!self) co_return;
   if (refusal) {
@@ -328,6 +328,22 @@ QCoro::Task<void> CheckOutPart::fireRound() {
   SnackBar::show(this, message);
 }
 
+QCoro::Task<void> CheckOutPart::heldCarts() {
+  QPointer<CheckOutPart> self(this);
+  if (!cartIsEmpty(registerCartJson)) {
+    // held away, the cart would be rung anew while its card sale may still charge it
+    QCoro::Task<std::optional<QString>> asking =
+        CheckDiscard::refusal(DbHelper::instance().database(), SaleTypeCubit::current, registerCartJson, registerCartId());
+    const std::optional<QString> refusal = co_await std::move(asking);
+    if (!self) co_return;
+    if (refusal) {
+      errorSnackBar(this, *refusal);
+      co_return;
+    }
+  }
+  RegisterDialogs::heldCarts()(this, holdCartJson);
+}
+
 QCoro::Task<void> CheckOutPart::holdForPickup() {
   if (busy_) co_return;
   QPointer<CheckOutPart> self(this);
@@ -345,7 +361,7 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     // a card sale of this order (on any screen) without a final status still charges the cart it
     // was asked for: the check keeps that cart until the terminal gives its word
     const CheckDue checkDue(repository.database());
-    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt});
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt, registerCartId()});
     const CheckDue::Answer due = co_await std::move(asking);
     if (!self) co_return;
     if (!due.cardSales.empty() || !due.asideSales.empty() || due.closed) {

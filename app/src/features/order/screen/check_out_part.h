@@ -51,6 +51,8 @@ class CheckOutPart : public QWidget {
   QCoro::Task<void> cancel();
   QCoro::Task<void> fireRound();
   QCoro::Task<void> holdForPickup();
+  // The held carts; not while the register's cart, which would be held away, may still be charged.
+  QCoro::Task<void> heldCarts();
   QCoro::Task<void> pay();
   QCoro::Task<void> splitBillPayment();
 

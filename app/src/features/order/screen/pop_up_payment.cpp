@@ -899,6 +899,8 @@ void PopUpPayment::payNow() {
   }(QPointer<PopUpPayment>(this), press));
 }
 
+// The very lines the sale recorded (a to-go cart by its text, not its identity): lines added
+// since stay due on the register.
 bool PopUpPayment::sameCart(const CardSale& sale) const {
   return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
 }
@@ -1084,6 +1086,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     saleContext_.clientOrderId =
         source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     saleContext_.source = source_;
+    saleContext_.cartId = registerCartId();  // the cart stays this sale's through its edits
     saleContext_.ebtType = ebt ? ebtType : QString();
     // recorded as it is asked, whatever the register or the till holds when the answer comes
     if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
@@ -1178,7 +1181,7 @@ QCoro::Task<void> PopUpPayment::splitBill() {
 }
 
 QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) {
-  const CheckDue::Subject subject{source_, registerCartJson, std::nullopt};
+  const CheckDue::Subject subject = CheckDue::Subject::onRegister(source_);
   AppDatabase& db = database_ ? *database_ : DbHelper::instance().database();
   const QPointer<PopUpPayment> self(this);
   std::optional<CheckDue::Answer> due;
@@ -1375,7 +1378,7 @@ void PopUpPayment::listenForValorResult() {
   } else if (const auto* timeout = std::get_if<ValorSaleTimeout>(&state)) {
     closeValorDialog();
     sale_->cardEnded();
-    errorSnackBar(this, QStringLiteral("Terminal timed out. Please try again."));
+    errorSnackBar(this, kTimedOut);
     // the sale may still charge: named on the screen until the terminal gives its final word
     reloadOpenSales(timeout->reqTxnId);
   } else if (const auto* unanswered = std::get_if<ValorSaleUnanswered>(&state)) {

@@ -64,6 +64,9 @@ class PopUpPayment : public QDialog {
   static inline const QString kCardRunning =
       QStringLiteral("A card sale is in progress. Wait for the terminal or cancel it.");
   static inline const QString kCardCancelled = QStringLiteral("The card sale was cancelled.");
+  // The sale stays open until the terminal gives its word: no other card sale starts meanwhile.
+  static inline const QString kTimedOut = QStringLiteral(
+      "Terminal timed out. The card sale has no final status yet: tap \"Check status\" once the terminal shows it.");
   static inline const QString kCancelNotConfirmed =
       QStringLiteral("The terminal did not confirm the cancel. The card sale has no final status yet.");
 

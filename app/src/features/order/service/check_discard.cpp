@@ -8,9 +8,10 @@
 
 namespace CheckDiscard {
 
-QCoro::Task<std::optional<QString>> refusal(AppDatabase& db, SaleTypeState check, QString cart) {
+QCoro::Task<std::optional<QString>> refusal(AppDatabase& db, SaleTypeState check, QString cart, QString cartId) {
   // the whole check, whichever part the register shows: a discard takes every part with it
-  const CheckDue::Subject subject{SaleSource{std::move(check), std::nullopt, std::nullopt}, std::move(cart), std::nullopt};
+  const CheckDue::Subject subject{SaleSource{std::move(check), std::nullopt, std::nullopt}, std::move(cart), std::nullopt,
+                                  std::move(cartId)};
   std::optional<CheckDue::Answer> due;
   try {
     const CheckDue checkDue(db);

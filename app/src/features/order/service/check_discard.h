@@ -16,7 +16,9 @@ namespace CheckDiscard {
 inline const QString kUnread = QStringLiteral("The card sales could not be read. Try again.");
 
 // The reason to show, or none when the check may go. `check`: the register's order type with its
-// dining check or phone order; `cart`: what the register holds (a to-go cart is known by its items).
-QCoro::Task<std::optional<QString>> refusal(AppDatabase& db, SaleTypeState check, QString cart = QString());
+// dining check or phone order; `cart` and `cartId`: what the register holds and its identity (a
+// to-go cart is known by it).
+QCoro::Task<std::optional<QString>> refusal(AppDatabase& db, SaleTypeState check, QString cart = QString(),
+                                            QString cartId = QString());
 
 }  // namespace CheckDiscard

@@ -24,6 +24,7 @@ RegisterHolders RegisterHolders::app() {
 namespace {
 void putOnRegister(const QString& cart, const RegisterHolders& holders) {
   registerCartJson = cart;
+  newRegisterCart();
   if (holders.cart) holders.cart->add(CartExistsStarted{cart});
   if (holders.lines) holders.lines->add(GetCartPress{cart});
   if (holders.totals) holders.totals->add(TotalCartPress{cart});
@@ -69,6 +70,7 @@ bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, 
     return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId;
   };
   if (!checkless(on) || !checkless(c->source) || TotalCartBloc::isEmptyCart(registerCartJson)) return false;
+  // the very lines recorded, by their text: a cart edited since keeps what was added, still due
   if (!CheckDue::sameCart(recorded.sale, CheckDue::Subject{on, registerCartJson, std::nullopt})) return false;
   putOnRegister(QString(), holders);
   return true;

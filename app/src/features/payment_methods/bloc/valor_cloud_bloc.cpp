@@ -68,10 +68,13 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
 
   // an earlier sale may still charge, or was charged without its order: it is settled first
   std::vector<CardSale> earlier;
+  std::vector<CardSale> aside;
   bool readable = true;
   try {
     QCoro::Task<std::vector<CardSale>> reading = book->all();
     earlier = co_await std::move(reading);
+    QCoro::Task<std::vector<CardSale>> readingAside = book->aside();
+    aside = co_await std::move(readingAside);
   } catch (const std::exception& e) {
     dd(QStringLiteral("valor: the card-sale book could not be read: ") + QString::fromUtf8(e.what()));
     readable = false;
@@ -83,6 +86,12 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
   }
   if (!earlier.empty()) {
     finish(ValorSaleError{kStillOpen});
+    co_return;
+  }
+  // another account's sale put aside at its sign-in is on the same terminal: one without an
+  // approval may still charge, and only that account asks about it
+  if (std::any_of(aside.begin(), aside.end(), [](const CardSale& s) { return !s.approval; })) {
+    finish(ValorSaleError{kOtherAccountOpen});
     co_return;
   }
   if (cancelRequested_) {

@@ -98,6 +98,10 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
   static constexpr qint64 kLimitMs = 120000;
   static inline const QString kStillOpen =
       QStringLiteral("The last card sale has no final status yet. Check the terminal, then try again.");
+  // The terminal is one, whoever is signed in: another account's sale put aside may still charge.
+  static inline const QString kOtherAccountOpen = QStringLiteral(
+      "A card sale of another account has no final status yet. No card sale can start until that account signs in "
+      "and the sale is settled.");
 
   explicit ValorCloudBloc(QObject* parent = nullptr);
   explicit ValorCloudBloc(std::shared_ptr<ValorCloudRepository> repository, QObject* parent = nullptr);

@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> parkForNew(QPointer<QWidget> context) {
     // the to-go cart would leave as another check's lines: not while a card sale of it may still
     // be recorded, which would then find no cart of its own and the lines would be sold again
     QCoro::Task<std::optional<QString>> asking =
-        CheckDiscard::refusal(DbHelper::instance().database(), SaleTypeCubit::current, lines);
+        CheckDiscard::refusal(DbHelper::instance().database(), SaleTypeCubit::current, lines, registerCartId());
     const std::optional<QString> refusal = co_await std::move(asking);
     if (refusal) {
       snack(context, *refusal);
@@ -79,6 +79,7 @@ bool SaleTypeSwitcher::cartHasItems() { return !registerCartJson.isEmpty() && re
 
 void SaleTypeSwitcher::_loadCart(const QString& cart) {
   registerCartJson = cart;
+  newRegisterCart();
   loadCartOnRegister(cart);
 }
 
