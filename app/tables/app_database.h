@@ -64,7 +64,7 @@ using SettingTableTableAnnotationComposer = SettingTableTable;
 
 class AppDatabase : public tables::GeneratedDatabase {
  public:
-  static constexpr int kSchemaVersion = 34;
+  static constexpr int kSchemaVersion = 35;
   static constexpr const char* kFileName = "quillmart_database.sqlite";
 
   explicit AppDatabase(std::shared_ptr<tables::DatabaseConnection> connection);

@@ -144,6 +144,11 @@ void AppMigrations::onUpgrade(const AppDatabase& db, Migrator& m, int from, int 
     createTablesIfMissing(m, {&db.scheduledShiftTable});
     addColumnsIfMissing(m, db.staffShiftTable, db.staffShiftTable.scheduledShiftId);
   }
+  if (from < 35) {
+    addColumnsIfMissing(m, orders, orders.mayBeOnServer);
+    // Whether an earlier post reached the server is not known: any row ever posted may be there.
+    exec(s, QStringLiteral("UPDATE order_table SET may_be_on_server = 1 WHERE sync_status <> 'pending' OR retry_count > 0"));
+  }
 
   insertMainFloorIfEmpty(db, s);
 }

@@ -15,6 +15,7 @@
 #include "tables/app_database.h"
 #include "tables/outbox.h"
 #include "core/outside_json.h"
+#include "features/order/repository/open_check_settlements.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ int OrderRecords::recoverInterruptedSends(tables::Session& s) {
   // a send cut short may have reached the server: it counts as an attempt, so an open check it
   // carried is settled later, never sent again as a new sale
   if (!s.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table}).empty()) {
-    s.execute(QStringLiteral("UPDATE %1 SET \"retry_count\" = \"retry_count\" + 1 WHERE \"sync_status\" = ?").arg(tables::quoted(table)),
+    s.execute(QStringLiteral("UPDATE %1 SET \"retry_count\" = \"retry_count\" + 1, \"may_be_on_server\" = 1 WHERE \"sync_status\" = ?")
+                  .arg(tables::quoted(table)),
               {OrderSync::syncing});
   }
   return outbox::recoverInterrupted(s, table);
@@ -213,21 +215,25 @@ bool OrderRecords::owesStatus(const OrderTableData& row) {
   return delivered && (row.orderStatus == QStringLiteral("voided") || row.orderStatus == QStringLiteral("refunded"));
 }
 
-QCoro::Task<bool> OrderRecords::withdrawUnsent(qint64 id) const {
-  const OrderTableCompanion changes{.updatedAt = Clock::instance().now(),
-                                    .syncStatus = OrderSync::synced,
-                                    .orderStatus = QStringLiteral("voided")};
+QCoro::Task<bool> OrderRecords::voidUndelivered(qint64 id) const {
+  const QDateTime now = Clock::instance().now();
   AppDatabase* db = &db_;
-  return db_.transaction<bool>([db, id, changes](tables::Session& s) {
+  return db_.transaction<bool>([db, id, now](tables::Session& s) {
     const OrderTableTable& t = db->orderTable;
     // the same condition as the outbox's claim, so a send and a void never both take the row
     // (a delivered row due again owes a status; the server has that sale; an open check has no
     // payment to undo: it is never voided here)
-    const int changed = db->update(t)
-                            .where(t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() &&
-                                   t.lastSyncAt.isNull() && t.payStatus.equals(QStringLiteral("paid")))
-                            .write(s, changes);
-    if (changed != 1) return false;
+    const tables::Expr undelivered = t.id.equals(id) && t.syncStatus.isIn(dueStatuses()) && t.serverOrderId.isNull() &&
+                                     t.lastSyncAt.isNull() && t.payStatus.equals(QStringLiteral("paid"));
+    const auto row = db->select(t).where(undelivered).getSingleOrNull(s);
+    if (!row) return false;
+    if (row->mayBeOnServer) {
+      // the server may hold the sale: it goes out again, and the void after it once it has an id
+      db->update(t).where(undelivered).write(s, OrderTableCompanion{.updatedAt = now, .orderStatus = QStringLiteral("voided")});
+      return true;
+    }
+    const OrderTableCompanion withdrawn{.updatedAt = now, .syncStatus = OrderSync::synced, .orderStatus = QStringLiteral("voided")};
+    if (db->update(t).where(undelivered).write(s, withdrawn) != 1) return false;
     // a held check settled on this till: the server never settles a sale it never had
     const QString base = SettingNames::orderSettlePrefix + QString::number(id);
     const SettingTableTable& st = db->settingTable;
@@ -392,14 +398,16 @@ void OrderOutbox::logSynced(const Accepted& a) {
                                                                             : QStringLiteral("null")));
 }
 
-QCoro::Task<bool> OrderOutbox::recordFailure(qint64 id, QString status, QString error) {
+QCoro::Task<bool> OrderOutbox::recordFailure(qint64 id, QString status, QString error, bool mayBeOnServer) {
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
-  std::function<int(tables::Session&)> body = [db, rows, id, status, error, now](tables::Session& s) {
+  std::function<int(tables::Session&)> body = [db, rows, id, status, error, now, mayBeOnServer](tables::Session& s) {
     const auto row = db->select(db->orderTable).where(db->orderTable.id.equals(id)).getSingleOrNull(s);
     if (!row) return 0;
-    return rows.fail(s, *row, status, error, now) ? 1 : 0;  // only while still "syncing"
+    if (!rows.fail(s, *row, status, error, now)) return 0;  // only while still "syncing"
+    if (mayBeOnServer) db->update(db->orderTable).where(db->orderTable.id.equals(id)).write(s, OrderTableCompanion{.mayBeOnServer = true});
+    return 1;
   };
   const int changed = co_await db_.transaction<int>(std::move(body));
   co_return changed > 0;
@@ -479,6 +487,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
   QString error;
   std::optional<int> status;
   QString serverReason;
+  bool notSent = false;  // the post never left the till: the server cannot have the sale
   try {
     const QString url = Enviroment::checkoutUrl();
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(payload));
@@ -486,7 +495,8 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     if (!reply) {
       // the post may have reached the server: it counts as an attempt, so an open check it
       // carried is settled later, never sent again as a new sale
-      const OrderTableCompanion released{.syncStatus = OrderSync::pending, .retryCount = sent.retryCount + 1};
+      const OrderTableCompanion released{
+          .syncStatus = OrderSync::pending, .retryCount = sent.retryCount + 1, .mayBeOnServer = true};
       QCoro::Task<bool> release = rows.apply(sent.id, released);
       co_await std::move(release);
       co_return Outcome::notClaimed;
@@ -524,6 +534,9 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
       }
       co_return Outcome::sent;
     }
+  } catch (const ApiProvider::NotSent& e) {
+    error = QStringLiteral("Exception: ") + e.message();
+    notSent = true;
   } catch (const CustomException& e) {
     error = QStringLiteral("Exception: ") + e.message();
   } catch (const std::exception& e) {
@@ -541,7 +554,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
       co_return Outcome::rejected;
     }
     const QString reason = status && error.isEmpty() ? QStringLiteral("HTTP %1").arg(*status) : error;
-    if (co_await recordFailure(sent.id, OrderSync::failed, reason)) {
+    if (co_await recordFailure(sent.id, OrderSync::failed, reason, !notSent)) {
       dd(QStringLiteral("Order %1 sync failed (attempt %2): %3")
              .arg(sent.clientOrderId.value_or(QString()))
              .arg(sent.retryCount + 1)
@@ -564,6 +577,26 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
   QString error;
   bool reached = false;
   try {
+    if (sent.serverOrderId) {
+      // its kept settlements go first: the server takes no payment for a voided or refunded sale
+      AppDatabase* db = &db_;
+      const qint64 id = sent.id;
+      const auto due = [db, id] {
+        return db->transaction<bool>([db, id](tables::Session& s) { return OpenCheckSettlements::hasDue(*db, s, id); });
+      };
+      if (co_await due()) {
+        OpenCheckSettlements settlements(db_);
+        QCoro::Task<OpenCheckSettlements::RunResult> settling = settlements.sendDue(api_, id);
+        const OpenCheckSettlements::RunResult settled = co_await std::move(settling);
+        if (!ticket.live()) {
+          std::vector<qint64> ids{sent.id};
+          QCoro::Task<int> release = rows.release(ids);
+          co_await std::move(release);
+          co_return Outcome::notClaimed;
+        }
+        if (co_await due()) throw CustomException(QStringLiteral("its settlement was not taken: ") + settled.error);
+      }
+    }
     const QString url = refund ? Enviroment::orderRefundUrl() : Enviroment::orderVoidUrl();
     if (url.isEmpty()) {
       reached = true;  // nothing to wait for: the row waits out the retry gap, holding back no sale

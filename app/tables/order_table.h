@@ -2,6 +2,9 @@
 #include "tables/table_layer.h"
 
 // The till's orders and, at the same time, the outbox the sync engine sends from.
+// may_be_on_server: a post of the row went out and its answer never came (or was an error), so
+// the server may hold the sale; a row whose posts never left the till (the connection refused)
+// has none there.
 // "order" is an SQL keyword; every statement quotes identifiers.
 #define QM_ORDER_TABLE_COLUMNS(X)                                               \
   X(id, qint64, "id", col().autoIncrement())                                    \
@@ -34,7 +37,8 @@
   X(staffName, std::optional<QString>, "staff_name", col())                     \
   X(tipStaffId, std::optional<qint64>, "tip_staff_id", col())                   \
   X(tipStaffName, std::optional<QString>, "tip_staff_name", col())              \
-  X(tillSessionId, std::optional<qint64>, "till_session_id", col())
+  X(tillSessionId, std::optional<qint64>, "till_session_id", col())            \
+  X(mayBeOnServer, bool, "may_be_on_server", col().defaults("0"))
 
 QM_DECLARE_TABLE(OrderTable, "order_table", QM_ORDER_TABLE_COLUMNS)
 
@@ -127,10 +131,13 @@ class OrderRecords {
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
   QCoro::Task<int> setOrderStatus(qint64 id, const QString& status, bool markSynced) const;
-  // Voids a sale the server does not have, only while no send holds it ("pending" or "failed",
-  // the outbox's own claim): it leaves the outbox as "synced", and its kept settlements go with
-  // it in the same transaction. Answers whether it was voided.
-  QCoro::Task<bool> withdrawUnsent(qint64 id) const;
+  // Voids a paid sale the server has not answered for, only while no send holds it ("pending" or
+  // "failed", the outbox's own claim). One never posted, or whose posts never left the till, is
+  // withdrawn: it leaves the outbox as "synced", and its kept settlements go with it in the same
+  // transaction. One whose post may have reached the server keeps its sync state: the outbox
+  // sends it again (the server takes it once by its client id), then its settlements, then the
+  // void. Answers whether it was voided.
+  QCoro::Task<bool> voidUndelivered(qint64 id) const;
   // Refunds a sale the till has no server id for. A sale not delivered yet keeps its sync state:
   // the outbox sends the refund once the sale is delivered. A delivered one is due again, so the
   // outbox sends the refund. Answers whether the row exists.
@@ -207,8 +214,9 @@ class OrderOutbox {
   // Sends the voids and refunds owed by sales just delivered.
   QCoro::Task<void> sendOwed(std::vector<qint64> ids);
   static void logSynced(const Accepted& a);
-  // Answers whether the row (still "syncing") took the failure.
-  QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error);
+  // Answers whether the row (still "syncing") took the failure; `mayBeOnServer` marks that its
+  // post may have reached the server.
+  QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error, bool mayBeOnServer = false);
   // Posts the void or refund a delivered row owes (a claimed row); the row is "synced" once the
   // server answers ok.
   QCoro::Task<Outcome> sendStatus(OrderTableData sent, outbox::RunTicket ticket);

@@ -16,7 +16,7 @@ namespace migration_test {
 // The versions that changed the schema; a file of version N ran every script up to N.
 // schema_17.sql is the oldest layout known, also used for files below 17.
 inline const std::vector<int>& schemaHistory() {
-  static const std::vector<int> versions{17, 18, 20, 23, 25, 26, 27, 28, 29, 30, 31, 32};
+  static const std::vector<int> versions{17, 18, 20, 23, 25, 26, 27, 28, 29, 30, 31, 32, 35};
   return versions;
 }
 

@@ -30,6 +30,7 @@ const std::vector<AddedColumns>& columnHistory() {
       {30, "order_table", {"order_number"}},
       {31, "product_table", {"show_price"}},
       {32, "staff_shift_table", {"scheduled_shift_id"}},
+      {35, "order_table", {"may_be_on_server"}},
   };
   return history;
 }
@@ -101,10 +102,10 @@ class MigrationTest : public ::testing::Test {
   std::optional<Inspector> inspect;
 };
 
-TEST_F(MigrationTest, NewFileHasEveryTableOneMainFloorForeignKeysAndVersion34) {
+TEST_F(MigrationTest, NewFileHasEveryTableOneMainFloorForeignKeysAndVersion35) {
   StatementTrace trace;
   open();
-  EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+  EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
   EXPECT_EQ(declaredTables(), allTwentyTables());
   EXPECT_EQ(inspect->tableNames(), allTwentyTables());
 
@@ -134,7 +135,7 @@ TEST_F(MigrationTest, NewFileHasEveryTableOneMainFloorForeignKeysAndVersion34) {
 TEST_F(MigrationTest, Version17KeepsEveryOrderMarkedSyncedWithTheLaterColumnsAndEmptyMenuCaches) {
   buildFile(path, 17, {QStringLiteral("rows_17.sql")});
   open();
-  EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+  EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
   expectCurrentSchema();
 
   // Every order kept, read back through the table layer with every current column.
@@ -202,7 +203,7 @@ TEST_F(MigrationTest, Version17KeepsEveryOrderMarkedSyncedWithTheLaterColumnsAnd
 // Each stored version runs exactly the steps above it; versions the list skips fall under
 // the next threshold.
 TEST_F(MigrationTest, EachVersionGainsOnlyTheColumnsOfLaterVersions) {
-  for (int version : {1, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33}) {
+  for (int version : {1, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34}) {
     SCOPED_TRACE(version);
     close();
     QFile::remove(path);
@@ -212,7 +213,7 @@ TEST_F(MigrationTest, EachVersionGainsOnlyTheColumnsOfLaterVersions) {
 
     StatementTrace trace;
     open();
-    EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+    EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
 
     QStringList expectedAdded;
     int orderLookups = 0;
@@ -265,6 +266,12 @@ TEST_F(MigrationTest, Version25KeepsItsSyncStatusesAndGainsTheLaterColumns) {
   EXPECT_EQ(orders[1].tableNo, QStringLiteral("4"));
   EXPECT_EQ(orders[2].syncStatus, QStringLiteral("pending"));
   EXPECT_EQ(orders[3].syncStatus, QStringLiteral("rejected"));
+  // a row ever posted may be on the server (a failed post's history is unknown); a pending row
+  // never tried is not
+  EXPECT_TRUE(orders[0].mayBeOnServer);
+  EXPECT_TRUE(orders[1].mayBeOnServer);
+  EXPECT_FALSE(orders[2].mayBeOnServer);
+  EXPECT_TRUE(orders[3].mayBeOnServer);
   EXPECT_EQ(orders[3].clientOrderId, QStringLiteral("0d6c3f7e-1f7a-4c55-9d0e-5a1b2c3d4e04"));
   EXPECT_EQ(orders[3].tipAmount, 1.5);
   EXPECT_EQ(orders[3].tipMethod, QStringLiteral("card"));
@@ -323,14 +330,14 @@ TEST_F(MigrationTest, Version33LosesOnlyTheMenuCacheRowsAndGetsMainFloorOnlyWith
 }
 
 TEST_F(MigrationTest, CurrentOrNewerFileRunsOnlyTheForeignKeysPragma) {
-  for (int version : {34, 35}) {
+  for (int version : {35, 36}) {
     SCOPED_TRACE(version);
     close();
     for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) QFile::remove(path + suffix);
     buildFile(path, version, {QStringLiteral("rows_17.sql")});
     StatementTrace trace;
     open();
-    EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+    EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
     EXPECT_EQ(trace.statements(), QStringList{kForeignKeysOn});
     EXPECT_EQ(inspect->scalar(QStringLiteral("PRAGMA foreign_keys")), 1);
     // Nothing else ran: the menu cache stays and the empty floor table gets no floor.
@@ -364,7 +371,7 @@ TEST_F(MigrationTest, FailedStepsRunAgainAtTheNextOpenWithoutDuplicates) {
     {
       StatementTrace trace;
       open();
-      ASSERT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+      ASSERT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
       statements = int(trace.statements().size());
     }
     const std::string clean = inspect->snapshot();
@@ -387,7 +394,7 @@ TEST_F(MigrationTest, FailedStepsRunAgainAtTheNextOpenWithoutDuplicates) {
       }
       EXPECT_EQ(storedVersion(path), c.version);
       open();
-      ASSERT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 34);
+      ASSERT_EQ(inspect->scalar(QStringLiteral("PRAGMA user_version")), 35);
       EXPECT_EQ(inspect->snapshot(), clean);
       EXPECT_EQ(inspect->count(QStringLiteral("floor_table")), 1);
     }

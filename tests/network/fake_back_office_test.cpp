@@ -223,4 +223,39 @@ TEST_F(SimulatorSettleTest, ASettlementItCannotApplyIsRefusedWithAMessage) {
   EXPECT_EQ(reply.data.value("message", ""), "Order is already voided");
 }
 
+// A settlement the till sends again carries the same key: it is applied once, and answered as the
+// first time, also once the order is paid or voided. Another key is another settlement.
+TEST_F(SimulatorSettleTest, ASettlementIsAppliedOncePerKey) {
+  const auto part = [](const char* key, const char* amount) {
+    return Json{{"payment_type", "cash"}, {"staff_tip", 0.0}, {"tip_method", "none"}, {"amount", amount},
+                {"client_settlement_id", key}};
+  };
+  const ApiReply first = settle(part("k-1", "30.00"));
+  ASSERT_EQ(first.statusCode, 200);
+  for (int resend = 0; resend < 2; ++resend) {
+    const ApiReply again = settle(part("k-1", "30.00"));
+    EXPECT_EQ(again.statusCode, 200);
+    EXPECT_EQ(again.data, first.data);
+  }
+  EXPECT_DOUBLE_EQ(listed()[0].value("paid", 0.0), 30.0);
+  EXPECT_EQ(history->settledById[*check.serverOrderId].count, 1);
+
+  // the same amount under another key is another payment
+  ASSERT_EQ(settle(part("k-2", "30.00")).statusCode, 200);
+  EXPECT_DOUBLE_EQ(listed()[0].value("paid", 0.0), 60.0);
+  const ApiReply paying = settle(part("k-3", "20.00"));
+  ASSERT_EQ(paying.statusCode, 200);
+  EXPECT_EQ(listed()[0].value("pay_status", ""), "paid");
+
+  // sent again once the order is paid, then voided: still the first answer, nothing applied
+  history->statusById.insert(*check.serverOrderId, QStringLiteral("voided"));
+  for (const char* key : {"k-1", "k-3"}) {
+    const ApiReply again = settle(part(key, key == std::string("k-1") ? "30.00" : "20.00"));
+    EXPECT_EQ(again.statusCode, 200) << key;
+  }
+  EXPECT_EQ(settle(part("k-4", "1.00")).statusCode, 422);
+  EXPECT_EQ(history->settledById[*check.serverOrderId].count, 3);
+  EXPECT_DOUBLE_EQ(history->settledById[*check.serverOrderId].paid, 80.0);
+}
+
 }  // namespace

@@ -14,12 +14,14 @@
 #include "features/order/screen/pop_up_payment.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "support/fake_back_office/order_history_routes.h"
 #include "support/fake_back_office/valor_terminal.h"
 
 #include "features/order/bloc/check_out_bloc.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/screen/open_checks_screen.h"
+#include "features/orders_history/bloc/orders_history_cubit.h"
 #include "features/orders_history/repository/orders_history_repository.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/tips/repository/tip_config_repository.h"
@@ -356,7 +358,8 @@ TEST_F(CheckoutTest, AnOpenCheckIsRecordedUnpaidAndSettledWithItsTip) {
   const Json body = posts.front().json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : body.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method",
+                                            "client_settlement_id"}));
   EXPECT_EQ(body["client_order_id"], after.clientOrderId->toStdString());
   EXPECT_EQ(body["orderid"], std::to_string(*after.serverOrderId));
   EXPECT_EQ(body["staff_tip"].get<double>(), 2.0);
@@ -493,6 +496,147 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerlessSaleSettlementTest,
                          ::testing::Values(ServerlessSaleCase{"VoidedBeforeItWasSent", true},
                                            ServerlessSaleCase{"TakenWithoutAnId", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The back office's own order history and settlements, as the simulator keeps them.
+class SettlingServerTest : public HeldCheckTest {
+ protected:
+  void SetUp() override {
+    HeldCheckTest::SetUp();
+    history = installOrderHistoryRoutes(server, desk);
+    installOrderSettleRoute(server, desk, history);
+  }
+  std::vector<std::string> keysOf(const QString& path) const {
+    std::vector<std::string> keys;
+    for (const auto& request : server.requestsTo(path)) {
+      const Json body = request.json();
+      keys.push_back(body.contains("client_settlement_id") && body["client_settlement_id"].is_string()
+                         ? body["client_settlement_id"].get<std::string>()
+                         : std::string());
+    }
+    return keys;
+  }
+  std::shared_ptr<FakeOrderHistory> history;
+};
+
+// Open Checks takes 10.00 of a 22.00 check by card; the server applies the settlement and its
+// answer is lost, once more on the next run, then the till restarts and sends it again: every send
+// carries the key it was kept with, and the server holds one settlement of 10.00.
+TEST_F(SettlingServerTest, ASettlementSentAgainAfterItsAnswerWasLostIsAppliedOnce) {
+  waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const OrderTableData check = waitTask(repository().openChecks()).front();
+  ASSERT_TRUE(check.serverOrderId);
+  ASSERT_EQ(check.total, 22.0);
+  server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("order/settle")}});
+  waitTask(repository().settleOpenCheck(check.id, "valor", "none", 0.0, 0.0, "N1", "T1", QString(), 10.0));
+  ASSERT_GE(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);  // kept: no answer came
+  EXPECT_ANY_THROW(waitTask(engine->flushAll()));
+  restart();
+  server.clearFaults();
+  waitTask(engine->flushAll());
+  waitTask(engine->flushAll());
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+
+  const std::vector<std::string> keys = keysOf(QStringLiteral("order/settle"));
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_FALSE(keys.front().empty());
+  for (const std::string& key : keys) EXPECT_EQ(key, keys.front());
+  // the members the server reads, as before, and the key after them
+  std::vector<std::string> members;
+  const Json last = server.requestsTo(QStringLiteral("order/settle")).back().json();
+  for (const auto& [key, value] : last.items()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"client_order_id", "orderid", "payment_type", "staff_tip", "tip_method",
+                                               "transaction_id", "tran_no", "amount", "client_settlement_id"}));
+  const FakeOrderHistory::Settled& settled = history->settledById[*check.serverOrderId];
+  EXPECT_EQ(settled.count, 1);
+  EXPECT_DOUBLE_EQ(settled.paid, 10.0);
+  EXPECT_FALSE(settled.paidInFull);
+}
+
+// A phone order held while the back office hung (its post stored there, the answer lost), settled
+// in cash on Open Checks and voided in Orders: once the server is well it takes the order once,
+// then its settlement once, then the void.
+TEST_F(SettlingServerTest, AHeldOrderSettledAndVoidedWhileItsPostWasLostReachesTheServerWhole) {
+  server.setFaults(FakeBackOffice::Faults{
+      .lostAfterStore = 1, .paths = {QStringLiteral("checkout"), QStringLiteral("orders"), QStringLiteral("order/settle")}});
+  SaleTypeCubit phone;
+  phone.setPhone(QStringLiteral("Ann"), QStringLiteral("5551234"), 3);
+  const qint64 id = holdAndSettleInCash();
+  ASSERT_EQ(desk.stored(), 1);
+  ASSERT_EQ(order(id).syncStatus, OrderSync::failed);
+  ASSERT_EQ(order(id).payStatus, QStringLiteral("paid"));
+
+  OrdersHistoryCubit orders(*db, std::nullopt);
+  waitTask(orders.load());
+  const auto* state = std::get_if<OrdersHistoryLoaded>(&orders.state());
+  ASSERT_NE(state, nullptr);
+  std::optional<UnifiedOrder> shown;
+  for (const UnifiedOrder& o : state->orders)
+    if (o.localId == id) shown = o;
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(waitTask(orders.voidOrder(*shown)), std::nullopt);
+  EXPECT_EQ(order(id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 0);
+
+  server.clearFaults();
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flushAll());
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flushAll());
+  const OrderTableData after = order(id);
+  ASSERT_TRUE(after.serverOrderId);
+  EXPECT_EQ(after.syncStatus, OrderSync::synced);
+  EXPECT_EQ(desk.stored(), 1);
+  EXPECT_EQ(desk.find(*after.clientOrderId)->serverId, *after.serverOrderId);
+  const FakeOrderHistory::Settled& settled = history->settledById[*after.serverOrderId];
+  EXPECT_EQ(settled.count, 1);
+  EXPECT_DOUBLE_EQ(settled.paid, 22.0);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 1);
+  EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("voided"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+}
+
+// A held check the server has, settled in cash while the server failed the settlement, then voided
+// in Orders: the void waits until the settlement is taken (the server takes no payment for a
+// voided sale), and the settlement goes first.
+TEST_F(SettlingServerTest, AVoidOfADeliveredCheckSendsItsKeptSettlementFirst) {
+  waitTask(repository().fireOpenCheck(kTeaCart));
+  settle();
+  const qint64 id = waitTask(repository().openChecks()).front().id;
+  ASSERT_TRUE(order(id).serverOrderId);
+  const qint64 serverId = *order(id).serverOrderId;
+  server.setFaults(FakeBackOffice::Faults{.serverError = 1, .paths = {QStringLiteral("order/settle")}});
+  waitTask(repository().settleOpenCheck(id, "cod", "none", 0.0));
+  ASSERT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  OrdersHistoryCubit orders(*db, std::nullopt);
+  waitTask(orders.load());
+  const auto shownOrder = [&] {
+    std::optional<UnifiedOrder> shown;
+    if (const auto* state = std::get_if<OrdersHistoryLoaded>(&orders.state()))
+      for (const UnifiedOrder& o : state->orders)
+        if (o.localId == id) shown = o;
+    return shown;
+  };
+  ASSERT_TRUE(shownOrder());
+  ASSERT_EQ(shownOrder()->serverOrderId, serverId);
+  // the settlement still fails: the void is refused, nothing changes
+  const std::optional<QString> refused = waitTask(orders.voidOrder(*shownOrder()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, OrdersHistoryRepository::kPaymentNotSent);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 0);
+  EXPECT_EQ(order(id).orderStatus, QStringLiteral("active"));
+
+  server.clearFaults();
+  EXPECT_EQ(waitTask(orders.voidOrder(*shownOrder())), std::nullopt);
+  EXPECT_EQ(order(id).orderStatus, QStringLiteral("voided"));
+  const FakeOrderHistory::Settled& settled = history->settledById[serverId];
+  EXPECT_EQ(settled.count, 1);
+  EXPECT_DOUBLE_EQ(settled.paid, 22.0);
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("voided"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+}
 
 // A settlement the server reads and refuses is kept refused, with the server's reason in the order
 // history, never sent again, and holds back no later settlement; a server error still stops the

@@ -12,6 +12,7 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/closed_port.h"
 #include "support/zone_scope.h"
 
 namespace {
@@ -149,13 +150,7 @@ class OrdersHistoryTest : public OrdersDbTest {
     clock.setNowMs(localAt(2025, 3, 7, 14, 5, 9).toMSecsSinceEpoch());
     OrdersDbTest::SetUp();
     ASSERT_TRUE(server.isListening());
-    const QString base = server.baseUrl();
-    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
-      if (key == QStringLiteral("SERVER_URL")) return base;
-      return std::nullopt;
-    };
-    Enviroment::reset();
-    waitTask(Enviroment::loadEnvStored());
+    pointAt(server.baseUrl());
     history = installOrderHistoryRoutes(server, desk);
     history->now = [this] { return clock.now(); };
   }
@@ -165,6 +160,15 @@ class OrdersHistoryTest : public OrdersDbTest {
     OrdersDbTest::TearDown();
   }
 
+  // The program's endpoints under `base` (a closed port stands for a server that is down).
+  void pointAt(const QString& base) {
+    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+      if (key == QStringLiteral("SERVER_URL")) return base;
+      return std::nullopt;
+    };
+    Enviroment::reset();
+    waitTask(Enviroment::loadEnvStored());
+  }
   RecordedOrder add(double total = 12.5, const QString& type = QStringLiteral("cash")) {
     OrderTableCompanion row = sale(QStringLiteral(R"({"total":%1})").arg(total), total);
     row.paymentType = std::optional<QString>(type);
@@ -464,7 +468,9 @@ TEST_F(OrdersHistoryTest, VoidOfASaleInFlightWaitsForItsSend) {
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json()["order_id"], *after.serverOrderId);
 }
 
-TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
+// The server answered the post with an error: it read the sale and may hold it, so the void is
+// kept and follows the sale once the server takes it.
+TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendGotAnErrorFollowsItToTheServer) {
   server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));
   const RecordedOrder r = add(9);
   OrdersHistoryCubit cubit(*db, std::nullopt);
@@ -480,13 +486,82 @@ TEST_F(OrdersHistoryTest, VoidOfASaleWhoseSendFailsKeepsItOffTheServer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return voiding->has_value() && sending->has_value(); }, 10000));
   EXPECT_EQ(**voiding, std::nullopt);
   EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("voided"));
-  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("synced"));
+  EXPECT_EQ(row(r.id).syncStatus, QStringLiteral("failed"));
+  EXPECT_EQ(posts("order/void"), 0);
   clock.advance(60000);
   flush();
-  EXPECT_EQ(posts("checkout"), 1);  // never sent again
-  EXPECT_EQ(desk.stored(), 0);
-  EXPECT_EQ(posts("order/void"), 0);
+  EXPECT_EQ(posts("checkout"), 2);
+  EXPECT_EQ(desk.stored(), 1);
+  const OrderTableData after = row(r.id);
+  ASSERT_TRUE(after.serverOrderId);
+  EXPECT_EQ(after.syncStatus, QStringLiteral("synced"));
+  ASSERT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("voided"));
+  clock.advance(60000);
+  flush();
+  EXPECT_EQ(posts("checkout"), 2);
+  EXPECT_EQ(posts("order/void"), 1);
 }
+
+// A void in Orders of a card sale whose post failed while the back office hung. A post that may
+// have reached the server (its answer lost) keeps its void: once the server is well the sale is
+// sent again, taken once by its client id, and the void follows with the server's id. A post that
+// never left the till (the connection refused) is withdrawn: nothing is sent.
+struct UndeliveredVoidCase {
+  const char* name;
+  bool stored;  // the server took the post and its answer was lost; else it refused the connection
+  friend void PrintTo(const UndeliveredVoidCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UndeliveredVoidTest : public OrdersHistoryTest, public ::testing::WithParamInterface<UndeliveredVoidCase> {};
+
+TEST_P(UndeliveredVoidTest, AVoidReachesTheServerOnceWhenTheSaleMayBeThere) {
+  const bool stored = GetParam().stored;
+  const RecordedOrder r = add(8, QStringLiteral("valor"));
+  if (stored) {
+    server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QStringLiteral("checkout"), QStringLiteral("orders")}});
+  } else {
+    pointAt(closedBackOfficeBase());
+  }
+  EXPECT_TRUE(flush().stopped);
+  ASSERT_EQ(row(r.id).syncStatus, OrderSync::failed);
+  ASSERT_EQ(desk.stored(), stored ? 1 : 0);
+
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder* order = byLocal(loaded(cubit).orders, r.id);
+  ASSERT_NE(order, nullptr);
+  ASSERT_FALSE(order->serverOrderId);
+  EXPECT_EQ(waitTask(cubit.voidOrder(*order)), std::nullopt);
+  EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(posts("order/void"), 0);
+
+  server.clearFaults();
+  pointAt(server.baseUrl());
+  for (int run = 0; run < 2; ++run) {
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    EXPECT_FALSE(flush().stopped);
+  }
+  const OrderTableData after = row(r.id);
+  EXPECT_EQ(after.orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(after.syncStatus, OrderSync::synced);
+  EXPECT_EQ(desk.stored(), stored ? 1 : 0);
+  if (stored) {
+    ASSERT_TRUE(after.serverOrderId);
+    EXPECT_EQ(desk.find(*after.clientOrderId)->serverId, *after.serverOrderId);
+    ASSERT_EQ(posts("order/void"), 1);
+    EXPECT_EQ(server.requestsTo(QStringLiteral("order/void")).first().json()["order_id"], *after.serverOrderId);
+    EXPECT_EQ(history->statusOf(*after.serverOrderId), QStringLiteral("voided"));
+  } else {
+    EXPECT_EQ(posts("checkout"), 0);
+    EXPECT_EQ(posts("order/void"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndeliveredVoidTest,
+                         ::testing::Values(UndeliveredVoidCase{"PostStoredAnswerLost", true},
+                                           UndeliveredVoidCase{"ConnectionRefused", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OrdersHistoryTest, RefundOfAnUnsentSaleFollowsItToTheServer) {
   server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));

@@ -10,6 +10,7 @@
 #include "features/find_printer/repository/find_printer_repository.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
+#include "features/home/service/register_cart_write_through.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
@@ -22,10 +23,14 @@
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/tables/models/cart_lines.h"
 #include "features/tables/repository/dining_table_repository.h"
+#include "features/tables/repository/split_store.h"
+#include "features/find_printer/service/printer_platform.h"
+#include "qm_method_codec.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/api_provider.h"
 #include "services/sync_engine.h"
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/auth/models/user_model.h"
 #include "features/auth/repository/session_record.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
@@ -352,6 +357,113 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"two_parts_in_cash_at_10_percent", kTax10Cash4, 10, {3, 3, 4, 4, 4}, {{{0, 1}, {1, 2}}, {{0, 1}, {1, 1}}},
                   {1, 0}, {false, false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what a sign-out and the next sign-in keep and what they do not
+
+// The register's sign-out and sign-in as the program runs them: the screens closed, the session
+// ended, the next account signed in and the register opened again.
+class SignInAgainTest : public CheckMoneyTest {
+ protected:
+  AuthenticationBloc* auth() {
+    if (!scope->exists<AuthenticationBloc>())
+      scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    return scope->read<AuthenticationBloc>();
+  }
+  void signInAs(const char* account) {
+    auth()->add(AuthenticationStarted{QString::fromUtf8(account)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
+  }
+  void signOutAndIn(const char* account) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && (qobject_cast<QDialog*>(top) || top->inherits("PopUpPayment"))) delete top;
+    delete window;
+    window = nullptr;
+    home = nullptr;
+    settle(10);
+    auth()->add(LogoutPressed{});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(500);
+      return std::holds_alternative<NotAuthenticated>(auth()->state());
+    }, 10000));
+    ASSERT_NO_FATAL_FAILURE(signInAs(account));
+    // sign-out emptied the menu; the next sign-in brings it again
+    waitTask(tdb().deleteFrom(tdb().categoryTable).go());
+    waitTask(tdb().deleteFrom(tdb().productTable).go());
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}, {"Bun", 1.05}, {"Pop", 1.0}});
+    openRegister();
+  }
+};
+
+// Another account signs in: the first payment screen it opens asks that account's cash price,
+// not the one the last account's screens read.
+TEST_F(SignInAgainTest, ThePaymentScreenAsksTheSignedInAccountsCashPrice) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kTax10Cash4));
+  openRegister();
+  tapDrink(2);  // Juice 4.00: 4.40, 4.22 in cash
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> first = payment();
+  ASSERT_TRUE(first);
+  first->chooseTender(QStringLiteral("cash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->dueOfTender() == 4.22; }, 10000));
+
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(R"({"userid":"77","username":"Blue Spoon","tax":10,"tax_label":"Tax"})"));
+  tapDrink(2);
+  settledTotals();
+  // what a cashier's first taps see, before the screen has read anything itself
+  auto* screen = new PopUpPayment({}, window, PopUpPayment::Holders{totals(), scope->read<GetCartBloc>(), nullptr, scope->read<SaleTypeCubit>()});
+  screen->chooseTender(QStringLiteral("cash"));
+  EXPECT_EQ(screen->dueOfTender(), 4.40) << "the last account's cash price";
+  screen->resize(1280, 720);
+  screen->show();
+  payCash(screen);
+  const std::vector<OrderTableData> recorded = orders();
+  ASSERT_FALSE(recorded.empty());
+  EXPECT_EQ(recorded.back().paid, 4.40);
+  EXPECT_FALSE(Json::parse(recorded.back().payloadJson.value_or(QString()).toStdString()).contains("cash_discount"));
+  delete screen;
+}
+
+// A table at 10 % off is split and one part paid; the till signs out and in again with the table
+// kept: the rest of it is still 10 % off, and the parts add up to the check.
+TEST_F(SignInAgainTest, ASplitChecksDiscountStaysWithItThroughASignOut) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kTax10));
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(0);  // Tea 2.50
+  tapDrink(1);  // Coffee 3.00
+  discount(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const TotalCartModel whole = *settledTotals();
+  const QStringList keys = lineKeys();
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, keys.at(1), 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  PopUpPayment* part = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+  payCash(part);
+  done(part);
+  ASSERT_EQ(orders().size(), 1u);
+  const OrderTableData first = orders().front();
+  EXPECT_EQ(first.discountPercent, 10.0);
+
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+  resumeTable(QStringLiteral("7"));
+  EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the rest of the check priced without its discount";
+  press(QStringLiteral("PAY"));
+  part = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return part->dueOfTender() > 0 && totals()->runningHandlers() == 0; }, 10000));
+  payCash(part);
+  done(part);
+  std::vector<OrderTableData> recorded = orders();
+  ASSERT_FALSE(recorded.empty());
+  const OrderTableData last = recorded.back();
+  EXPECT_EQ(last.discountPercent, 10.0);
+  EXPECT_EQ(*wholeCents(first.total) + *wholeCents(last.total), *wholeCents(whole.toPay()))
+      << "the parts " << first.total << " and " << last.total << " against the check's " << whole.toPay();
+}
 
 // ---- a part's receipt shows what the part was charged
 
@@ -1871,6 +1983,190 @@ TEST_F(AskedSaleTest, ALateApprovalIsCreditedToTheStaffWhoRangItUp) {
   const Json sent = Json::parse(rows[0].payloadJson.value_or(QString()).toStdString());
   EXPECT_EQ(sent["staff_id"], 42);
   EXPECT_EQ(sent["tip_staff_id"], 42);
+}
+
+// Two buns (1.05) at 10 % tax split in two: part 1's card sale is asked at its share of the whole
+// check, 1.16, and approved only after part 2 was paid 1.16 in cash (as its payment screen records
+// it). The card part is recorded at the share it was asked at, not at what the one bun left on the
+// check would come to (1.15): the records add up to the 2.32 taken. A sale kept by an earlier
+// version, without the share it was asked at, is recorded against the check as it stands.
+struct LatePartCase {
+  const char* name;
+  bool keptByEarlierVersion;
+  double recorded;
+};
+class LatePartTest : public AskedSaleTest, public ::testing::WithParamInterface<LatePartCase> {};
+
+TEST_P(LatePartTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
+  const LatePartCase c = GetParam();
+  signIn(kTax10);
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(3);
+  tapDrink(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const QString bun = lineKeys().at(0);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, bun, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, bun, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  const SaleSource first = SaleSource::current();
+  const QString partCart = registerCartJson;
+  const QString late = chargeUnansweredAndClose(part, "tender_card", "valorPay");
+  ASSERT_EQ(terminal.sales().back().amount, 1.16);
+
+  // part 2, one bun as well, paid in cash while the check still holds both; the register, given
+  // the whole table back, has written it first
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && settledTotals(); }, 10000));
+  waitTask(RegisterCartWriteThrough::allWritten());
+  SaleSource second = first;
+  for (const Json& stored : waitTask(SplitStore::load(*first.subCheckTableId))) {
+    const SubCheck check = SubCheck::fromJson(stored);
+    if (check.id != first.subCheck->id) second.subCheck = check;
+  }
+  ASSERT_NE(second.subCheck, first.subCheck);
+  CheckOutPress cash;
+  cash.paymentType = QStringLiteral("cash");
+  cash.cart = partCart;
+  cash.source = second;
+  waitTask(CheckOutRepository().checkOut(cash));
+  ASSERT_EQ(orders().size(), 1u);
+  ASSERT_EQ(orders()[0].total, 1.16);
+  if (c.keptByEarlierVersion) {
+    CardSaleBook book(tdb());
+    std::vector<CardSale> kept = waitTask(book.all());
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(kept[0].context.contains("check_cart"));
+    kept[0].context.erase("check_cart");
+    waitTask(book.keep(kept[0]));
+  }
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(rows[1].total, c.recorded) << "the card part was recorded at another share than it was charged";
+  EXPECT_EQ(rows[1].payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(*wholeCents(rows[0].total) + *wholeCents(rows[1].total), *wholeCents(1.16 + c.recorded));
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatePartTest,
+                         ::testing::Values(LatePartCase{"AtTheShareAsked", false, 1.16},
+                                           LatePartCase{"KeptByAnEarlierVersion", true, 1.15}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A card sale of a table at 10 % off gets its approval after its screen gave up; the discount is
+// made 20 % meanwhile. PAY finds the approval and records it: the screen, paid, names the tender
+// that paid, owes the customer nothing and leaves the drawer shut. The next cash sale opens it.
+struct LateFoundCase {
+  const char* name;
+  const char* tender;   // the tender row the sale was asked from
+  const char* button;   // and its button
+  const char* shownTender;
+  const char* title;
+  const char* paymentType;
+};
+class LateFoundOnPayTest : public AskedSaleTest, public ::testing::WithParamInterface<LateFoundCase> {
+ protected:
+  // Counts the till's calls to open the cash drawer.
+  void countDrawer() {
+    messenger.setPlatformHandler(IminPrinterRepository::channelName, [this](const QByteArray& message, BinaryMessenger::Reply respond) {
+      const auto call = qm::codec::decodeMethodCall(message);
+      if (call && call->method == QLatin1String("openCashBox")) ++drawerOpened;
+      respond(qm::codec::encodeSuccess());
+    });
+  }
+  int drawerOpened = 0;
+};
+
+TEST_P(LateFoundOnPayTest, ThePaidScreenNamesTheTenderThatPaidAndKeepsTheDrawerShut) {
+  const LateFoundCase c = GetParam();
+  signIn(R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax","ebt_enabled":1})");
+  countDrawer();
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);  // Juice 4.00
+  tapDrink(1);  // Coffee 3.00
+  discount(10);
+  press(QStringLiteral("PAY"));
+  const QString late = chargeUnansweredAndClose(payment(), c.tender, c.button);
+  const double asked = terminal.sales().back().amount;
+  discount(20);
+  terminal.finish(late, Outcome::approve);
+
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && screen->isPaid() && !screen->busy(); }, 10000));
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QString::fromLatin1(c.paymentType));
+  EXPECT_EQ(rows[0].paid, asked);
+  settle(30);
+  EXPECT_EQ(screen->tender(), QString::fromLatin1(c.shownTender)) << "the paid screen highlights another tender";
+  EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("paymentTitle"))->text(), QString::fromLatin1(c.title));
+  const QString balance = screen->findChild<QLabel*>(QStringLiteral("changeAmount"))->text();
+  EXPECT_FALSE(balance.startsWith(QLatin1Char('-'))) << "the customer is said to owe " << balance.toStdString();
+  EXPECT_NE(screen->findChild<QLabel*>(QStringLiteral("changeCaption"))->text(), QStringLiteral("Balance due from customer"));
+  // a drawer asked for with the sale is asked before the screen says it is paid
+  FindPrinterBloc* printers = scope->read<FindPrinterBloc>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return printers->runningHandlers() == 0; }, 10000));
+  EXPECT_EQ(drawerOpened, 0) << "the drawer opened for a sale the card paid";
+  done(screen);
+
+  // the next sale, in cash, opens it
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo && TotalCartBloc::isEmptyCart(registerCartJson); }, 10000));
+  tapDrink(4);
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> next = payment();
+  ASSERT_NO_FATAL_FAILURE(payCash(next));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return printers->runningHandlers() == 0; }, 10000));
+  EXPECT_EQ(drawerOpened, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateFoundOnPayTest,
+                         ::testing::Values(LateFoundCase{"Card", "tender_card", "valorPay", "card", "Card Payment", "valor"},
+                                           LateFoundCase{"EbtFood", "tender_ebt", "ebtFood", "ebt", "EBT Payment", "ebt"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Table 7's card start gets no answer: table 8's payment screen names it, as the terminal may
+// still ask for it. Table 8 paid in cash, the paid screen no longer does.
+TEST_F(AskedSaleTest, APaidScreenDropsTheBannerOfAStartWithoutAnAnswer) {
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  pickNewTable(QStringLiteral("8"));
+  tapDrink(4);
+  press(QStringLiteral("PAY"));
+  screen = payment();
+  ASSERT_TRUE(screen);
+  auto* banner = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible() && !screen->busy(); }, 10000));
+  ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  settle(30);
+  EXPECT_FALSE(banner->isVisible()) << "the paid screen still says: " << banner->text().toStdString();
+  EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("cardNotice"))->isVisible());
+  server.release(QStringLiteral("valor/sale"));
 }
 
 // The back office hangs on the card sale's start: after the till gave up, the terminal may still

@@ -690,7 +690,7 @@ class ServiceRun : public RegisterSaleTest {
     chooseTable(table);
     pump([&] { return SaleTypeCubit::current.tableNo == table; }, 100);
     settle(20);
-    // a discount given before a sign-out or a restart is gone with it
+    // the check as the register totals it now (a part may have been paid meanwhile)
     rememberTableTotal();
   }
 
@@ -758,15 +758,22 @@ class ServiceRun : public RegisterSaleTest {
 
   void payCashOn(QPointer<PopUpPayment> screen) {
     screen->chooseTender(QStringLiteral("cash"));
-    auto* exact = screen->findChild<QPushButton*>(QStringLiteral("quickExact"));
-    pump([&] { return !screen || (!screen->busy() && exact && exact->isVisible() && screen->dueOfTender() > 0); }, 100);
-    if (!screen || !exact || !exact->isVisible()) {
+    // the keypad shown now: the screen builds it anew as the tender or the amount due changes, and
+    // the one it replaced is deleted later
+    const auto exact = [&]() -> QPushButton* {
+      if (screen)
+        for (QPushButton* b : screen->findChildren<QPushButton*>(QStringLiteral("quickExact")))
+          if (b->isVisible()) return b;
+      return nullptr;
+    };
+    pump([&] { return !screen || (!screen->busy() && exact() && screen->dueOfTender() > 0); }, 100);
+    if (!exact()) {
       note("  cash not offered");
       return;
     }
     const qint64 due = cents(screen->dueOfTender());
-    exact->click();
-    screen->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+    exact()->click();
+    if (QPushButton* payNow = screen ? screen->findChild<QPushButton*>(QStringLiteral("payNow")) : nullptr) payNow->click();
     pump([&] { return !screen || screen->isPaid() || (!screen->busy() && !snack().isEmpty()); }, 100);
     // neither paid nor refused with a reason: on a loaded machine the record may still be on its
     // way, and the clock need not move for it
@@ -966,7 +973,10 @@ class ServiceRun : public RegisterSaleTest {
     for (const LostStart& l : lostStarts_)
       if (mayCharge(l) && l.asked.key == key) return true;
     if (!checkId) return false;
-    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+    // the book's, and those put aside for another account: recorded when it signs in, as asked
+    std::vector<CardSale> sales = waitTask(CardSaleBook(tdb()).all());
+    for (CardSale& sale : waitTask(CardSaleBook(tdb()).aside())) sales.push_back(std::move(sale));
+    for (const CardSale& sale : sales) {
       const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
       if (c && (c->source.saleType.diningCheckId == checkId || c->source.subCheckTableId == checkId)) return true;
     }
@@ -1075,6 +1085,10 @@ class ServiceRun : public RegisterSaleTest {
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
       note("  " + result.toStdString());
+    } else if (result.isEmpty()) {
+      // no answer yet: the till may still do it, so it counts as done where the figures are read
+      ++undone_;
+      note("  no answer yet");
     } else {
       ++runTotals().refusals;
       note("  refused: " + result.toStdString());

@@ -561,6 +561,7 @@ class PaymentShotHost : public QWidget {
     l->setContentsMargins(0, 0, 0, 0);
     if (shot == PaymentShot::paidPart) splitTable12();
     if (shot == PaymentShot::terminalWait) slowTerminal();
+    if (shot == PaymentShot::paidLateCard) approvedLate();
   }
   // The paid part leaves the rest of its check on the register: the next shots get the fixture's
   // cart back.
@@ -572,7 +573,7 @@ class PaymentShotHost : public QWidget {
       Enviroment::reset();
       Clock::setInstance(nullptr);
     }
-    if (shot_ != PaymentShot::paidPart) return;
+    if (shot_ != PaymentShot::paidPart && shot_ != PaymentShot::paidLateCard) return;
     delete screen_;
     activeSubCheck.reset();
     activeSubCheckTableId.reset();
@@ -587,7 +588,9 @@ class PaymentShotHost : public QWidget {
     QWidget::showEvent(event);
     if (done_) return;
     done_ = true;
-    screen_ = new PopUpPayment({}, nullptr, std::nullopt, nullptr, nullptr, fixture().db.get());
+    // the late sale is recorded in the program's database, where its book is kept
+    AppDatabase* database = shot_ == PaymentShot::paidLateCard ? &DbHelper::instance().database() : fixture().db.get();
+    screen_ = new PopUpPayment({}, nullptr, std::nullopt, nullptr, nullptr, database);
     screen_->setParent(this, Qt::Widget);
     layout()->addWidget(screen_);
     screen_->show();
@@ -640,6 +643,12 @@ class PaymentShotHost : public QWidget {
         while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // the keypad tapped after the sale changes nothing
         for (int key : {1, 2}) screen_->calculator()->pressKey(key);
+        break;
+      }
+      case PaymentShot::paidLateCard: {
+        QElapsedTimer t;
+        t.start();
+        while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         break;
       }
       case PaymentShot::receiptPreview:
@@ -706,6 +715,28 @@ class PaymentShotHost : public QWidget {
     QCoro::waitFor(Enviroment::loadEnvStored());
     QCoro::waitFor(CardSaleBook(*fixture().db)
                        .keep(CardSale{kEarlierSale, 18.64, false, nlohmann::ordered_json::object(), std::nullopt}));
+  }
+  // A card sale of the register's cart, asked with a 10 % discount, approved after its screen gave
+  // up: the screen opening now records it.
+  void approvedLate() {
+    whole_ = registerCartJson;
+    CardSaleContext context;
+    context.cart = registerCartJson;
+    context.clientOrderId = QStringLiteral("8d0f6a52-3c1e-4b8e-9a57-2f1d0c6e4b11");
+    context.source = SaleSource::current();
+    context.discountPercent = 10.0;
+    context.taxRate = 8.875;
+    TotalCartOptions asked;
+    asked.discountPercent = 10.0;
+    asked.taxRate = 8.875;
+    const double amount = TotalCartModel::fromCartItemSync(readCartText(registerCartJson), asked).toPay();
+    ValorSaleResult approval;
+    approval.state = QStringLiteral("approved");
+    approval.approved = true;
+    approval.transactionId = QStringLiteral("71420");
+    approval.approvedAmount = amount;
+    QCoro::waitFor(CardSaleBook(DbHelper::instance().database())
+                       .keep(CardSale{QStringLiteral("5502"), amount, false, context.toJson(), approval}));
   }
   // Table 12 holds the fixture's cart, split in two; the register holds the first part.
   void splitTable12() {

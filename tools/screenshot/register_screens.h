@@ -34,5 +34,6 @@ enum class PaymentShot {
   receiptPreview,  // the receipt preview over the screen
   paidPart,        // one part of table 12's split check paid in cash: no tender is offered
   terminalWait,    // asking the terminal about an earlier card sale, its answer not in yet
+  paidLateCard,    // an earlier card sale of this very cart, approved late, recorded as the screen opens
 };
 QWidget* paymentScreen(PaymentShot shot);

@@ -54,6 +54,6 @@ QCoro::Task<void> BigStorage::emptyCart() {
 }
 
 QCoro::Task<void> BigStorage::clear() {
-  dataStore().clear(StorageKeys::keptAtSignOut());
+  dataStore().clear(StorageKeys::keptAtSignOut(dataStore().entries()));
   co_return;
 }

@@ -26,6 +26,7 @@ QCoro::Task<void> SecureStorage::deleteKey(const QString& key) {
 QCoro::Task<void> SecureStorage::deleteAll() {
   QmStorage::storeFor(QmStorage::sessionKey).clear();
   if (AtomicFileStore* mirror = QmStorage::mirror()) mirror->clear();
-  QmStorage::storeFor(StorageKeys::serverUrl).clear(StorageKeys::keptAtSignOut());
+  AtomicFileStore& data = QmStorage::storeFor(StorageKeys::serverUrl);
+  data.clear(StorageKeys::keptAtSignOut(data.entries()));
   co_return;
 }

@@ -27,6 +27,7 @@
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/product/bloc/product_bloc.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
@@ -373,7 +374,13 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
       return relink(there->id);
     if (c.syncStatus.present()) {
       // a post that was out when the row left may have reached the server: it counts as an attempt
-      if (c.syncStatus.value() == outbox::syncing) c.retryCount = (c.retryCount.present() ? c.retryCount.value() : 0) + 1;
+      const qint64 tries = c.retryCount.present() ? c.retryCount.value() : 0;
+      // a file written before the till kept it: any row ever posted may be on the server
+      if (!c.mayBeOnServer.present()) c.mayBeOnServer = c.syncStatus.value() != outbox::pending || tries > 0;
+      if (c.syncStatus.value() == outbox::syncing) {
+        c.retryCount = tries + 1;
+        c.mayBeOnServer = true;
+      }
       c.syncStatus = due(c.syncStatus.value());
     }
     // another account's sale may carry the number meanwhile: the row then takes the next one
@@ -505,6 +512,7 @@ QCoro::Task<void> SessionCleanup::clearAll(AppDatabase& db) {
   holdCartJson.clear();
   forgetRegisterCart();
   TipConfigRepository::current = TipConfig{};
+  CashDiscountConfigRepository::current = CashDiscountConfig{};
   // The holder too: one still naming a check would take the emptied register for that check's cart.
   if (AppScope* scope = AppScope::instance(); scope && scope->exists<SaleTypeCubit>()) scope->read<SaleTypeCubit>()->setToGo();
   SaleTypeCubit::current = SaleTypeState{};

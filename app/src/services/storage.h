@@ -25,8 +25,21 @@ inline const QString staffPasscodes = QStringLiteral("staff_passcodes");
 inline const QString staffIdentities = QStringLiteral("staff_identities");
 // The till's wrong passcodes and their wait (PasscodeThrottle).
 inline const QString passcodeThrottle = QStringLiteral("passcode_throttle");
-// The printer choices and the passcode wait survive sign-out; every other key goes.
+// The printer choices and the passcode wait survive sign-out, and so do the discounts of the open
+// checks (keptWithItsCheck); every other key goes.
 inline QSet<QString> keptAtSignOut() { return {selectedPrinter, kitchenPrinter, passcodeThrottle}; }
+// The discount kept with an open dining check or phone order: it stays at sign-out with its check.
+inline bool keptWithItsCheck(const QString& key) {
+  return key.startsWith(discountPercent + QStringLiteral("_check_")) || key.startsWith(discountPercent + QStringLiteral("_phone_"));
+}
+// The keys of `entries` (key and value pairs) that sign-out keeps.
+template <class Entries>
+QSet<QString> keptAtSignOut(const Entries& entries) {
+  QSet<QString> kept = keptAtSignOut();
+  for (const auto& [key, value] : entries)
+    if (keptWithItsCheck(key)) kept.insert(key);
+  return kept;
+}
 }  // namespace StorageKeys
 
 // The key-value storage most of the program uses: texts by key, and the signed-in account under

@@ -165,6 +165,14 @@ void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared
     const std::optional<Json> row = history->find(desk, body);
     if (!row) return refused("Order not found", 404);
     const qint64 id = (*row)["orderid"].get<qint64>();
+    // the till's key: a settlement sent again after its answer was lost is applied once
+    const QString key = body.contains("client_settlement_id") && body["client_settlement_id"].is_string()
+                            ? QString::fromStdString(body["client_settlement_id"].get<std::string>())
+                            : QString();
+    if (!key.isEmpty() && history->settledById.contains(id)) {
+      const FakeOrderHistory::Settled& before = history->settledById[id];
+      if (const auto it = before.answers.constFind(key); it != before.answers.constEnd()) return Reply::json(*it);
+    }
     if (const QString status = history->statusOf(id); status != QStringLiteral("active"))
       return Reply::json({{"success", 0}, {"message", ("Order is already " + status).toStdString()}}, 422);
     FakeOrderHistory::Settled& s = history->settledById[id];
@@ -206,6 +214,8 @@ void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared
     s.last = body;
     ++s.count;
     s.paidInFull = toCents(s.paid + s.cashDiscount) >= due - 0.005;
-    return Reply::json({{"success", 1}, {"message", s.paidInFull ? "Order settled" : "Payment recorded"}});
+    const Json answer = {{"success", 1}, {"message", s.paidInFull ? "Order settled" : "Payment recorded"}};
+    if (!key.isEmpty()) s.answers.insert(key, answer);
+    return Reply::json(answer);
   });
 }

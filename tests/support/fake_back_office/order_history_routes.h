@@ -24,6 +24,7 @@ struct FakeOrderHistory {
     QString tipMethod;        // the last one's that carried a tip
     nlohmann::ordered_json tenders = nlohmann::ordered_json::array();  // each tender taken, in order
     nlohmann::ordered_json last;  // the last settlement as received
+    QHash<QString, nlohmann::ordered_json> answers;  // by "client_settlement_id": the answer it got
     int count = 0;
     bool paidInFull = false;  // the settlements cover the order, its tips and surcharges
   };
@@ -52,6 +53,8 @@ std::shared_ptr<FakeOrderHistory> installOrderHistoryRoutes(FakeBackOffice& serv
 // order by "orderid", else "client_order_id" (404 when it has none), and records the payment
 // type, what was taken ("amount" when given, else the sum of "tenders", else the rest due), the
 // tip ("staff_tip", "tip_method") and the surcharge ("card_differential"); the order is paid once
-// its settlements cover it. A settlement for a voided, refunded or paid order is refused (422),
-// but the one that paid it, sent again, is answered as the first time.
+// its settlements cover it. A settlement is applied once per "client_settlement_id": the same key
+// again is answered as the first time, whatever the order's state since. A settlement for a
+// voided, refunded or paid order is refused (422), but the one that paid it, sent again without a
+// key, is answered as the first time.
 void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared_ptr<FakeOrderHistory> history);

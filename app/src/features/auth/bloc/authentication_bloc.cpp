@@ -2,6 +2,7 @@
 
 #include "features/auth/models/user_model.h"
 #include "features/order/repository/card_sale_recorder.h"
+#include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "services/app_log.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
@@ -40,6 +41,7 @@ QCoro::Task<void> AuthenticationBloc::onCheck() {
     }
   }
   sessionIdentifier = identifier;
+  co_await guarded(loadPrices());
   emit(Authenticated{identifier});
 }
 
@@ -49,9 +51,17 @@ QCoro::Task<void> AuthenticationBloc::onStarted(QString identifier) {
   // Before the new token is in use: another account's unsent punches and shifts leave the outboxes.
   co_await guarded(SessionCleanup::handOverOutboxes(SessionCleanup::accountOf(identifier)));
   sessionIdentifier = identifier;
+  co_await guarded(loadPrices());
   emit(Authenticated{identifier});
   // the account's card sales kept through its sign-out: an approval that came meanwhile is recorded now
   StateHolder::launch(CardSaleRecorder::settleAtLaunch());
+}
+
+// The account's cash and card prices are read before any screen shows a price or takes money:
+// the ones in memory may be another account's.
+QCoro::Task<void> AuthenticationBloc::loadPrices() {
+  QCoro::Task<CashDiscountConfig> loading = CashDiscountConfigRepository::load();
+  co_await std::move(loading);
 }
 
 QCoro::Task<void> AuthenticationBloc::onLogout() {

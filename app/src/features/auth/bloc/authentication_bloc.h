@@ -47,6 +47,7 @@ class AuthenticationBloc : public Bloc<AuthenticationEvent, AuthenticationState>
   QCoro::Task<void> onCheck();
   QCoro::Task<void> onStarted(QString identifier);
   QCoro::Task<void> onLogout();
+  static QCoro::Task<void> loadPrices();
   // The stored text rewritten without clear passcodes or card-service pin and key; none when it holds
   // none of them or does not read.
   static QCoro::Task<std::optional<QString>> withoutClearSecrets(QString identifier);

@@ -13,6 +13,7 @@
 
 #include "core/app_scope.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/sale_type/bloc/sale_type_cubit.h"
 #include "services/money.h"
 #include "utils/responsive.h"
 
@@ -189,6 +190,10 @@ void QmDiscountDialog::refresh() {
 }
 
 void QmDiscountDialog::apply() {
-  if (totals_) totals_->add(ApplyDiscountEvent{selected_});
+  if (totals_) {
+    totals_->add(ApplyDiscountEvent{selected_});
+    // kept with its check at once: a sign-out or a restart must not price the rest of it anew
+    TotalCartBloc::parkDiscount(SaleTypeCubit::current, selected_);
+  }
   accept();
 }

@@ -56,6 +56,7 @@ CheckOutPress CardSaleContext::approvedSale(const ValorSaleResult& result, QStri
   press.discountPercent = discountPercent;
   press.rungBy = rungBy;
   press.taxRate = taxRate;
+  press.checkCart = checkCart;
   return press;
 }
 
@@ -88,6 +89,7 @@ Json CardSaleContext::toJson() const {
   if (rungBy) out["rung_by"] = rungBy->toJson();
   if (taxRate) out["tax_rate"] = *taxRate;
   if (!cartId.isEmpty()) out["cart_id"] = cartId.toStdString();
+  if (checkCart) out["check_cart"] = checkCart->toStdString();
   return out;
 }
 
@@ -115,6 +117,7 @@ std::optional<CardSaleContext> CardSaleContext::fromJson(const Json& map) {
     const double rate = map["tax_rate"].get<double>();
     if (std::isfinite(rate) && rate >= 0 && rate <= 100) c.taxRate = rate;
   }
+  if (map.contains("check_cart") && map["check_cart"].is_string()) c.checkCart = text(map, "check_cart");
   return c;
 }
 

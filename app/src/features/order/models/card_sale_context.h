@@ -31,6 +31,9 @@ struct CardSaleContext {
   // The register cart's identity (registerCartId); none in a sale kept by an earlier version,
   // whose to-go cart is known by its text.
   QString cartId;
+  // A part of a split check: the check's cart its share was asked from; none in a sale kept by an
+  // earlier version, which is recorded against the check as it then stands.
+  std::optional<QString> checkCart;
 
   // The tip to record from a terminal result; `notice` gets the till's warning when the terminal
   // charged another tip than the one asked.

@@ -109,6 +109,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   const double serviceFee = 0;
   std::optional<double> discountShare;
   double restOfCheck = 0;
+  std::optional<QString> shareOf;
   if (options.checkCart) {
     // A part of a check: the check is reckoned before and after the part leaves it, and the part
     // takes the difference. Paid in any order, the parts then add up to the whole check and the
@@ -123,6 +124,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
       tax = toPrecision(before.tax - after.tax, 2);
       discountShare = toPrecision(discountOf(before) - discountOf(after), 2);
       restOfCheck = toPrecision(after.subtotal + serviceFee + after.tax - discountOf(after), 2);
+      shareOf = options.checkCart;
     }
   }
 
@@ -147,6 +149,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   m.tableNo = options.tableNo;
   m.discountShare = discountShare;
   m.restOfCheck = restOfCheck;
+  m.checkCart = std::move(shareOf);
   return m;
 }
 

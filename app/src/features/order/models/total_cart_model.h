@@ -116,6 +116,8 @@ class TotalCartModel {
   // (subtotal + tax - discount, no tip), on which the cash price of the rest is taken.
   std::optional<double> discountShare;
   double restOfCheck = 0;
+  // A part of a split check: the check's cart its share was taken from.
+  std::optional<QString> checkCart;
 };
 
 // Base64 of the PHP serialize form of the lines keyed by cartKey (a later line with the same key

@@ -360,9 +360,14 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   partOptions.discountPercent = sale.discountPercent;
   partOptions.taxRate = sale.taxRate;
   if (source.subCheck && source.subCheckTableId) {
-    // a part of a split check is recorded with its share of the check
-    QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);
-    partOptions.checkCart = co_await std::move(reading);
+    // a part of a split check is recorded with its share of the check as it was asked: another
+    // part paid meanwhile leaves the check smaller, and its rounding with it
+    if (sale.checkCart) {
+      partOptions.checkCart = sale.checkCart;
+    } else {
+      QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);
+      partOptions.checkCart = co_await std::move(reading);
+    }
   }
   QCoro::Task<TotalCartModel> totalling = TotalCartModel::fromCartItem(items, partOptions);
   TotalCartModel totals = co_await std::move(totalling);

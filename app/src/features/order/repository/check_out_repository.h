@@ -46,6 +46,9 @@ struct CheckOutPress {
   std::optional<SaleStaff> rungBy;
   // The sales tax rate it was asked at; none: the account's now.
   std::optional<double> taxRate;
+  // A part of a split check: the check's cart its share was asked from; none: the check as it
+  // stands now.
+  std::optional<QString> checkCart;
   bool operator==(const CheckOutPress&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "features/order/repository/open_check_settlements.h"
 
 #include <QSet>
+#include <QUuid>
 
 #include "enviroment/enviroment.h"
 #include "features/tables/repository/setting_upsert.h"
@@ -14,6 +15,15 @@
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+std::string newSettlementKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+// Whether a kept settlement's name is one of the order's: "<base>" or "<base>_<n>".
+bool namesOrder(const QString& name, const QString& base) {
+  return name == base || name.startsWith(base + QLatin1Char('_'));
+}
+}  // namespace
+
 void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orderId, const Json& report) {
   // a check paid in parts keeps one row per tender until each is sent: "<prefix><id>", "<prefix><id>_2", ...
   const QString base = prefix + QString::number(orderId);
@@ -22,7 +32,20 @@ void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orde
   for (const SettingTableData& row : db.select(t).where(t.name.like(base + QStringLiteral("%"))).get(s)) taken.insert(row.name);
   QString name = base;
   for (int n = 2; taken.contains(name); ++n) name = base + QStringLiteral("_") + QString::number(n);
-  upsertSetting(db, s, name, QString::fromStdString(report.dump()));
+  // drawn once: every send of this settlement, after a restart too, carries the same key
+  Json kept = report.is_object() ? report : Json::object();
+  kept.erase(kKey);
+  kept[kKey] = newSettlementKey();
+  upsertSetting(db, s, name, QString::fromStdString(kept.dump()));
+}
+
+bool OpenCheckSettlements::hasDue(AppDatabase& db, tables::Session& s, qint64 orderId) {
+  const QString base = prefix + QString::number(orderId);
+  const SettingTableTable& t = db.settingTable;
+  for (const SettingTableData& row : db.select(t).where(t.name.like(base + QStringLiteral("%"))).get(s)) {
+    if (namesOrder(row.name, base) && !refusalOf(row.value)) return true;
+  }
+  return false;
 }
 
 std::optional<qint64> OpenCheckSettlements::orderIdOf(const QString& name) {
@@ -99,35 +122,53 @@ QCoro::Task<std::map<qint64, QString>> OpenCheckSettlements::refusals() const {
   co_return out;
 }
 
-QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api) {
+QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api, std::optional<qint64> onlyOrder) {
   RunResult result;
   const outbox::RunTicket ticket;
   try {
     const SettingTableTable& t = db_.settingTable;
+    const QString base = onlyOrder ? prefix + QString::number(*onlyOrder) : prefix;
     auto select = db_.select(t);
-    select.where(t.name.like(prefix + QStringLiteral("%")));
+    select.where(t.name.like(base + QStringLiteral("%")));
     select.orderBy({t.id.asc()});
     const std::vector<SettingTableData> kept = co_await select.get();
     const OrderRecords records(db_);
     for (const SettingTableData& entry : kept) {
       if (!ticket.live()) break;
+      if (onlyOrder && !namesOrder(entry.name, base)) continue;
       const std::optional<qint64> orderId = orderIdOf(entry.name);
       std::optional<OrderTableData> order;
       if (orderId) order = co_await records.byId(*orderId);
-      // the order is gone (voided away, emptied), or voided before the server had it: nothing is
-      // left to report
+      // the order is gone (voided away, emptied), or voided where the server never had it (never
+      // sent, or refused): nothing is left to report. A voided sale that may be on the server
+      // still owes its settlements, before its void.
+      const bool stillGoing = order && (order->syncStatus == OrderSync::pending || order->syncStatus == OrderSync::failed ||
+                                        order->syncStatus == OrderSync::syncing);
       const bool voidedUnsent = order && order->orderStatus == QLatin1String("voided") && !order->serverOrderId &&
-                                !order->lastSyncAt;
+                                !order->lastSyncAt && !stillGoing;
       if (!order || voidedUnsent) {
         co_await SettingRows(db_).remove(entry.name);
         continue;
       }
       if (refusalOf(entry.value)) continue;  // refused for good: kept, never sent again
-      if (order->syncStatus != OrderSync::synced || !order->serverOrderId) {
-        ++result.waiting;  // the server cannot settle an order it has not taken yet, nor one it never named
+      // the server cannot settle an order it has not taken yet, nor one it never named; a
+      // delivered sale due again owes its void or refund, which waits for these
+      if (!order->serverOrderId || (order->syncStatus != OrderSync::synced && !OrderRecords::owesStatus(*order))) {
+        ++result.waiting;
         continue;
       }
-      const Json report = outside_json::tryParse(entry.value.toStdString());
+      Json report = outside_json::tryParse(entry.value.toStdString());
+      QString value = entry.value;
+      if (report.is_object() && !(report.contains(kKey) && report[kKey].is_string())) {
+        // kept before settlements had keys: it gets one, stored before it goes out
+        report[kKey] = newSettlementKey();
+        const QString keyed = QString::fromStdString(report.dump());
+        auto keying = db_.update(t);
+        keying.where(t.name.equals(entry.name) && t.value.equals(entry.value));
+        const int written = co_await keying.write(SettingTableCompanion{.value = keyed});
+        if (written != 1) continue;  // changed meanwhile: the next run reads it again
+        value = keyed;
+      }
       QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api, ticket, Enviroment::settleOrderUrl(), body(*order, report));
       const std::optional<ApiReply> reply = co_await std::move(posting);
       if (!reply) break;  // abandoned by sign-out
@@ -135,9 +176,9 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         // read and refused: kept with the server's reason, and the later ones still go
         const QString reason = refusalReason(*reply);
         auto mark = db_.update(t);
-        mark.where(t.name.equals(entry.name) && t.value.equals(entry.value));
+        mark.where(t.name.equals(entry.name) && t.value.equals(value));
         const int marked = co_await mark.write(
-            SettingTableCompanion{.value = QString::fromStdString(refusedValue(entry.value, reason).dump())});
+            SettingTableCompanion{.value = QString::fromStdString(refusedValue(value, reason).dump())});
         if (marked > 0) {
           ++result.refused;
           dd(QStringLiteral("Settlement of order #%1 (%2) refused by the server, it will not be sent again: %3")
@@ -155,7 +196,7 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
       }
       // only the report that was sent: the row cannot change meanwhile, a check settles once
       auto remove = db_.deleteFrom(t);
-      remove.where(t.name.equals(entry.name) && t.value.equals(entry.value));
+      remove.where(t.name.equals(entry.name) && t.value.equals(value));
       co_await remove.go();
       ++result.sent;
     }

@@ -18,10 +18,13 @@ class AppDatabase;
 // the sync engine, also after a restart. A settlement belongs to a sale the server has: it goes
 // out only once its order was taken with the server's id, and leaves with a void of a sale the
 // server never had. One the server reads and refuses stays under its name, marked refused with
-// the server's reason, and is never sent again.
+// the server's reason, and is never sent again. Each carries a key of its own, drawn when it is
+// kept and sent on every send, so the server applies a settlement sent again only once.
 class OpenCheckSettlements {
  public:
   static inline const QString& prefix = SettingNames::orderSettlePrefix;
+  // The body's member holding the settlement's key; the last one.
+  static constexpr const char* kKey = "client_settlement_id";
 
   struct RunResult {
     int sent = 0;
@@ -43,14 +46,18 @@ class OpenCheckSettlements {
   static std::optional<qint64> orderIdOf(const QString& name);
 
   // Worker side, inside the settle transaction. `report` holds the body's keys from
-  // "payment_type" on; the two ids are taken from the order row when it is sent.
+  // "payment_type" on; the two ids are taken from the order row when it is sent. A new key is
+  // added after them.
   static void keep(AppDatabase& db, tables::Session& s, qint64 orderId, const nlohmann::ordered_json& report);
   // The settlement body as it goes out now.
   static nlohmann::ordered_json body(const OrderTableData& order, const nlohmann::ordered_json& report);
 
-  // Sends the kept settlements, oldest first, each once its order is "synced" with the server's
+  // Sends the kept settlements, oldest first, each once the server took its order and named its
   // id; a refusal is kept and the run goes on; stops at the first other failure. Never throws.
-  QCoro::Task<RunResult> sendDue(ApiProvider& api);
+  // With `onlyOrder`, that order's alone (before its void or refund goes out).
+  QCoro::Task<RunResult> sendDue(ApiProvider& api, std::optional<qint64> onlyOrder = std::nullopt);
+  // Worker side: whether the order has a settlement still to send (not refused).
+  static bool hasDue(AppDatabase& db, tables::Session& s, qint64 orderId);
   // Every kept settlement, refused ones included.
   QCoro::Task<qint64> count() const;
   // The refused settlements' reasons by order row id (a check's several refusals joined).

@@ -738,8 +738,14 @@ void PopUpPayment::refresh() {
   if (state.isPaid()) {
     // the summary shows the sale it paid, whatever the register takes next
     if (auto* cart = qobject_cast<GetCart*>(cartList_)) cart->showLines(state.paidLines);
+    // a card sale recorded late was asked at its own figures, not the register's now
+    std::optional<TotalCartModel> figures = state.paidTotals;
+    if (paidSale_ && paidSale_->late && paidSale_->row) {
+      figures = TotalCartModel::ofRecordedSale(*paidSale_->row);
+      figures->totalAmount = figures->subTotal;
+    }
     if (auto* scroll = qobject_cast<QScrollArea*>(totalsScroll_))
-      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(state.paidTotals);
+      if (auto* totals = qobject_cast<SubTotalPart*>(scroll->widget())) totals->showTotals(figures);
   }
   rebuildTips();
   fitSummary();
@@ -914,14 +920,25 @@ void PopUpPayment::listenForCheckoutResult() {
   }
   const auto* fetched = std::get_if<FetchedCheckOut>(&state);
   if (!fetched) return;
-  paidBy(fetched->model, source_);
+  paidBy(fetched->model, source_, tender_);
 }
 
-void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source) {
+void PopUpPayment::paidBy(const CheckoutModel& model, const SaleSource& source, const QString& tender,
+                          std::optional<double> took) {
   orderLabel_ = model.orderNumber.isEmpty() ? model.invoiceNo : model.orderNumber;
-  sale_->paid(amounts(), holders_.lines ? holders_.lines->cart() : QList<CartItem>{},
+  Amounts paid = amounts();
+  if (took) {
+    // the terminal took it all: nothing is due, in any tender, and no change
+    paid = Amounts{};
+    paid.total = paid.base = paid.cashDue = paid.cardDue = paid.ebtDue = *took;
+  }
+  if (tender != tender_) {
+    tender_ = tender;
+    rebuildMiddle();
+  }
+  sale_->paid(paid, holders_.lines ? holders_.lines->cart() : QList<CartItem>{},
               holders_.totals ? holders_.totals->model() : std::nullopt);
-  rememberPaidSale(model.invoiceNo);
+  rememberPaidSale(model.invoiceNo, took.has_value());
   CustomerDisplayService::instance().hideTipPrompt();
   if (onPaid_) onPaid_();
   afterSale(source, model);
@@ -972,7 +989,10 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (!c) return false;
   const bool ownCart = sameCart(recorded.sale);
   if (ownCart && !recorded.sale.partlyApproved()) {
-    paidBy(recorded.model, c->source);
+    // the screen shows the card or EBT sale that paid: no cash was taken here, no drawer opens
+    const std::optional<double> took = recorded.sale.approval ? recorded.sale.approval->approvedAmount : std::nullopt;
+    paidBy(recorded.model, c->source, c->ebt ? QStringLiteral("ebt") : QStringLiteral("card"),
+           took.value_or(recorded.sale.amount));
     return true;
   }
   // approved for less: recorded as an open check with the rest due, which Open Checks settles
@@ -1089,7 +1109,10 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     saleContext_.cartId = registerCartId();  // the cart stays this sale's through its edits
     saleContext_.ebtType = ebt ? ebtType : QString();
     // recorded as it is asked, whatever the register or the till holds when the answer comes
-    if (holders_.totals && holders_.totals->model()) saleContext_.discountPercent = holders_.totals->model()->discountPercent;
+    if (holders_.totals && holders_.totals->model()) {
+      saleContext_.discountPercent = holders_.totals->model()->discountPercent;
+      if (source_.subCheck) saleContext_.checkCart = holders_.totals->model()->checkCart;
+    }
     saleContext_.rungBy = StaffIdentity::atTill();
     saleContext_.taxRate = TotalCartModel::accountTaxRate();
     reqTxnId_.clear();
@@ -1267,7 +1290,8 @@ void PopUpPayment::showCardSales() {
   shortfall_->setVisible(bool(partial));
   cancelCardSale_->setVisible(bool(partial));
   cancelCardSale_->setEnabled(!busy());
-  notice_->setVisible(!lines.isEmpty() || !unanswered.isEmpty() || partial);
+  // a paid screen takes no more money: what stops a tender is no longer its business
+  notice_->setVisible(!isPaid() && (!lines.isEmpty() || !unanswered.isEmpty() || partial));
 }
 
 void PopUpPayment::confirmNoTerminalSale() {

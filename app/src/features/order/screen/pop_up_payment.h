@@ -91,6 +91,7 @@ class PopUpPayment : public QDialog {
     double received = 0;
     double change = 0;
     std::optional<OrderTableData> row;  // read back from the order table
+    bool late = false;  // a card sale recorded late: it took nothing on this screen
   };
 
   // Holders left out are read from the app scope; repositories left out are the program's.
@@ -182,7 +183,10 @@ class PopUpPayment : public QDialog {
   void pushTipPrompt();
   // What the recorded sale leaves on the register: the rest of its dining check, or nothing.
   void afterSale(const SaleSource& source, const CheckoutModel& model);
-  void paidBy(const CheckoutModel& model, const SaleSource& source);
+  // The sale recorded as `model`, paid by `tender`; `took`: a card sale recorded late, which took
+  // that much and nothing on this screen.
+  void paidBy(const CheckoutModel& model, const SaleSource& source, const QString& tender,
+              std::optional<double> took = std::nullopt);
   QCoro::Task<void> settleCardSales(std::function<void()> then);
   // Why no tender may be taken for this cart now (its check's card sale without a final status,
   // or its open check paid in part), asked of CheckDue; `except` is the sale being completed.
@@ -206,7 +210,7 @@ class PopUpPayment : public QDialog {
   QPushButton* _footerButton(const QString& name, const QString& label, std::function<void()> action,
                              const QString& fill = QStringLiteral("#E0E0E0"), const QString& textColor = QStringLiteral("#212121"));
   QWidget* _buildDrawerIcons();
-  void rememberPaidSale(const QString& invoiceNo);
+  void rememberPaidSale(const QString& invoiceNo, bool late = false);
   void openDrawerAfterSale();
   QCoro::Task<std::optional<OrderTableData>> recordedRow();
   QCoro::Task<void> printKitchenTicket();

@@ -203,12 +203,14 @@ void PopUpPayment::refreshFooter() {
 
 // ---- the recorded sale
 
-void PopUpPayment::rememberPaidSale(const QString& invoiceNo) {
+void PopUpPayment::rememberPaidSale(const QString& invoiceNo, bool late) {
   PaidSale sale;
   sale.invoiceNo = invoiceNo;
+  sale.late = late;
   sale.tender = tender_;
-  sale.received = cashReceived();
-  sale.change = change();
+  // what was keyed on the keypad was never taken when a late card sale paid
+  sale.received = late ? 0.0 : cashReceived();
+  sale.change = late ? 0.0 : change();
   paidSale_ = sale;
   StateHolder::launch([](QPointer<PopUpPayment> self) -> QCoro::Task<void> {
     QCoro::Task<std::optional<OrderTableData>> read = self->recordedRow();
@@ -237,7 +239,8 @@ QCoro::Task<std::optional<OrderTableData>> PopUpPayment::recordedRow() {
   if (row) {
     self->paidSale_->row = row;
     self->paidSale_->tender = tenderOfPaymentType(row->paymentType, self->paidSale_->tender);
-    self->refreshFooter();
+    if (self->paidSale_->late) self->refresh();  // its figures, as recorded
+    else self->refreshFooter();
   }
   co_return row;
 }

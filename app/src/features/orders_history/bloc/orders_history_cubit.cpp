@@ -115,6 +115,9 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
   // an unpaid check has nothing to give back; it is paid or cancelled where it is open
   if (!order.canUndo()) co_return OrdersHistoryRepository::kNotPaid;
   if (order.serverOrderId) {
+    // a check settled on this till: its payments reach the server before the void or refund
+    if (order.localId && !co_await guarded(repository->sendSettlementsOf(*order.localId)))
+      co_return OrdersHistoryRepository::kPaymentNotSent;
     QCoro::Task<OrderStatusResult> request = refund ? repository->refundServer(order.clientOrderId, order.serverOrderId)
                                                     : repository->voidServer(order.clientOrderId, order.serverOrderId);
     const OrderStatusResult result = co_await guarded(std::move(request));

@@ -10,6 +10,7 @@
 #include "core/move_only_awaiter.h"
 #include "enviroment/enviroment.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/format_exception.h"
@@ -193,6 +194,25 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   }
 }
 
+QCoro::Task<bool> OrdersHistoryRepository::sendSettlementsOf(qint64 localId) {
+  AppDatabase* db = &db_;
+  const auto due = [db, localId] {
+    return db->transaction<bool>([db, localId](tables::Session& s) { return OpenCheckSettlements::hasDue(*db, s, localId); });
+  };
+  try {
+    // without the server's id none can go: nothing to wait for
+    const std::optional<OrderTableData> row = co_await OrderRecords(db_).byId(localId);
+    if (!row || !row->serverOrderId || !co_await due()) co_return true;
+    OpenCheckSettlements settlements(db_);
+    QCoro::Task<OpenCheckSettlements::RunResult> sending = settlements.sendDue(api_, localId);
+    co_await std::move(sending);
+    co_return !co_await due();
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Settlements before a void or refund not sent: ") + QString::fromUtf8(e.what()));
+  }
+  co_return false;
+}
+
 QCoro::Task<bool> OrdersHistoryRepository::waitWhileSending(qint64 localId) const {
   const OrderTableTable& t = db_.orderTable;
   const auto sending = db_.select(t).where(t.id.equals(localId) && t.syncStatus.equals(OrderSync::syncing)).watchCount();
@@ -217,7 +237,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
   const OrderRecords records(db_);
   // a few rounds: a failed send can be claimed again by the next run before the void gets it
   for (int round = 0; round < 5; ++round) {
-    if (co_await records.withdrawUnsent(localId)) co_return std::nullopt;
+    if (co_await records.voidUndelivered(localId)) co_return std::nullopt;
     const std::optional<OrderTableData> row = co_await records.byId(localId);
     if (!row) co_return QStringLiteral("This sale is no longer on this till.");
     if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
@@ -226,7 +246,8 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
       continue;
     }
     if (row->serverOrderId || row->lastSyncAt) {
-      // the server has the sale: it is voided there first, like any synced sale
+      // the server has the sale: it is voided there first, like any synced sale, after its payments
+      if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
       const OrderStatusResult result = co_await voidServer(row->clientOrderId, row->serverOrderId);
       if (!result.ok) co_return result.message.isEmpty() ? QStringLiteral("Server voided failed") : result.message;
       co_await setLocalStatus(localId, kVoided, false);

@@ -22,6 +22,8 @@ class OrdersHistoryRepository {
   static constexpr int kServerLimit = 200;
   static inline const QString kNotPaid =
       QStringLiteral("This check is still open: only a paid sale can be voided or refunded.");
+  static inline const QString kPaymentNotSent = QStringLiteral(
+      "This sale's payment has not reached the server yet. Try again once the server is reachable.");
   // How long a void waits for a send of the same sale to end: past the HTTP silence limit.
   static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
 
@@ -39,6 +41,11 @@ class OrdersHistoryRepository {
   QCoro::Task<OrderStatusResult> voidServer(std::optional<QString> clientOrderId, std::optional<qint64> serverOrderId);
   QCoro::Task<OrderStatusResult> refundServer(std::optional<QString> clientOrderId,
                                               std::optional<qint64> serverOrderId);
+
+  // Sends the kept settlements of a local sale the server has, before its void or refund: the
+  // server takes no payment for a voided or refunded sale. Whether none is left to send (one the
+  // server refused counts as sent). Never throws.
+  QCoro::Task<bool> sendSettlementsOf(qint64 localId);
 
   // Voids a local sale the history has no server id for. Unsent, it leaves the outbox; while a
   // send holds it, the void waits for that send and then goes to the server when the sale
