@@ -490,8 +490,8 @@ class ServiceRun : public RegisterSaleTest {
     // a to-go cart edited or carried away, most often while a start of its card sale may charge
     if (!empty && type.type == SaleType::toGo) {
       const bool held = heldByLostStart();
-      menu.push_back({held ? 6 : 1, [this] { editToGoCart(); }});
-      menu.push_back({held ? 4 : 1, [this] { carryToGoCart(); }});
+      menu.push_back({held ? 8 : 3, [this] { editToGoCart(); }});
+      menu.push_back({held ? 5 : 2, [this] { carryToGoCart(); }});
     }
     // the other account signs in on the same till and terminal while a sale may charge
     if (anyLostStartMayCharge()) menu.push_back({3, [this] { signOutAndIn(1 - account_); }});
@@ -821,7 +821,8 @@ class ServiceRun : public RegisterSaleTest {
     const qsizetype before = terminal.sales().size();
     const qint64 due = cents(screen->dueOfTender());
     const std::string holding = unendedLostStart();
-    const bool lose = !anyLostStartMayCharge() && chance(0.06);
+    // more often for a to-go cart, which may then be edited or carried
+    const bool lose = !anyLostStartMayCharge() && chance(SaleTypeCubit::current.type == SaleType::toGo ? 0.15 : 0.06);
     // the back office takes the start at once and its answer comes after the till gave up, or it
     // holds the start itself, or it takes it and the connection closes before its answer
     enum class Lost { queued, answeredLate, connectionClosed };
