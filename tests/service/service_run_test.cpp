@@ -16,8 +16,10 @@
 #include <sstream>
 
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/home/screen/qm_discount_dialog.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/models/cart_item.h"
 #include "features/order/models/order_tenders.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_due.h"
@@ -214,6 +216,9 @@ class ServiceRun : public RegisterSaleTest {
         settledUnknown_.push_back(client);
         return FakeBackOffice::Reply::json({{"message", "Order not found"}}, 422);
       }
+      // applied once per key of the till's own; a settlement without one each time it comes
+      const Json key = body.value("client_settlement_id", Json());
+      if (!key.is_string() || settlementKeys_[client].insert(key.get<std::string>()).second) applied_[client].push_back(body);
       return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
     });
     history_ = installOrderHistoryRoutes(server, desk);
@@ -482,6 +487,14 @@ class ServiceRun : public RegisterSaleTest {
     if (!empty && !(type.type == SaleType::dineIn && type.tableNo && tableSold(*type.tableNo)))
       menu.push_back({2, [this] { addDrink(); }});
     if (!empty && type.type == SaleType::phone) menu.push_back({5, [this] { holdForPickup(); }});
+    // a to-go cart edited or carried away, most often while a start of its card sale may charge
+    if (!empty && type.type == SaleType::toGo) {
+      const bool held = heldByLostStart();
+      menu.push_back({held ? 8 : 3, [this] { editToGoCart(); }});
+      menu.push_back({held ? 5 : 2, [this] { carryToGoCart(); }});
+    }
+    // the other account signs in on the same till and terminal while a sale may charge
+    if (anyLostStartMayCharge()) menu.push_back({3, [this] { signOutAndIn(1 - account_); }});
     if (!tables_.empty()) menu.push_back({3, [this] { resumeTable(); }});
     if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
     menu.push_back({4, [this] { settleOnOpenChecks(); }});
@@ -585,6 +598,86 @@ class ServiceRun : public RegisterSaleTest {
       ++runTotals().refusals;
       note("  refused: " + snack().toStdString());
     }
+  }
+
+  // Whether a start of a card sale that got no answer, and may still charge, is for the
+  // register's cart.
+  bool heldByLostStart() const {
+    const QString key = cartKey();
+    return std::any_of(lostStarts_.begin(), lostStarts_.end(), [&](const LostStart& l) { return mayCharge(l) && l.asked.key == key; });
+  }
+  // The cart the test knew as `before` is the register's cart now, edited or carried: the card
+  // sales asked for it follow it.
+  void cartMoved(const QString& before) {
+    for (LostStart& l : lostStarts_)
+      if (l.asked.key == before) l.asked.key = cartKey();
+  }
+
+  // A line of the to-go cart taken off on its edit dialog, or a drink more.
+  void editToGoCart() {
+    const QString before = cartKey();
+    const QString cart = registerCartJson;
+    const QList<CartItem> lines = readCartText(cart);
+    const std::string held = heldByLostStart() ? " (a start of its card sale may still charge)" : "";
+    if (lines.size() >= 2 && chance(0.5)) {
+      const CartItem& line = lines[below(int(lines.size()))];
+      note("to go: the " + line.name.toStdString() + " line taken off" + held);
+      QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
+      if (!edit) return note("  no edit dialog");
+      edit->deleteButton()->click();
+      pump([&] { return registerCartJson != cart || !snack().isEmpty(); }, 60);
+      delete edit.data();
+      settle(10);
+    } else {
+      note("to go: a drink more" + held);
+      tap(below(5));
+    }
+    if (registerCartJson == cart) {
+      ++runTotals().refusals;
+      return note("  the cart stays as it was: " + snack().toStdString());
+    }
+    cartMoved(before);
+  }
+
+  // The to-go cart carried to a new table or a new caller's phone order; refused while a start
+  // of its card sale may still charge.
+  void carryToGoCart() {
+    const QString before = cartKey();
+    const bool held = heldByLostStart();
+    const std::string what = "the to-go cart" + std::string(held ? " (a start of its card sale may still charge)" : "");
+    QString table, name;
+    if (chance(0.5)) {
+      table = QString::number(++tableSerial_);
+      note(what + " carried to a new table " + table.toStdString());
+      if (chance(0.5)) floorTableFor(table);
+      enterNewTable(table);
+      pump([&] { return (SaleTypeCubit::current.tableNo == table && SaleTypeCubit::current.diningCheckId) || !snack().isEmpty(); }, 100);
+    } else {
+      name = QStringLiteral("Caller %1").arg(++callerSerial_);
+      note(what + " carried to " + name.toStdString() + "'s phone order");
+      bar()->segment(2)->click();
+      auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+      if (!sheet) return note("  no phone picker");
+      QTest::keyClicks(sheet->phoneField(), QStringLiteral("555-01%1").arg(callerSerial_, 2, 10, QLatin1Char('0')));
+      sheet->nameField()->setText(name);
+      sheet->startButton()->click();
+      pump([&] { return (SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name) || !snack().isEmpty(); }, 100);
+    }
+    settle(20);
+    closeStrayDialogs();
+    if (SaleTypeCubit::current.type == SaleType::toGo) {
+      ++runTotals().refusals;
+      return note("  refused: " + snack().toStdString());
+    }
+    if (held)
+      return broke(what + " was carried to " + describeRegister() + " while the start of its card sale may still charge");
+    if (!table.isEmpty()) {
+      tables_[table] = TableCheck{};
+      rememberTableTotal();
+    } else {
+      callers_.insert(name);
+    }
+    cartMoved(before);
   }
 
   void resumeTable() {
@@ -727,14 +820,18 @@ class ServiceRun : public RegisterSaleTest {
     if (!screen || !button) return;
     const qsizetype before = terminal.sales().size();
     const qint64 due = cents(screen->dueOfTender());
-    const bool lose = !anyLostStartMayCharge() && chance(0.06);
+    const std::string holding = unendedLostStart();
+    // more often for a to-go cart, which may then be edited or carried
+    const bool lose = !anyLostStartMayCharge() && chance(SaleTypeCubit::current.type == SaleType::toGo ? 0.15 : 0.06);
     // the back office takes the start at once and its answer comes after the till gave up, or it
-    // holds the start itself
-    const bool takenAtOnce = lose && chance(0.5);
+    // holds the start itself, or it takes it and the connection closes before its answer
+    enum class Lost { queued, answeredLate, connectionClosed };
+    const Lost how = Lost(lose ? below(3) : 0);
     Asked asked;
     if (lose) {
-      if (takenAtOnce) server.hold(QStringLiteral("valor/sale"));
-      else server.queueNext(QStringLiteral("valor/sale"));
+      if (how == Lost::answeredLate) server.hold(QStringLiteral("valor/sale"));
+      else if (how == Lost::queued) server.queueNext(QStringLiteral("valor/sale"));
+      else server.loseAnswerOfNext(QStringLiteral("valor/sale"));
       asked = askNow(false, ebt, due);
     }
     button->click();
@@ -742,17 +839,24 @@ class ServiceRun : public RegisterSaleTest {
     if (lose) {
       // the till waits for the start's answer until it gives up
       pump([&] { return !screen || (!bloc->saleLive() && !screen->busy()); }, 400);
-      LostStart lost{asked, std::string(what) + " " + money(due) + " for " + describeRegister(), !takenAtOnce, QString(), step_};
-      if (takenAtOnce && terminal.sales().size() > before) {
+      LostStart lost{asked, std::string(what) + " " + money(due) + " for " + describeRegister(), how == Lost::queued, QString(), step_};
+      if (how == Lost::answeredLate && terminal.sales().size() > before) {
         lost.reqTxnId = terminal.sales().back().reqTxnId;
         server.release(QStringLiteral("valor/sale"));  // the answer comes after the till gave up
         note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() +
              ") and the start's answer comes after the till gave up");
-      } else if (!takenAtOnce && server.queuedCount(QStringLiteral("valor/sale")) > 0) {
+      } else if (how == Lost::connectionClosed && terminal.sales().size() > before) {
+        lost.reqTxnId = terminal.sales().back().reqTxnId;
+        note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() +
+             ") and the connection closes before the start's answer");
+        if (terminal.sales().size() > before + 1)
+          return broke("one tap on " + std::string(what) + " put " + std::to_string(terminal.sales().size() - before) +
+                       " sales on the terminal after the start's connection closed");
+      } else if (how == Lost::queued && server.queuedCount(QStringLiteral("valor/sale")) > 0) {
         note("  " + lost.what + ": its start gets no answer (the back office holds it)");
       } else {
-        if (takenAtOnce) server.release(QStringLiteral("valor/sale"));
-        else server.dropQueued(QStringLiteral("valor/sale"));
+        if (how == Lost::answeredLate) server.release(QStringLiteral("valor/sale"));
+        else if (how == Lost::queued) server.dropQueued(QStringLiteral("valor/sale"));
         ++runTotals().refusals;
         note(std::string("  ") + what + " refused: " + snack().toStdString());
         return;
@@ -762,6 +866,8 @@ class ServiceRun : public RegisterSaleTest {
     }
     pump([&] { return !screen || bloc->saleLive() || !screen->busy(); }, 100);
     if (!screen) return;
+    if (!holding.empty() && terminal.sales().size() > before)
+      return broke(std::string(what) + " " + money(due) + " went to the terminal while " + holding + " may still charge");
     runCardSale(clock, bloc);
     pump([&] { return !screen || !screen->busy(); }, 200);
     if (terminal.sales().size() > before) {
@@ -816,6 +922,16 @@ class ServiceRun : public RegisterSaleTest {
   }
   bool anyLostStartMayCharge() const {
     return std::any_of(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return mayCharge(l); });
+  }
+  // A start without an answer, of either account, that the back office still holds or whose
+  // sale the terminal still shows: no other card sale may start on the one terminal. Empty when
+  // there is none.
+  std::string unendedLostStart() const {
+    for (const LostStart& l : lostStarts_)
+      if (unended(l))
+        return "the start of " + l.what + " (" +
+               (l.queued ? std::string("held by the back office") : "the terminal's sale " + l.reqTxnId.toStdString()) + ")";
+    return std::string();
   }
 
   // The payment screen names a card sale whose start got no answer: the cashier looks at the
@@ -1243,6 +1359,12 @@ class ServiceRun : public RegisterSaleTest {
     note("Open Checks: " + OpenChecksScreen::identity(row).title.toStdString() + " (" + money(owed) + " due) settled " +
          (card ? "by card" : "in cash"));
     const qsizetype before = terminal.sales().size();
+    const std::string holding = card ? unendedLostStart() : std::string();
+    const auto startedWhileHeld = [&] {
+      if (holding.empty() || terminal.sales().size() == before) return false;
+      broke("Open Checks' card sale went to the terminal while " + holding + " may still charge");
+      return true;
+    };
     checksScreen->settle(row.id);
     QDialog* sheet = nullptr;
     pump([&] {
@@ -1255,6 +1377,7 @@ class ServiceRun : public RegisterSaleTest {
     if (card && chance(0.1)) {
       pump([&] { return terminal.sales().size() > before; }, 60);
       for (int i = 0; i < 2; ++i) clock.advance(ValorCloudBloc::kPollMs), settle(10);
+      if (startedWhileHeld()) return;
       if (terminal.sales().size() > before) nameLateSale();
       note("  killed while the terminal works (it will " + lastPlan_ + ")");
       killAndRestart();
@@ -1265,6 +1388,7 @@ class ServiceRun : public RegisterSaleTest {
     closeStrayDialogs();
     const QString said = checksSnack();
     if (card) {
+      if (startedWhileHeld()) return;
       if (terminal.sales().size() > before) {
         note("  card " + money(owed) + ": the terminal will " + lastPlan_);
         nameLateSale();
@@ -1438,10 +1562,14 @@ class ServiceRun : public RegisterSaleTest {
     return true;
   }
 
-  // The back office fails at random: 500, the reply lost after the record was stored, no reply.
+  // The back office fails at random: 500, the reply lost after the record was stored, no reply;
+  // a card sale's cancel, a void and a refund lose their reply after the server took them. (A
+  // start that loses its reply is drawn by chargeOn, which follows what the terminal took.)
   void setFaults(quint32 seed) {
     server.setFaults({.serverError = 0.08, .stall = 0.03, .lostAfterStore = 0.08, .seed = seed,
-                      .paths = {QStringLiteral("checkout"), QStringLiteral("order/settle")}});
+                      .paths = {QStringLiteral("checkout"), QStringLiteral("order/settle")},
+                      .lostAfterStorePaths = {QStringLiteral("valor/sale/cancel"), QStringLiteral("order/void"),
+                                              QStringLiteral("order/refund")}});
   }
   static bool signOutWhileFailing() { return qEnvironmentVariableIsSet("QM_SERVICE_SIGNOUT_FAULTS"); }
 
@@ -1666,6 +1794,10 @@ class ServiceRun : public RegisterSaleTest {
     if (snap.unanswered + filed.unanswered > 0)
       for (const LostStart& l : lostStarts_)
         if (!l.reqTxnId.isEmpty()) lost.insert(l.reqTxnId);
+    // The terminal holds no sale the till does not follow: each sale without a final status is in
+    // the book by its id, or is one of the starts without an answer the book keeps, one for one.
+    std::string unfollowed;
+    int followedUnanswered = 0;
     for (qsizetype i = 0; i < terminal.sales().size(); ++i) {
       const ValorTerminal::Sale& sale = terminal.sales()[i];
       const bool kept = book.count(sale.reqTxnId) || lost.count(sale.reqTxnId);
@@ -1676,8 +1808,15 @@ class ServiceRun : public RegisterSaleTest {
         if (!kept)
           return broke("a card sale without a final status left the card-sale book: " + sale.reqTxnId.toStdString() +
                        " (" + money(cents(sale.amount)) + " asked)");
+        if (!book.count(sale.reqTxnId)) {
+          ++followedUnanswered;
+          unfollowed += " " + sale.reqTxnId.toStdString() + " (" + money(cents(sale.amount)) + " asked)";
+        }
       }
     }
+    if (followedUnanswered > snap.unanswered + filed.unanswered)
+      return broke("the terminal holds " + std::to_string(followedUnanswered) + " sale(s) without a final status that the till knows only as " +
+                   std::to_string(snap.unanswered + filed.unanswered) + " start(s) without an answer:" + unfollowed);
     std::ostringstream figures;
     figures << "terminal charged " << money(f.charged) << " (+" << money(f.chargedApart) << " approved, still in the book; "
             << f.withoutFinal << " without a final status), cash taken " << money(cashTaken_) << "; recorded "
@@ -1939,21 +2078,31 @@ class ServiceRun : public RegisterSaleTest {
                    ") and the cash taken (" + money(cashTaken_) + "): " + figures.str() + ", EBT " + money(ebt));
   }
 
-  // Every recorded sale on the server once; every open check's tenders settled there once.
+  // Every recorded sale on the server once; every open check's tenders settled there once (the
+  // settlements the server applied add up to the till's tenders); every void and refund done at
+  // the till on the server.
   void checkServer() {
-    std::map<std::string, std::vector<Json>> settled;  // by client order id, distinct bodies
-    for (const FakeBackOffice::Request& r : server.requestsTo(QStringLiteral("order/settle"))) {
-      Json body = r.json();
-      if (!body.is_object()) continue;
-      auto& list = settled[body.value("client_order_id", std::string())];
-      if (std::find(list.begin(), list.end(), body) == list.end()) list.push_back(body);
-    }
+    std::map<std::string, std::vector<Json>> settled;  // by client order id, as the server applied them
+    for (const auto& [client, list] : applied_) settled[client.toStdString()] = list;
     for (const QString& client : desk.clientIdsInOrder())
       if (!ledger_.count(client))
         return broke("the server holds an order the till has no record of (" +
                      desk.find(client)->body.value("payment_type", std::string()) + ", total " +
                      money(cents(desk.find(client)->body.value("total", 0.0))) + ")");
     for (const auto& [client, row] : ledger_) {
+      if (row.orderStatus == QLatin1String("voided") || row.orderStatus == QLatin1String("refunded")) {
+        // a sale the server never had is withdrawn at the till; one it has is undone there too
+        if (!desk.find(client)) continue;
+        const std::optional<Json> listed = history_->find(desk, Json{{"client_order_id", client.toStdString()}});
+        const QString there = listed ? history_->statusOf((*listed)["orderid"].get<qint64>()) : QStringLiteral("unlisted");
+        if (there != row.orderStatus)
+          return broke("invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() + ", paid " +
+                       money(cents(row.paid)) + ") is " + row.orderStatus.toStdString() + " at the till but " + there.toStdString() +
+                       " on the server (" + std::to_string(server.requestsTo(QStringLiteral("order/void")).size()) + " void(s) and " +
+                       std::to_string(server.requestsTo(QStringLiteral("order/refund")).size()) +
+                       " refund(s) received in all; the till's row " + row.syncStatus.toStdString() + ")");
+        continue;
+      }
       if (row.orderStatus != QLatin1String("active")) continue;
       const OrderDesk::Order* order = desk.find(client);
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
@@ -1990,11 +2139,17 @@ class ServiceRun : public RegisterSaleTest {
         serverTotal += tip;
       }
       if (onServer != cents(row.paid)) {
+        int received = 0;
+        for (const FakeBackOffice::Request& r : server.requestsTo(QStringLiteral("order/settle"))) {
+          const Json b = r.json();
+          if (b.is_object() && b.value("client_order_id", std::string()) == client.toStdString()) ++received;
+        }
         const qint64 kept = waitTask(tdb().select(tdb().settingTable)
                                          .where(tdb().settingTable.name.like(QStringLiteral("order_settle_%1%").arg(row.id)))
                                          .count());
-        return broke(who + ": the server was told of " + money(onServer) + " paid (" +
-                     std::to_string(settled[client.toStdString()].size()) + " settlement(s), the order sent as " +
+        return broke(who + ": the server applied " + money(onServer) + " paid (" +
+                     std::to_string(settled[client.toStdString()].size()) + " settlement(s) applied of " +
+                     std::to_string(received) + " received, the order sent as " +
                      order->body.value("payment_type", std::string()) + " and posted " + std::to_string(order->posts) +
                      " time(s); the till's row " + row.syncStatus.toStdString() + ", " + std::to_string(kept) +
                      " settlement(s) still kept)");
@@ -2038,6 +2193,8 @@ class ServiceRun : public RegisterSaleTest {
   std::optional<Asked> replayAsk_;    // a held start as it was asked, when the back office takes it
   std::vector<LostStart> lostStarts_;
   std::vector<QString> settledUnknown_;  // settlements of orders the server never had, by client id
+  std::map<QString, std::vector<Json>> applied_;             // settlements the server applied, by client id
+  std::map<QString, std::set<std::string>> settlementKeys_;  // their keys of the till's own
   std::map<QString, qint64> paidSeen_;   // what each row had taken at the last check
   int undone_ = 0;                       // sales voided or refunded
 };

@@ -239,6 +239,16 @@ void FakeBackOffice::dispatch(const Request& r, QPointer<QTcpSocket> socket) {
       fault = Fault::trickle;
     }
     if (fault != Fault::none) ++faultCount_;
+  } else if (faults_ && faults_->lostAfterStorePaths.contains(r.path)) {
+    if (faultDraws_.generateDouble() < faults_->lostAfterStore) {
+      fault = Fault::lost;
+      ++faultCount_;
+    }
+  }
+  if (fault == Fault::none && loseNext_.value(r.path) > 0) {
+    --loseNext_[r.path];
+    fault = Fault::lost;
+    ++faultCount_;
   }
 
   Reply reply;

@@ -130,12 +130,15 @@ class FakeBackOffice : public QAbstractHttpServer {
     double trickle = 0;         // the route takes the request, then the answer trickles without an end
     quint32 seed = 1;
     QStringList paths;
+    QStringList lostAfterStorePaths;  // further paths that draw only lostAfterStore
   };
   // When on, a request that comes on a connection which already carried one is closed unseen, as
   // when the server closes a kept-alive connection just as the client sends on it.
   void setClosesReusedConnections(bool on) { closesReused_ = on; }
   int reusedClosed() const { return reusedClosed_; }  // requests so closed
   void setFaults(const Faults& faults);
+  // The next request to `path` is taken by its route, then its connection is closed unanswered.
+  void loseAnswerOfNext(const QString& path) { ++loseNext_[path]; }
   void clearFaults() { faults_.reset(); }
   int faultCount() const { return faultCount_; }
   int stallCount() const { return stallCount_; }  // requests left without an answer (trickles included)
@@ -165,6 +168,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   QList<Request> log_;
   QSet<QString> held_;
   QHash<QString, int> queueNext_;
+  QHash<QString, int> loseNext_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Request>>> waiting_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
   struct Chunking {
