@@ -621,7 +621,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
     const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
     // a resend after a lost answer is refused as already done: the server's list says so
     std::optional<QString> undone;
-    if (!accepted && reply->statusCode >= 400 && reply->statusCode < 500) {
+    if (!accepted) {
       QCoro::Task<std::optional<QString>> reading =
           OrdersHistoryRepository::undoneAtServer(api_, sent.clientOrderId, sent.serverOrderId);
       undone = co_await std::move(reading);

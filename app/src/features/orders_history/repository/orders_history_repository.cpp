@@ -167,6 +167,7 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   Json body = Json::object();
   if (serverOrderId) body["order_id"] = *serverOrderId;
   if (clientOrderId && !clientOrderId->isEmpty()) body["client_order_id"] = clientOrderId->toStdString();
+  OrderStatusResult result;
   try {
     const ApiReply reply = co_await api_.post(url, std::move(body));
     if (reply.statusCode != 200) {
@@ -179,26 +180,25 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
       }
       const auto message = data.find("message");
       const QString text = message != data.end() ? replyText(*message) : QString();
-      OrderStatusResult refused{text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
-      // a request whose answer was lost and is asked again is refused as already done: the
-      // server's own list says whether the sale is undone there
-      if (reply.statusCode >= 400 && reply.statusCode < 500) {
-        QCoro::Task<std::optional<QString>> reading = undoneAtServer(api_, clientOrderId, serverOrderId);
-        refused.serverStatus = co_await std::move(reading);
-        refused.ok = refused.serverStatus.has_value();
-      }
-      co_return refused;
+      result = {text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
+    } else {
+      const Json data = readObject(reply.data);
+      const Json success = data.contains("success") ? data["success"] : Json();
+      result.ok = success == Json(1) || success == Json("1") || success == Json(true);
+      if (data.contains("message")) result.message = replyText(data["message"]);
+      else if (data.contains("gateway")) result.message = replyText(data["gateway"]);
     }
-    const Json data = readObject(reply.data);
-    const Json success = data.contains("success") ? data["success"] : Json();
-    const bool ok = success == Json(1) || success == Json("1") || success == Json(true);
-    QString message;
-    if (data.contains("message")) message = replyText(data["message"]);
-    else if (data.contains("gateway")) message = replyText(data["gateway"]);
-    co_return OrderStatusResult{message, ok};
   } catch (const std::exception& e) {
     co_return OrderStatusResult{failureText(e), false};
   }
+  if (!result.ok) {
+    // a request whose answer was lost, asked again, is refused as already done: the server's own
+    // list says whether the sale is undone there
+    QCoro::Task<std::optional<QString>> reading = undoneAtServer(api_, clientOrderId, serverOrderId);
+    result.serverStatus = co_await std::move(reading);
+    result.ok = result.serverStatus.has_value();
+  }
+  co_return result;
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoneAtServer(ApiProvider& api,
