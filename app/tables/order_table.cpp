@@ -16,6 +16,7 @@
 #include "tables/outbox.h"
 #include "core/outside_json.h"
 #include "features/order/repository/open_check_settlements.h"
+#include "features/orders_history/repository/orders_history_repository.h"
 
 namespace {
 
@@ -618,12 +619,20 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
     }
     const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
     const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
-    if (accepted) {
+    // a resend after a lost answer is refused as already done: the server's list says so
+    std::optional<QString> undone;
+    if (!accepted) {
+      QCoro::Task<std::optional<QString>> reading =
+          OrdersHistoryRepository::undoneAtServer(api_, sent.clientOrderId, sent.serverOrderId);
+      undone = co_await std::move(reading);
+    }
+    if (accepted || undone) {
       const QDateTime now = Clock::instance().now();
-      const OrderTableCompanion done{.updatedAt = now,
-                                     .lastSyncAt = std::optional<QDateTime>(now),
-                                     .syncStatus = OrderSync::synced,
-                                     .lastError = std::optional<QString>()};
+      OrderTableCompanion done{.updatedAt = now,
+                               .lastSyncAt = std::optional<QDateTime>(now),
+                               .syncStatus = OrderSync::synced,
+                               .lastError = std::optional<QString>()};
+      if (undone) done.orderStatus = *undone;
       QCoro::Task<bool> write = rows.apply(sent.id, done);
       if (co_await std::move(write)) {
         dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" ") + label +

@@ -182,4 +182,64 @@ INSTANTIATE_TEST_SUITE_P(MoneyRoutes, LostAnswerTest,
                                            LostAnswerCase{"Refund", MoneyRoute::refund, "order/refund"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// A void or refund whose answer was lost, asked again: the server answers that the sale is
+// already undone, and the till takes that as done instead of keeping the sale live.
+class AskedAgainTest : public LostAnswerTest {};
+
+TEST_P(AskedAgainTest, TheServersUndoneSaleIsUndoneAtTheTill) {
+  const LostAnswerCase& c = GetParam();
+  const bool refund = c.route == MoneyRoute::refund;
+  const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  const UnifiedOrder sale = deliveredSale(cubit);
+  ASSERT_TRUE(sale.serverOrderId);
+  ASSERT_TRUE(sale.localId);
+  loseAnswersOf(c.path);
+  ASSERT_TRUE(waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale)));
+  server.clearFaults();
+  const std::optional<QString> again = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
+  EXPECT_FALSE(again) << again.value_or(QString()).toStdString();
+  EXPECT_EQ(received(c.path), 2);
+  EXPECT_EQ(history->statusOf(*sale.serverOrderId).toStdString(), status.toStdString());
+  EXPECT_EQ(order(*sale.localId).orderStatus.toStdString(), status.toStdString());
+}
+
+// The same through the outbox: a sale whose post may be on the server is voided or refunded at
+// the till, its status goes out after the sale, that answer is lost, and the next run's resend
+// is answered "already": the row is done, not failed for ever.
+TEST_P(AskedAgainTest, TheOutboxTakesTheServersUndoneSaleAsSent) {
+  const LostAnswerCase& c = GetParam();
+  const bool refund = c.route == MoneyRoute::refund;
+  const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
+  loseAnswersOf("checkout");
+  waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart}));
+  drainRuns();
+  const std::vector<OrderTableData> rows = waitTask(db->select(db->orderTable).get());
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_TRUE(rows[0].mayBeOnServer);
+  const qint64 id = rows[0].id;
+  OrdersHistoryRepository historyRepository(*db);
+  const std::optional<QString> undone =
+      waitTask(refund ? historyRepository.refundLocalSale(id) : historyRepository.voidLocalSale(id));
+  ASSERT_FALSE(undone) << undone.value_or(QString()).toStdString();
+  loseAnswersOf(c.path);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flushAll());
+  ASSERT_EQ(received(c.path), 1);
+  ASSERT_TRUE(order(id).serverOrderId);
+  EXPECT_EQ(history->statusOf(*order(id).serverOrderId).toStdString(), status.toStdString());
+  server.clearFaults();
+  clock.advance(OrderOutbox::kRetryGapMs);
+  waitTask(engine->flushAll());
+  EXPECT_EQ(received(c.path), 2);
+  EXPECT_EQ(order(id).orderStatus.toStdString(), status.toStdString());
+  EXPECT_EQ(order(id).syncStatus.toStdString(), OrderSync::synced.toStdString()) << order(id).lastError.value_or(QString()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(UndoRoutes, AskedAgainTest,
+                         ::testing::Values(LostAnswerCase{"Void", MoneyRoute::voidSale, "order/void"},
+                                           LostAnswerCase{"Refund", MoneyRoute::refund, "order/refund"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -124,7 +124,9 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     if (!result.ok) {
       co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
     }
-    if (order.localId) co_await guarded(repository->setLocalStatus(*order.localId, status, false));
+    // a sale the server had undone already (the answer to an earlier request lost) takes its status
+    if (order.localId)
+      co_await guarded(repository->setLocalStatus(*order.localId, result.serverStatus.value_or(status), false));
   } else if (order.localId) {
     // a sale the history has no server id for may be on its way there: the outbox decides
     QCoro::Task<std::optional<QString>> local =

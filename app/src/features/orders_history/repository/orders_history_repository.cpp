@@ -167,6 +167,7 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   Json body = Json::object();
   if (serverOrderId) body["order_id"] = *serverOrderId;
   if (clientOrderId && !clientOrderId->isEmpty()) body["client_order_id"] = clientOrderId->toStdString();
+  OrderStatusResult result;
   try {
     const ApiReply reply = co_await api_.post(url, std::move(body));
     if (reply.statusCode != 200) {
@@ -179,19 +180,48 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
       }
       const auto message = data.find("message");
       const QString text = message != data.end() ? replyText(*message) : QString();
-      co_return OrderStatusResult{
-          text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
+      result = {text.isEmpty() ? QStringLiteral("Request failed (%1)").arg(reply.statusCode) : text, false};
+    } else {
+      const Json data = readObject(reply.data);
+      const Json success = data.contains("success") ? data["success"] : Json();
+      result.ok = success == Json(1) || success == Json("1") || success == Json(true);
+      if (data.contains("message")) result.message = replyText(data["message"]);
+      else if (data.contains("gateway")) result.message = replyText(data["gateway"]);
     }
-    const Json data = readObject(reply.data);
-    const Json success = data.contains("success") ? data["success"] : Json();
-    const bool ok = success == Json(1) || success == Json("1") || success == Json(true);
-    QString message;
-    if (data.contains("message")) message = replyText(data["message"]);
-    else if (data.contains("gateway")) message = replyText(data["gateway"]);
-    co_return OrderStatusResult{message, ok};
   } catch (const std::exception& e) {
     co_return OrderStatusResult{failureText(e), false};
   }
+  if (!result.ok) {
+    // a request whose answer was lost, asked again, is refused as already done: the server's own
+    // list says whether the sale is undone there
+    QCoro::Task<std::optional<QString>> reading = undoneAtServer(api_, clientOrderId, serverOrderId);
+    result.serverStatus = co_await std::move(reading);
+    result.ok = result.serverStatus.has_value();
+  }
+  co_return result;
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoneAtServer(ApiProvider& api,
+                                                                             std::optional<QString> clientOrderId,
+                                                                             std::optional<qint64> serverOrderId) {
+  const QString url = Enviroment::ordersUrl();
+  if (url.isEmpty() || (!serverOrderId && (!clientOrderId || clientOrderId->isEmpty()))) co_return std::nullopt;
+  try {
+    Json body = Json::object();
+    body["limit"] = kServerLimit;
+    const ApiReply reply = co_await api.post(url, std::move(body));
+    if (reply.statusCode != 200) co_return std::nullopt;
+    for (const UnifiedOrder& o : readServerOrders(reply.data)) {
+      const bool same = serverOrderId ? o.serverOrderId == serverOrderId
+                                      : o.clientOrderId && *o.clientOrderId == *clientOrderId;
+      if (!same) continue;
+      if (o.posStatus == kVoided || o.posStatus == QStringLiteral("refunded")) co_return o.posStatus;
+      co_return std::nullopt;
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("The server's list of orders not read: ") + QString::fromUtf8(e.what()));
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<bool> OrdersHistoryRepository::sendSettlementsOf(qint64 localId) {
@@ -250,7 +280,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
       if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
       const OrderStatusResult result = co_await voidServer(row->clientOrderId, row->serverOrderId);
       if (!result.ok) co_return result.message.isEmpty() ? QStringLiteral("Server voided failed") : result.message;
-      co_await setLocalStatus(localId, kVoided, false);
+      co_await setLocalStatus(localId, result.serverStatus.value_or(kVoided), false);
       co_return std::nullopt;
     }
     // its send ended between the two reads: claim it again

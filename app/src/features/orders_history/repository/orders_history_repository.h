@@ -13,6 +13,9 @@ class AppDatabase;
 struct OrderStatusResult {
   QString message;
   bool ok = false;
+  // "voided" or "refunded": what the server's list holds for a sale whose request it refused
+  // because the sale is undone there already (a request whose answer was lost, asked again)
+  std::optional<QString> serverStatus;
   bool operator==(const OrderStatusResult&) const = default;
 };
 
@@ -54,6 +57,11 @@ class OrdersHistoryRepository {
   // Refunds a local sale the history has no server id for; the outbox sends the refund once the
   // sale itself is delivered.
   QCoro::Task<std::optional<QString>> refundLocalSale(qint64 localId);
+
+  // "voided" or "refunded" when the server's list of recent orders holds the sale undone; none
+  // when it holds it active, does not list it or cannot be read. Never throws.
+  static QCoro::Task<std::optional<QString>> undoneAtServer(ApiProvider& api, std::optional<QString> clientOrderId,
+                                                            std::optional<qint64> serverOrderId);
 
   // A reply body as an object: an object as is, text decoded (throws when it is not JSON),
   // anything else empty.
