@@ -33,8 +33,8 @@ struct LostAnswerCase {
   const char* name;
   MoneyRoute route;
   const char* path;
+  friend void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.name; }
 };
-void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class LostAnswerTest : public SyncDbTest, public ::testing::WithParamInterface<LostAnswerCase> {
  protected:

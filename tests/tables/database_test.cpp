@@ -22,7 +22,7 @@ qint64 scalar(AppDatabase& db, const QString& sql, std::vector<SqlValue> args = 
 using DatabaseTest = DbFixture;
 
 TEST_F(DatabaseTest, NewFileGetsTheSchemaVersionAndForeignKeys) {
-  EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA user_version")), 34);
+  EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA user_version")), 35);
   EXPECT_EQ(scalar(*db, QStringLiteral("PRAGMA foreign_keys")), 1);
   EXPECT_EQ(scalar(*db, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                                        "('floor_table', 'restaurant_table', 'reservation_table')")),

@@ -78,7 +78,7 @@ TEST(ConnectionSetupTest, SchemaStepsThatFailedRunAgainAtTheNextStatement) {
   ASSERT_EQ(other.exec("ROLLBACK"), SQLITE_OK);
   EXPECT_EQ(await(db.select(db.floorTable).count()), 1);  // the first floor of a new file
   const auto version = await(db.customSelect(QStringLiteral("PRAGMA user_version")));
-  EXPECT_EQ(std::get<qint64>(version.front().at(0)), 34);
+  EXPECT_EQ(std::get<qint64>(version.front().at(0)), 35);
   drain(db.connection());
 }
 

@@ -21,7 +21,7 @@ TEST(DbHelperTest, OneOwnerWhoseFirstStatementWaitsForTheOpen) {
   EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
   EXPECT_TRUE(file.endsWith(QStringLiteral("/Quillmart/quillmart/quillmart_database.sqlite")));
   const auto version = await(first.database().customSelect(QStringLiteral("PRAGMA user_version")));
-  EXPECT_EQ(std::get<qint64>(version.front().at(0)), 34);
+  EXPECT_EQ(std::get<qint64>(version.front().at(0)), 35);
 }
 
 TEST(SqliteLoaderTest, NoUsableLibraryFailsEveryStatement) {

@@ -68,7 +68,7 @@ TEST(SchemaTest, BooleansReferencesUniquesAndTableLevelKeys) {
 
 TEST(SchemaTest, TableInfoMembers) {
   AppDatabase db(AppDatabase::openConnection(QStringLiteral(":memory:")));
-  EXPECT_EQ(db.schemaVersion(), 34);
+  EXPECT_EQ(db.schemaVersion(), 35);
   std::vector<QString> names;
   for (const auto* t : db.allTables()) names.push_back(t->actualTableName());
   EXPECT_EQ(names, (std::vector<QString>{"holded_cart_table", "dining_table_table", "phone_order_table",
@@ -104,8 +104,9 @@ TEST(SchemaTest, OrderTableQuotesItsKeywordColumnAndKeepsItsUniques) {
                                             "\"invoice_no\" INTEGER NOT NULL UNIQUE, "
                                             "\"order\" TEXT NOT NULL, ")));
   EXPECT_TRUE(sql.contains(QStringLiteral("\"client_order_id\" TEXT NULL UNIQUE, \"sync_status\" TEXT NOT NULL DEFAULT 'pending', ")));
-  EXPECT_TRUE(sql.endsWith(QStringLiteral("\"tip_staff_name\" TEXT NULL, \"till_session_id\" INTEGER NULL);")));
-  EXPECT_EQ(orders.columns().size(), 31u);
+  EXPECT_TRUE(sql.endsWith(QStringLiteral("\"tip_staff_name\" TEXT NULL, \"till_session_id\" INTEGER NULL, "
+                                          "\"may_be_on_server\" INTEGER NOT NULL DEFAULT 0 CHECK (\"may_be_on_server\" IN (0, 1)));")));
+  EXPECT_EQ(orders.columns().size(), 32u);
 }
 
 TEST(SchemaTest, CopiesOfATableInfoObjectOutliveTheOriginal) {
