@@ -2063,6 +2063,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, LatePartTest,
                                            LatePartCase{"KeptByAnEarlierVersion", true, 1.15}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Part 1 of a split table (one bun of two, 1.05 at 10 % tax) is approved after its screen gave up;
+// PAY on the table records it and starts over on the bun the check still owes. A 20 % tip chosen
+// there is of that bun, not of the whole check, and the cash taken and the record carry that tip.
+TEST_F(AskedSaleTest, ATipOnTheRestOfACheckIsOfWhatTheRestOwes) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","tip_ask_in_person":1,"tip_ask_on_terminal":0})");
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(3);
+  tapDrink(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const QString bun = lineKeys().at(0);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  take(dialog, bun, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  take(dialog, bun, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  const QString late = chargeUnansweredAndClose(part, "tender_card", "valorPay");
+  ASSERT_EQ(terminal.sales().back().amount, 1.16);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && settledTotals(); }, 10000));
+  terminal.finish(late, Outcome::approve);
+
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  // the tip strip as the screen offers it
+  const auto tip20 = [&]() -> QPushButton* {
+    if (!screen || screen->busy() || !screen->tipSelector() || screen->tipSelector()->isEmptyStrip()) return nullptr;
+    return screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tip_20%"));
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tip20() && screen->dueOfTender() > 0; }, 10000));
+  tip20()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1u && screen && !screen->busy(); }, 10000));
+  ASSERT_EQ(orders()[0].total, 1.16);
+  const std::optional<TotalCartModel> rest = settledTotals();
+  ASSERT_TRUE(rest);
+  ASSERT_EQ(rest->tipBase(), 1.05) << "the register does not hold the rest of the check";
+  EXPECT_EQ(rest->tip, 0.21) << "the tip is not 20 % of what the rest owes";
+  EXPECT_EQ(screen->amounts().totalsTip, 0.21);
+
+  screen->chooseTender(QStringLiteral("cash"));
+  const double due = screen->dueOfTender();
+  EXPECT_EQ(due, toPrecision(rest->toPay(), 2)) << "the cash asked is not the rest and its tip";
+  ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].tipAmount, 0.21) << "recorded with another tip than 20 % of the rest";
+  EXPECT_EQ(rows[1].total, due);
+  EXPECT_EQ(rows[1].paid, due);
+  EXPECT_EQ(*wholeCents(rows[1].total) - *wholeCents(rows[1].tipAmount) + *wholeCents(rows[0].total), *wholeCents(2.31))
+      << "the two records do not add up to the check";
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
+}
+
 // A card sale of a table at 10 % off gets its approval after its screen gave up; the discount is
 // made 20 % meanwhile. PAY finds the approval and records it: the screen, paid, names the tender
 // that paid, owes the customer nothing and leaves the drawer shut. The next cash sale opens it.

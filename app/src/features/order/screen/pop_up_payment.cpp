@@ -1011,6 +1011,7 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
       QCoro::Task<void> totalsIn = TotalCartBloc::settled(self ? self->holders_.totals : nullptr);
       co_await std::move(totalsIn);
       if (!self) co_return;
+      self->retipRest();
       self->sale_->cardsChecked();
       self->refresh();
     }(QPointer<PopUpPayment>(this)));
@@ -1020,6 +1021,23 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
 
 // A late approval paid from the check or the to-go cart this screen pays: the register takes
 // what the check still holds, and the screen starts over on it, nothing received.
+// The totals of the rest are in: a tip chosen on the cart that is gone is worked out again on
+// them (a percent of what the rest owes, no more than it), as the new totals carry none.
+void PopUpPayment::retipRest() {
+  const std::optional<TotalCartModel> model = holders_.totals ? holders_.totals->model() : std::nullopt;
+  if (!model || !(tipAmount_ > 0)) return;
+  double tip = tipAmount_;
+  if (tipMethod_ == QLatin1String("percent")) tip = model->tipForPercent(tipPercent_);
+  if (!TipConfig::acceptsTip(tip, model->tipBase())) tip = 0;
+  tipAmount_ = tip;
+  if (!(tip > 0)) {
+    tipMethod_ = QStringLiteral("none");
+    tipPercent_ = 0;
+  }
+  holders_.totals->add(ApplyTipEvent{tipAmount_, tipMethod_, tipPercent_});
+  pushTipPrompt();
+}
+
 bool PopUpPayment::reloadCheckRest(const CardSaleRecorder::Recorded& recorded) {
   const LateCardSales::RegisterHolders cart{holders_.totals, holders_.lines, holders_.cart, holders_.saleType};
   if (!LateCardSales::takeRest(source_, recorded, cart)) return false;
@@ -1165,6 +1183,7 @@ QCoro::Task<void> PopUpPayment::settleCardSales(std::function<void()> then) {
     QCoro::Task<void> totalsIn = TotalCartBloc::settled(holders_.totals);
     co_await std::move(totalsIn);
     if (!self) co_return;
+    retipRest();
   }
   // a sale just recorded is news to the cashier: nothing more starts on the same tap
   const bool goOn = then && result.recorded.empty();

@@ -205,6 +205,7 @@ class PopUpPayment : public QDialog {
   bool sameCart(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const CardSaleRecorder::Recorded& recorded);
+  void retipRest();
   bool followLateSale(const CardSaleRecorder::Recorded& recorded);
   void finish();
   QPushButton* methodRow(const QString& tender, const QString& label);
