@@ -1298,17 +1298,22 @@ class ServiceRun : public RegisterSaleTest {
   void cancelCart() {
     const SaleTypeState type = SaleTypeCubit::current;
     const std::string what = describeRegister();
-    // a card sale in the book for this cart: CANCEL must be refused
-    bool onTerminal = false;
+    // a card sale in the book for this cart: CANCEL must be refused, unless the door itself learns
+    // the sale's final status first (it asks the terminal) and the book lets it go
     const CheckDue::Subject subject{SaleSource::current(), registerCartJson, std::nullopt};
-    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
-      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-      if (!c) continue;
-      const bool sameTable = type.type == SaleType::dineIn && type.diningCheckId &&
-                             (c->source.saleType.diningCheckId == type.diningCheckId || c->source.subCheckTableId == type.diningCheckId);
-      const bool samePhone = type.type == SaleType::phone && type.phoneOrderId && c->source.saleType.phoneOrderId == type.phoneOrderId;
-      onTerminal = onTerminal || sameTable || samePhone || CheckDue::sameCart(sale, subject);
-    }
+    const auto inBook = [&] {
+      bool held = false;
+      for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+        const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+        if (!c) continue;
+        const bool sameTable = type.type == SaleType::dineIn && type.diningCheckId &&
+                               (c->source.saleType.diningCheckId == type.diningCheckId || c->source.subCheckTableId == type.diningCheckId);
+        const bool samePhone = type.type == SaleType::phone && type.phoneOrderId && c->source.saleType.phoneOrderId == type.phoneOrderId;
+        held = held || sameTable || samePhone || CheckDue::sameCart(sale, subject);
+      }
+      return held;
+    };
+    bool onTerminal = inBook();
     // or a start of its card sale that got no answer and may still charge
     for (const LostStart& l : lostStarts_) onTerminal = onTerminal || (mayCharge(l) && l.asked.key == cartKey());
     note("CANCEL (" + what + (onTerminal ? ", a card sale for it without a final status" : "") + ")");
@@ -1324,7 +1329,7 @@ class ServiceRun : public RegisterSaleTest {
       note("  refused: " + snack().toStdString());
       return;
     }
-    if (onTerminal)
+    if (onTerminal && inBook())
       return broke("CANCEL threw away " + what + " while a card sale for it has no final status: the cart, and what the card may still charge for, went");
     if (type.type == SaleType::dineIn && type.tableNo && tables_.count(*type.tableNo) &&
         !waitTask(DiningTableRepository().getByTableNo(*type.tableNo)))
@@ -1800,7 +1805,10 @@ class ServiceRun : public RegisterSaleTest {
     int followedUnanswered = 0;
     for (qsizetype i = 0; i < terminal.sales().size(); ++i) {
       const ValorTerminal::Sale& sale = terminal.sales()[i];
-      const bool kept = book.count(sale.reqTxnId) || lost.count(sale.reqTxnId);
+      const bool known = book.count(sale.reqTxnId) || lost.count(sale.reqTxnId);
+      // a start whose answer was lost is kept in the book without the terminal's id: counted one
+      // for one below
+      const bool kept = known || (sale.state == QLatin1String("pending") && snap.unanswered + filed.unanswered > 0);
       if (sale.state == QLatin1String("approved")) {
         (kept ? f.chargedApart : f.charged) += chargedFor(i);
       } else if (sale.state == QLatin1String("pending")) {
