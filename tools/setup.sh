@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libgl-dev
   xvfb xauth fonts-dejavu-core
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  php-cli
+  php-cli python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

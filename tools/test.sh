@@ -4,31 +4,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
-# The program must also build with GCC, Debian's default compiler, which rejects code that Clang
-# takes (awaited temporaries among it). The application module holds nearly all of our code; GCC's
-# front end checks every file of it (tools/syntax_only.sh), without the code generation that nothing
-# here would run. It runs beside the sanitizer build and the tests at the lowest priority, on the
-# processor time they leave (the tests wait on loopback peers and child programs about half the time).
-gcc_check() {
-  local dir=${GCC_BUILD_DIR:-build-gcc-check}
-  CC=gcc CXX=g++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_BUILD_TESTS=OFF \
-    -DQM_BUILD_BENCH=OFF -DQM_MOC=OFF -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0" \
-    -DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh" -DCMAKE_C_COMPILER_LAUNCHER="$PWD/tools/syntax_only.sh"
-  # set -e sees neither a failed ninja inside a process substitution nor an empty list: an empty
-  # list would check nothing and pass
-  local inputs objects
-  inputs=$(ninja -C "$dir" -t inputs app)
-  mapfile -t objects < <(grep '\.o$' <<<"$inputs" || true)
-  if [ "${#objects[@]}" -eq 0 ]; then
-    echo "error: the GCC check found no object files of app to check" >&2
-    return 1
-  fi
-  cmake --build "$dir" -j"$(nproc)" --target "${objects[@]}"
+# The program must behave the same built with GCC, Debian's default compiler, whose code for
+# coroutines differs from Clang's (an awaiter copied, a temporary destroyed twice): only running shows
+# it. The groups that take and record money (register, orders and the service run's seeds) are built
+# with GCC and AddressSanitizer and run. The build goes beside the Clang build and its tests at the
+# lowest priority, on the processor time they leave (the tests wait on loopback peers and child
+# programs about half the time); its tests run after theirs. Without UndefinedBehaviorSanitizer: the
+# Clang build has it, and under GCC it made the build about half again as long.
+GCC_BUILD=${GCC_BUILD_DIR:-build-gcc}
+GCC_GROUPS=(test_register test_orders test_service)
+gcc_build() {
+  CC=gcc CXX=g++ cmake -S . -B "$GCC_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+    -DQM_SANITIZE_UNDEFINED=OFF -DQM_TEST_CODE_DEBUG_INFO=OFF -DQM_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-O0" -DCMAKE_CXX_FLAGS_DEBUG="-g0" -DCMAKE_C_FLAGS_DEBUG="-g0"
+  cmake --build "$GCC_BUILD" -j"$(nproc)" --target "${GCC_GROUPS[@]}"
 }
+# GCC 12 destroys an aggregate temporary built inside a co_await expression twice; this finds one
+# before anything is built.
+python3 tools/await_temporaries.py app common engine plugins host tests tools bench fuzz
+
 # A QCoro coroutine reaches its awaiter through a reference, and GCC 12 suspends a copy of it: a
 # coroutine awaiting a named awaiter or `*p` is not woken through the original. Every awaiter of ours carries a
 # MoveOnlyAwaiter member (app/src/core/move_only_awaiter.h), which makes that copy an error of the
-# GCC check; this finds awaiters without one.
+# GCC build; this finds awaiters without one.
 awaiters_move_only() {
   local files f awaiters members missing=0
   files=$(grep -rlE --include='*.h' --include='*.cpp' '\bawait_suspend[[:space:]]*\(' app common engine plugins host || true)
@@ -50,9 +48,10 @@ if command -v g++ >/dev/null; then
   # A process group of its own, so that a failed build or test run takes the check down with it.
   # A new session is also a scheduling group of its own where the kernel groups sessions, in which
   # nice counts for nothing against other groups: that group's own priority is lowered instead.
-  export -f gcc_check
-  setsid -w nice -n 19 bash -c 'echo 19 2>/dev/null >/proc/self/autogroup || true; set -euo pipefail; gcc_check' \
-    >"$gcc_log" 2>&1 &
+  export -f gcc_build
+  export GCC_BUILD GCC_GROUPS_LIST="${GCC_GROUPS[*]}"
+  setsid -w nice -n 19 bash -c 'echo 19 2>/dev/null >/proc/self/autogroup || true; set -euo pipefail
+    read -r -a GCC_GROUPS <<<"$GCC_GROUPS_LIST"; gcc_build' >"$gcc_log" 2>&1 &
   gcc_pid=$!
 fi
 trap '[ -z "$gcc_pid" ] || kill -- "-$gcc_pid" 2>/dev/null || true; rm -f "$gcc_log"' EXIT
@@ -81,18 +80,27 @@ fi
 # fifth of its time.
 tests_rc=0
 (cd "$BUILD" && ctest --output-on-failure -j"$(( $(nproc) + 1 ))" --timeout 300) || tests_rc=$?
-if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; unset TMPDIR; fi
-if [ "$tests_rc" -ne 0 ]; then exit "$tests_rc"; fi
+if [ "$tests_rc" -ne 0 ]; then
+  if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; fi
+  exit "$tests_rc"
+fi
 
 if [ -n "$gcc_pid" ]; then
-  echo "Waiting for the GCC check"
+  echo "Waiting for the GCC build"
   gcc_rc=0
   wait "$gcc_pid" || gcc_rc=$?
   gcc_pid=""
   tail -n 5 "$gcc_log"
   if [ "$gcc_rc" -ne 0 ]; then
-    echo "The GCC check failed:"
+    echo "The GCC build failed:"
     grep -E -B2 -A8 'error|Error' "$gcc_log" | head -n 200
+    if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; fi
     exit "$gcc_rc"
   fi
+  # the money groups' tests as ctest lists them, each labelled with its binary
+  echo "The money groups built with GCC: ${GCC_GROUPS[*]}"
+  labels=$(IFS='|'; echo "^(${GCC_GROUPS[*]})\$")
+  (cd "$GCC_BUILD" && ctest --output-on-failure -j"$(( $(nproc) + 1 ))" --timeout 300 --no-tests=error -L "$labels") || tests_rc=$?
 fi
+if [ -n "$tests_tmp" ]; then rm -rf "$tests_tmp"; fi
+exit "$tests_rc"

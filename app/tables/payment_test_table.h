@@ -84,9 +84,9 @@ struct PaymentTestTablePrefetch {
 
 // The manager's rows with their references; a prefetch costs one further query on the same job.
 QCoro::Task<std::vector<std::pair<PaymentTableData, PaymentTableTableReferences>>> withReferences(
-    const PaymentTableTableTableManager& manager, PaymentTablePrefetch prefetch = {});
+    const PaymentTableTableTableManager& manager, PaymentTablePrefetch prefetch);
 QCoro::Task<std::vector<std::pair<PaymentTestTableData, PaymentTestTableTableReferences>>> withReferences(
-    const PaymentTestTableTableTableManager& manager, PaymentTestTablePrefetch prefetch = {});
+    const PaymentTestTableTableTableManager& manager, PaymentTestTablePrefetch prefetch);
 
 // A filter on test rows by fields of their payment row (the payment table under its own alias):
 //   manager.filter([](const auto& t) { return paymentMethodWhere(t, [](const auto& p) { return p.isActive.equals(true); }); })

@@ -156,7 +156,8 @@ TEST_F(AccountRepositoryTest, AnAnswerForAnEarlierSignInIsNotWrittenIntoANewOne)
   bool result = false;
   bool done = false;
   auto update = [&]() -> QCoro::Task<void> {
-    result = co_await AccountRepository().updatePaymentSettings(PaymentSettings{.salesTax = 1});
+    const PaymentSettings settings{.salesTax = 1};
+    result = co_await AccountRepository().updatePaymentSettings(settings);
     done = true;
   };
   QCoro::Task<void> running = update();

@@ -179,7 +179,7 @@ TEST_F(PaymentsTest, TestRowsStartEmptyAndFollowTheirPaymentMethod) {
   EXPECT_EQ(refs.prefetched()->at(0).id, t1);
   EXPECT_EQ(refs.prefetched()->at(1).id, t2);
   EXPECT_EQ(await(refs.count()), 2);
-  const auto plain = await(withReferences(db->managers().paymentTable()));
+  const auto plain = await(withReferences(db->managers().paymentTable(), PaymentTablePrefetch()));
   EXPECT_FALSE(plain.front().second.paymentTestTableRefs().prefetched().has_value());
 
   // test row -> its payment method

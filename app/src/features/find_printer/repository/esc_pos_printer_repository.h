@@ -16,7 +16,7 @@ class EscPosPrinterRepository {
   EscPosPrinterRepository(AppDatabase& db, BinaryMessenger* messenger = nullptr) : db_(&db), messenger_(messenger) {}
 
   // True only when the printer took the whole ticket; otherwise `why` (when given) says what failed.
-  QCoro::Task<bool> printDirect(OstrelPrinter target, QString orderId, QString note, ReceiptOptions options = {},
+  QCoro::Task<bool> printDirect(OstrelPrinter target, QString orderId, QString note, ReceiptOptions options,
                                 QString* why = nullptr);
   // Ready ticket bytes to a "Network" printer; true only when it took them all.
   QCoro::Task<bool> printBytes(OstrelPrinter target, QByteArray bytes, QString* why = nullptr);

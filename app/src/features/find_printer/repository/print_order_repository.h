@@ -32,7 +32,7 @@ class PrintOrderRepository {
   explicit PrintOrderRepository(AppDatabase& db) : db_(&db) {}
 
   // CustomException("Unexpected error occured") when no stored order matches `orderId`.
-  QCoro::Task<QByteArray> makeReceipt(QString orderId, QString note, ReceiptOptions options = {});
+  QCoro::Task<QByteArray> makeReceipt(QString orderId, QString note, ReceiptOptions options);
   // A kitchen ticket of a cart that is not a stored order (a fired round, a held phone order):
   // no order number, the time of printing. CustomException when the cart does not read or is empty.
   static QByteArray makeKitchenTicket(const QString& cart, const QString& note);

@@ -165,7 +165,9 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         const QString keyed = QString::fromStdString(report.dump());
         auto keying = db_.update(t);
         keying.where(t.name.equals(entry.name) && t.value.equals(entry.value));
-        const int written = co_await keying.write(SettingTableCompanion{.value = keyed});
+        // named, as every aggregate a co_await takes: GCC 12 destroys one built inside it twice
+        const SettingTableCompanion withKey{.value = keyed};
+        const int written = co_await keying.write(withKey);
         if (written != 1) continue;  // changed meanwhile: the next run reads it again
         value = keyed;
       }
@@ -177,8 +179,8 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         const QString reason = refusalReason(*reply);
         auto mark = db_.update(t);
         mark.where(t.name.equals(entry.name) && t.value.equals(value));
-        const int marked = co_await mark.write(
-            SettingTableCompanion{.value = QString::fromStdString(refusedValue(value, reason).dump())});
+        const SettingTableCompanion refused{.value = QString::fromStdString(refusedValue(value, reason).dump())};
+        const int marked = co_await mark.write(refused);
         if (marked > 0) {
           ++result.refused;
           dd(QStringLiteral("Settlement of order #%1 (%2) refused by the server, it will not be sent again: %3")

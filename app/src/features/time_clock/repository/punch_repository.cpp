@@ -107,11 +107,11 @@ QCoro::Task<PunchEvent> PunchRepository::punch(qint64 staffId, QString staffName
 }
 
 QCoro::Task<PunchEvent> PunchRepository::clockIn(qint64 staffId, QString staffName) {
-  return punch(staffId, std::move(staffName), QStringLiteral("clock_in"));
+  return punch(staffId, std::move(staffName), QStringLiteral("clock_in"), PunchOptions());
 }
 
 QCoro::Task<PunchEvent> PunchRepository::clockOut(qint64 staffId, QString staffName) {
-  return punch(staffId, std::move(staffName), QStringLiteral("clock_out"));
+  return punch(staffId, std::move(staffName), QStringLiteral("clock_out"), PunchOptions());
 }
 
 QCoro::Task<PunchEvent> PunchRepository::startBreak(bool paid, qint64 staffId, QString staffName) {
@@ -121,7 +121,7 @@ QCoro::Task<PunchEvent> PunchRepository::startBreak(bool paid, qint64 staffId, Q
 }
 
 QCoro::Task<PunchEvent> PunchRepository::endBreak(qint64 staffId, QString staffName) {
-  return punch(staffId, std::move(staffName), QStringLiteral("break_end"));
+  return punch(staffId, std::move(staffName), QStringLiteral("break_end"), PunchOptions());
 }
 
 QCoro::Task<PunchEvent> PunchRepository::closeAbandonedShift(qint64 actorStaffId, QDateTime at, QString reason,

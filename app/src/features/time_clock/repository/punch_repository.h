@@ -32,7 +32,7 @@ class PunchRepository {
   explicit PunchRepository(AppDatabase& db) : db_(db) {}
 
   // Stores the punch; once its row is stored the punch stands, whatever the cache rewrite does.
-  QCoro::Task<PunchEvent> punch(qint64 staffId, QString staffName, QString type, PunchOptions options = {});
+  QCoro::Task<PunchEvent> punch(qint64 staffId, QString staffName, QString type, PunchOptions options);
   QCoro::Task<PunchEvent> clockIn(qint64 staffId, QString staffName);
   QCoro::Task<PunchEvent> clockOut(qint64 staffId, QString staffName);
   QCoro::Task<PunchEvent> startBreak(bool paid, qint64 staffId, QString staffName);
