@@ -1018,6 +1018,28 @@ TEST_F(OpenCheckCardSaleTest, TheChargeDialogAndEachOutcomeUseTheirTexts) {
   EXPECT_TRUE(waitTask(CardSaleBook(*db).all()).empty());
 }
 
+// The open check's charge dialog says, like the payment screen's, when the terminal's server gives
+// no answer, and its usual words once it answers again.
+TEST_F(OpenCheckCardSaleTest, TheChargeDialogSaysWhenTheTerminalsServerCannotBeReached) {
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
+  open();
+  screen->show();
+  terminal.queue(Plan{.pendingPolls = 1});
+  server.script(QStringLiteral("valor/sale/status"), FakeBackOffice::Reply::json({{"message", "Bad gateway"}}, 502));
+  payByCard(id);
+  QDialog* waiting = waitFor("valorWaiting");
+  ASSERT_NE(waiting, nullptr);
+  QPointer<QLabel> text = waiting->findChild<QLabel*>(QStringLiteral("valorText"));
+  const QString usual = QStringLiteral("Charging $40.00 — follow the prompts on the terminal.");
+  EXPECT_EQ(text->text(), usual);
+  runUntil([&] { return !text || text->text() == PopUpPayment::kServerUnreachable; });
+  ASSERT_TRUE(text);
+  runUntil([&] { return !text || text->text() == usual; });
+  ASSERT_TRUE(text);
+  runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); });
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile) {
   const qint64 id = addOpen(R"({"order_source":"pos"})", 40.0, QStringLiteral("4"));
   open();

@@ -261,6 +261,67 @@ TEST_F(OrdersHistoryScreenTest, VoidOfADeliveredCardSalePostsTheVoidAndTheRowSho
   after->close();
 }
 
+// Right after a void or refund the row shows what the till holds, whatever the server's list
+// says or how long it takes: read before the undo, slow, or unreachable. A void the server did
+// not take changes nothing.
+TEST_F(OrdersHistoryScreenTest, RightAfterAnUndoTheRowShowsWhatTheTillHolds) {
+  struct Case {
+    const char* name;
+    bool delivered;                    // the sale reached the server before
+    bool refund;
+    std::optional<Reply> undoReply;    // the next answer to the void or refund
+    std::optional<Reply> listReply;    // the next answer to the list of orders, after the screen opened
+    QString badge;
+    QString snack;                     // empty: "Void done" or "Refund done"
+  };
+  const Reply slow = Reply::neverAnswers();
+  const Reply down = Reply::json({{"message", "Service unavailable"}}, 503);
+  const std::vector<Case> cases = {
+      {"unsent, back office well", false, false, {}, {}, QStringLiteral("VOIDED"), {}},
+      {"unsent, back office slow", false, false, {}, slow, QStringLiteral("VOIDED"), {}},
+      {"unsent, back office down", false, false, {}, down, QStringLiteral("VOIDED"), {}},
+      {"unsent refund, back office slow", false, true, {}, slow, QStringLiteral("REFUNDED"), {}},
+      {"delivered, back office well", true, false, {}, {}, QStringLiteral("VOIDED"), {}},
+      {"delivered, its list slow after the void", true, false, {}, slow, QStringLiteral("VOIDED"), {}},
+      {"delivered refund, its list slow after it", true, true, {}, slow, QStringLiteral("REFUNDED"), {}},
+      {"delivered, the void not taken", true, false, down, {}, QStringLiteral("PAID"), QStringLiteral("Service unavailable")},
+  };
+  int minute = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecordedOrder r = add(6, QStringLiteral("cash"), at(2025, 3, 7, 9, minute++));
+    if (c.delivered) {
+      flush();
+      ASSERT_TRUE(row(r.id).serverOrderId);
+    }
+    open();
+    const QString invoice = invoiceOf(r);
+    ASSERT_EQ(cell(invoice, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("PAID"));
+    const QString undo = QString::fromLatin1(c.refund ? "order/refund" : "order/void");
+    if (c.undoReply) server.script(undo, *c.undoReply);
+    if (c.listReply) server.script(QStringLiteral("orders"), *c.listReply);
+    const qsizetype lists = posts("orders");
+    const int reads = screen->cubit()->serverReads();
+    entry(actionsOf(invoice), c.refund ? "Refund" : "Void")->trigger();
+    answer(true);
+    const QString said = c.snack.isEmpty()
+                             ? QString::fromLatin1(c.refund ? "Refund" : "Void") + QStringLiteral(" done for receipt ") + invoice
+                             : c.snack;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->isVisible(); }, 10000));
+    EXPECT_EQ(SnackBar::of(screen)->text(), said);
+    EXPECT_EQ(cell(invoice, OrdersHistoryModel::StatusRole).toString(), c.badge);
+    EXPECT_EQ(row(r.id).orderStatus, c.badge == QLatin1String("PAID") ? QStringLiteral("active") : c.badge.toLower());
+    if (c.listReply) {
+      // the list asked for after the undo ends (a silent one at its limit): the row stays as the till holds it
+      ASSERT_TRUE(QTest::qWaitFor([&] { return posts("orders") > lists; }, 10000));
+      if (c.listReply->silent) clock.advance(ApiProvider::kSilenceTimeoutMs);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cubit()->serverReads() > reads; }, 10000));
+      EXPECT_EQ(cell(invoice, OrdersHistoryModel::StatusRole).toString(), c.badge);
+    }
+    delete screen;
+  }
+}
+
 TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNothing) {
   const RecordedOrder cash = add(5, QStringLiteral("cash"), at(2025, 3, 7, 11));
   ASSERT_EQ(flush().sent, 1);

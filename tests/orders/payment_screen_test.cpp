@@ -1314,6 +1314,74 @@ TEST_F(PaymentScreenTest, ACancelSaysAtOnceThatItWaitsForTheTerminalThenWhatCame
   EXPECT_TRUE(rows().empty());
 }
 
+// While the status questions about a card sale do not reach the terminal's server (no answer, a
+// dropped connection, a server error), the waiting dialog says so and what the cashier may do; an
+// answer brings back the usual words. The sale itself goes on as before: charged and recorded once.
+TEST_F(PaymentScreenTest, TheWaitingDialogSaysWhenTheTerminalsServerCannotBeReached) {
+  using Reply = FakeBackOffice::Reply;
+  const QString usual = QStringLiteral("Follow the prompts on the Valor terminal…");
+  const QString unreachable = QStringLiteral(
+      "The till cannot reach the terminal's server, so it cannot tell whether the card was charged. Wait: the till "
+      "keeps asking, and goes on by itself once the server answers. To stop the sale, cancel it on the terminal "
+      "itself, then tap Cancel.");
+  struct Case {
+    const char* name;
+    QList<Reply> faults;  // the next status replies
+    bool silent;          // no answer: the request fails at the silence limit
+  };
+  const std::vector<Case> cases = {
+      // twice: the network layer may send a post again once when its connection is closed
+      {"connection dropped", {Reply::dropped(), Reply::dropped()}, false},
+      {"server error", {Reply::json({{"message", "Bad gateway"}}, 502)}, false},
+      {"no answer", {Reply::neverAnswers()}, true},
+  };
+  const auto text = [&] { return screen->waitingDialog()->findChild<QLabel*>(QStringLiteral("valorText"))->text(); };
+  // One status poll: the clock moves once the next one is armed, and the reply (or its failure) is in.
+  const auto poll = [&] {
+    ValorCloudBloc* bloc = screen->valorBloc();
+    const int before = bloc->statusChecks();
+    clock.advance(ValorCloudBloc::kPollMs);
+    (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+  };
+  size_t recorded = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(cartOf(9));
+    open();
+    screen->chooseTender(QStringLiteral("card"));
+    terminal.queue(Plan{.outcome = Outcome::approve, .pendingPolls = 1});
+    for (const Reply& fault : c.faults) server.script(QStringLiteral("valor/sale/status"), fault);
+    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(screen->valorBloc()->state()); }, 10000));
+    ASSERT_NE(dialogNamed("valorWaiting"), nullptr);
+    EXPECT_EQ(text(), usual);
+
+    const qsizetype asked = server.requestsTo(QStringLiteral("valor/sale/status")).size();
+    clock.advance(ValorCloudBloc::kPollMs);
+    if (c.silent) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestsTo(QStringLiteral("valor/sale/status")).size() > asked; }, 10000));
+      clock.advance(ApiProvider::kSilenceTimeoutMs);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text() == unreachable; }, 10000)) << text().toStdString();
+    // the button the words name is there to tap
+    auto* cancel = screen->waitingDialog()->findChild<QPushButton*>(QStringLiteral("valorCancel"));
+    EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(screen->isPaid());
+
+    // the server answers again (the terminal still waits for the card): the usual words
+    for (int i = 0; i < 10 && text() != usual && screen->valorBloc()->saleLive(); ++i) poll();
+    EXPECT_TRUE(screen->valorBloc()->saleLive());
+    EXPECT_EQ(text(), usual);
+
+    runSale();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid() && rows().size() == recorded + 1; }, 10000));
+    ++recorded;
+    EXPECT_EQ(terminal.charges(), int(recorded));
+    delete screen.data();
+  }
+}
+
 // Each button of the screen either looks unavailable or says why it does nothing when tapped:
 // while the book's card sales are asked about (SPLIT BILL among them), and on a card screen,
 // where the terminal is asked with its own button, not Pay Now.

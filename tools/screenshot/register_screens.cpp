@@ -562,6 +562,7 @@ class PaymentShotHost : public QWidget {
     l->setContentsMargins(0, 0, 0, 0);
     if (shot == PaymentShot::paidPart) splitTable12();
     if (shot == PaymentShot::terminalWait) slowTerminal();
+    if (shot == PaymentShot::cardServerUnreachable) pointAtTerminal(unreachableClock());
     if (shot == PaymentShot::paidLateCard) approvedLate();
     if (shot == PaymentShot::otherCartStart) {
       CardSaleContext context;
@@ -579,6 +580,15 @@ class PaymentShotHost : public QWidget {
     if (shot_ == PaymentShot::terminalWait) {
       // the next shots find no earlier card sale, and no server
       QCoro::waitFor(CardSaleBook(*fixture().db).drop(kEarlierSale));
+      StoreHooks::readSync() = previousReader_;
+      Enviroment::reset();
+      Clock::setInstance(nullptr);
+    }
+    if (shot_ == PaymentShot::cardServerUnreachable) {
+      // the sale under way ends with its screen; the next shots find no card sale, and no server
+      delete screen_;
+      CardSaleBook book(*fixture().db);
+      for (const CardSale& sale : QCoro::waitFor(book.all())) QCoro::waitFor(book.forget(sale.reqTxnId));
       StoreHooks::readSync() = previousReader_;
       Enviroment::reset();
       Clock::setInstance(nullptr);
@@ -622,6 +632,23 @@ class PaymentShotHost : public QWidget {
         screen_->chooseTender(QStringLiteral("card"));
         screen_->showValorDialog();  // laid over the screen by the screen itself
         break;
+      case PaymentShot::cardServerUnreachable: {
+        // the sale starts; its first status question gets a server error from the back office
+        screen_->chooseTender(QStringLiteral("card"));
+        terminalServer()->script(QStringLiteral("valor/sale/status"),
+                                 FakeBackOffice::Reply::json({{"message", "Bad gateway"}}, 502));
+        screen_->startValorPayment(screen_->dueOfTender());
+        const auto processing = [this](bool unreachable) {
+          const auto* p = std::get_if<ValorSaleProcessing>(&screen_->valorBloc()->state());
+          return p && p->serverUnreachable == unreachable;
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!processing(false) && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        unreachableClock().advance(ValorCloudBloc::kPollMs);
+        while (!processing(true) && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        break;
+      }
       case PaymentShot::declined:
         screen_->chooseTender(QStringLiteral("card"));
         screen_->showValorEndDialog(true, QStringLiteral("Insufficient funds. Ask the customer for another card."));
@@ -716,6 +743,16 @@ class PaymentShotHost : public QWidget {
   // a clock of its own, of a terminal that takes its time.
   void slowTerminal() {
     static FakeClock clock(QDateTime(QDate(2025, 3, 7), QTime(21, 36, 30)).toMSecsSinceEpoch());
+    pointAtTerminal(clock);
+    QCoro::waitFor(CardSaleBook(*fixture().db)
+                       .keep(CardSale{kEarlierSale, 18.64, false, nlohmann::ordered_json::object(), std::nullopt}));
+  }
+  static FakeClock& unreachableClock() {
+    static FakeClock clock(QDateTime(QDate(2025, 3, 7), QTime(19, 12, 0)).toMSecsSinceEpoch());
+    return clock;
+  }
+  // The screen's server is the one with the terminal, on `clock`.
+  void pointAtTerminal(FakeClock& clock) {
     Clock::setInstance(&clock);
     previousReader_ = StoreHooks::readSync();
     const QString base = terminalServer()->baseUrl();
@@ -725,8 +762,6 @@ class PaymentShotHost : public QWidget {
     };
     Enviroment::reset();
     QCoro::waitFor(Enviroment::loadEnvStored());
-    QCoro::waitFor(CardSaleBook(*fixture().db)
-                       .keep(CardSale{kEarlierSale, 18.64, false, nlohmann::ordered_json::object(), std::nullopt}));
   }
   // A card sale of the register's cart, asked with a 10 % discount, approved after its screen gave
   // up: the screen opening now records it.

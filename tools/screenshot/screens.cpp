@@ -14,6 +14,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QPushButton>
 #include <QEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -22,6 +25,9 @@
 #include <QTemporaryDir>
 
 #include "core/clock.h"
+#include "enviroment/enviroment.h"
+#include "services/store_hooks.h"
+#include "support/fake_back_office/fake_back_office.h"
 #include "core/passcode_keypad_dialog.h"
 #include "core/passcode_throttle.h"
 #include "features/system/screen/logs_viewer.h"
@@ -502,6 +508,106 @@ QWidget* ordersHistoryFixture(bool filters) {
   return screen;
 }
 
+// The history right after a cash sale the server had was voided: the server's list, read as the
+// screen opened, still holds the sale paid, and the list asked for after the void has no answer
+// yet (a slow back office).
+class JustVoidedHost : public QWidget {
+ public:
+  JustVoidedHost() {
+    ownerAtTheTill();
+    db_ = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir_.filePath(QStringLiteral("history.sqlite"))));
+    struct Sale {
+      int minutesAgo;
+      double total;
+      const char* type;
+    };
+    const Sale sales[] = {{6, 27.4, "cash"}, {21, 18.4, "cash"}, {47, 64.25, "valor"}, {95, 12.0, "cash"}, {140, 39.9, "valor"}};
+    const QDateTime now = QDateTime::currentDateTime();
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    for (const Sale& sale : sales) {
+      const qint64 serverId = 7000 + sale.minutesAgo;
+      const QString client = QStringLiteral("c0ffee00-0000-4000-8000-%1").arg(sale.minutesAgo, 12, 10, QLatin1Char('0'));
+      const QDateTime when = now.addSecs(-qint64(sale.minutesAgo) * 60);
+      OrderTableCompanion row{.order = QStringLiteral(R"([{"id":1},{"id":2}])"),
+                              .createdAt = when,
+                              .syncStatus = QStringLiteral("synced"),
+                              .payloadJson = std::optional<QString>(QStringLiteral(R"({"total":%1})").arg(sale.total)),
+                              .paymentType = std::optional<QString>(QString::fromLatin1(sale.type)),
+                              .subtotal = sale.total,
+                              .total = sale.total,
+                              .paid = sale.total};
+      row.serverOrderId = std::optional<qint64>(serverId);
+      row.clientOrderId = std::optional<QString>(client);
+      const RecordedOrder recorded = QCoro::waitFor(OrderRecords(*db_).insertOrder(row));
+      if (sale.minutesAgo == 21) invoice_ = QStringLiteral("#") + QString::number(recorded.invoiceNo);
+      listed.push_back({{"orderid", serverId}, {"client_order_id", client.toStdString()},
+                        {"order_date", when.toString(Qt::ISODate).toStdString()}, {"total", sale.total},
+                        {"payment_type", sale.type}, {"pos_status", "active"}});
+    }
+    server_.route(QStringLiteral("orders"), FakeBackOffice::Reply::json({{"orders", listed}}));
+    server_.route(QStringLiteral("order/void"), FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order voided"}}));
+    previousReader_ = StoreHooks::readSync();
+    const QString base = server_.baseUrl();
+    StoreHooks::readSync() = [base, previous = previousReader_](const QString& key) -> std::optional<QString> {
+      if (key == QLatin1String("SERVER_URL")) return base;
+      return previous ? previous(key) : std::nullopt;
+    };
+    Enviroment::reset();
+    QCoro::waitFor(Enviroment::loadEnvStored());
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    screen_ = new OrdersHistoryScreen(*db_, std::nullopt, this);
+    l->addWidget(screen_);
+  }
+  ~JustVoidedHost() override {
+    delete screen_;
+    StoreHooks::readSync() = previousReader_;
+    Enviroment::reset();
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (done_) return;
+    done_ = true;
+    QElapsedTimer t;
+    t.start();
+    while (screen_->bodyKind() == QLatin1String("loading") && t.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    server_.script(QStringLiteral("orders"), FakeBackOffice::Reply::neverAnswers());
+    int row = -1;
+    for (int i = 0; i < screen_->model()->rowCount(); ++i)
+      if (screen_->model()->index(i).data(OrdersHistoryModel::InvoiceRole).toString() == invoice_) row = i;
+    QMenu* menu = screen_->openActions(row);
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      if (action->text() == QLatin1String("Void")) action->trigger();
+    menu->close();
+    QPushButton* yes = nullptr;
+    while (!yes && t.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (QDialog* d : screen_->findChildren<QDialog*>(QStringLiteral("ConfirmDialog")))
+        if (d->isVisible()) yes = d->findChild<QPushButton*>(QStringLiteral("confirm"));
+    }
+    if (yes) yes->click();
+    const auto voided = [&] {
+      SnackBar* bar = SnackBar::of(screen_);
+      return bar && bar->isVisible() &&
+             screen_->model()->index(row).data(OrdersHistoryModel::StatusRole).toString() == QLatin1String("VOIDED");
+    };
+    while (!voided() && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<AppDatabase> db_;
+  FakeBackOffice server_;
+  OrdersHistoryScreen* screen_ = nullptr;
+  QString invoice_;
+  StoreHooks::Reader previousReader_;
+  bool done_ = false;
+};
+
 QWidget* salesReportFixture() {
   ownerAtTheTill();
   auto* screen = new ReportScreen(salesFixture());
@@ -567,11 +673,16 @@ const std::vector<NamedScreen>& namedScreens() {
       {"open-checks", [] { return openChecksFixture(); }},
       {"orders-history", [] { return ordersHistoryFixture(false); }},
       {"orders-history-filters", [] { return ordersHistoryFixture(true); }},
+      {"orders-history-just-voided", [] { return new JustVoidedHost; }},
+      {"orders-history-just-voided-small", [] { return new JustVoidedHost; }, QSize(800, 600)},
       {"sales-report", [] { return salesReportFixture(); }},
       {"tips-report", [] { return tipsReportFixture(); }},
       {"payment", [] { return paymentScreen(PaymentShot::cashTyped); }},
       {"payment-small", [] { return paymentScreen(PaymentShot::cashTyped); }, QSize(800, 600)},
       {"payment-card-waiting", [] { return paymentScreen(PaymentShot::cardWaiting); }},
+      {"payment-card-status-unreachable", [] { return paymentScreen(PaymentShot::cardServerUnreachable); }},
+      {"payment-card-status-unreachable-small", [] { return paymentScreen(PaymentShot::cardServerUnreachable); },
+       QSize(800, 600)},
       {"payment-declined", [] { return paymentScreen(PaymentShot::declined); }},
       {"tip-custom", [] { return paymentScreen(PaymentShot::customTip); }},
       {"payment-done", [] { return paymentScreen(PaymentShot::done); }},

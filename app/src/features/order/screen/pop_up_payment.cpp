@@ -141,6 +141,17 @@ class ValorWaitingDialog : public QDialog {
       text->setText(QStringLiteral("Cancel asked: waiting for the terminal to confirm…"));
     if (auto* cancel = findChild<QPushButton*>(QStringLiteral("valorCancel"))) cancel->setEnabled(false);
   }
+  // Whether the terminal's server answered the last status question: without an answer the
+  // dialog says so and what the cashier may do, with one its usual words come back. A cancel
+  // asked keeps its own words.
+  void sayServerReached(bool reached) {
+    auto* text = findChild<QLabel*>(QStringLiteral("valorText"));
+    auto* cancel = findChild<QPushButton*>(QStringLiteral("valorCancel"));
+    if (!text || (cancel && !cancel->isEnabled()) || reached == reached_) return;
+    if (!reached) usual_ = text->text();
+    text->setText(reached ? usual_ : PopUpPayment::kServerUnreachable);
+    reached_ = reached;
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -155,6 +166,8 @@ class ValorWaitingDialog : public QDialog {
  private:
   std::function<void()> onCancel_;
   std::function<void()> onTapAside_;
+  bool reached_ = true;
+  QString usual_;
 };
 }  // namespace
 
@@ -284,6 +297,8 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   v->addWidget(spinner);
   auto* text = new QLabel(QStringLiteral("Charging ") + dollars(amount) + QStringLiteral(" — follow the prompts on the terminal."), waiting);
   text->setObjectName(QStringLiteral("valorText"));
+  text->setWordWrap(true);  // what to do when the terminal's server cannot be reached is long
+  waiting->setMinimumWidth(420);
   v->addWidget(text);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), waiting);
   cancel->setObjectName(QStringLiteral("valorCancel"));
@@ -325,6 +340,8 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
       }
       if (!std::holds_alternative<ValorSaleStarting>(state)) break;
     }
+    if (const auto* processing = std::get_if<ValorSaleProcessing>(&bloc->state()); processing && waiting)
+      waiting->sayServerReached(!processing->serverUnreachable);
     co_await qCoro(bloc, &StateHolder::stateChanged);
   }
   if (waiting) {
@@ -1420,6 +1437,7 @@ void PopUpPayment::listenForValorResult() {
     showValorDialog();
   } else if (const auto* processing = std::get_if<ValorSaleProcessing>(&state)) {
     reqTxnId_ = processing->reqTxnId;
+    if (waiting_) static_cast<ValorWaitingDialog*>(waiting_.data())->sayServerReached(!processing->serverUnreachable);
   } else if (const auto* approved = std::get_if<ValorSaleApproved>(&state)) {
     closeValorDialog();
     if (approved->sale.partlyApproved()) {

@@ -72,6 +72,12 @@ class PopUpPayment : public QDialog {
   // The sale stays open until the terminal gives its word: no other card sale starts meanwhile.
   static inline const QString kTimedOut = QStringLiteral(
       "Terminal timed out. The card sale has no final status yet: tap \"Check status\" once the terminal shows it.");
+  // The waiting dialog's words while the terminal's server gives no answer about the card sale:
+  // its Cancel asks through that server, so the sale is stopped on the terminal first.
+  static inline const QString kServerUnreachable = QStringLiteral(
+      "The till cannot reach the terminal's server, so it cannot tell whether the card was charged. Wait: the till "
+      "keeps asking, and goes on by itself once the server answers. To stop the sale, cancel it on the terminal "
+      "itself, then tap Cancel.");
   static inline const QString kCancelNotConfirmed =
       QStringLiteral("The terminal did not confirm the cancel. The card sale has no final status yet.");
 

@@ -71,18 +71,30 @@ void OrdersHistoryCubit::emitLoaded() {
   emit(std::move(loaded));
 }
 
-QCoro::Task<void> OrdersHistoryCubit::load() {
-  emit(OrdersHistoryLoading{});
+QCoro::Task<void> OrdersHistoryCubit::load() { return read(true); }
+
+QCoro::Task<void> OrdersHistoryCubit::read(bool loading) {
+  if (loading) emit(OrdersHistoryLoading{});
   const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
   try {
-    std::vector<UnifiedOrder> merged = co_await guarded(repository->fetchMerged());
-    all_ = std::move(merged);
-    emitLoaded();
+    // the server's list first: the till's rows read after it are the newest when the list shows
+    std::vector<UnifiedOrder> server = co_await guarded(repository->fetchServerOrdersOrNone());
+    server_ = std::move(server);
+    QCoro::Task<void> showing = showTill();
+    co_await std::move(showing);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
     emit(OrdersHistoryError{shownFailure(e)});
   }
+  ++serverReads_;
+}
+
+QCoro::Task<void> OrdersHistoryCubit::showTill() {
+  const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
+  const std::vector<UnifiedOrder> local = co_await guarded(repository->fetchLocal());
+  all_ = OrdersHistoryRepository::merge(local, server_);
+  emitLoaded();
 }
 
 void OrdersHistoryCubit::setPreset(DatePreset preset) {
@@ -135,13 +147,15 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     if (failure) co_return failure;
   }
   try {
-    std::vector<UnifiedOrder> merged = co_await guarded(repository->fetchMerged());
-    all_ = std::move(merged);
-    emitLoaded();
+    // at once, whatever the server's list says or how long it takes to read
+    QCoro::Task<void> showing = showTill();
+    co_await std::move(showing);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
     emit(OrdersHistoryError{shownFailure(e)});
   }
+  // then the server's list again, as it stands after the undo
+  StateHolder::launch(read(false));
   co_return std::nullopt;
 }

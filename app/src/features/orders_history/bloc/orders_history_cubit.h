@@ -48,6 +48,9 @@ class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
   // The range a preset covers at this instant.
   static std::optional<DateRange> effectiveRange(DatePreset preset, const std::optional<DateRange>& custom);
 
+  // Reads of the server's list ended (answered or not) and shown with the till's rows.
+  int serverReads() const { return serverReads_; }
+
   DatePreset preset() const { return preset_; }
   const std::optional<DateRange>& customRange() const { return customRange_; }
   const QString& statusFilter() const { return status_; }
@@ -56,10 +59,17 @@ class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
   void applyFilter(const std::optional<OrdersHistoryFilter>& filter);
   void emitLoaded();
   QCoro::Task<std::optional<QString>> apply(UnifiedOrder order, QString status);
+  // The server's list, then the till's rows merged with it; `loading` shows the loading page meanwhile.
+  QCoro::Task<void> read(bool loading);
+  // The till's rows as they are now, merged with the server's list last read. Throws.
+  QCoro::Task<void> showTill();
 
   // Shared with the calls under way: a screen closed during a load must not take it with it.
   std::shared_ptr<OrdersHistoryRepository> repository_;
   std::vector<UnifiedOrder> all_;
+  // The server's list as last read: a sale undone since is shown as the till holds it.
+  std::vector<UnifiedOrder> server_;
+  int serverReads_ = 0;
   DatePreset preset_ = DatePreset::all;
   std::optional<DateRange> customRange_;
   QString status_ = QStringLiteral("all");

@@ -100,7 +100,17 @@ std::vector<UnifiedOrder> OrdersHistoryRepository::readServerOrders(const Json& 
   return out;
 }
 
-QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
+QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchServerOrdersOrNone() {
+  try {
+    QCoro::Task<std::vector<UnifiedOrder>> reading = fetchServerOrders();
+    co_return co_await std::move(reading);
+  } catch (const std::exception&) {
+    // unreachable or unreadable: the local orders alone
+  }
+  co_return std::vector<UnifiedOrder>{};
+}
+
+QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchLocal() const {
   const std::vector<OrderTableData> rows = co_await fetchLocalOrders();
   const OpenCheckSettlements settlements(db_);
   QCoro::Task<std::map<qint64, QString>> readingRefusals = settlements.refusals();
@@ -112,14 +122,19 @@ QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
     if (const auto refused = refusedSettlements.find(row.id); refused != refusedSettlements.end())
       local.back().settlementRefusal = refused->second;
   }
+  co_return local;
+}
 
-  std::vector<UnifiedOrder> server;
-  try {
-    server = co_await fetchServerOrders();
-  } catch (const std::exception&) {
-    server.clear();  // unreachable or unreadable: the local orders alone
-  }
+QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
+  QCoro::Task<std::vector<UnifiedOrder>> readingLocal = fetchLocal();
+  const std::vector<UnifiedOrder> local = co_await std::move(readingLocal);
+  QCoro::Task<std::vector<UnifiedOrder>> readingServer = fetchServerOrdersOrNone();
+  const std::vector<UnifiedOrder> server = co_await std::move(readingServer);
+  co_return merge(local, server);
+}
 
+std::vector<UnifiedOrder> OrdersHistoryRepository::merge(const std::vector<UnifiedOrder>& local,
+                                                         const std::vector<UnifiedOrder>& server) {
   QHash<QString, qsizetype> byClientId;
   for (qsizetype i = 0; i < qsizetype(local.size()); ++i) {
     const auto& id = local[size_t(i)].clientOrderId;
@@ -143,7 +158,7 @@ QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchMerged() {
   }
   std::stable_sort(merged.begin(), merged.end(),
                    [](const UnifiedOrder& a, const UnifiedOrder& b) { return a.date > b.date; });
-  co_return merged;
+  return merged;
 }
 
 QCoro::Task<void> OrdersHistoryRepository::setLocalStatus(qint64 localId, QString status, bool markSynced) const {

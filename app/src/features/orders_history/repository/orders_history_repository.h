@@ -37,8 +37,14 @@ class OrdersHistoryRepository {
   QCoro::Task<std::vector<OrderTableData>> fetchLocalOrders() const;
   // The server's orders; fails on a failed call or an unreadable reply.
   QCoro::Task<std::vector<UnifiedOrder>> fetchServerOrders();
+  // The server's orders; none when it is unreachable or its reply unreadable. Never throws.
+  QCoro::Task<std::vector<UnifiedOrder>> fetchServerOrdersOrNone();
+  // Every local sale as the history shows it, newest first.
+  QCoro::Task<std::vector<UnifiedOrder>> fetchLocal() const;
   // Local and server orders, each sale once, newest first. Only a local read failure throws.
   QCoro::Task<std::vector<UnifiedOrder>> fetchMerged();
+  // Each sale once, newest first: a local sale the server lists is merged with the server's copy.
+  static std::vector<UnifiedOrder> merge(const std::vector<UnifiedOrder>& local, const std::vector<UnifiedOrder>& server);
   QCoro::Task<void> setLocalStatus(qint64 localId, QString status, bool markSynced) const;
   // Never throw.
   QCoro::Task<OrderStatusResult> voidServer(std::optional<QString> clientOrderId, std::optional<qint64> serverOrderId);

@@ -43,7 +43,7 @@ void ValorCloudBloc::finish(ValorCloudState end) {
 QCoro::Task<std::optional<ValorSaleResult>> ValorCloudBloc::statusOnce(std::shared_ptr<ValorCloudRepository> repository,
                                                                        QString reqTxnId) {
   try {
-    QCoro::Task<ValorSaleResult> asking = repository->checkStatus(reqTxnId);
+    QCoro::Task<std::optional<ValorSaleResult>> asking = repository->statusAnswer(reqTxnId);
     co_return co_await std::move(asking);
   } catch (const std::exception& e) {
     dd(QStringLiteral("valor status failed: ") + QString::fromUtf8(e.what()));
@@ -193,6 +193,8 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     const std::optional<ValorSaleResult> status = co_await guarded(statusOnce(repository, id));
     ++statusChecks_;
     if (cancelRequested_) co_return;
+    // the screen tells the cashier while the terminal's server cannot be reached
+    emit(ValorSaleProcessing{kept.reqTxnId, !status});
     if (!status) continue;  // no reply: still pending
     if (status->approved) {
       QCoro::Task<void> recording = approved(*status);

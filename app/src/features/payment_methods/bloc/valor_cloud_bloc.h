@@ -35,6 +35,9 @@ struct ValorSaleStarting {
 };
 struct ValorSaleProcessing {
   QString reqTxnId;
+  // The last status question got no answer from the terminal's server (no reply, a time-out, a
+  // server error): the till cannot tell what the terminal did.
+  bool serverUnreachable = false;
   bool operator==(const ValorSaleProcessing&) const = default;
 };
 struct ValorSaleApproved {
@@ -90,7 +93,8 @@ using ValorCloudState = std::variant<ValorCloudInitial, ValorSaleStarting, Valor
 //   cancel was confirmed;
 // - a cancel pressed before the request id is known is sent as soon as it arrives; every cancel
 //   is followed by one status check, and an approval wins over the cancel;
-// - a status request that gets no reply counts as pending, so the limit decides.
+// - a status request that gets no reply, or a server error, counts as pending, so the limit
+//   decides; the processing state says so until an answer comes again.
 class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
   Q_OBJECT
  public:
@@ -132,6 +136,7 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
   QCoro::Task<void> approved(ValorSaleResult result);
   QCoro::Task<void> endedWithoutCharge(ValorCloudState end);
   void finish(ValorCloudState end);
+  // None when the server gave no answer of the terminal's.
   static QCoro::Task<std::optional<ValorSaleResult>> statusOnce(std::shared_ptr<ValorCloudRepository> repository,
                                                                 QString reqTxnId);
 

@@ -67,6 +67,12 @@ QCoro::Task<QString> ValorCloudRepository::startSale(double amount, double tip, 
 }
 
 QCoro::Task<ValorSaleResult> ValorCloudRepository::checkStatus(QString reqTxnId) const {
+  QCoro::Task<std::optional<ValorSaleResult>> asking = statusAnswer(std::move(reqTxnId));
+  const std::optional<ValorSaleResult> answer = co_await std::move(asking);
+  co_return answer.value_or(ValorSaleResult::pending());
+}
+
+QCoro::Task<std::optional<ValorSaleResult>> ValorCloudRepository::statusAnswer(QString reqTxnId) const {
   const std::shared_ptr<ApiProvider> api = api_;
   Json body;
   body["req_txn_id"] = reqTxnId.toStdString();
@@ -74,6 +80,7 @@ QCoro::Task<ValorSaleResult> ValorCloudRepository::checkStatus(QString reqTxnId)
   const ApiReply reply = co_await std::move(posting);
   const Json map = _asMap(reply.data);
   dd(QStringLiteral("valor status: %1 %2").arg(reply.statusCode).arg(stateOf(map)));
+  if (reply.statusCode >= 500) co_return std::nullopt;
   if (reply.statusCode != 200) co_return ValorSaleResult::pending();
   co_return ValorSaleResult::fromMap(map);
 }

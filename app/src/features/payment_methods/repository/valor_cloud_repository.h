@@ -2,6 +2,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "features/payment_methods/models/valor_sale_result.h"
@@ -29,6 +30,8 @@ class ValorCloudRepository {
                                  QString invoice) const;
   // A reply other than HTTP 200 counts as pending; no reply at all throws.
   QCoro::Task<ValorSaleResult> checkStatus(QString reqTxnId) const;
+  // The same, but none for a server error (5xx): the server did not reach the terminal's either.
+  QCoro::Task<std::optional<ValorSaleResult>> statusAnswer(QString reqTxnId) const;
   // True when the server confirmed the cancel; a failure is logged and gives false.
   QCoro::Task<bool> cancel(QString reqTxnId) const;
 
