@@ -5,7 +5,8 @@
 # list and floor plan, the lock, sign-out and sign-in and restarts worked in random order against
 # the fake terminal and back office (card sales whose start gets no answer among them); after
 # every action the money is checked. The seeds are shared out over JOBS processes side by side
-# (default: one per core), each on its own home folder and ports. Prints the result line: the
+# (default: four per core in the optimised build, two under the sanitizers), each on its own
+# home folder and ports. Prints the result line: the
 # seeds and actions run and that every invariant held, or the failing seeds (each replays alone
 # with QM_SERVICE_SEED=<seed>).
 # Uses the build in BUILD_DIR (default build, under the sanitizers; BUILD_DIR=build-service is an
@@ -22,7 +23,10 @@ if [ "$BUILD" = build-service ] && [ ! -f "$BUILD/CMakeCache.txt" ]; then
     -DCMAKE_C_FLAGS_DEBUG="-g0" >/dev/null
 fi
 FIRST=${FIRST:-$(( $(date +%s) % 1000000 * 100 ))}
-JOBS=${JOBS:-$(nproc)}
+# A seed spends most of its time waiting on its loopback peers and its timers (about an eighth of a
+# core busy in the optimised build, under half under the sanitizers): several run on each core.
+if [ "$BUILD" = build-service ]; then per_core=4; else per_core=2; fi
+JOBS=${JOBS:-$(( $(nproc) * per_core ))}
 if [ "$JOBS" -gt "$RUNS" ]; then JOBS=$RUNS; fi
 if [ "$JOBS" -lt 1 ]; then JOBS=1; fi
 nice cmake --build "$BUILD" -j2 --target test_service

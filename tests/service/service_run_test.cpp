@@ -1081,7 +1081,9 @@ class ServiceRun : public RegisterSaleTest {
       SnackBar* bar = historyScreen ? SnackBar::of(historyScreen) : nullptr;
       return bar && bar->isVisible() ? bar->text() : QString();
     };
-    pumpUntilCome([&] { return !said().isEmpty(); }, 300);
+    // A void or refund held behind its sale's post or settlements may wait on a time-out of the
+    // clock held meanwhile: a short real wait, since no answer yet counts as done below.
+    pumpUntilCome([&] { return !said().isEmpty(); }, 300, 5000);
     const QString result = said();
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
