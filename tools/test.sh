@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Installs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test; the money
+# groups are also built with GCC and run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
