@@ -4,7 +4,8 @@
 GCC 12 runs the destructor of a member of an aggregate temporary twice when the temporary is built
 anywhere in a full-expression that holds a co_await: a braced initialiser (`T{...}`, `{...}`), a lambda
 that captures by copy (its closure is built the same way) and a braced default argument of the
-function awaited. Clang builds and destroys them once. Naming the value first (a local, then
+function awaited. A conditional operator there is worse: GCC 12 evaluates both of its arms when they
+are of class type (both calls made) and destroys one of them twice. Clang builds and destroys them once. Naming the value first (a local, then
 `co_await f(local)`) is sound with both, so every such site must name it.
 
 Usage: await_temporaries.py <folder or file>...  Prints each site; exits 1 when there is one.
@@ -232,6 +233,9 @@ def temporaries_in(s, start, end):
             if close < 0:
                 break
             k = close
+        elif s[k] == '?':
+            found.append((k, 'a conditional operator inside a co_await expression; name its value first (GCC 12 '
+                          'evaluates both arms of class type and destroys one twice)'))
         k += 1
     return found
 

@@ -322,6 +322,46 @@ TEST_F(OrdersHistoryScreenTest, RightAfterAnUndoTheRowShowsWhatTheTillHolds) {
   }
 }
 
+// Sales of another till undone here show so at once, like the till's own; a list the server read
+// before an undo and answered late turns none back to PAID.
+TEST_F(OrdersHistoryScreenTest, AnotherTillsSaleUndoneHereStaysUndoneWhenAnOlderListAnswersLate) {
+  history->extra.push_back(Json{{"orderid", 9501}, {"invoice", "T2-51"}, {"client_order_id", "elsewhere-1"},
+                                {"order_date", "2025-03-07T10:00:00"}, {"total", 6}, {"payment_type", "cash"}});
+  history->extra.push_back(Json{{"orderid", 9502}, {"invoice", "T2-52"}, {"client_order_id", "elsewhere-2"},
+                                {"order_date", "2025-03-07T10:05:00"}, {"total", 7}, {"payment_type", "cash"}});
+  open();
+  const QString first = QStringLiteral("#T2-51"), second = QStringLiteral("#T2-52");
+  ASSERT_EQ(cell(first, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("PAID"));
+  const auto said = [&](const QString& text) {
+    return QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == text; }, 10000);
+  };
+  const int reads = screen->cubit()->serverReads();
+
+  // the list read after the void waits in front of the server
+  server.queueNext(QStringLiteral("orders"));
+  entry(actionsOf(first), "Void")->trigger();
+  answer(true);
+  ASSERT_TRUE(said(QStringLiteral("Void done for receipt ") + first));
+  EXPECT_EQ(cell(first, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("VOIDED"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.queuedCount(QStringLiteral("orders")) == 1; }, 10000));
+  // what the server held when that list was asked for: the second sale still paid
+  const Json older = history->list(desk);
+
+  entry(actionsOf(second), "Refund")->trigger();
+  answer(true);
+  ASSERT_TRUE(said(QStringLiteral("Refund done for receipt ") + second));
+  EXPECT_EQ(cell(second, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("REFUNDED"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cubit()->serverReads() == reads + 1; }, 10000));
+
+  // the first list answers now, as the server read it before the refund
+  server.script(QStringLiteral("orders"), Reply::json({{"success", 1}, {"orders", older}}));
+  server.takeQueued(QStringLiteral("orders"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->cubit()->serverReads() == reads + 2; }, 10000));
+  EXPECT_EQ(cell(first, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("VOIDED"));
+  EXPECT_EQ(cell(second, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("REFUNDED"));
+  EXPECT_EQ(shown().size(), 2);
+}
+
 TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNothing) {
   const RecordedOrder cash = add(5, QStringLiteral("cash"), at(2025, 3, 7, 11));
   ASSERT_EQ(flush().sent, 1);

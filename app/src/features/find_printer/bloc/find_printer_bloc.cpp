@@ -308,7 +308,8 @@ QCoro::Task<PrintOutcome> FindPrinterBloc::_onPrint(FindPrinterPrint event, bool
       co_return failedOn(queue->name, QStringLiteral("the ticket could not be made: ") + QString::fromUtf8(e.what()));
     }
   }
-  const bool taken = co_await queues_.send(queue->name, bytes, ejectDrawerOnly ? QStringLiteral("Drawer") : QStringLiteral("Receipt"));
+  const QString title = ejectDrawerOnly ? QStringLiteral("Drawer") : QStringLiteral("Receipt");
+  const bool taken = co_await queues_.send(queue->name, bytes, title);
   if (!self) co_return taken ? printedOn(queue->name) : failedOn(queue->name, refusedByQueue());
   if (taken) {
     emit(FindPrinterSaved{queuePrinter()});

@@ -76,10 +76,15 @@ QCoro::Task<void> OrdersHistoryCubit::load() { return read(true); }
 QCoro::Task<void> OrdersHistoryCubit::read(bool loading) {
   if (loading) emit(OrdersHistoryLoading{});
   const std::shared_ptr<OrdersHistoryRepository> repository = repository_;
+  const int asked = ++serverAsks_;
   try {
     // the server's list first: the till's rows read after it are the newest when the list shows
     std::vector<UnifiedOrder> server = co_await guarded(repository->fetchServerOrdersOrNone());
-    server_ = std::move(server);
+    // answers come in any order: one asked for before the list shown, or before an undo ended, is older
+    if (asked > serverShown_ && asked > undoneAt_) {
+      serverShown_ = asked;
+      server_ = std::move(server);
+    }
     QCoro::Task<void> showing = showTill();
     co_await std::move(showing);
   } catch (const OwnerGone&) {
@@ -137,8 +142,12 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
       co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
     }
     // a sale the server had undone already (the answer to an earlier request lost) takes its status
-    if (order.localId)
-      co_await guarded(repository->setLocalStatus(*order.localId, result.serverStatus.value_or(status), false));
+    const QString undone = result.serverStatus.value_or(status);
+    if (order.localId) co_await guarded(repository->setLocalStatus(*order.localId, undone, false));
+    // the server's list last read holds it as it was: another till's sale has no row here to say so
+    for (UnifiedOrder& listed : server_) {
+      if (listed.serverOrderId == order.serverOrderId) listed.posStatus = undone;
+    }
   } else if (order.localId) {
     // a sale the history has no server id for may be on its way there: the outbox decides
     QCoro::Task<std::optional<QString>> local =
@@ -146,6 +155,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     const std::optional<QString> failure = co_await guarded(std::move(local));
     if (failure) co_return failure;
   }
+  undoneAt_ = serverAsks_;
   try {
     // at once, whatever the server's list says or how long it takes to read
     QCoro::Task<void> showing = showTill();

@@ -70,6 +70,11 @@ class OrdersHistoryCubit : public Cubit<OrdersHistoryState> {
   // The server's list as last read: a sale undone since is shown as the till holds it.
   std::vector<UnifiedOrder> server_;
   int serverReads_ = 0;
+  // Reads of the server's list asked for; the newest whose answer is shown; the last asked for
+  // before an undo ended (its answer may predate the undo).
+  int serverAsks_ = 0;
+  int serverShown_ = 0;
+  int undoneAt_ = 0;
   DatePreset preset_ = DatePreset::all;
   std::optional<DateRange> customRange_;
   QString status_ = QStringLiteral("all");
