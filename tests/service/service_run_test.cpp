@@ -572,7 +572,9 @@ class ServiceRun : public RegisterSaleTest {
       const auto row = waitTask(DiningTableRepository().getByTableNo(*type.tableNo));
       return row && row->cart == registerCartJson;
     });
-    if (const std::optional<TotalCartModel> t = settledTotals()) check.total = cents(t->toPay());
+    // the check is what the cart owes; a tip chosen on a payment screen before stays with the cart's
+    // totals, but is the payee's, not the check's
+    if (const std::optional<TotalCartModel> t = settledTotals()) check.total = cents(t->toPay()) - cents(t->tip);
   }
 
   // A tap on a drink's tile; a tap the register does not take is noted.
@@ -1191,7 +1193,9 @@ class ServiceRun : public RegisterSaleTest {
       note("  refused: " + said);
       return;
     }
-    if (onTerminal)
+    // the door itself may have asked the terminal first and learnt the sale's final status, which
+    // lets the check go
+    if (onTerminal && cardSaleOpenFor(check.id, QStringLiteral("table ") + check.tableNo))
       return broke(std::string(onPlan ? "Free table" : "Remove table") + " threw away " + what +
                    "'s check while a card sale for it has no final status");
     tables_[check.tableNo].cancelled = true;
