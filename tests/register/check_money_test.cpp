@@ -10,6 +10,7 @@
 #include "features/find_printer/repository/find_printer_repository.h"
 #include "features/find_printer/screen/receipt_preview_dialog.h"
 #include "features/home/screen/qm_discount_dialog.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_tenders.h"
@@ -464,6 +465,29 @@ TEST_F(SignInAgainTest, ASplitChecksDiscountStaysWithItThroughASignOut) {
   EXPECT_EQ(last.discountPercent, 10.0);
   EXPECT_EQ(*wholeCents(first.total) + *wholeCents(last.total), *wholeCents(whole.toPay()))
       << "the parts " << first.total << " and " << last.total << " against the check's " << whole.toPay();
+}
+
+TEST_F(SignInAgainTest, ADiscountedToGoCartCarriedToANewCheckKeepsItsDiscountThroughASignOut) {
+  for (const bool toTable : {true, false}) {
+    SCOPED_TRACE(toTable ? "to a new table" : "to a new phone order");
+    ASSERT_NO_FATAL_FAILURE(signInAs(kTax10));
+    openRegister();
+    tapDrink(0);  // Tea 2.50, to go
+    tapDrink(1);  // Coffee 3.00
+    discount(10);
+    if (toTable) ASSERT_NO_FATAL_FAILURE(pickNewTable(QStringLiteral("8")));
+    else ASSERT_NO_FATAL_FAILURE(pickNewCaller(QStringLiteral("555-0188"), QStringLiteral("Pat")));
+    ASSERT_EQ(settledTotals()->discountPercent, 10.0);
+    const SaleTypeState carried = SaleTypeCubit::current;
+    EXPECT_EQ(TotalCartBloc::parkedDiscount(carried), 10.0) << "the new check does not keep the discount it was carried with";
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+    EXPECT_EQ(TotalCartBloc::parkedDiscount(carried), 10.0) << "the carried check's discount went at the sign-out";
+    if (toTable) {
+      resumeTable(QStringLiteral("8"));
+      EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the rest of the check priced without its discount";
+    }
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+  }
 }
 
 // ---- a part's receipt shows what the part was charged

@@ -781,7 +781,10 @@ class ServiceRun : public RegisterSaleTest {
     // way, and the clock need not move for it
     if (screen && !screen->isPaid() && snack().isEmpty())
       (void)QTest::qWaitFor([&] { return !screen || screen->isPaid() || !snack().isEmpty(); }, 10000);
-    if (screen && screen->isPaid()) {
+    if (screen && screen->isPaid() && screen->paidSale() && screen->paidSale()->late) {
+      // the screen found the cart's late card sale and recorded it: the cash was not taken
+      note("  paid by a late " + screen->paidSale()->tender.toStdString() + " sale; no cash taken");
+    } else if (screen && screen->isPaid()) {
       cashTaken_ += due;
       note("  cash " + money(due) + " taken");
     } else {

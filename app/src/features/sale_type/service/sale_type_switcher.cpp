@@ -56,6 +56,14 @@ QCoro::Task<std::optional<QString>> parkForNew(QPointer<QWidget> context) {
   co_return QStringLiteral("[]");
 }
 
+// A to-go cart carried to a new check brings the discount it was given: kept with that check at
+// once, as the discount dialog keeps one, so a sign-out or a restart does not price its rest anew.
+void keepCarriedDiscount(const QString& carried) {
+  if (carried == QLatin1String("[]")) return;
+  if (AppScope* scope = AppScope::instance(); scope && scope->exists<TotalCartBloc>())
+    TotalCartBloc::parkDiscount(SaleTypeCubit::current, scope->read<TotalCartBloc>()->discountPercent());
+}
+
 bool parkedPhone() {
   const SaleTypeState& s = SaleTypeCubit::current;
   return s.type == SaleType::phone && s.phoneOrderId.has_value();
@@ -197,6 +205,7 @@ QCoro::Task<void> SaleTypeSwitcher::toDineIn(QWidget* contextWidget) {
       const std::optional<DiningTableTableData> opened = co_await std::move(lookup);
       if (SaleTypeCubit* cubit = holder())
         cubit->setDineIn(opened ? std::optional<qint64>(opened->id) : std::nullopt, tableNo);
+      if (opened) keepCarriedDiscount(*cart);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Opening a table failed: ") + QString::fromUtf8(e.what()));
       snack(context, messageOf(e, QStringLiteral("Could not open Table ") + tableNo));
@@ -277,6 +286,7 @@ QCoro::Task<void> SaleTypeSwitcher::toPhone(QWidget* contextWidget) {
         co_return;
       }
       if (SaleTypeCubit* cubit = holder()) cubit->setPhone(pick->customerName, pick->customerPhone, id);
+      keepCarriedDiscount(*cart);
     } catch (const std::exception& e) {
       dd(QStringLiteral("Starting a phone order failed: ") + QString::fromUtf8(e.what()));
       snack(context, messageOf(e, QStringLiteral("Could not start the phone order for ") + pick->customerName));
