@@ -1875,6 +1875,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelWaitsTest,
 
 class AskedSaleTest : public CheckMoneyTest {
  protected:
+  // Table 7 with two buns (1.05 each), split one a check; the first check's payment screen, ready.
+  void payFirstOfTwoBuns(QPointer<PopUpPayment>& part) {
+    openRegister();
+    pickNewTable(QStringLiteral("7"));
+    tapDrink(3);
+    tapDrink(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+    const QString bun = lineKeys().at(0);
+    SplitBillDialog* dialog = openSplit();
+    ASSERT_NE(dialog, nullptr);
+    take(dialog, bun, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+    take(dialog, bun, 1);
+    dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+    part = payment();
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  }
+
   // Charges the open payment screen by `button` ("valorPay", "ebtFood") on a terminal that answers
   // only after the screen gave up; closes the screen. The terminal's id of the sale.
   QString chargeUnansweredAndClose(QPointer<PopUpPayment> screen, const char* tender, const char* button,
@@ -2025,22 +2045,8 @@ class LatePartTest : public AskedSaleTest, public ::testing::WithParamInterface<
 TEST_P(LatePartTest, ALatePartIsRecordedAtTheShareItWasAskedAt) {
   const LatePartCase c = GetParam();
   signIn(kTax10);
-  openRegister();
-  pickNewTable(QStringLiteral("7"));
-  tapDrink(3);
-  tapDrink(3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
-  const QString bun = lineKeys().at(0);
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  take(dialog, bun, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, bun, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-  QPointer<PopUpPayment> part = payment();
-  ASSERT_TRUE(part);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  QPointer<PopUpPayment> part;
+  ASSERT_NO_FATAL_FAILURE(payFirstOfTwoBuns(part));
   const SaleSource first = SaleSource::current();
   const QString partCart = registerCartJson;
   const QString late = chargeUnansweredAndClose(part, "tender_card", "valorPay");
@@ -2092,22 +2098,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LatePartTest,
 // there is of that bun, not of the whole check, and the cash taken and the record carry that tip.
 TEST_F(AskedSaleTest, ATipOnTheRestOfACheckIsOfWhatTheRestOwes) {
   signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","tip_ask_in_person":1,"tip_ask_on_terminal":0})");
-  openRegister();
-  pickNewTable(QStringLiteral("7"));
-  tapDrink(3);
-  tapDrink(3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
-  const QString bun = lineKeys().at(0);
-  SplitBillDialog* dialog = openSplit();
-  ASSERT_NE(dialog, nullptr);
-  take(dialog, bun, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
-  take(dialog, bun, 1);
-  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 1"))->click();
-  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
-  QPointer<PopUpPayment> part = payment();
-  ASSERT_TRUE(part);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  QPointer<PopUpPayment> part;
+  ASSERT_NO_FATAL_FAILURE(payFirstOfTwoBuns(part));
   const QString late = chargeUnansweredAndClose(part, "tender_card", "valorPay");
   ASSERT_EQ(terminal.sales().back().amount, 1.16);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && settledTotals(); }, 10000));

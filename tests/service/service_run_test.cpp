@@ -546,12 +546,7 @@ class ServiceRun : public RegisterSaleTest {
     } else {
       const QString name = QStringLiteral("Caller %1").arg(++callerSerial_);
       note(name.toStdString() + " phones an order");
-      bar()->segment(2)->click();
-      auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-      if (!sheet) return note("  no phone picker");
-      QTest::keyClicks(sheet->phoneField(), QStringLiteral("555-01%1").arg(callerSerial_, 2, 10, QLatin1Char('0')));
-      sheet->nameField()->setText(name);
-      sheet->startButton()->click();
+      if (!startPhoneOrder(name)) return note("  no phone picker");
       if (!pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100))
         return note("  the phone order did not start: " + snack().toStdString());
       callers_.insert(name);
@@ -641,6 +636,18 @@ class ServiceRun : public RegisterSaleTest {
     cartMoved(before);
   }
 
+  // The phone segment's picker, filled for a new caller (the serial's number) and started; false
+  // when no picker opened.
+  bool startPhoneOrder(const QString& name) {
+    bar()->segment(2)->click();
+    auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
+    if (!sheet) return false;
+    QTest::keyClicks(sheet->phoneField(), QStringLiteral("555-01%1").arg(callerSerial_, 2, 10, QLatin1Char('0')));
+    sheet->nameField()->setText(name);
+    sheet->startButton()->click();
+    return true;
+  }
+
   // The to-go cart carried to a new table or a new caller's phone order; refused while a start
   // of its card sale may still charge.
   void carryToGoCart() {
@@ -657,12 +664,7 @@ class ServiceRun : public RegisterSaleTest {
     } else {
       name = QStringLiteral("Caller %1").arg(++callerSerial_);
       note(what + " carried to " + name.toStdString() + "'s phone order");
-      bar()->segment(2)->click();
-      auto* sheet = waitFor<PhonePickerSheet>("PhonePickerSheet");
-      if (!sheet) return note("  no phone picker");
-      QTest::keyClicks(sheet->phoneField(), QStringLiteral("555-01%1").arg(callerSerial_, 2, 10, QLatin1Char('0')));
-      sheet->nameField()->setText(name);
-      sheet->startButton()->click();
+      if (!startPhoneOrder(name)) return note("  no phone picker");
       pump([&] { return (SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name) || !snack().isEmpty(); }, 100);
     }
     settle(20);
