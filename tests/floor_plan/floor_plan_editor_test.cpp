@@ -43,11 +43,11 @@ TEST_F(FloorPlanEditorTest, ADragSavesAndPushesOnce600MsAfterTheLastMove) {
   press(canvas, at);
   EXPECT_EQ(editor->selectedId(), twelve);
   EXPECT_TRUE(editor->button(QStringLiteral("editTable"))->isVisible());
-  // a drag of several seconds: a step every 200 ms
+  // a drag of several seconds: a step every 200 ms, the last one as the finger lifts
   for (int i = 0; i < 20; ++i) {
+    clock.advance(200);
     at += QPoint(5, 3);
     moveTo(canvas, at);
-    clock.advance(200);
     settle();
   }
   release(canvas, at);
@@ -55,6 +55,8 @@ TEST_F(FloorPlanEditorTest, ADragSavesAndPushesOnce600MsAfterTheLastMove) {
   EXPECT_EQ(waitTask(RestaurantTableRepository().getById(twelve))->posX, 100.0);  // not written yet
   clock.advance(599);
   settle();
+  // still waiting: how fast the write and the post would go has no say in what is counted here
+  EXPECT_TRUE(editor->savePending());
   EXPECT_EQ(saves(), before);
   clock.advance(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return saves() == before + 1; }, 10000));
