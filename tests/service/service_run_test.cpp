@@ -24,6 +24,7 @@
 #include "features/order/repository/card_sale_recorder.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
+#include "features/order/repository/open_check_settlements.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/models/unified_order.h"
 #include "features/orders_history/screen/orders_history_screen.h"
@@ -2023,7 +2024,20 @@ class ServiceRun : public RegisterSaleTest {
           waitTask(tdb().select(tdb().settingTable).where(tdb().settingTable.name.like(QStringLiteral("order_settle_%"))).get());
       if (!unsent.empty()) {
         std::string names;
-        for (const SettingTableData& e : unsent) names += " " + e.name.toStdString();
+        for (const SettingTableData& e : unsent) {
+          // what holds it back: its order's state as the outbox reads it, and the kept report
+          names += " " + e.name.toStdString() + " (" + e.value.left(160).toStdString() + "; order ";
+          const std::optional<qint64> id = OpenCheckSettlements::orderIdOf(e.name);
+          bool found = false;
+          for (const OrderTableData& row : orders()) {
+            if (row.id != id) continue;
+            found = true;
+            names += "#" + std::to_string(row.invoiceNo) + " " + row.orderStatus.toStdString() + ", sync " +
+                     row.syncStatus.toStdString() + (row.serverOrderId ? ", server id " + std::to_string(*row.serverOrderId) : ", no server id") +
+                     (row.mayBeOnServer ? ", may be on the server" : "") + (row.lastError ? ", last error " + row.lastError->toStdString() : "");
+          }
+          names += found ? ")" : "gone)";
+        }
         return broke("settlements still unsent at the day's end with the server well:" + names);
       }
       checkReport();
