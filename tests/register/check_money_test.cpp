@@ -490,6 +490,37 @@ TEST_F(SignInAgainTest, ADiscountedToGoCartCarriedToANewCheckKeepsItsDiscountThr
   }
 }
 
+// A discounted to-go cart carried to a new check, then its last line removed: the discount ends
+// there as on the register, so the lines rung next are not priced with it after a sign-out.
+TEST_F(SignInAgainTest, ACarriedChecksDiscountEndsWithItsLastLineThroughASignOut) {
+  for (const bool toTable : {true, false}) {
+    SCOPED_TRACE(toTable ? "a new table" : "a new phone order");
+    ASSERT_NO_FATAL_FAILURE(signInAs(kTax10));
+    openRegister();
+    tapDrink(0);  // Tea 2.50, to go
+    discount(10);
+    if (toTable) ASSERT_NO_FATAL_FAILURE(pickNewTable(QStringLiteral("8")));
+    else ASSERT_NO_FATAL_FAILURE(pickNewCaller(QStringLiteral("555-0188"), QStringLiteral("Pat")));
+    ASSERT_EQ(settledTotals()->discountPercent, 10.0);
+    GetCart* list = home->orderPart()->cartList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
+    DetailProduct* edit = window->findChild<DetailProduct*>();
+    ASSERT_TRUE(edit);
+    edit->deleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->lineCount() == 0 && registerCartJson == "[]"; }, 10000));
+    tapDrink(1);  // Coffee 3.00, rung with no discount shown
+    ASSERT_EQ(settledTotals()->discountPercent, 0.0);
+    waitTask(RegisterCartWriteThrough::allWritten());
+    const SaleTypeState check = SaleTypeCubit::current;
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+    EXPECT_EQ(TotalCartBloc::parkedDiscount(check), 0.0) << "the check kept the discount its emptied cart had";
+    if (toTable) resumeTable(QStringLiteral("8"));
+    else resumeCaller(QStringLiteral("Pat"));
+    EXPECT_EQ(settledTotals()->discountPercent, 0.0) << "the lines rung after the discount ended are priced with it";
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+  }
+}
+
 // ---- a part's receipt shows what the part was charged
 
 // The money lines of a receipt, printed or previewed, in cents by label; "DISCOUNT (10%)" is
