@@ -2275,6 +2275,40 @@ TEST_F(AskedSaleTest, APaidScreenDropsTheBannerOfAStartWithoutAnAnswer) {
   server.release(QStringLiteral("valor/sale"));
 }
 
+// Table 7 at 10 % off; its card start gets no answer and its last line is taken off meanwhile: the
+// register puts the check back as the card sale was asked for it, with its discount, so what the
+// check is paid later is not priced without it.
+TEST_F(AskedSaleTest, ACheckPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);  // Juice 4.00
+  discount(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const QString cart = registerCartJson;
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
+  ASSERT_NE(edit, nullptr);
+  edit->deleteButton()->click();
+  // refused: the check comes back as it is stored
+  ASSERT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  delete edit.data();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart && home->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the check came back without its discount";
+  EXPECT_EQ(TotalCartBloc::parkedDiscount(SaleTypeCubit::current), 10.0) << "the check no longer keeps its discount";
+  server.release(QStringLiteral("valor/sale"));
+}
+
 // The back office hangs on the card sale's start: after the till gave up, the terminal may still
 // be asked for the amount, so the cart takes no cash until the cashier confirms, looking at the
 // terminal, that it shows no such sale.

@@ -155,7 +155,8 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     if (sameCheck && registerCartJson == change.cart) {
       registerCartJson = *stored;
       holdCartJson = *stored;
-      loadCartOnRegister(*stored);
+      // with the discount it keeps: an emptied cart on the register had ended it there
+      loadCartOnRegister(*stored, CartLoad::anotherCart, TotalCartBloc::parkedDiscount(change.order));
     }
     if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, *refusal);
   }
