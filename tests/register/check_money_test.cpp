@@ -490,6 +490,37 @@ TEST_F(SignInAgainTest, ADiscountedToGoCartCarriedToANewCheckKeepsItsDiscountThr
   }
 }
 
+// A discounted to-go cart carried to a new check, then its last line removed: the discount ends
+// there as on the register, so the lines rung next are not priced with it after a sign-out.
+TEST_F(SignInAgainTest, ACarriedChecksDiscountEndsWithItsLastLineThroughASignOut) {
+  for (const bool toTable : {true, false}) {
+    SCOPED_TRACE(toTable ? "a new table" : "a new phone order");
+    ASSERT_NO_FATAL_FAILURE(signInAs(kTax10));
+    openRegister();
+    tapDrink(0);  // Tea 2.50, to go
+    discount(10);
+    if (toTable) ASSERT_NO_FATAL_FAILURE(pickNewTable(QStringLiteral("8")));
+    else ASSERT_NO_FATAL_FAILURE(pickNewCaller(QStringLiteral("555-0188"), QStringLiteral("Pat")));
+    ASSERT_EQ(settledTotals()->discountPercent, 10.0);
+    GetCart* list = home->orderPart()->cartList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
+    DetailProduct* edit = window->findChild<DetailProduct*>();
+    ASSERT_TRUE(edit);
+    edit->deleteButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->lineCount() == 0 && registerCartJson == "[]"; }, 10000));
+    tapDrink(1);  // Coffee 3.00, rung with no discount shown
+    ASSERT_EQ(settledTotals()->discountPercent, 0.0);
+    waitTask(RegisterCartWriteThrough::allWritten());
+    const SaleTypeState check = SaleTypeCubit::current;
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+    EXPECT_EQ(TotalCartBloc::parkedDiscount(check), 0.0) << "the check kept the discount its emptied cart had";
+    if (toTable) resumeTable(QStringLiteral("8"));
+    else resumeCaller(QStringLiteral("Pat"));
+    EXPECT_EQ(settledTotals()->discountPercent, 0.0) << "the lines rung after the discount ended are priced with it";
+    ASSERT_NO_FATAL_FAILURE(signOutAndIn(kTax10));
+  }
+}
+
 // ---- a part's receipt shows what the part was charged
 
 // The money lines of a receipt, printed or previewed, in cents by label; "DISCOUNT (10%)" is
@@ -2241,6 +2272,40 @@ TEST_F(AskedSaleTest, APaidScreenDropsTheBannerOfAStartWithoutAnAnswer) {
   settle(30);
   EXPECT_FALSE(banner->isVisible()) << "the paid screen still says: " << banner->text().toStdString();
   EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("cardNotice"))->isVisible());
+  server.release(QStringLiteral("valor/sale"));
+}
+
+// Table 7 at 10 % off; its card start gets no answer and its last line is taken off meanwhile: the
+// register puts the check back as the card sale was asked for it, with its discount, so what the
+// check is paid later is not priced without it.
+TEST_F(AskedSaleTest, ACheckPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(2);  // Juice 4.00
+  discount(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const QString cart = registerCartJson;
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
+  ASSERT_NE(edit, nullptr);
+  edit->deleteButton()->click();
+  // refused: the check comes back as it is stored
+  ASSERT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  delete edit.data();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart && home->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the check came back without its discount";
+  EXPECT_EQ(TotalCartBloc::parkedDiscount(SaleTypeCubit::current), 10.0) << "the check no longer keeps its discount";
   server.release(QStringLiteral("valor/sale"));
 }
 

@@ -11,6 +11,7 @@
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/order/bloc/get_cart_bloc.h"
+#include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
@@ -133,6 +134,9 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     }
     if (!self) co_return;
     if (!refusal) {
+      // an emptied check's discount ended with its cart on the register: the check does not keep
+      // it for the lines rung next, nor bring it back at a sign-out or a restart
+      if (cartText(change.cart) == QLatin1String("[]")) TotalCartBloc::parkDiscount(change.order, 0);
       // awaited: a change counts as written once its row is
       try {
         QCoro::Task<void> writing = write(&db, change.order, change.cart);
@@ -151,7 +155,8 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     if (sameCheck && registerCartJson == change.cart) {
       registerCartJson = *stored;
       holdCartJson = *stored;
-      loadCartOnRegister(*stored);
+      // with the discount it keeps: an emptied cart on the register had ended it there
+      loadCartOnRegister(*stored, CartLoad::anotherCart, TotalCartBloc::parkedDiscount(change.order));
     }
     if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, *refusal);
   }
