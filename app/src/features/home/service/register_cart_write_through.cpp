@@ -134,13 +134,14 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     }
     if (!self) co_return;
     if (!refusal) {
-      // an emptied check's discount ended with its cart on the register: the check does not keep
-      // it for the lines rung next, nor bring it back at a sign-out or a restart
-      if (cartText(change.cart) == QLatin1String("[]")) TotalCartBloc::parkDiscount(change.order, 0);
       // awaited: a change counts as written once its row is
       try {
         QCoro::Task<void> writing = write(&db, change.order, change.cart);
         co_await std::move(writing);
+        // an emptied check's discount ended with its cart on the register: the check does not
+        // keep it for the lines rung next, nor bring it back at a sign-out or a restart (a write
+        // that failed leaves the check its lines, and their discount)
+        if (cartText(change.cart) == QLatin1String("[]")) TotalCartBloc::parkDiscount(change.order, 0);
       } catch (const std::exception& e) {
         dd(QStringLiteral("Register cart: the check could not be written: ") + QString::fromUtf8(e.what()));
       }
