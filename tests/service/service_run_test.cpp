@@ -1312,7 +1312,9 @@ class ServiceRun : public RegisterSaleTest {
     const std::string what = describeRegister();
     // a card sale in the book for this cart: CANCEL must be refused, unless the door itself learns
     // the sale's final status first (it asks the terminal) and the book lets it go
-    const CheckDue::Subject subject{SaleSource::current(), registerCartJson, std::nullopt};
+    // with the register's cart identity, as the till's doors ask: two carts of the same lines
+    // (one Juice rung in the same second) are not one cart
+    const CheckDue::Subject subject = CheckDue::Subject::onRegister(SaleSource::current());
     const auto inBook = [&] {
       bool held = false;
       for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
