@@ -2012,6 +2012,7 @@ class ServiceRun : public RegisterSaleTest {
         signOutAndIn(account);
         if (broken_) return;
       }
+      awaitSignInsCardSales();
       for (int i = 0; i < 8 && !broken_; ++i) {
         const std::vector<OrderTableData> open = waitTask(CheckOutRepository().openChecks());
         if (open.empty()) break;
@@ -2046,6 +2047,19 @@ class ServiceRun : public RegisterSaleTest {
       if (broken_) return;
     }
     checkServer();
+  }
+
+  // A sign-in records in the background what the terminal ended for the card sales kept through
+  // a sign-out: the day's end waits for it, or a sale recorded after the outboxes were emptied
+  // would count as never sent.
+  void awaitSignInsCardSales() {
+    pumpUntilCome([&] {
+      for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+        const ValorTerminal::Sale* onTerminal = terminal.find(sale.reqTxnId);
+        if (onTerminal && onTerminal->state != QLatin1String("pending")) return false;
+      }
+      return true;
+    }, 100);
   }
 
   // The program's background sync: the orders, then the open checks' settlements.
