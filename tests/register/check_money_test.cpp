@@ -29,6 +29,7 @@
 #include "features/find_printer/service/printer_platform.h"
 #include "qm_method_codec.h"
 #include "features/tables/screen/split_bill_dialog.h"
+#include "features/tables/service/table_check_actions.h"
 #include "features/tips/repository/tip_config_repository.h"
 #include "services/api_provider.h"
 #include "services/sync_engine.h"
@@ -2365,5 +2366,120 @@ TEST_F(AskedSaleTest, ACartWhoseCardStartGotNoAnswerTakesNoCashUntilTheTerminalS
   EXPECT_EQ(rows[0].paymentType, QStringLiteral("cash"));
   EXPECT_EQ(terminal.charges(), 0);
 }
+
+// ---- a table freed once its part's late card sale has its word
+
+// Table 7's bun, split in two checks with the bun on check 2. Check 2's card sale gets its word
+// only after its screen gave up, and PAY on the table is refused for it meanwhile. The terminal
+// then approves it, in full or for less, and the table is freed on the floor plan: the door
+// records the sale, and the register keeps nothing of table 7 that could be paid again.
+struct FreedCase {
+  const char* name;
+  std::optional<double> approved;  // the terminal's approval when less than asked
+  // PAY on the register, in cash, while the door's record of the sale is still being sent: the
+  // check is closed in the till, the register not told yet
+  bool cashMeanwhile;
+};
+void PrintTo(const FreedCase& c, std::ostream* os) { *os << c.name; }
+class FreedTableTest : public AskedSaleTest, public ::testing::WithParamInterface<FreedCase> {};
+
+TEST_P(FreedTableTest, AFreedTablesLatePartLeavesNothingOfItOnTheRegister) {
+  const FreedCase c = GetParam();
+  signIn(kTax10);
+  openRegister();
+  pickNewTable(QStringLiteral("7"));
+  tapDrink(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")))->cart == registerCartJson; }, 10000));
+  const qint64 checkId = SaleTypeCubit::current.diningCheckId.value_or(0);
+  const QString bun = lineKeys().at(0);
+  SplitBillDialog* dialog = openSplit();
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(QStringLiteral("addCheck"))->click();
+  dialog->findChild<QPushButton*>(QStringLiteral("chip:Check 2"))->click();
+  take(dialog, bun, 1);
+  dialog->findChild<QPushButton*>(QStringLiteral("splitPay"))->click();
+  QPointer<PopUpPayment> part = payment();
+  ASSERT_TRUE(part);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activeSubCheck.has_value() && part->dueOfTender() > 0 && !part->busy(); }, 10000));
+  const QString late =
+      chargeUnansweredAndClose(part, "tender_card", "valorPay", Plan{.outcome = Outcome::never, .ignoreCancel = true, .approvedAmount = c.approved});
+  ASSERT_FALSE(late.isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !activeSubCheck && settledTotals(); }, 10000));
+  waitTask(RegisterCartWriteThrough::allWritten());
+  ASSERT_EQ(SaleTypeCubit::current.diningCheckId, checkId);
+
+  // PAY on the table: its card is refused while check 2's sale has no final status
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> whole = payment();
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return whole && !whole->busy() && whole->dueOfTender() > 0; }, 10000));
+  whole->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  whole->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty() && whole && !whole->busy(); }, 10000));
+  ASSERT_EQ(terminal.sales().size(), 1) << "the table's card was charged beside its part's";
+  whole->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !whole; }, 10000));
+  settle(20);
+
+  // the terminal approves check 2's sale; the floor plan frees table 7
+  terminal.finish(late, Outcome::approve);
+  const std::optional<DiningTableTableData> check = waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7")));
+  ASSERT_TRUE(check.has_value());
+  if (!c.cashMeanwhile) {
+    waitTask(TableCheckActions::discard(window, *check));
+  } else {
+    server.hold(QStringLiteral("checkout"));
+    bool freed = false;
+    StateHolder::launch([](QPointer<QWidget> context, DiningTableTableData row, bool* ended) -> QCoro::Task<void> {
+      QCoro::Task<bool> discarding = TableCheckActions::discard(context, std::move(row));
+      co_await std::move(discarding);
+      *ended = true;
+    }(window, *check, &freed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+    ASSERT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))).has_value());
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> again = payment();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again && !again->busy(); }, 10000));
+    if (again->dueOfTender() > 0) {
+      again->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+      auto* exact = again->findChild<QPushButton*>(QStringLiteral("quickExact"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return exact && exact->isVisible(); }, 10000));
+      exact->click();
+      again->findChild<QPushButton*>(QStringLiteral("payNow"))->click();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !snack().isEmpty() || orders().size() > 1; }, 10000));
+    }
+    EXPECT_EQ(orders().size(), 1u) << "cash taken for the freed table's check, closed by its card sale";
+    server.release(QStringLiteral("checkout"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freed && (!again || !again->busy()); }, 10000));
+    if (again && !again->isPaid()) again->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    if (again && again->isPaid()) done(again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !again || !again->isVisible(); }, 10000));
+  }
+  settle(30);
+  waitTask(RegisterCartWriteThrough::allWritten());
+  (void)settledTotals();
+
+  EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))).has_value());
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+  EXPECT_FALSE(SaleTypeCubit::current.type == SaleType::dineIn && SaleTypeCubit::current.diningCheckId == checkId)
+      << "the register is still on the freed table 7";
+  EXPECT_FALSE(activeSubCheck.has_value());
+  EXPECT_TRUE(decodeCartLines(registerCartJson).empty()) << "the freed table's lines are on the register: " << registerCartJson.toStdString();
+  EXPECT_EQ(orders().size(), 1u);
+
+  // nothing of table 7 is paid again
+  press(QStringLiteral("PAY"));
+  settle(30);
+  for (PopUpPayment* screen : window->findChildren<PopUpPayment*>())
+    if (screen->isVisible()) EXPECT_FALSE(screen->dueOfTender() > 0) << "PAY asks " << screen->dueOfTender() << " again";
+  EXPECT_EQ(orders().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreedTableTest,
+                         ::testing::Values(FreedCase{"ApprovedInFull", std::nullopt, false}, FreedCase{"ApprovedForLess", 0.58, false},
+                                           FreedCase{"CashWhileRecordedInFull", std::nullopt, true},
+                                           FreedCase{"CashWhileRecordedForLess", 0.58, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace check_money_test

@@ -8,6 +8,7 @@
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "services/money.h"
 #include "tables/app_database.h"
+#include "tables/dining_table_table.h"
 #include "tables/order_table.h"
 #include "tables/phone_order_table.h"
 
@@ -62,6 +63,18 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
         db.select(t).where(t.status.equals(PhoneOrderQueries::heldStatus(*subject.openCheck))).getSingleOrNull();
     const std::optional<PhoneOrderTableData> row = co_await std::move(reading);
     if (row) phone = row->id;
+  }
+  // a dining check's row, like a phone order's, lives until it is paid in full or thrown away:
+  // gone, its cart is not sold again, whichever screen still holds it (a card sale recorded
+  // elsewhere closes it before the register hears of it)
+  const std::optional<qint64> dining =
+      subject.source.subCheck ? subject.source.subCheckTableId
+                              : (type.type == SaleType::dineIn ? type.diningCheckId : std::optional<qint64>());
+  if (!subject.openCheck && dining) {
+    const auto& t = db.diningTableTable;
+    QCoro::Task<std::optional<DiningTableTableData>> reading = db.select(t).where(t.id.equals(*dining)).getSingleOrNull();
+    const std::optional<DiningTableTableData> row = co_await std::move(reading);
+    if (!row) answer.closed = true;
   }
   if (held) {
     QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(db).byId(*held);

@@ -37,8 +37,8 @@ class CheckDue {
     std::vector<CardSale> cardSales;
     // Another account's card sales for it, put aside until that account signs in again.
     std::vector<CardSale> asideSales;
-    // The phone order or open check asked about is paid or gone: nothing more is taken for it,
-    // nor held, whichever screen still holds its cart.
+    // The dining check, phone order or open check asked about is paid or gone: nothing more is
+    // taken for it, nor held, whichever screen still holds its cart.
     bool closed = false;
     bool mayTakeTender() const { return cardSales.empty() && asideSales.empty() && !closed && (!owed || *owed > 0); }
   };
