@@ -901,9 +901,12 @@ void PopUpPayment::payNow() {
     const Amounts a = amounts();
     press.paymentType = tender_;
     press.cart = registerCartJson;
-    press.tip = tipAmount_;
-    press.tipMethod = tipMethod_;
-    press.tipPercent = tipPercent_;
+    // the tip of the totals the due was shown from: one tapped that the totals do not hold (taken
+    // off by a count of the cart meanwhile) was neither shown nor taken, so it is not recorded
+    const std::optional<TotalCartModel> shown = holders_.totals ? holders_.totals->model() : std::nullopt;
+    press.tip = shown ? shown->tip : tipAmount_;
+    press.tipMethod = shown ? shown->tipMethod : tipMethod_;
+    press.tipPercent = shown ? shown->tipPercent : tipPercent_;
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
     if (holders_.totals && holders_.totals->model()) press.discountPercent = holders_.totals->model()->discountPercent;
