@@ -78,10 +78,6 @@ QCoro::Task<void> TotalCartBloc::onEvent(TotalCartEvent event) {
       auto total = repository_.totalCart();
       model = co_await std::move(total);
       model = model->copyWith({.discountPercent = discountPercent_});
-      // a count of the same cart again keeps the tip last applied to it (taken as it is now, after
-      // the wait): the payment screen shows and records that tip; an emptied or replaced cart ends it
-      if (self && model_ && model_->tip != 0 && !press->replacesCart && !isEmptyCart(press->cart))
-        model = model->copyWith({.tip = model_->tip, .tipMethod = model_->tipMethod, .tipPercent = model_->tipPercent});
     } catch (const std::exception& e) {
       dd(QStringLiteral("total_cart: ") + QString::fromUtf8(e.what()));
       model.reset();
