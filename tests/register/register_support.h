@@ -196,6 +196,13 @@ class ProgramDatabaseTest : public RegisterTest {
     waitTask(d.deleteFrom(d.settingTable).go());
     waitTask(d.deleteFrom(d.categoryTable).go());
     waitTask(d.deleteFrom(d.productTable).go());
+    // the database outlives each test in its process: nothing a test made may reach the next
+    waitTask(d.deleteFrom(d.holdedCartTable).go());
+    waitTask(d.deleteFrom(d.rememberedCallerTable).go());
+    waitTask(d.deleteFrom(d.reservationTable).go());
+    waitTask(d.deleteFrom(d.restaurantTable).go());
+    waitTask(d.deleteFrom(d.timePunchTable).go());
+    waitTask(d.deleteFrom(d.staffShiftTable).go());
     // the register reads its menu from the same database as its checks and orders
     using C = AppScope::Creation;
     scope->provide<CategoryBloc>(C::Lazy, [] {
