@@ -65,6 +65,10 @@ for log in "$dir"/*.log; do
   if grep -q 'FAILED' <<<"$line"; then
     grep -E '^service run seed' "$log" | head -10 || true
     failed+=("$(sed -e 's/^.*FAILED: //' -e 's/ (replay one with.*$//' <<<"$line") (log: $log)")
+  elif [ "$(cat "$dir/$j.status")" != 0 ]; then
+    # every invariant held but a test of the process failed: that is a failure too
+    seed=$(grep -o 'FAILED  \] ServiceRun.Seed[0-9]*' "$log" | head -1 | grep -o '[0-9]*$' || true)
+    failed+=("${seed:-?}: a test failed (exit $(cat "$dir/$j.status"); log: $log)")
   else
     refused=$(( refused + n[2] )); charges=$(( charges + n[3] )); faults=$(( faults + n[4] )); restarts=$(( restarts + n[5] ))
     rm -f "$log"

@@ -308,8 +308,11 @@ class ServiceRun : public RegisterSaleTest {
       act();
       ++runTotals().actions;
       if (!broken_) check();
+      // a step's own assertion (a button or card it could not find) fails the seed as an invariant does
+      if (!broken_ && HasFailure()) broke("a step of the test failed (see its failure above)");
     }
     if (!broken_) endOfDay();
+    if (!broken_ && HasFailure()) broke("a step of the day's end failed (see its failure above)");
     ++runTotals().seeds;
     runTotals().faults += server.faultCount();
     runTotals().charges += terminal.charges();
@@ -685,6 +688,36 @@ class ServiceRun : public RegisterSaleTest {
     cartMoved(before);
   }
 
+  // Taps the card showing `text` on the picker of order type `segment`. A check closed in the
+  // background since the run chose it (a late card sale recorded after a sign-in) is no longer
+  // listed: the picker is closed and false answered. One still open must be listed.
+  template <class Sheet>
+  bool pickOnSheet(int segment, const char* sheetName, const QString& text, const std::function<bool()>& stillOpen) {
+    bar()->segment(segment)->click();
+    QPointer<Sheet> sheet = waitFor<Sheet>(sheetName);
+    if (!sheet) {
+      ADD_FAILURE() << "no " << sheetName;
+      return false;
+    }
+    if (!QTest::qWaitFor([&] { return sheet && sheet->listKind() != QLatin1String("loading"); }, 10000)) {
+      ADD_FAILURE() << sheetName << " never listed its open checks";
+      return false;
+    }
+    for (PickCard* card : sheet->template findChildren<PickCard*>()) {
+      for (QLabel* l : card->template findChildren<QLabel*>()) {
+        if (l->text() == text) {
+          QTest::mouseClick(card, Qt::LeftButton);
+          return true;
+        }
+      }
+    }
+    if (stillOpen()) ADD_FAILURE() << "no card " << text.toStdString() << " on the " << sheetName << " though it is open";
+    else note("  " + text.toStdString() + " was closed meanwhile: not on the picker");
+    if (sheet) sheet->reject();
+    settle(5);
+    return false;
+  }
+
   void resumeTable() {
     std::vector<QString> open;
     for (const auto& [table, check] : tables_)
@@ -692,7 +725,9 @@ class ServiceRun : public RegisterSaleTest {
     if (open.empty()) return;
     const QString table = open[size_t(below(int(open.size())))];
     note("table " + table.toStdString() + " resumed from the table picker");
-    chooseTable(table);
+    if (!pickOnSheet<TablePickerSheet>(1, "TablePickerSheet", QStringLiteral("Table ") + table,
+                                       [&] { return waitTask(DiningTableRepository().getByTableNo(table)).has_value(); }))
+      return;
     pump([&] { return SaleTypeCubit::current.tableNo == table; }, 100);
     settle(20);
     // the check as the register totals it now (a part may have been paid meanwhile)
@@ -706,7 +741,12 @@ class ServiceRun : public RegisterSaleTest {
     if (held.empty()) return;
     const QString name = held[size_t(below(int(held.size())))];
     note(name.toStdString() + "'s order resumed from the phone picker");
-    chooseCaller(name);
+    const auto stillHeld = [&] {
+      for (const PhoneOrderTableData& p : waitTask(tdb().select(tdb().phoneOrderTable).get()))
+        if (p.customerName == name) return true;
+      return false;
+    };
+    if (!pickOnSheet<PhonePickerSheet>(2, "PhonePickerSheet", name, stillHeld)) return;
     pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100);
     settle(20);
   }
