@@ -138,18 +138,19 @@ class RegisterSaleTest : public ProgramDatabaseTest {
     sheet->startButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.phoneOrderId.has_value(); }, 10000));
   }
+  // The open check or phone order card showing `text` in the sheet, if it lists one.
+  static PickCard* cardShowing(QWidget* sheet, const QString& text) {
+    for (PickCard* card : sheet->findChildren<PickCard*>())
+      for (QLabel* l : card->findChildren<QLabel*>())
+        if (l->text() == text) return card;
+    return nullptr;
+  }
   // Taps the open check or phone order card showing `text` in the open sheet.
   void tapCard(QWidget* sheet, const QString& text) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->findChildren<PickCard*>().isEmpty(); }, 10000));
-    for (PickCard* card : sheet->findChildren<PickCard*>()) {
-      for (QLabel* l : card->findChildren<QLabel*>()) {
-        if (l->text() == text) {
-          QTest::mouseClick(card, Qt::LeftButton);
-          return;
-        }
-      }
-    }
-    FAIL() << "no card " << text.toStdString();
+    PickCard* card = cardShowing(sheet, text);
+    ASSERT_NE(card, nullptr) << "no card " << text.toStdString();
+    QTest::mouseClick(card, Qt::LeftButton);
   }
   // Taps the open check of `table` on the table picker; the caller waits for what it expects.
   void chooseTable(const QString& table) {

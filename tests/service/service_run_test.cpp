@@ -703,13 +703,9 @@ class ServiceRun : public RegisterSaleTest {
       ADD_FAILURE() << sheetName << " never listed its open checks";
       return false;
     }
-    for (PickCard* card : sheet->template findChildren<PickCard*>()) {
-      for (QLabel* l : card->template findChildren<QLabel*>()) {
-        if (l->text() == text) {
-          QTest::mouseClick(card, Qt::LeftButton);
-          return true;
-        }
-      }
+    if (PickCard* card = cardShowing(sheet, text)) {
+      QTest::mouseClick(card, Qt::LeftButton);
+      return true;
     }
     if (stillOpen()) ADD_FAILURE() << "no card " << text.toStdString() << " on the " << sheetName << " though it is open";
     else note("  " + text.toStdString() + " was closed meanwhile: not on the picker");
