@@ -357,6 +357,16 @@ class PaymentScreenTest : public SyncDbTest {
   }
   std::vector<OrderTableData> rows() { return waitTask(db->select(db->orderTable).orderBy({db->orderTable.id.asc()}).get()); }
   void typeCash(double amount) { screen->calculator()->selectAmount(amount); }
+  // A 50.00 cart at 10 % tax on the screen, tips asked in person, 18 % (9.00) tapped on the strip.
+  void openFiftyWithEighteenPercentTip() {
+    QmStorage::session()->set(StorageKeys::identifier,
+                              QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
+    load(cartOf(50));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
+    screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tip_18%"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 9.0; }, 10000));
+  }
   bool paidSettled() {
     return QTest::qWaitFor([&] { return screen->isPaid() && !rows().empty(); }, 10000);
   }
@@ -556,13 +566,7 @@ TEST_F(PaymentScreenTest, ARewardNeedsNoCashAndTheScreenResetsTheTip) {
 }
 
 TEST_F(PaymentScreenTest, ATipChosenOnTheStripRaisesTheDues) {
-  QmStorage::session()->set(StorageKeys::identifier,
-                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
-  load(cartOf(50));
-  open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
-  screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tip_18%"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 9.0; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openFiftyWithEighteenPercentTip());
   EXPECT_EQ(screen->dueOfTender(), 59.0);
   typeCash(59);
   screen->payNow();
@@ -576,16 +580,10 @@ TEST_F(PaymentScreenTest, ATipChosenOnTheStripRaisesTheDues) {
 // cash is recorded at the due the screen showed and the cashier took, never with a tip that due
 // left out.
 TEST_F(PaymentScreenTest, CashIsRecordedAtTheDueShownWhenTheTotalsLostTheTip) {
-  QmStorage::session()->set(StorageKeys::identifier,
-                            QStringLiteral(R"({"userid":"42","username":"Owner","tax":10,"tip_ask_in_person":1})"));
-  load(cartOf(50));
-  open();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->tipSelector() && !screen->tipSelector()->isEmptyStrip(); }, 10000));
-  screen->tipSelector()->findChild<QPushButton*>(QStringLiteral("tip_18%"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 9.0; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openFiftyWithEighteenPercentTip());
   totals->add(ApplyTipEvent{0.0, QStringLiteral("none"), 0});
   ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 0.0; }, 10000));
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() == 50.0; }, 10000)) << "the due still shows the tip";
   const double shown = screen->dueOfTender();
   typeCash(shown);
   screen->payNow();

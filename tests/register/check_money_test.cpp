@@ -2419,7 +2419,7 @@ TEST_P(FreedTableTest, AFreedTablesLatePartLeavesNothingOfItOnTheRegister) {
   ASSERT_EQ(terminal.sales().size(), 1) << "the table's card was charged beside its part's";
   whole->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !whole; }, 10000));
-  settle(20);
+  waitTask(RegisterCartWriteThrough::allWritten());
 
   // the terminal approves check 2's sale; the floor plan frees table 7
   terminal.finish(late, Outcome::approve);
@@ -2456,21 +2456,26 @@ TEST_P(FreedTableTest, AFreedTablesLatePartLeavesNothingOfItOnTheRegister) {
     if (again && again->isPaid()) done(again);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !again || !again->isVisible(); }, 10000));
   }
-  settle(30);
+  const auto onTable7 = [&] { return SaleTypeCubit::current.type == SaleType::dineIn && SaleTypeCubit::current.diningCheckId == checkId; };
+  (void)QTest::qWaitFor([&] { return !onTable7(); }, 10000);
   waitTask(RegisterCartWriteThrough::allWritten());
   (void)settledTotals();
 
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))).has_value());
   EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
-  EXPECT_FALSE(SaleTypeCubit::current.type == SaleType::dineIn && SaleTypeCubit::current.diningCheckId == checkId)
-      << "the register is still on the freed table 7";
+  EXPECT_FALSE(onTable7()) << "the register is still on the freed table 7";
   EXPECT_FALSE(activeSubCheck.has_value());
   EXPECT_TRUE(decodeCartLines(registerCartJson).empty()) << "the freed table's lines are on the register: " << registerCartJson.toStdString();
   EXPECT_EQ(orders().size(), 1u);
 
   // nothing of table 7 is paid again
   press(QStringLiteral("PAY"));
-  settle(30);
+  const auto paymentShown = [&] {
+    for (PopUpPayment* screen : window->findChildren<PopUpPayment*>())
+      if (screen->isVisible() && !screen->busy()) return true;
+    return false;
+  };
+  (void)QTest::qWaitFor([&] { return paymentShown() || !snack().isEmpty(); }, 10000);
   for (PopUpPayment* screen : window->findChildren<PopUpPayment*>())
     if (screen->isVisible()) EXPECT_FALSE(screen->dueOfTender() > 0) << "PAY asks " << screen->dueOfTender() << " again";
   EXPECT_EQ(orders().size(), 1u);

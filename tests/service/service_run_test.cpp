@@ -710,7 +710,7 @@ class ServiceRun : public RegisterSaleTest {
     if (stillOpen()) ADD_FAILURE() << "no card " << text.toStdString() << " on the " << sheetName << " though it is open";
     else note("  " + text.toStdString() + " was closed meanwhile: not on the picker");
     if (sheet) sheet->reject();
-    settle(5);
+    if (!QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000)) ADD_FAILURE() << sheetName << " did not close";
     return false;
   }
 

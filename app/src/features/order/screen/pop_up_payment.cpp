@@ -909,7 +909,7 @@ void PopUpPayment::payNow() {
     press.tipPercent = shown ? shown->tipPercent : tipPercent_;
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
-    if (holders_.totals && holders_.totals->model()) press.discountPercent = holders_.totals->model()->discountPercent;
+    if (shown) press.discountPercent = shown->discountPercent;
   }
   // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
