@@ -175,6 +175,10 @@ QCoro::Task<std::vector<OrderTableData>> OrderRecords::openChecks() const {
       .get();
 }
 
+std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> OrderRecords::watchOpenChecks() const {
+  return db_.select(db_.orderTable).where(settleable(db_.orderTable)).orderBy({db_.orderTable.id.asc()}).watch();
+}
+
 QCoro::Task<bool> OrderRecords::settle(qint64 id, OrderSettlement settlement) const {
   const std::optional<OrderTableData> row = co_await byId(id);
   if (!row || row->payStatus != QStringLiteral("open") || row->orderStatus != QStringLiteral("active")) co_return false;

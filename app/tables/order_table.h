@@ -125,7 +125,9 @@ class OrderRecords {
   // de-duplicates by the client id. Runs once when the database opens.
   static int recoverInterruptedSends(tables::Session& s);
 
+  // Rows that can still be paid, by ascending id; watched: read again after every write to the orders.
   QCoro::Task<std::vector<OrderTableData>> openChecks() const;
+  std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> watchOpenChecks() const;
   // Nothing is written when the row no longer exists; answers whether it was settled.
   QCoro::Task<bool> settle(qint64 id, OrderSettlement settlement) const;
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;

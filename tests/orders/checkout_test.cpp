@@ -1064,7 +1064,7 @@ TEST_F(OpenCheckCardSaleTest, ALateApprovalSettlesTheCheckOnceAndNoCashMeanwhile
   // nor a second card sale
   payByCard(id);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isLocked(id); }, 10000));
-  EXPECT_EQ(snack(), ValorCloudBloc::kStillOpen);
+  EXPECT_EQ(snack(), OpenChecksScreen::kEarlierOnTerminal);
   EXPECT_EQ(terminal.sales().size(), 1);
 
   // the customer finished on the terminal: the next try records that approval instead

@@ -285,10 +285,10 @@ TEST_F(ValorCloudTest, ASaleIsKeptBeforeItsStartAndStaysWhileTheStartHasNoAnswer
       EXPECT_EQ(stateAs<ValorSaleUnanswered>().reqTxnId, book[0].reqTxnId);
       EXPECT_EQ(stateAs<ValorSaleUnanswered>().amount, 2.43);
       EXPECT_FALSE(bloc->saleLive());
-      // nothing can be asked about it, and no other sale starts
+      // nothing can be asked about it, and no other sale starts: the cashier ends it on the terminal
       bloc->add(sale(5));
       ASSERT_TRUE(waitFor<ValorSaleError>());
-      EXPECT_EQ(stateAs<ValorSaleError>().message, ValorCloudBloc::kStillOpen);
+      EXPECT_EQ(stateAs<ValorSaleError>().message, ValorCloudBloc::kEarlierUnanswered);
       EXPECT_EQ(requestsTo("valor/sale/status"), 0);
       waitTask(bloc->book()->forget(book[0].reqTxnId));
     } else {

@@ -1,8 +1,10 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/holded_cart/screen/pop_up_holded_carts.h"
+#include "features/home/service/register_cart_write_through.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/screen/pop_up_payment.h"
@@ -11,6 +13,7 @@
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_sale_support.h"
 #include "services/api_provider.h"
+#include "style/app_theme.h"
 #include "tables/order_table.h"
 
 using namespace register_test;
@@ -33,8 +36,8 @@ class CardHoldTest : public RegisterSaleTest {
 
   // A to-go cart of Juice whose card start the back office never answers: the screen gives up
   // on it and is closed, the sale kept in the book as one that may still charge.
-  void cardStartWithoutAnAnswer() {
-    tapDrink(2);  // Juice 4.00 and its tax
+  void cardStartWithoutAnAnswer(std::vector<int> drinks = {2}) {
+    for (int drink : drinks) tapDrink(drink);  // Juice 4.00 and its tax by default
     press(QStringLiteral("PAY"));
     QPointer<PopUpPayment> screen = payment();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
@@ -103,6 +106,10 @@ TEST_P(EditedCartTest, AnEditedToGoCartTakesNoCashWhileItsCardStartMayCharge) {
   EXPECT_TRUE(orders().empty());
   auto* notice = screen ? screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale")) : nullptr;
   EXPECT_TRUE(notice && notice->isVisible());
+  // the banner says what the refusal says: this very cart takes no other payment
+  const QString banner = notice ? notice->text() : QString();
+  EXPECT_TRUE(banner.contains(QStringLiteral("Until then this cart takes no other payment."))) << banner.toStdString();
+  EXPECT_FALSE(banner.contains(QStringLiteral(" for a to-go cart"))) << banner.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditedCartTest,
@@ -111,6 +118,127 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditedCartTest,
                                            EditCase{"ItsQuantityRaised", {}, EditCase::twoJuices},
                                            EditCase{"ItsLineDeletedForAnother", {1}, EditCase::juiceDeleted}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// At 800 x 600 the banner of the cart's start without an answer leaves the cash keypad whole in
+// its column: its bottom row (00, 0, C) is not scrolled out of sight.
+TEST_F(CardHoldTest, TheBannerLeavesTheCashKeypadWholeOnASmallWindow) {
+  // in the program's own face and sizes, which set how many lines the banner takes
+  struct Theme {
+    QFont font = qApp->font();
+    QPalette palette = qApp->palette();
+    QString sheet = qApp->styleSheet();
+    ~Theme() {
+      qApp->setStyleSheet(sheet);
+      qApp->setPalette(palette);
+      qApp->setFont(font);
+    }
+  } saved;
+  AppTheme::apply(*qApp);
+  openRegister({800, 600});
+  ASSERT_NO_FATAL_FAILURE(cardStartWithoutAnAnswer());
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen);
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notice && notice->isVisible() && !screen->busy(); }, 10000));
+  screen->chooseTender(QStringLiteral("cash"));
+  auto* scroll = screen->findChild<QScrollArea*>(QStringLiteral("calculatorScroll"));
+  ASSERT_NE(scroll, nullptr);
+  const auto whole = [&] {
+    for (const char* name : {"key_00", "key_0", "key_C"}) {
+      auto* key = scroll->findChild<QPushButton*>(QString::fromLatin1(name));
+      if (!key || !key->isVisible()) return false;
+      const QRect shown(key->mapTo(scroll->viewport(), QPoint(0, 0)), key->size());
+      if (!scroll->viewport()->rect().contains(shown)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(whole, 3000)) << "the keypad's bottom row is out of sight";
+}
+
+// The cashier takes lines off the cart after its card start got no answer. The lines the sale was
+// asked for come back, with the register's words on the sale: had the terminal charged them, they
+// would otherwise be rung elsewhere and paid again. What was added since may go.
+struct TakenOffCase {
+  const char* name;
+  std::vector<int> asked;  // drinks rung before PAY
+  std::vector<int> added;  // and after the start got no answer
+  enum { deleteAsked, lowerAsked, deleteAdded, emptied } edit;
+  std::vector<std::pair<const char*, int>> kept;
+  bool refused;
+};
+void PrintTo(const TakenOffCase& c, std::ostream* os) { *os << c.name; }
+class TakenOffTest : public CardHoldTest, public ::testing::WithParamInterface<TakenOffCase> {};
+
+TEST_P(TakenOffTest, TheLinesACardStartWasAskedForStayOnTheCart) {
+  const TakenOffCase c = GetParam();
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(cardStartWithoutAnAnswer(c.asked));
+  for (int drink : c.added) ASSERT_NO_FATAL_FAILURE(tapDrink(drink));
+  ASSERT_TRUE(settledTotals().has_value());
+
+  // the line of the edit dialog: the asked Juice first, an added line last
+  const auto edit = [&](int line, std::optional<int> quantity) {
+    QPointer<DetailProduct> dialog = DetailProduct::openForLine(window, readCartText(registerCartJson).at(line));
+    ASSERT_NE(dialog, nullptr);
+    if (quantity) {
+      dialog->quantityStepper()->setValue(*quantity);
+      dialog->mainButton()->click();
+    } else {
+      dialog->deleteButton()->click();
+    }
+    // the dialog closes once its change is on its way to the register
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isVisible(); }, 10000));
+    delete dialog.data();
+  };
+  switch (c.edit) {
+    case TakenOffCase::deleteAsked: ASSERT_NO_FATAL_FAILURE(edit(0, std::nullopt)); break;
+    case TakenOffCase::lowerAsked: ASSERT_NO_FATAL_FAILURE(edit(0, 1)); break;
+    case TakenOffCase::deleteAdded: ASSERT_NO_FATAL_FAILURE(edit(int(readCartText(registerCartJson).size()) - 1, std::nullopt)); break;
+    case TakenOffCase::emptied: {
+      // each line deleted in turn; the Juice comes back before the Tea goes
+      const auto has = [&](const char* name) {
+        for (const CartItem& line : readCartText(registerCartJson))
+          if (line.name == QLatin1String(name)) return true;
+        return false;
+      };
+      ASSERT_NO_FATAL_FAILURE(edit(0, std::nullopt));  // the Juice
+      ASSERT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return has("Juice") && home->orderPart()->cartList()->lineCount() == 2; }, 10000));
+      const QList<CartItem> lines = readCartText(registerCartJson);
+      const auto tea = std::find_if(lines.begin(), lines.end(), [](const CartItem& l) { return l.name == QLatin1String("Tea"); });
+      ASSERT_NE(tea, lines.end());
+      ASSERT_NO_FATAL_FAILURE(edit(int(tea - lines.begin()), std::nullopt));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !has("Tea"); }, 10000));
+      break;
+    }
+  }
+  if (c.refused) EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  const auto keeps = [&] {
+    const QList<CartItem> lines = readCartText(registerCartJson);
+    if (lines.size() != int(c.kept.size())) return false;
+    for (size_t i = 0; i < c.kept.size(); ++i)
+      if (lines[int(i)].name != QLatin1String(c.kept[i].first) || lines[int(i)].quantity != c.kept[i].second) return false;
+    return true;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keeps() && home->orderPart()->cartList()->lineCount() == int(c.kept.size()); }, 10000))
+      << registerCartJson.toStdString();
+  waitTask(RegisterCartWriteThrough::allWritten());
+  settle(30);
+  EXPECT_TRUE(keeps()) << registerCartJson.toStdString();
+  if (!c.refused) EXPECT_NE(snack(), CheckDiscard::kRegisterUnanswered);
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakenOffTest,
+    ::testing::Values(TakenOffCase{"ItsLineDeleted", {2}, {}, TakenOffCase::deleteAsked, {{"Juice", 1}}, true},
+                      TakenOffCase{"ItsLineDeletedAfterAnotherWasAdded", {2}, {0}, TakenOffCase::deleteAsked,
+                                   {{"Tea", 1}, {"Juice", 1}}, true},
+                      TakenOffCase{"ItsQuantityLowered", {2, 2}, {}, TakenOffCase::lowerAsked, {{"Juice", 2}}, true},
+                      TakenOffCase{"EmptiedLineByLine", {2}, {0}, TakenOffCase::emptied, {{"Juice", 1}}, true},
+                      TakenOffCase{"ALineAddedSinceTakenOff", {2}, {0}, TakenOffCase::deleteAdded, {{"Juice", 1}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The edited cart is carried away: to a new table, to a new caller's phone order, into the held
 // carts, or cancelled. Each door refuses; the cart stays on the register, to go, still held.

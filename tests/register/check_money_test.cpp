@@ -705,8 +705,11 @@ class CheckDoorsTest : public CheckMoneyTest {
     tapDrink(4);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() > 80.0; }, 10000));
     if (cart) *cart = totals()->model()->toPay();
+    const QString held = registerCartJson;
     press(QStringLiteral("HOLD FOR PICKUP"));
     ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+    // the snack of the first hold may still show: the check itself says when it holds the new cart
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !orders().empty() && orders().front().order == held; }, 10000));
   }
   QString checksSnack() const {
     SnackBar* bar = checksScreen ? SnackBar::of(checksScreen) : nullptr;
@@ -875,6 +878,110 @@ TEST_P(PartlyPaidCheckTest, StaysOpenUntilWhatWasTakenCoversIt) {
 
 INSTANTIATE_TEST_SUITE_P(Card, PartlyPaidCheckTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("ApprovedLate") : std::string("Approved"); });
+
+// Omar's 80.00 check has a card sale the terminal approves for 50.00 after it gave up. Its settle
+// sheet on Open Checks shows 80.00 due when a sign-in records that approval in the background:
+// the list follows it, and a tender tapped on the sheet takes nothing at a due other than the one
+// shown (the terminal is not asked for another amount); it is refused with what is due now,
+// which the next tap takes.
+class SheetDueTest : public CheckDoorsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SheetDueTest, OpenChecksTakesNoTenderAtADueOtherThanTheSheetShowed) {
+  const char* tender = GetParam();
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && !terminal.sales().isEmpty() && terminal.sales().back().polls > 0 &&
+                        checksScreen->bodyKind() == QLatin1String("list"); });
+  ASSERT_EQ(row(id).paid, 0.0);
+
+  // the sheet opens at 80.00; the approval is recorded behind it
+  checksScreen->settle(id);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
+      if (d->isVisible()) sheet = d;
+    return sheet != nullptr;
+  }, 10000));
+  ASSERT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("settleTitle"))->text().contains(QStringLiteral("$80.00")));
+  terminal.finish(terminal.sales().back().reqTxnId, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  ASSERT_EQ(row(id).paid, 50.0);
+  const int charges = terminal.charges();
+  sheet->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !checksScreen->isLocked(id); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return checksSnack().contains(QStringLiteral("$30.00 is due now, not $80.00")); }, 10000))
+      << checksSnack().toStdString();
+  EXPECT_EQ(row(id).paid, 50.0) << "a tender was taken at another due than the sheet showed";
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(terminal.charges(), charges) << "the terminal was asked for another amount than the sheet showed";
+
+  // the list shows what is due now, and that is what the next tap takes
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return checksScreen->shownRows().size() == 1u &&
+           checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble() == 30.0;
+  }, 10000));
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(row(id).paid, 80.0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settlements().size() == 2; }, 10000));
+  EXPECT_EQ(settlements(), (std::vector<std::pair<std::string, std::string>>{{"valor", "50.00"}, {"cod", "30.00"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tenders, SheetDueTest, ::testing::Values("settleCash", "settleCard"),
+                         [](const auto& info) { return std::string(info.param).substr(6); });
+
+// Omar's held order gets a card start on the register's payment screen that gets no answer. Open
+// Checks refuses cash and a new card sale for it, naming the door that ends such a sale: PAY on
+// the register, then "Terminal shows no sale".
+TEST_F(CheckDoorsTest, OpenChecksNamesTheDoorThatEndsAStartWithoutAnAnswer) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_NO_FATAL_FAILURE(resumeCaller(QStringLiteral("Omar")));
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+  server.hold(QStringLiteral("valor/sale"));
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
+  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+  ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+
+  const qsizetype started = terminal.sales().size();
+  openChecks();
+  for (const auto& [tender, expected] : {std::pair{"settleCash", OpenChecksScreen::kCheckUnanswered},
+                                         std::pair{"settleCard", OpenChecksScreen::kEarlierUnanswered}}) {
+    const QString said = expected;
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, tender));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !checksScreen->isLocked(id) && checksSnack() == said; }, 10000))
+        << tender << ": " << checksSnack().toStdString();
+  }
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+  EXPECT_EQ(terminal.sales().size(), started) << "a card sale reached the terminal while another may be asking";
+  server.release(QStringLiteral("valor/sale"));
+}
+
+// The list follows a card sale recorded in the background, without a refresh.
+TEST_F(CheckDoorsTest, OpenChecksFollowsACardSaleRecordedInTheBackground) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1 && terminal.sales().front().polls > 0 &&
+                        checksScreen->bodyKind() == QLatin1String("list"); });
+  const auto listed = [&] { return checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble(); };
+  ASSERT_EQ(listed(), 80.0);
+  terminal.finish(terminal.sales().front().reqTxnId, ValorTerminal::Outcome::approve);
+  waitTask(CardSaleRecorder::settleAtLaunch());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == 30.0; }, 10000)) << "the list still shows " << listed();
+}
 
 // A card sale without a final status for a held phone order stops cash on the other screen;
 // its approval is recorded once it comes, also when the check was paid meanwhile elsewhere.
@@ -1661,7 +1768,8 @@ TEST_F(CheckWritesTest, APhoneOrderHeldAgainIsReportedAtTheCartThatWasPaid) {
   ASSERT_NO_FATAL_FAILURE(holdOmarAgainWithAPop(&cart));
   openChecks();
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000))
+      << checksSnack().toStdString();
   EXPECT_EQ(row(id).paid, cart);
 
   const OrdersHistoryLoaded history = loadedHistory();
@@ -2242,6 +2350,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateFoundOnPayTest,
                          ::testing::Values(LateFoundCase{"Card", "tender_card", "valorPay", "card", "Card Payment", "valor"},
                                            LateFoundCase{"EbtFood", "tender_ebt", "ebtFood", "ebt", "EBT Payment", "ebt"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A to-go Juice's card sale is approved after its screen gave up; meanwhile the customer had more
+// rung on the same cart. The approval pays the Juice it was asked for: the register lets go of
+// exactly that and keeps what was added, which is all PAY then asks for and cash takes.
+struct EditedLateCase {
+  const char* name;
+  std::vector<int> added;          // drinks tapped after the screen gave up
+  std::optional<double> approved;  // the terminal approves less than was asked
+  bool foundByPay;                 // PAY on the edited cart finds it, not a settling run
+  std::vector<std::pair<const char*, int>> rest;  // what the register keeps
+  double restDue;
+};
+void PrintTo(const EditedLateCase& c, std::ostream* os) { *os << c.name; }
+class EditedLateTest : public AskedSaleTest, public ::testing::WithParamInterface<EditedLateCase> {};
+
+TEST_P(EditedLateTest, ALateApprovalLetsGoOfWhatItPaidAndKeepsWhatWasAdded) {
+  const EditedLateCase c = GetParam();
+  openRegister();
+  tapDrink(2);  // Juice 4.00 and its tax, to go
+  press(QStringLiteral("PAY"));
+  Plan plan{.outcome = Outcome::never, .ignoreCancel = true};
+  plan.approvedAmount = c.approved;
+  const QString late = chargeUnansweredAndClose(payment(), "tender_card", "valorPay", plan);
+  ASSERT_EQ(terminal.sales().back().amount, 4.35);
+  for (int drink : c.added) ASSERT_NO_FATAL_FAILURE(tapDrink(drink));
+  ASSERT_TRUE(settledTotals());
+
+  QPointer<PopUpPayment> screen;
+  if (c.foundByPay) {
+    terminal.finish(late, Outcome::approve);
+    press(QStringLiteral("PAY"));
+    screen = payment();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1u && screen && !screen->busy(); }, 10000));
+    EXPECT_FALSE(screen->isPaid()) << "the screen says paid while the lines added since are due";
+  } else {
+    approveLate(late);
+  }
+  std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, c.approved ? QStringLiteral("open") : QStringLiteral("valor"));
+  EXPECT_EQ(rows[0].total, 4.35);
+  EXPECT_EQ(rows[0].paid, c.approved.value_or(4.35));
+
+  // the register holds what was added, and nothing the card sale paid for
+  ASSERT_TRUE(QTest::qWaitFor([&] { return readCartText(registerCartJson).size() == int(c.rest.size()); }, 10000))
+      << registerCartJson.toStdString();
+  const QList<CartItem> kept = readCartText(registerCartJson);
+  for (size_t i = 0; i < c.rest.size(); ++i) {
+    EXPECT_EQ(kept[int(i)].name, QString::fromLatin1(c.rest[i].first));
+    EXPECT_EQ(kept[int(i)].quantity, c.rest[i].second);
+  }
+  const std::optional<TotalCartModel> rest = settledTotals();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(toPrecision(rest->toPay(), 2), c.restDue);
+
+  if (!screen) {
+    press(QStringLiteral("PAY"));
+    screen = payment();
+  }
+  ASSERT_TRUE(screen);
+  screen->chooseTender(QStringLiteral("cash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  EXPECT_EQ(screen->dueOfTender(), c.restDue) << "cash asked for more than the lines added since";
+  ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  rows = orders();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].total, c.restDue);
+  EXPECT_EQ(rows[1].paid, c.restDue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditedLateTest,
+    ::testing::Values(EditedLateCase{"ATeaAdded", {0}, std::nullopt, false, {{"Tea", 1}}, 2.72},
+                      EditedLateCase{"ASecondJuice", {2}, std::nullopt, false, {{"Juice", 1}}, 4.35},
+                      EditedLateCase{"TwoAdded", {0, 1}, std::nullopt, false, {{"Tea", 1}, {"Coffee", 1}}, 5.98},
+                      EditedLateCase{"ATeaAddedApprovedForLess", {0}, 2.0, false, {{"Tea", 1}}, 2.72},
+                      EditedLateCase{"ATeaAddedFoundByPay", {0}, std::nullopt, true, {{"Tea", 1}}, 2.72}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Table 7's card start gets no answer: table 8's payment screen names it, as the terminal may
 // still ask for it. Table 8 paid in cash, the paid screen no longer does.

@@ -76,15 +76,19 @@ class CheckReviewTest : public RegisterSaleTest {
     }
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
-  // Taps the check on Open Checks (as the list last showed it) and chooses `tender`.
-  void settleOn(qint64 id, const char* tender) {
+  // Taps the check on Open Checks (as the list shows it); its settle sheet.
+  void openSheet(qint64 id, QDialog*& sheet) {
     checksScreen->settle(id);
-    QDialog* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
       for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
         if (d->isVisible()) sheet = d;
       return sheet != nullptr;
     }, 10000));
+  }
+  // Taps the check on Open Checks and chooses `tender`.
+  void settleOn(qint64 id, const char* tender) {
+    QDialog* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
     sheet->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
   }
   // Every sale and check the till holds, as the sales report sums them.
@@ -117,14 +121,16 @@ class CheckReviewTest : public RegisterSaleTest {
   QPointer<OpenChecksScreen> checksScreen;
 };
 
-// Money twice: Open Checks lists a held phone order; the register pays it in cash; the card on
-// Open Checks (its list not read again) is charged for the plates already paid. Its cash door
-// asks what the check still owes first; its card door must too.
+// Money twice: Open Checks' settle sheet shows a held phone order; the register pays it in cash;
+// the card tapped on that sheet is charged for the plates already paid. Its cash door asks what
+// the check still owes first; its card door must too.
 TEST_F(CheckReviewTest, OpenChecksDoesNotChargeACardForACheckPaidMeanwhileOnTheRegister) {
   openRegister();
   const qint64 id = holdEightyForPickup();
   openChecks();
   ASSERT_EQ(checksScreen->shownRows().size(), 1u);
+  QDialog* sheet = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
 
   ASSERT_NO_FATAL_FAILURE(resumeOmar());
   press(QStringLiteral("PAY"));
@@ -133,21 +139,24 @@ TEST_F(CheckReviewTest, OpenChecksDoesNotChargeACardForACheckPaidMeanwhileOnTheR
   done(screen);
   ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
 
-  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  sheet->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
   runUntil([&] { return !checksScreen->isLocked(id); });
   settle(30);
   EXPECT_EQ(terminal.charges(), 0) << "the card was charged for plates paid in cash";
   EXPECT_EQ(orders().size(), 1u) << "a second sale for one phone order";
 }
 
-// Closed with money never asked, and a card figure the terminal never took: Open Checks lists a
-// held phone order at 80.00; the register adds a pop and holds it again (81.08). The card on
-// Open Checks was asked the 80.00 its list showed, approved in full, and recorded as 81.08.
+// Closed with money never asked, and a card figure the terminal never took: Open Checks' settle
+// sheet shows a held phone order at 80.00; the register adds a pop and holds it again (81.08).
+// The card on that sheet was asked the 80.00 it showed, approved in full, and recorded as 81.08.
+// It is refused with what is due now, which the list shows and the next tap charges.
 TEST_F(CheckReviewTest, OpenChecksRecordsWhatItsCardTookNotWhatTheCheckOwesSince) {
   openRegister();
   const qint64 id = holdEightyForPickup();
   openChecks();
   ASSERT_EQ(checksScreen->shownRows().size(), 1u);
+  QDialog* sheet = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
 
   ASSERT_NO_FATAL_FAILURE(resumeOmar());
   tapDrink(kPop);
@@ -156,6 +165,12 @@ TEST_F(CheckReviewTest, OpenChecksRecordsWhatItsCardTookNotWhatTheCheckOwesSince
   press(QStringLiteral("HOLD FOR PICKUP"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).total == grown; }, 10000));
 
+  sheet->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !checksScreen->isLocked(id); }, 10000));
+  EXPECT_EQ(terminal.sales().size(), 0) << "the card was asked the 80.00 the sheet showed";
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble() == grown;
+  }, 10000));
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
   runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).paid > 0; }, 10000));

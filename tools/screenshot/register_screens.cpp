@@ -573,6 +573,14 @@ class PaymentShotHost : public QWidget {
       sale.unanswered = true;
       QCoro::waitFor(CardSaleBook(*fixture().db).keep(sale));
     }
+    if (shot == PaymentShot::ownCartStart) {
+      CardSaleContext context;
+      context.cart = registerCartJson;
+      context.cartId = registerCartId();
+      CardSale sale{kOtherCartSale, 87.10, false, context.toJson(), std::nullopt};
+      sale.unanswered = true;
+      QCoro::waitFor(CardSaleBook(*fixture().db).keep(sale));
+    }
   }
   // The paid part leaves the rest of its check on the register: the next shots get the fixture's
   // cart back.
@@ -593,7 +601,8 @@ class PaymentShotHost : public QWidget {
       Enviroment::reset();
       Clock::setInstance(nullptr);
     }
-    if (shot_ == PaymentShot::otherCartStart) QCoro::waitFor(CardSaleBook(*fixture().db).forget(kOtherCartSale));
+    if (shot_ == PaymentShot::otherCartStart || shot_ == PaymentShot::ownCartStart)
+      QCoro::waitFor(CardSaleBook(*fixture().db).forget(kOtherCartSale));
     if (shot_ != PaymentShot::paidPart && shot_ != PaymentShot::paidLateCard) return;
     delete screen_;
     activeSubCheck.reset();

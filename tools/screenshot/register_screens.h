@@ -36,6 +36,7 @@ enum class PaymentShot {
   terminalWait,    // asking the terminal about an earlier card sale, its answer not in yet
   paidLateCard,    // an earlier card sale of this very cart, approved late, recorded as the screen opens
   otherCartStart,  // table 5's card start got no answer: this to-go cart's screen names table 5
+  ownCartStart,    // this very to-go cart's card start got no answer: it takes no other payment
   cardServerUnreachable,  // a card sale under way whose status question got a server error
 };
 QWidget* paymentScreen(PaymentShot shot);

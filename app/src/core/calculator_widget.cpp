@@ -122,7 +122,7 @@ QPushButton* CalculatorWidget::keypadButton(const QString& label, std::function<
   b->setObjectName(QStringLiteral("key_") + label);
   b->setFocusPolicy(Qt::NoFocus);
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  b->setMinimumHeight(36);
+  b->setMinimumHeight(32);  // a low window keeps the whole pad in its column
   b->setProperty("keypadKey", true);
   // no padding: a key's label, not the style's button padding, sets how narrow the pad can go
   b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#212121;border:none;border-radius:8px;padding:0;}"

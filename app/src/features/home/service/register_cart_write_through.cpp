@@ -12,12 +12,15 @@
 #include "features/holded_cart/repository/hold_cart.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/models/card_sale_context.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
+#include "features/payment_methods/repository/card_sale_book.h"
 #include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/models/sale_source.h"
 #include "features/sale_type/models/sub_check.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
@@ -98,9 +101,9 @@ void RegisterCartWriteThrough::writeThrough(const QString& cart, AppDatabase& db
 }
 
 void RegisterCartWriteThrough::follow(const QString& cart) {
-  if (activeSubCheck || !written(SaleTypeCubit::current)) return;
+  if (activeSubCheck) return;
   // the check is taken as it is now: a switch of tables meanwhile does not move the change
-  pending_.push_back(Change{SaleTypeCubit::current, cart});
+  pending_.push_back(Change{SaleTypeCubit::current, cart, written(SaleTypeCubit::current) ? QString() : registerCartId()});
   ++queued_;
   ++writing_;
   if (!draining_) StateHolder::launch(drain());
@@ -114,6 +117,14 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     const Change change = pending_.front();
     pending_.pop_front();
     AppDatabase& db = db_ ? *db_ : DbHelper::instance().database();
+    if (!written(change.order)) {
+      QCoro::Task<void> holding = holdToGoLines(self, db, change);
+      co_await std::move(holding);
+      if (!self) co_return;
+      --queued_;
+      --writing_;
+      continue;
+    }
     std::optional<QString> stored;
     std::optional<QString> refusal;
     try {
@@ -162,6 +173,42 @@ QCoro::Task<void> RegisterCartWriteThrough::drain() {
     if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, *refusal);
   }
   if (self) draining_ = false;
+}
+
+// A to-go cart's change: the lines a card sale of it that may still charge was asked for stay on
+// it. Taken off, they come back (what was added stays); an approval found later would otherwise
+// be for lines the cart no longer holds, and they could be sold again elsewhere.
+QCoro::Task<void> RegisterCartWriteThrough::holdToGoLines(QPointer<RegisterCartWriteThrough> self, AppDatabase& db,
+                                                          Change change) {
+  std::vector<CardSale> holding;
+  QString kept = change.cart;
+  try {
+    const CardSaleBook book(db);
+    QCoro::Task<std::vector<CardSale>> reading = book.all();
+    const std::vector<CardSale> sales = co_await std::move(reading);
+    for (const CardSale& sale : sales) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (!c || c->cartId.isEmpty() || c->cartId != change.cartId || c->source.subCheck || c->source.saleType.diningCheckId ||
+          c->source.saleType.phoneOrderId)
+        continue;
+      bool raised = false;
+      kept = SplitCartMath::keepUnits(kept, c->cart, &raised);
+      if (raised) holding.push_back(sale);
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Register cart: the card sales of the cart could not be read: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self || holding.empty()) co_return;
+  // only while the register still holds that very change and no other cart is on its way to it:
+  // a later one is looked at in its turn (put back on this one, it would undo that one)
+  const bool later = cartExists_ && cartExists_->runningHandlers() > 0;
+  if (later || activeSubCheck || written(SaleTypeCubit::current) || registerCartJson != change.cart ||
+      registerCartId() != change.cartId)
+    co_return;
+  registerCartJson = kept;
+  holdCartJson = kept;
+  loadCartOnRegister(kept);
+  if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, CheckDiscard::onTerminal(holding, CheckDiscard::Door::register_));
 }
 
 QCoro::Task<void> RegisterCartWriteThrough::allWritten() {

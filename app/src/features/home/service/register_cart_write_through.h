@@ -16,6 +16,8 @@ class GetCartBloc;
 // which only reload the lines, so nothing on the register is missing from the check after a
 // crash or a switch of tables. While a card sale for the check has no final status, its lines
 // stay as that sale was asked for: a change is refused and the register put back on the check.
+// A to-go cart has no row, but the same hold: while a card sale of it may still charge, the lines
+// it was asked for stay on it (lines may be added); one taken off comes back.
 class RegisterCartWriteThrough : public QObject {
   Q_OBJECT
  public:
@@ -38,9 +40,11 @@ class RegisterCartWriteThrough : public QObject {
   struct Change {
     SaleTypeState order;
     QString cart;
+    QString cartId;  // the register cart's identity, for a to-go cart
   };
   void follow(const QString& cart);
   QCoro::Task<void> drain();
+  QCoro::Task<void> holdToGoLines(QPointer<RegisterCartWriteThrough> self, AppDatabase& db, Change change);
 
   QPointer<CartExistsBloc> cartExists_;
   QPointer<GetCartBloc> lines_;

@@ -489,10 +489,16 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
   co_return CheckoutModel{QString::number(recorded.invoiceNo), QString()};
 }
 
+CheckOutRepository::DueChanged::DueChanged(double shown, double owed)
+    : CustomException(QStringLiteral("$%1 is due now, not $%2. Nothing was taken.").arg(toFixed(owed, 2), toFixed(shown, 2))),
+      shown(shown),
+      owed(owed) {}
+
 QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QString paymentType, QString tipMethod,
                                                                double tipAmount, double cardDifferential, QString tranNo,
                                                                QString transactionId, QString cardSale,
-                                                               std::optional<double> paid) const {
+                                                               std::optional<double> paid,
+                                                               std::optional<double> shownDue) const {
   Json report;
   report["payment_type"] = utf8(paymentType);
   report["staff_tip"] = tipAmount;
@@ -506,8 +512,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
   std::function<std::optional<CheckTenders::Written>(tables::Session&)> body =
-      [db, id, paymentType, tipMethod, tipAmount, cardDifferential, now, report, cardSale, paid, tranNo,
-       transactionId](tables::Session& s) -> std::optional<CheckTenders::Written> {
+      [db, id, paymentType, tipMethod, tipAmount, cardDifferential, now, report, cardSale, paid, tranNo, transactionId,
+       shownDue](tables::Session& s) -> std::optional<CheckTenders::Written> {
     const OrderTableTable& t = db->orderTable;
     if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::nullopt;  // recorded already
     const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
@@ -521,6 +527,8 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
                                                   transactionId, paid, now);
       return CheckTenders::Written{row->id, invoice, true, std::nullopt};
     }
+    // what the cashier took is what was shown due: a card sale recorded meanwhile changed it
+    if (shownDue && wholeCents(CheckDue::owed(*row)) != wholeCents(*shownDue)) throw DueChanged(*shownDue, CheckDue::owed(*row));
     if (!cardSale.isEmpty()) CardSaleBook::dropIn(*db, s, cardSale, now.toMSecsSinceEpoch());
     // never more than the terminal approved, nor more than the check still owes
     const double extra = toPrecision(tipAmount + cardDifferential, 2);

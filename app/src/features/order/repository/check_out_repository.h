@@ -8,6 +8,7 @@
 #include "features/order/models/checkout_model.h"
 #include "features/order/models/order_tenders.h"
 #include "features/sale_type/models/sale_source.h"
+#include "services/custom_exception.h"
 #include "tables/app_database.h"
 
 #include "features/staff/service/staff_identity.h"
@@ -79,14 +80,25 @@ class CheckOutRepository {
   // one open check: held again while its check is unpaid, that check takes the cart instead,
   // keeping what it took already (kPaidBeyondCart when that covers the new cart).
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
+  // A settlement asked at a due the check no longer owes (a card sale was recorded meanwhile):
+  // nothing was recorded.
+  class DueChanged : public CustomException {
+   public:
+    DueChanged(double shown, double owed);
+    double shown;
+    double owed;
+  };
+
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
   // `cardSale` names the card sale it records, which leaves the card-sale book with it; `paid`
-  // is what was paid when less than the settled total.
+  // is what was paid when less than the settled total. `shownDue`: what the cashier was shown
+  // due and took; DueChanged when the check owes another amount by now.
   QCoro::Task<CheckoutModel> settleOpenCheck(qint64 id, QString paymentType, QString tipMethod, double tipAmount,
                                              double cardDifferential = 0.0, QString tranNo = QString(),
                                              QString transactionId = QString(), QString cardSale = QString(),
-                                             std::optional<double> paid = std::nullopt) const;
+                                             std::optional<double> paid = std::nullopt,
+                                             std::optional<double> shownDue = std::nullopt) const;
   // Rows that can still be paid (pay status "open", not voided or refunded), by ascending id.
   QCoro::Task<std::vector<OrderTableData>> openChecks() const;
 

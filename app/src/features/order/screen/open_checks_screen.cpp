@@ -127,6 +127,16 @@ QPushButton* sheetButton(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+QString OpenChecksScreen::onTerminal(const std::vector<CardSale>& sales) {
+  const bool unanswered = std::any_of(sales.begin(), sales.end(), [](const CardSale& s) { return s.unanswered; });
+  return unanswered ? kCheckUnanswered : kCheckOnTerminal;
+}
+
+QString OpenChecksScreen::earlierOnTerminal(const std::vector<CardSale>& earlier) {
+  const bool unanswered = std::any_of(earlier.begin(), earlier.end(), [](const CardSale& s) { return s.unanswered; });
+  return unanswered ? kEarlierUnanswered : kEarlierOnTerminal;
+}
+
 OpenChecksScreen::CardCharger& OpenChecksScreen::cardCharger() {
   static CardCharger charger;
   return charger;
@@ -197,6 +207,20 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
   body_->addWidget(list_);
   column->addWidget(holder, 1);
 
+  // a card sale recorded in the background (at a sign-in, by another door) changes what a check
+  // owes, or settles it: the list follows
+  watch_ = OrderRecords(repository_->database()).watchOpenChecks();
+  connect(watch_.get(), &tables::WatchNotifier::updated, this, [this] {
+    if (loading_ || !watch_->latest()) return;
+    const auto owing = [](const std::vector<OrderTableData>& rows) {
+      std::vector<std::pair<qint64, std::optional<qint64>>> out;
+      for (const OrderTableData& row : rows) out.emplace_back(row.id, wholeCents(CheckDue::owed(row)));
+      return out;
+    };
+    if (owing(*watch_->latest()) == owing(rows_)) return;
+    rows_ = *watch_->latest();
+    showRows();
+  });
   connect(back_, &QToolButton::clicked, this, &OpenChecksScreen::goBack);
   connect(refresh_, &QToolButton::clicked, this, &OpenChecksScreen::refresh);
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -417,6 +441,7 @@ QCoro::Task<double> OpenChecksScreen::askForTip(QPointer<OpenChecksScreen> self,
 QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, OrderTableData row) {
   const qint64 id = row.id;
   const Identity who = identity(row);
+  const double shown = CheckDue::owed(row);  // what the sheet shows due
   std::shared_ptr<CheckOutRepository> repository = self->repository_;
   // until the settlement ended: a second tap finds the check locked
   auto unlock = [self, id] {
@@ -446,6 +471,9 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
         self->refresh();
         co_return;
       }
+      // the terminal asks the customer for what the check owes now: never another amount than
+      // the sheet showed the cashier
+      if (wholeCents(CheckDue::owed(*now)) != wholeCents(shown)) throw CheckOutRepository::DueChanged(shown, CheckDue::owed(*now));
       const CardCharger charger = cardCharger();
       const bool terminalTip = TipConfigRepository::current.askOnTerminal && !(tip > 0);
       std::optional<CardResult> result;
@@ -474,7 +502,7 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       const CheckDue::Answer due = co_await std::move(asking);
       if (!self) co_return;
       if (!due.cardSales.empty() || !due.asideSales.empty()) {
-        errorSnackBar(self, kCheckOnTerminal);
+        errorSnackBar(self, onTerminal(due.cardSales));
         unlock();
         co_return;
       }
@@ -484,11 +512,20 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
         co_return;
       }
       self->showRows();
-      QCoro::Task<CheckoutModel> settling = repository->settleOpenCheck(
-          id, QStringLiteral("cod"), tip > 0 ? QStringLiteral("custom") : QStringLiteral("none"), tip);
+      // the due the sheet showed, or nothing: a card sale recorded meanwhile changed what is owed
+      QCoro::Task<CheckoutModel> settling =
+          repository->settleOpenCheck(id, QStringLiteral("cod"), tip > 0 ? QStringLiteral("custom") : QStringLiteral("none"),
+                                      tip, 0.0, QString(), QString(), QString(), std::nullopt, shown);
       const CheckoutModel settled = co_await std::move(settling);
       LateCardSales::letGoOfPaidPhoneOrder(settled, LateCardSales::RegisterHolders::app());
     }
+  } catch (const CheckOutRepository::DueChanged& e) {
+    dd(QStringLiteral("Open check not settled: ") + who.title + QStringLiteral(": ") + e.message());
+    unlock();
+    if (!self) co_return;
+    errorSnackBar(self, who.title + QStringLiteral(": ") + e.message() + QStringLiteral(" Settle it again."));
+    self->refresh();
+    co_return;
   } catch (const std::exception& e) {
     dd(QStringLiteral("Open check could not be settled: ") + QString::fromUtf8(e.what()));
     unlock();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/payment_methods/models/card_sale.h"
 #include "tables/app_database.h"
 
 class CheckOutRepository;
@@ -42,8 +43,23 @@ class OpenChecksScreen : public QWidget {
   // installed the card choice is shown disabled.
   using CardCharger = std::function<QCoro::Task<std::optional<CardResult>>(
       QWidget* screen, std::shared_ptr<CheckOutRepository> repository, OrderTableData row, double tip, bool terminalTip)>;
-  static inline const QString kCheckOnTerminal =
-      QStringLiteral("This check has a card sale without a final status. Try again once the terminal has given it.");
+  // A card sale of the check with a request id and no final status, and one whose start got no
+  // answer: each names the door that ends it, the register's payment screen.
+  static inline const QString kCheckOnTerminal = QStringLiteral(
+      "This check has a card sale without a final status. Tap PAY on the register, then \"Check status\" once the "
+      "terminal shows it.");
+  static inline const QString kCheckUnanswered = QStringLiteral(
+      "This check has a card sale that got no answer: the terminal may be asking for it. Once the terminal shows no "
+      "sale, tap PAY on the register, then \"Terminal shows no sale\".");
+  static QString onTerminal(const std::vector<CardSale>& sales);
+  // Any card sale that may still charge refuses a new one: the same door ends it.
+  static inline const QString kEarlierOnTerminal = QStringLiteral(
+      "An earlier card sale has no final status yet. Tap PAY on the register, then \"Check status\" once the terminal "
+      "shows it.");
+  static inline const QString kEarlierUnanswered = QStringLiteral(
+      "An earlier card sale got no answer: the terminal may be asking for it. Once the terminal shows no sale, tap PAY "
+      "on the register, then \"Terminal shows no sale\".");
+  static QString earlierOnTerminal(const std::vector<CardSale>& earlier);
   static CardCharger& cardCharger();
 
   explicit OpenChecksScreen(QWidget* parent = nullptr);  // on the program's database
@@ -89,6 +105,7 @@ class OpenChecksScreen : public QWidget {
   std::vector<OrderTableData> rows_;   // as read
   std::vector<OrderTableData> shown_;  // without the checks being settled
   QSet<qint64> locked_;
+  std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> watch_;
   bool loading_ = true;
   quint64 generation_ = 0;
 };

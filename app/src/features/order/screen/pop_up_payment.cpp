@@ -272,7 +272,7 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
   QCoro::Task<CardSaleRecorder::Result> settling = recorder.settle();
   const CardSaleRecorder::Result earlier = co_await std::move(settling);
   if (!earlier.open.empty()) {
-    if (owner) errorSnackBar(owner, ValorCloudBloc::kStillOpen);
+    if (owner) errorSnackBar(owner, OpenChecksScreen::earlierOnTerminal(earlier.open));
     co_return std::nullopt;
   }
   if (!earlier.recorded.empty()) {
@@ -627,6 +627,16 @@ void PopUpPayment::resizeEvent(QResizeEvent* event) {
   layoutBody();
   fitSummary();
   layoutFooter();
+  fitNotice();
+}
+
+// A small window words the card-sale banner in a smaller face, so the columns under it keep
+// their keypad whole.
+void PopUpPayment::fitNotice() {
+  const QString small = height() < 680 ? QStringLiteral("font-size:12px;") : QString();
+  for (QLabel* label : {unresolved_, unanswered_, shortfall_}) {
+    if (label) label->setStyleSheet(QStringLiteral("border:none;color:#E65100;font-weight:bold;") + small);
+  }
 }
 
 // A window under 560 high keeps only the totals of the order summary, in a scroll view.
@@ -929,7 +939,8 @@ void PopUpPayment::payNow() {
 // The very lines the sale recorded (a to-go cart by its text, not its identity): lines added
 // since stay due on the register.
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  return CheckDue::sameCart(sale, CheckDue::Subject{source_, registerCartJson, std::nullopt});
+  // a to-go cart by its identity: the same cart through the lines added since its sale was asked
+  return CheckDue::sameCart(sale, CheckDue::Subject::onRegister(source_));
 }
 
 void PopUpPayment::listenForCheckoutResult() {
@@ -1000,7 +1011,8 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
 // A late sale recorded while this screen is open, by its own settling, at launch or from Open
 // Checks: it paid this very cart in full (the screen is paid), or it paid from the same check or
 // took part of this cart, which is then an open check (the register takes what the check still
-// holds, nothing of a to-go cart, and the screen starts over on it). A screen already
+// holds, of a to-go cart what was added since the sale was asked, and the screen starts over on
+// it). A screen already
 // paid, or one whose own sale is on the terminal or being recorded, leaves it to the register.
 bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (finished_ || isPaid()) return false;
@@ -1008,8 +1020,7 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (step == PaymentStep::cardRunning || step == PaymentStep::recording) return false;
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
   if (!c) return false;
-  const bool ownCart = sameCart(recorded.sale);
-  if (ownCart && !recorded.sale.partlyApproved()) {
+  if (LateCardSales::paidWhole(source_, registerCartJson, registerCartId(), recorded) && !recorded.sale.partlyApproved()) {
     // the screen shows the card or EBT sale that paid: no cash was taken here, no drawer opens
     const std::optional<double> took = recorded.sale.approval ? recorded.sale.approval->approvedAmount : std::nullopt;
     paidBy(recorded.model, c->source, c->ebt ? QStringLiteral("ebt") : QStringLiteral("card"),
@@ -1131,7 +1142,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
   StateHolder::launch(settleCardSales([this, amount, ebt, ebtType] {
     if (isPaid()) return;
     if (!openSales_.empty()) {
-      errorSnackBar(this, ValorCloudBloc::kStillOpen);
+      errorSnackBar(this, ValorCloudBloc::earlierOnTerminal(openSales_));
       return;
     }
     if (!sale_->startCard()) return;

@@ -184,6 +184,7 @@ class PopUpPayment : public QDialog {
   void buildPanels();
   void layoutBody();
   void fitSummary();
+  void fitNotice();
   void rebuildMiddle();
   void refresh();
   void listenForCheckoutResult();

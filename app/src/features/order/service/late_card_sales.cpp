@@ -11,6 +11,7 @@
 #include "features/order/repository/check_due.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
+#include "features/tables/models/split_cart_math.h"
 
 namespace LateCardSales {
 
@@ -60,20 +61,47 @@ bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const Check
   return true;
 }
 
+namespace {
+bool checkless(const SaleSource& s) { return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId; }
+
+// What stays of the register's to-go cart `cart` (identity `cartId`) once the sale `asked` (of
+// context `c`) is recorded: the cart less the units the sale was asked for, so lines added since stay due and
+// none it paid is sold again ("" once nothing is left). None when the sale was for another cart.
+std::optional<QString> toGoRest(const CardSale& asked, const CardSaleContext& c, const SaleSource& on, const QString& cart,
+                                const QString& cartId) {
+  if (!checkless(on) || !checkless(c.source) || TotalCartBloc::isEmptyCart(cart)) return std::nullopt;
+  if (!CheckDue::sameCart(asked, CheckDue::Subject{on, cart, std::nullopt, cartId})) return std::nullopt;
+  try {
+    const QString rest = SplitCartMath::subtractUnits(cart, SplitCartMath::unitsOfCart(c.cart));
+    return TotalCartBloc::isEmptyCart(rest) ? QString() : rest;
+  } catch (const std::exception&) {
+    // a cart text that cannot be read line by line: only the very cart asked is let go
+    return CheckDue::sameCart(asked, CheckDue::Subject{on, cart, std::nullopt, QString()}) ? std::optional<QString>(QString())
+                                                                                           : std::nullopt;
+  }
+}
+}  // namespace
+
 bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, const RegisterHolders& holders) {
   const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
   if (!c) return false;
   if (takeCheckRest(on, c->source, recorded.model, holders)) return true;
-  // a to-go cart has no check that the record closes: the register lets go of the very cart the
-  // sale recorded, or it would be charged again
-  const auto checkless = [](const SaleSource& s) {
-    return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId;
-  };
-  if (!checkless(on) || !checkless(c->source) || TotalCartBloc::isEmptyCart(registerCartJson)) return false;
-  // the very lines recorded, by their text: a cart edited since keeps what was added, still due
-  if (!CheckDue::sameCart(recorded.sale, CheckDue::Subject{on, registerCartJson, std::nullopt})) return false;
-  putOnRegister(QString(), holders);
+  // a to-go cart has no check that the record closes: the register lets go of what the sale paid
+  // of it, or that would be charged again
+  const std::optional<QString> rest = toGoRest(recorded.sale, *c, on, registerCartJson, registerCartId());
+  if (!rest) return false;
+  putOnRegister(*rest, holders);
   return true;
+}
+
+bool paidWhole(const SaleSource& on, const QString& cart, const QString& cartId, const CardSaleRecorder::Recorded& recorded) {
+  const std::optional<CardSaleContext> c = CardSaleContext::fromJson(recorded.sale.context);
+  if (!c) return false;
+  if (checkless(on) && checkless(c->source)) {
+    const std::optional<QString> rest = toGoRest(recorded.sale, *c, on, cart, cartId);
+    return rest && rest->isEmpty();
+  }
+  return CheckDue::sameCart(recorded.sale, CheckDue::Subject{on, cart, std::nullopt, cartId});
 }
 
 bool letGoOfPaidPhoneOrder(const CheckoutModel& model, const RegisterHolders& holders) {

@@ -36,10 +36,15 @@ bool sameCheck(const SaleSource& on, const SaleSource& paidFrom);
 bool takeCheckRest(const SaleSource& on, const SaleSource& paidFrom, const CheckoutModel& model,
                    const RegisterHolders& holders);
 
-// A late sale `recorded` while the register holds `on`: when it paid from the same check, or is
-// the very to-go cart the register holds, the register takes what is left (nothing of a to-go
-// cart, whose sale is recorded) and true is given; otherwise nothing changes.
+// A late sale `recorded` while the register holds `on`: when it paid from the same check, or from
+// the to-go cart the register holds (the same cart through its edits), the register takes what is
+// left (of a to-go cart, the lines added since the sale was asked; nothing else) and true is
+// given; otherwise nothing changes.
 bool takeRest(const SaleSource& on, const CardSaleRecorder::Recorded& recorded, const RegisterHolders& holders);
+
+// Whether the late sale `recorded` paid the register's cart `on` (its text `cart`, its identity
+// `cartId`) whole: its check or part, or its to-go cart with nothing added since it was asked.
+bool paidWhole(const SaleSource& on, const QString& cart, const QString& cartId, const CardSaleRecorder::Recorded& recorded);
 
 // A phone order whose open check was paid in full elsewhere (on Open Checks, or by a card sale
 // recorded late): a register still holding it lets it go, so its plates are not taken again.

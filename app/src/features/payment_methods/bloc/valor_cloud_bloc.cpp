@@ -1,9 +1,15 @@
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 
 #include <QUuid>
+#include <algorithm>
 
 #include "core/clock.h"
 #include "services/custom_exception.h"
+
+QString ValorCloudBloc::earlierOnTerminal(const std::vector<CardSale>& earlier) {
+  const bool unanswered = std::any_of(earlier.begin(), earlier.end(), [](const CardSale& s) { return s.unanswered; });
+  return unanswered ? kEarlierUnanswered : kStillOpen;
+}
 
 ValorCloudBloc::ValorCloudBloc(QObject* parent) : ValorCloudBloc(std::make_shared<ValorCloudRepository>(), parent) {}
 
@@ -85,7 +91,7 @@ QCoro::Task<void> ValorCloudBloc::onStart(StartValorSale sale) {
     co_return;
   }
   if (!earlier.empty()) {
-    finish(ValorSaleError{kStillOpen});
+    finish(ValorSaleError{earlierOnTerminal(earlier)});
     co_return;
   }
   // another account's sale put aside at its sign-in is on the same terminal: one without an

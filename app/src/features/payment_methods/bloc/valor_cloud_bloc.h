@@ -100,8 +100,15 @@ class ValorCloudBloc : public Bloc<ValorCloudEvent, ValorCloudState> {
  public:
   static constexpr qint64 kPollMs = 3000;
   static constexpr qint64 kLimitMs = 120000;
+  // An earlier card sale with a request id and no final status, and one whose start got no
+  // answer: the payment screen's buttons that end each.
   static inline const QString kStillOpen =
-      QStringLiteral("The last card sale has no final status yet. Check the terminal, then try again.");
+      QStringLiteral("An earlier card sale has no final status yet. Tap \"Check status\" once the terminal shows it.");
+  static inline const QString kEarlierUnanswered = QStringLiteral(
+      "An earlier card sale got no answer: the terminal may be asking for it. Once the terminal shows no sale, tap "
+      "\"Terminal shows no sale\".");
+  // What refuses a new card sale while `earlier` (not empty) may still charge.
+  static QString earlierOnTerminal(const std::vector<CardSale>& earlier);
   // The terminal is one, whoever is signed in: another account's sale put aside may still charge.
   static inline const QString kOtherAccountOpen = QStringLiteral(
       "A card sale of another account has no final status yet. No card sale can start until that account signs in "

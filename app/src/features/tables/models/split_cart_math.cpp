@@ -2,6 +2,8 @@
 
 #include "features/tables/models/cart_lines.h"
 
+#include <algorithm>
+
 QString SplitCartMath::extractUnits(const QString& cart, const Units& units) {
   std::vector<CartLineView> out;
   for (const CartLineView& line : decodeCartLines(cart)) {
@@ -35,6 +37,27 @@ SplitCartMath::Units SplitCartMath::clampUnits(const QString& cart, const Units&
     if (n > 0) out.insert(line.key, n);
   }
   return out;
+}
+
+QString SplitCartMath::keepUnits(const QString& cart, const QString& kept, bool* raised) {
+  std::vector<CartLineView> lines = decodeCartLines(cart);
+  Units held = unitsOfCart(cart);
+  bool any = false;
+  for (const CartLineView& line : decodeCartLines(kept)) {
+    const qint64 missing = line.quantity - held.value(line.key, 0);
+    if (missing <= 0) continue;
+    any = true;
+    held[line.key] += missing;
+    const auto on = std::find_if(lines.begin(), lines.end(), [&](const CartLineView& l) { return l.key == line.key; });
+    if (on != lines.end()) {
+      const qint64 n = on->quantity + missing;
+      *on = on->withQuantity(n, (on->quantity < 1 ? line.unitPrice() : on->unitPrice()) * double(n));
+    } else {
+      lines.push_back(line.withQuantity(missing, line.unitPrice() * double(missing)));
+    }
+  }
+  if (raised) *raised = any;
+  return any ? encodeCartLines(lines) : cart;
 }
 
 SplitCartMath::Units SplitCartMath::unitsOf(const nlohmann::ordered_json& subCheck) {

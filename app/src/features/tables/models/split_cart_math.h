@@ -17,6 +17,9 @@ class SplitCartMath {
   static Units unitsOfCart(const QString& cart);
   // `units` limited to what each line of the cart still holds; lines no longer on the cart go.
   static Units clampUnits(const QString& cart, const Units& units);
+  // `cart` holding at least the units `kept` has of each of its lines: a line short of them is
+  // raised, a line gone is put back as `kept` has it, at the end. `raised` tells whether any was.
+  static QString keepUnits(const QString& cart, const QString& kept, bool* raised = nullptr);
   // The "units" of a stored sub-check object.
   static Units unitsOf(const nlohmann::ordered_json& subCheck);
 };
