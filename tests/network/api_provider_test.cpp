@@ -297,28 +297,66 @@ TEST_F(ApiProviderTest, RedirectToAnotherOriginIsNotFollowed) {
   EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
-TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowed) {
+// Within the origin a read follows every redirect, and a 307 or 308 keeps the verb and the body.
+// A 301, 302 or 303 would turn anything else into a read without its body, and hand that read's
+// answer back as the post's: the server may have acted before redirecting, so the call fails as
+// a lost answer (never "not sent") and the page it points to is never read.
+TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowedOnlyWhenItKeepsTheVerb) {
   server.route("new", [](const FakeBackOffice::Request& r) { return Reply::json({{"got", r.json()}}); });
+  const QString relative = QString::fromLatin1(FakeBackOffice::kApiPath) + "/new";
   struct Case {
     int status;
+    Method verb;
     QString location;
-    QByteArray method;  // of the request that reaches "new"
+    QByteArray reaching;  // the method that reaches "new"; empty when the call must fail unfollowed
   };
   const Case cases[] = {
-      {308, server.url("new"), "POST"},
-      {307, QString::fromLatin1(FakeBackOffice::kApiPath) + "/new", "POST"},  // relative
-      {302, server.url("new"), "GET"},
+      {308, Method::post, server.url("new"), "POST"},
+      {307, Method::post, relative, "POST"},
+      {301, Method::post, server.url("new"), ""},
+      {302, Method::post, server.url("new"), ""},
+      {303, Method::post, relative, ""},
+      {302, Method::put, server.url("new"), ""},
+      {301, Method::delete_, server.url("new"), ""},
+      {307, Method::put, server.url("new"), "PUT"},
+      {301, Method::get, server.url("new"), "GET"},
+      {302, Method::get, server.url("new"), "GET"},
+      {303, Method::get, relative, "GET"},
+      {307, Method::get, server.url("new"), "GET"},
+      {308, Method::get, server.url("new"), "GET"},
   };
+  const Json body{{"invoice", 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.status).arg(methodText(c.verb)).toStdString());
     server.clearLog();
     server.route("old", Reply::text(QString(), c.status).withHeader("Location", c.location.toUtf8()));
-    const ApiReply reply = post("old", Json{{"invoice", 1}});
-    EXPECT_EQ(reply.statusCode, 200);
+    QCoro::Task<ApiReply> call = c.verb == Method::post  ? api.post(server.url("old"), body)
+                                 : c.verb == Method::get ? api.get(server.url("old"))
+                                                         : api._httpServices(body, c.verb, std::nullopt, server.url("old"));
+    std::optional<ApiReply> reply;
+    bool notSent = false;
+    QString failure;
+    try {
+      reply = waitTask(std::move(call));
+    } catch (const ApiProvider::NotSent&) {
+      notSent = true;
+    } catch (const CustomException& e) {
+      failure = e.message();
+    }
+    EXPECT_FALSE(notSent);
+    EXPECT_EQ(server.requestsTo("old").size(), 1);
+    if (c.reaching.isEmpty()) {
+      EXPECT_FALSE(reply);
+      EXPECT_EQ(failure.toStdString(), "No Internet connection.");
+      EXPECT_TRUE(server.requestsTo("new").isEmpty());
+      continue;
+    }
+    ASSERT_TRUE(reply) << failure.toStdString();
+    EXPECT_EQ(reply->statusCode, 200);
     ASSERT_EQ(server.requestsTo("new").size(), 1);
-    EXPECT_EQ(server.requestsTo("new").first().method, c.method);
-    if (c.method == "POST") {
-      EXPECT_EQ(reply.data, (Json{{"got", {{"invoice", 1}}}}));
+    EXPECT_EQ(server.requestsTo("new").first().method, c.reaching);
+    if (c.verb != Method::get) {
+      EXPECT_EQ(reply->data, (Json{{"got", body}}));  // the body went again to the new address
     }
   }
 }
@@ -508,6 +546,14 @@ TEST_F(ApiProviderLogTest, APostWhoseAnswerIsLostIsLoggedAsSuch) {
   EXPECT_EQ(failureOf(api.post(server.url("drop"), Json{{"invoice", 1}})), "No Internet connection.");
   EXPECT_TRUE(log().contains("Method.post " + server.url("drop") +
                              ": No Internet connection. (the connection closed after the request went out; not sent again)"))
+      << log().toStdString();
+}
+
+TEST_F(ApiProviderLogTest, ARedirectThatWouldTurnAPostIntoAReadIsLoggedAsSuch) {
+  server.route("old", Reply::text(QString(), 303).withHeader("Location", server.url("new").toUtf8()));
+  EXPECT_EQ(failureOf(api.post(server.url("old"), Json{{"invoice", 1}})), "No Internet connection.");
+  EXPECT_TRUE(log().contains("Method.post " + server.url("old") +
+                             ": No Internet connection. (303 redirect of a POST not followed)"))
       << log().toStdString();
 }
 

@@ -26,13 +26,15 @@ const QString kLostAnswerCart = QStringLiteral(
     R"([{"12_1":{"id":"12","res_id":"42","name":"Tea","price":10.0,"quantity":2,"addons":{},"cartAddons":[],"addonsString":{},"tax_able":"Yes","tax":10.0}}])");
 
 // Every request that takes, records or undoes money, sent by the till's own call while the server
-// takes each and closes the connection before answering: the server gets it once, and the till
-// handles the lost answer by its own rules.
+// takes each and closes the connection before answering, or answers with a redirect that would turn
+// the post into a read of some page: the server gets it once, and the till handles the lost answer
+// by its own rules.
 enum class MoneyRoute { start, cancel, checkout, settle, voidSale, refund };
 struct LostAnswerCase {
   const char* name;
   MoneyRoute route;
   const char* path;
+  int redirect = 0;  // the answer is a redirect of this status to a page answering 200; 0: none comes
   friend void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -50,7 +52,8 @@ class LostAnswerTest : public SyncDbTest, public ::testing::WithParamInterface<L
     activeSubCheckTableId.reset();
     history = installOrderHistoryRoutes(server, desk);
     history->now = [this] { return clock.now(); };
-    server.route(QStringLiteral("order/settle"), Reply::json({{"success", 1}}));
+    installOrderSettleRoute(server, desk, history);
+    server.route(QStringLiteral("moved"), Reply::json({{"success", 1}}));
     device = std::make_unique<PosDeviceIdentity>(*db);
     repository = std::make_unique<CheckOutRepository>(*db, *engine, *device);
   }
@@ -64,7 +67,11 @@ class LostAnswerTest : public SyncDbTest, public ::testing::WithParamInterface<L
     QmStorage::resetForTesting();
     SyncDbTest::TearDown();
   }
-  void loseAnswersOf(const char* path) {
+  void loseAnswersOf(const char* path, int redirect = 0) {
+    if (redirect) {
+      server.redirectAnswersOf(QString::fromLatin1(path), redirect, server.url(QStringLiteral("moved")));
+      return;
+    }
     server.setFaults(FakeBackOffice::Faults{.lostAfterStore = 1, .paths = {QString::fromLatin1(path)}});
   }
   int received(const char* path) const { return int(server.requestsTo(QString::fromLatin1(path)).size()); }
@@ -91,7 +98,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
     case MoneyRoute::start: {
       // a start without an answer stays a sale that may charge
       bloc = std::make_unique<ValorCloudBloc>();
-      loseAnswersOf(c.path);
+      loseAnswersOf(c.path, c.redirect);
       bloc->add(StartValorSale{.amount = 18.88});
       ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleUnanswered>(bloc->state()); }, 10000));
       EXPECT_EQ(received(c.path), 1);
@@ -108,7 +115,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       terminal.queue(Plan{.outcome = Outcome::never});
       bloc->add(StartValorSale{.amount = 18.88});
       ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()); }, 10000));
-      loseAnswersOf(c.path);
+      loseAnswersOf(c.path, c.redirect);
       bloc->add(CancelValorSale{std::get<ValorSaleProcessing>(bloc->state()).reqTxnId});
       ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
       EXPECT_EQ(received(c.path), 1);
@@ -121,18 +128,21 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
     }
     case MoneyRoute::checkout: {
       // the order stays unsent, and the sync engine sends it again on purpose
-      loseAnswersOf(c.path);
+      loseAnswersOf(c.path, c.redirect);
       waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart}));
       drainRuns();
       EXPECT_EQ(received(c.path), 1);
       const std::vector<OrderTableData> rows = waitTask(db->select(db->orderTable).get());
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].syncStatus, OrderSync::failed);
+      EXPECT_FALSE(rows[0].serverOrderId);
+      EXPECT_TRUE(rows[0].mayBeOnServer);
       EXPECT_EQ(desk.stored(), 1);
       server.clearFaults();
       clock.advance(OrderOutbox::kRetryGapMs);
       waitTask(engine->flushAll());
       EXPECT_EQ(order(rows[0].id).syncStatus, OrderSync::synced);
+      EXPECT_EQ(order(rows[0].id).serverOrderId, desk.find(*rows[0].clientOrderId)->serverId);
       EXPECT_EQ(received(c.path), 2);
       EXPECT_EQ(desk.stored(), 1);
       break;
@@ -141,9 +151,10 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       // the settlement is kept, and sent again on purpose by the next run
       waitTask(repository->fireOpenCheck(kLostAnswerCart));
       drainRuns();
-      const qint64 id = waitTask(repository->openChecks()).front().id;
-      loseAnswersOf(c.path);
-      waitTask(repository->settleOpenCheck(id, "cod", "none", 0.0));
+      const OrderTableData check = waitTask(repository->openChecks()).front();
+      ASSERT_TRUE(check.serverOrderId);
+      loseAnswersOf(c.path, c.redirect);
+      waitTask(repository->settleOpenCheck(check.id, "cod", "none", 0.0));
       drainRuns();
       EXPECT_EQ(received(c.path), 1);
       EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
@@ -151,6 +162,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       waitTask(engine->flushAll());
       EXPECT_EQ(received(c.path), 2);
       EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+      EXPECT_EQ(history->settledById[*check.serverOrderId].count, 1);
       break;
     }
     case MoneyRoute::voidSale:
@@ -161,7 +173,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       ASSERT_TRUE(sale.serverOrderId);
       ASSERT_TRUE(sale.localId);
       const bool refund = c.route == MoneyRoute::refund;
-      loseAnswersOf(c.path);
+      loseAnswersOf(c.path, c.redirect);
       const std::optional<QString> failure = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
       ASSERT_TRUE(failure);
       EXPECT_TRUE(failure->contains(QStringLiteral("No Internet connection."))) << failure->toStdString();
@@ -171,6 +183,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       break;
     }
   }
+  EXPECT_EQ(received("moved"), 0);  // the page a redirect pointed to is never read
 }
 
 INSTANTIATE_TEST_SUITE_P(MoneyRoutes, LostAnswerTest,
@@ -182,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(MoneyRoutes, LostAnswerTest,
                                            LostAnswerCase{"Refund", MoneyRoute::refund, "order/refund"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+INSTANTIATE_TEST_SUITE_P(RedirectedMoneyRoutes, LostAnswerTest,
+                         ::testing::Values(LostAnswerCase{"CardSaleStart", MoneyRoute::start, "valor/sale", 301},
+                                           LostAnswerCase{"CardSaleCancel", MoneyRoute::cancel, "valor/sale/cancel", 303},
+                                           LostAnswerCase{"Checkout", MoneyRoute::checkout, "checkout", 302},
+                                           LostAnswerCase{"Settlement", MoneyRoute::settle, "order/settle", 303},
+                                           LostAnswerCase{"Void", MoneyRoute::voidSale, "order/void", 302},
+                                           LostAnswerCase{"Refund", MoneyRoute::refund, "order/refund", 301}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A void or refund whose answer was lost, asked again: the server answers that the sale is
 // already undone, and the till takes that as done instead of keeping the sale live.

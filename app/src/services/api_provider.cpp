@@ -50,6 +50,16 @@ bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+const char* verbName(Method method) {
+  switch (method) {
+    case Method::post: return "POST";
+    case Method::get: return "GET";
+    case Method::put: return "PUT";
+    case Method::delete_: return "DELETE";
+  }
+  return "";
+}
+
 QString originOf(const QUrl& url) {
   return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
       .toString();
@@ -204,14 +214,15 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   headers.overlay(opts.headers);
 
   QUrl target(url);
-  Method verb = method;
-  QByteArray body = bodyOf(data);
+  const Method verb = method;  // kept on every hop: a redirect that changes it is not followed
+  const QByteArray body = bodyOf(data);
   QNetworkReply* raw = nullptr;
   // One deadline for the whole call, redirects included.
   const qint64 deadlineAt = Clock::instance().nowMs() + kDeadlineMs;
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nullptr, [](QNetworkReply* r) { r->deleteLater(); });
   // Redirects are followed here, not by Qt: only within the origin the call went to (Qt would carry
-  // every header, and for 307/308 the body, to any host), with the verb Qt would use.
+  // every header, and for 307/308 the body, to any host), and only when they keep the verb: a
+  // 301/302/303 would turn a post into a read without its body, whose answer is not the post's.
   for (int hops = 0;; ++hops) {
     QNetworkRequest request{target};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -284,14 +295,12 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
       const QUrl next = target.resolved(QUrl::fromEncoded(location));
       if (!MyHttpOverrides::sameOrigin(target, next)) {
         failure = QStringLiteral("redirect to another origin not followed: ") + originOf(next);
+      } else if (verb != Method::get && status.toInt() != 307 && status.toInt() != 308) {
+        // the server may have acted on it before redirecting: a lost answer, never "not sent"
+        failure = QStringLiteral("%1 redirect of a %2 not followed").arg(status.toInt()).arg(QLatin1String(verbName(verb)));
       } else if (hops >= kMaxRedirects) {
         failure = QStringLiteral("more than %1 redirects").arg(kMaxRedirects);
       } else {
-        if (status.toInt() != 307 && status.toInt() != 308) {
-          verb = Method::get;
-          body.clear();
-          headers.remove(QStringLiteral("Content-Type"));
-        }
         target = next;
         continue;
       }

@@ -61,7 +61,8 @@ struct ApiReply {
 // deeply is refused with CustomException(kUnreadableReply). Each transport
 // failure writes one log line with the verb, the URL without its query and the real cause
 // (refused connection, certificate error, time-out, a redirect to another origin, which is never
-// followed); headers and bodies are never logged.
+// followed, or a 301/302/303 answer to anything but a read, which would make it a read); headers
+// and bodies are never logged.
 class ApiProvider {
  public:
   // A transport failure before the request could have reached the server (the connection was

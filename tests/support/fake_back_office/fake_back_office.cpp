@@ -274,6 +274,10 @@ void FakeBackOffice::dispatch(const Request& r, QPointer<QTcpSocket> socket) {
     ++stallCount_;
   }
   if (fault == Fault::lost) reply.drop = true;
+  if (const auto redirect = redirecting_.constFind(r.path); redirect != redirecting_.constEnd() && fault == Fault::none) {
+    reply = Reply::text(QString(), redirect->first).withHeader("Location", redirect->second);
+    ++faultCount_;
+  }
   if (fault == Fault::trickle) reply.trickleMs = 5;
   if (reply.trickleMs > 0) ++stallCount_;
   Q_EMIT requestReceived(r.path);

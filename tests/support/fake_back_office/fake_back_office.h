@@ -139,7 +139,15 @@ class FakeBackOffice : public QAbstractHttpServer {
   void setFaults(const Faults& faults);
   // The next request to `path` is taken by its route, then its connection is closed unanswered.
   void loseAnswerOfNext(const QString& path) { ++loseNext_[path]; }
-  void clearFaults() { faults_.reset(); }
+  // Until clearFaults(), each request to `path` is taken by its route, then answered with a
+  // redirect of `status` to `location` instead of the route's reply.
+  void redirectAnswersOf(const QString& path, int status, const QString& location) {
+    redirecting_.insert(path, {status, location.toUtf8()});
+  }
+  void clearFaults() {
+    faults_.reset();
+    redirecting_.clear();
+  }
   int faultCount() const { return faultCount_; }
   int stallCount() const { return stallCount_; }  // requests left without an answer (trickles included)
   static QByteArray httpDate(const QDateTime& utc);
@@ -169,6 +177,7 @@ class FakeBackOffice : public QAbstractHttpServer {
   QSet<QString> held_;
   QHash<QString, int> queueNext_;
   QHash<QString, int> loseNext_;
+  QHash<QString, QPair<int, QByteArray>> redirecting_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Request>>> waiting_;
   QHash<QString, QList<QPair<QPointer<QTcpSocket>, Reply>>> parked_;
   struct Chunking {
