@@ -33,7 +33,7 @@ class OrdersHistoryRepository {
   // How long a void waits for a send of the same sale to end: past the HTTP silence limit.
   static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
 
-  // "voided" or "refunded" in what the cashier is told.
+  // What the cashier is told, `status` being "voided" or "refunded".
   // An undo of a till's sale that got no answer, kept on its row until the server's word.
   static QString keptText(const QString& status);
   // An undo of another till's sale that got no answer: the server's list will say.
