@@ -265,6 +265,23 @@ QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {
   });
 }
 
+QCoro::Task<bool> OrderRecords::keepUndo(qint64 id, QString status) const {
+  AppDatabase* db = &db_;
+  const QDateTime now = Clock::instance().now();
+  return db_.transaction<bool>([db, id, status, now](tables::Session& s) {
+    const OrderTableTable& t = db->orderTable;
+    const tables::Expr live =
+        t.id.equals(id) && t.orderStatus.equals(QStringLiteral("active")) && t.payStatus.equals(QStringLiteral("paid"));
+    auto row = db->select(t).where(live).getSingleOrNull(s);
+    if (!row) return false;
+    OrderTableCompanion changes{.updatedAt = now, .orderStatus = status};
+    row->orderStatus = status;
+    // a row still due (its sale not delivered yet, or claimed by a send) carries the status with it
+    if (row->syncStatus == OrderSync::synced && owesStatus(*row)) changes.syncStatus = OrderSync::pending;
+    return db->update(t).where(live).write(s, changes) == 1;
+  });
+}
+
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::tipsInPeriod(const QDateTime& start, const QDateTime& end) const {
   const OrderTableTable& t = db_.orderTable;
   return db_.select(t)

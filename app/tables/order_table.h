@@ -144,6 +144,11 @@ class OrderRecords {
   // the outbox sends the refund once the sale is delivered. A delivered one is due again, so the
   // outbox sends the refund. Answers whether the row exists.
   QCoro::Task<bool> refundUnsent(qint64 id) const;
+  // Voids or refunds ("voided"/"refunded") a paid, active sale whose void or refund the server
+  // may have taken without its answer reaching the till: the row takes the status and owes it to
+  // the server, so the outbox sends it again and follows the server's word. Answers whether the
+  // row took it (not when it is gone or no longer active).
+  QCoro::Task<bool> keepUndo(qint64 id, QString status) const;
   // Delivered to the server (the checkout answered it) and since voided or refunded here: the
   // outbox owes the server that status, not the sale.
   static bool owesStatus(const OrderTableData& row);

@@ -167,19 +167,21 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
     }
     case MoneyRoute::voidSale:
     case MoneyRoute::refund: {
-      // not taken as done at the till: the cashier is told, and may ask again
+      // it may be done: kept at the till and owed to the server, and the cashier is told so
       OrdersHistoryCubit cubit(*db, std::nullopt);
       const UnifiedOrder sale = deliveredSale(cubit);
       ASSERT_TRUE(sale.serverOrderId);
       ASSERT_TRUE(sale.localId);
       const bool refund = c.route == MoneyRoute::refund;
+      const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
       loseAnswersOf(c.path, c.redirect);
-      const std::optional<QString> failure = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
-      ASSERT_TRUE(failure);
-      EXPECT_TRUE(failure->contains(QStringLiteral("No Internet connection."))) << failure->toStdString();
+      const std::optional<QString> said = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
+      ASSERT_TRUE(said);
+      EXPECT_TRUE(said->startsWith(QStringLiteral("The server did not answer."))) << said->toStdString();
       EXPECT_EQ(received(c.path), 1);
-      EXPECT_EQ(order(*sale.localId).orderStatus, QStringLiteral("active"));
-      EXPECT_EQ(history->statusOf(*sale.serverOrderId), refund ? QStringLiteral("refunded") : QStringLiteral("voided"));
+      EXPECT_EQ(order(*sale.localId).orderStatus, status);
+      EXPECT_EQ(order(*sale.localId).syncStatus, OrderSync::pending);
+      EXPECT_EQ(history->statusOf(*sale.serverOrderId), status);
       break;
     }
   }
@@ -208,6 +210,8 @@ INSTANTIATE_TEST_SUITE_P(RedirectedMoneyRoutes, LostAnswerTest,
 // already undone, and the till takes that as done instead of keeping the sale live.
 class AskedAgainTest : public LostAnswerTest {};
 
+// From the history: the till keeps the undo, and the outbox asks again; the cashier's own second
+// tap is refused at the till.
 TEST_P(AskedAgainTest, TheServersUndoneSaleIsUndoneAtTheTill) {
   const LostAnswerCase& c = GetParam();
   const bool refund = c.route == MoneyRoute::refund;
@@ -220,10 +224,14 @@ TEST_P(AskedAgainTest, TheServersUndoneSaleIsUndoneAtTheTill) {
   ASSERT_TRUE(waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale)));
   server.clearFaults();
   const std::optional<QString> again = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
-  EXPECT_FALSE(again) << again.value_or(QString()).toStdString();
+  EXPECT_EQ(again, QStringLiteral("This order is already ") + status + QStringLiteral("."));
+  EXPECT_EQ(received(c.path), 1);
+  waitTask(engine->flushAll());
   EXPECT_EQ(received(c.path), 2);
   EXPECT_EQ(history->statusOf(*sale.serverOrderId).toStdString(), status.toStdString());
   EXPECT_EQ(order(*sale.localId).orderStatus.toStdString(), status.toStdString());
+  EXPECT_EQ(order(*sale.localId).syncStatus.toStdString(), OrderSync::synced.toStdString())
+      << order(*sale.localId).lastError.value_or(QString()).toStdString();
 }
 
 // The same through the outbox: a sale whose post may be on the server is voided or refunded at

@@ -28,6 +28,7 @@
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
+#include "support/closed_port.h"
 #include "support/loopback_printer.h"
 #include "tables/printer_table.h"
 
@@ -360,6 +361,91 @@ TEST_F(OrdersHistoryScreenTest, AnotherTillsSaleUndoneHereStaysUndoneWhenAnOlder
   EXPECT_EQ(cell(first, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("VOIDED"));
   EXPECT_EQ(cell(second, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("REFUNDED"));
   EXPECT_EQ(shown().size(), 2);
+}
+
+// A void whose answer was lost is kept: the cashier is told so, the row shows it voided and not
+// yet confirmed, and neither undo is offered again. A refund of a sale voided at the server since
+// the screen opened says so, never "Refund done".
+TEST_F(OrdersHistoryScreenTest, AnUndoWithoutAnAnswerIsKeptAndAnUndoneSaleIsNotUndoneAgain) {
+  const RecordedOrder lost = add(6, QStringLiteral("cash"), at(2025, 3, 7, 9));
+  const RecordedOrder elsewhere = add(7, QStringLiteral("cash"), at(2025, 3, 7, 10));
+  ASSERT_EQ(flush().sent, 2);
+  open();
+  const auto said = [&](const QString& text) {
+    return QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == text; }, 10000);
+  };
+
+  server.loseAnswerOfNext(QStringLiteral("order/void"));
+  const QString invoice = invoiceOf(lost);
+  entry(actionsOf(invoice), "Void")->trigger();
+  answer(true);
+  ASSERT_TRUE(said(QStringLiteral("The server did not answer. The void is kept and will be confirmed with the server.")))
+      << SnackBar::of(screen)->text().toStdString();
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::StatusRole).toString(), QStringLiteral("VOIDED"));
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("NOT SYNCED"));
+  EXPECT_EQ(row(lost.id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(history->statusOf(*row(lost.id).serverOrderId), QStringLiteral("voided"));
+  QMenu* menu = actionsOf(invoice);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(entry(menu, "Void")->isEnabled());
+  EXPECT_FALSE(entry(menu, "Refund")->isEnabled());
+  menu->close();
+
+  const qint64 voidedThere = *row(elsewhere.id).serverOrderId;
+  history->statusById.insert(voidedThere, QStringLiteral("voided"));
+  entry(actionsOf(invoiceOf(elsewhere)), "Refund")->trigger();
+  answer(true);
+  ASSERT_TRUE(said(QStringLiteral("This sale is already voided on the server."))) << SnackBar::of(screen)->text().toStdString();
+  EXPECT_EQ(cell(invoiceOf(elsewhere), OrdersHistoryModel::StatusRole).toString(), QStringLiteral("VOIDED"));
+  EXPECT_EQ(row(elsewhere.id).orderStatus, QStringLiteral("voided"));
+  EXPECT_EQ(history->statusOf(voidedThere), QStringLiteral("voided"));
+  EXPECT_EQ(posts("order/void"), 1);
+  EXPECT_EQ(posts("order/refund"), 1);
+}
+
+// The sync badge of a sale the back office's list does not show: a send whose answer never came
+// has not been heard back yet; a send the server answered with an error, or that never left the
+// till, failed.
+TEST_F(OrdersHistoryScreenTest, TheSyncBadgeSaysWhetherTheServerAnswered) {
+  server.route(QStringLiteral("orders"), Reply::json({{"message", "Service unavailable"}}, 503));
+  const struct {
+    const char* name;
+    const char* badge;
+  } cases[] = {{"answer lost", "NO ANSWER YET"}, {"server error", "SYNC FAILED"}, {"connection refused", "SYNC FAILED"}};
+  std::vector<RecordedOrder> sales;
+  int minute = 0;
+  for (const auto& c : cases) {
+    const RecordedOrder r = add(5, QStringLiteral("cash"), at(2025, 3, 7, 9, minute++));
+    const QString name = QString::fromLatin1(c.name);
+    if (name == QLatin1String("answer lost")) {
+      server.loseAnswerOfNext(QStringLiteral("checkout"));
+    } else if (name == QLatin1String("server error")) {
+      server.script(QStringLiteral("checkout"), Reply::json({{"message", "Server Error"}}, 500));
+    } else {
+      StoreHooks::readSync() = [](const QString& key) -> std::optional<QString> {
+        if (key == QStringLiteral("SERVER_URL")) return closedBackOfficeBase();
+        return std::nullopt;
+      };
+      Enviroment::reset();
+      waitTask(Enviroment::loadEnvStored());
+    }
+    EXPECT_TRUE(flush().stopped) << c.name;
+    ASSERT_EQ(row(r.id).syncStatus, OrderSync::failed) << c.name;
+    sales.push_back(r);
+  }
+  const QString base = server.baseUrl();
+  StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+    if (key == QStringLiteral("SERVER_URL")) return base;
+    return std::nullopt;
+  };
+  Enviroment::reset();
+  waitTask(Enviroment::loadEnvStored());
+  EXPECT_EQ(desk.stored(), 1);
+  open();
+  for (size_t i = 0; i < sales.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(cell(invoiceOf(sales[i]), OrdersHistoryModel::SyncRole).toString(), QString::fromLatin1(cases[i].badge));
+  }
 }
 
 TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNothing) {

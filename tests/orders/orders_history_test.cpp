@@ -6,6 +6,7 @@
 #include "core/local_day.h"
 #include "features/orders_history/bloc/orders_history_cubit.h"
 #include "features/orders_history/repository/orders_history_repository.h"
+#include "features/tips/repository/tip_report_repository.h"
 #include "orders_test_support.h"
 #include "services/format_exception.h"
 #include "services/store_hooks.h"
@@ -562,6 +563,174 @@ INSTANTIATE_TEST_SUITE_P(Cases, UndeliveredVoidTest,
                          ::testing::Values(UndeliveredVoidCase{"PostStoredAnswerLost", true},
                                            UndeliveredVoidCase{"ConnectionRefused", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A void or refund in Orders of a delivered cash sale with a $3 tip whose answer never came. Taken
+// by the server and its answer lost, it may be done: the till keeps it on its row, owed to the
+// server, and the outbox asks again until the server's word, which the row, the history and the
+// tips follow. Never sent (the connection refused), nothing is kept and the cashier may retry.
+struct LostUndoCase {
+  const char* name;
+  bool refund;
+  bool stored;  // the server took the request and the answer was lost; else the connection was refused
+  bool copyBeforeDelivery = false;  // the history read the sale before it reached the server
+  friend void PrintTo(const LostUndoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LostUndoTest : public OrdersHistoryTest, public ::testing::WithParamInterface<LostUndoCase> {
+ protected:
+  // A delivered cash sale with a $3 tip for staff 7.
+  RecordedOrder tippedSale(bool deliver = true) {
+    OrderTableCompanion row = sale(QStringLiteral(R"({"total":15.5})"), 15.5);
+    row.order = QStringLiteral(R"([{"id":1}])");
+    row.tipAmount = 3.0;
+    row.tipMethod = QStringLiteral("custom");
+    row.tipStaffId = std::optional<qint64>(7);
+    row.tipStaffName = std::optional<QString>(QStringLiteral("Maria Lopez"));
+    const RecordedOrder r = waitTask(OrderRecords(*db).insertOrder(row));
+    if (deliver) EXPECT_EQ(flush().sent, 1);
+    return r;
+  }
+  // The day's tips as the tips report counts them.
+  double tipsToday() {
+    const auto today = TipReportRepository::periodOf(TipReportRepository::Range::today, clock.now());
+    double total = 0;
+    for (const TipReportRow& r : waitTask(TipReportRepository(*db).byStaff(today.start, today.end))) total += r.totalTips();
+    return total;
+  }
+};
+
+TEST_P(LostUndoTest, AnUndoWithoutAnAnswerIsKeptUntilTheServersWord) {
+  const LostUndoCase& c = GetParam();
+  const QString status = QString::fromLatin1(c.refund ? "refunded" : "voided");
+  const char* path = c.refund ? "order/refund" : "order/void";
+  const RecordedOrder r = tippedSale(!c.copyBeforeDelivery);
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = *byLocal(loaded(cubit).orders, r.id);
+  if (c.copyBeforeDelivery) {
+    ASSERT_FALSE(order.serverOrderId);
+    ASSERT_EQ(flush().sent, 1);
+  }
+  const qint64 serverId = *row(r.id).serverOrderId;
+  if (!c.copyBeforeDelivery) ASSERT_EQ(order.serverOrderId, serverId);
+  ASSERT_DOUBLE_EQ(tipsToday(), 3.0);
+  const auto undo = [&] { return waitTask(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order)); };
+  if (c.stored) server.loseAnswerOfNext(QString::fromLatin1(path));
+  else pointAt(closedBackOfficeBase());
+
+  const std::optional<QString> said = undo();
+  if (!c.stored) {
+    // a plain failure: the sale stays as it was, and the cashier may try again
+    EXPECT_EQ(said, QStringLiteral("Exception: No Internet connection."));
+    EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
+    EXPECT_EQ(row(r.id).syncStatus, OrderSync::synced);
+    EXPECT_DOUBLE_EQ(tipsToday(), 3.0);
+    pointAt(server.baseUrl());
+    EXPECT_EQ(undo(), std::nullopt);
+    EXPECT_EQ(posts(path), 1);
+    EXPECT_EQ(history->statusOf(serverId), status);
+    EXPECT_EQ(row(r.id).orderStatus, status);
+    EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+    return;
+  }
+  // told plainly, and kept at the till: the row owes the undo to the server
+  EXPECT_EQ(said, QStringLiteral("The server did not answer. The ") + QString::fromLatin1(c.refund ? "refund" : "void") +
+                      QStringLiteral(" is kept and will be confirmed with the server."));
+  EXPECT_EQ(posts(path), 1);
+  EXPECT_EQ(history->statusOf(serverId), status);
+  EXPECT_EQ(row(r.id).orderStatus, status);
+  EXPECT_EQ(row(r.id).syncStatus, OrderSync::pending);
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+  // the history shows it undone and not yet confirmed, whatever the server's list says
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cubit.serverReads() >= 2; }, 10000));
+  const UnifiedOrder* shown = byLocal(loaded(cubit).orders, r.id);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->posStatus, status);
+  EXPECT_EQ(shown->syncStatus, OrderSync::pending);
+  EXPECT_EQ(c.refund ? loaded(cubit).summary.refunded : loaded(cubit).summary.voided, 1);
+  EXPECT_DOUBLE_EQ(loaded(cubit).summary.netSales, 0.0);
+  // asked again from the copy the cashier had, either undo: refused at the till with its status,
+  // nothing more reaches the server
+  const QString already = QStringLiteral("This order is already ") + status + QStringLiteral(".");
+  EXPECT_EQ(undo(), already);
+  EXPECT_EQ(waitTask(c.refund ? cubit.voidOrder(order) : cubit.refundOrder(order)), already);
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), 1);
+  EXPECT_EQ(row(r.id).orderStatus, status);
+
+  // the outbox asks the server again; its "already" is the server's word
+  clock.advance(OrderOutbox::kRetryGapMs);
+  EXPECT_FALSE(flush().stopped);
+  EXPECT_EQ(posts(path), 2);
+  EXPECT_EQ(row(r.id).orderStatus, status);
+  EXPECT_EQ(row(r.id).syncStatus, OrderSync::synced) << row(r.id).lastError.value_or(QString()).toStdString();
+  EXPECT_EQ(history->statusOf(serverId), status);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flush();
+  EXPECT_EQ(posts(path), 2);
+  EXPECT_EQ(posts(c.refund ? "order/void" : "order/refund"), 0);
+  waitTask(cubit.load());
+  EXPECT_EQ(byLocal(loaded(cubit).orders, r.id)->posStatus, status);
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostUndoTest,
+                         ::testing::Values(LostUndoCase{"VoidAnswerLost", false, true},
+                                           LostUndoCase{"RefundAnswerLost", true, true},
+                                           LostUndoCase{"VoidNotSent", false, false},
+                                           LostUndoCase{"RefundNotSent", true, false},
+                                           LostUndoCase{"VoidOfACopyReadBeforeDelivery", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The other undo of a sale the server holds undone (voided at the back office, or by a void whose
+// answer this till lost before) is refused as such, not reported done, and the row takes the
+// server's status.
+class UndoneAtTheServerTest : public LostUndoTest {};
+
+TEST_P(UndoneAtTheServerTest, TheOtherUndoIsRefusedAsSuchAndTheRowFollows) {
+  const LostUndoCase& c = GetParam();
+  // the server holds the sale under the other undo
+  const QString held = QString::fromLatin1(c.refund ? "voided" : "refunded");
+  const RecordedOrder r = tippedSale();
+  const qint64 serverId = *row(r.id).serverOrderId;
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = *byLocal(loaded(cubit).orders, r.id);
+  history->statusById.insert(serverId, held);
+  const std::optional<QString> said = waitTask(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order));
+  EXPECT_EQ(said, QStringLiteral("This sale is already ") + held + QStringLiteral(" on the server."));
+  EXPECT_EQ(history->statusOf(serverId), held);
+  EXPECT_EQ(row(r.id).orderStatus, held);
+  EXPECT_EQ(row(r.id).syncStatus, OrderSync::synced);
+  EXPECT_EQ(byLocal(loaded(cubit).orders, r.id)->posStatus, held);
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flush();
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoneAtTheServerTest,
+                         ::testing::Values(LostUndoCase{"RefundOfAVoidedSale", true, true},
+                                           LostUndoCase{"VoidOfARefundedSale", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another till's sale has no row here to keep a void on: the cashier is told the server did not
+// answer, and the server's list, read again, shows what it did.
+TEST_F(OrdersHistoryTest, AnotherTillsSaleWhoseVoidGotNoAnswerShowsTheServersWord) {
+  history->extra.push_back(Json{{"orderid", 9600}, {"invoice", "T2-60"}, {"client_order_id", "elsewhere"},
+                                {"order_date", "2025-03-07T10:00:00"}, {"total", 6}, {"payment_type", "cash"}});
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = loaded(cubit).orders.at(0);
+  ASSERT_FALSE(order.localId);
+  const int reads = cubit.serverReads();
+  server.loseAnswerOfNext(QStringLiteral("order/void"));
+  EXPECT_EQ(waitTask(cubit.voidOrder(order)),
+            QStringLiteral("The server did not answer. The void may have been taken: the history shows it once the server answers."));
+  EXPECT_EQ(history->statusOf(9600), QStringLiteral("voided"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cubit.serverReads() > reads; }, 10000));
+  EXPECT_EQ(loaded(cubit).orders.at(0).posStatus, QStringLiteral("voided"));
+  EXPECT_EQ(posts("order/void"), 1);
+}
 
 TEST_F(OrdersHistoryTest, RefundOfAnUnsentSaleFollowsItToTheServer) {
   server.route(QStringLiteral("orders"), Reply::json({{"orders", Json::array()}}));

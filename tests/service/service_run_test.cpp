@@ -1132,6 +1132,11 @@ class ServiceRun : public RegisterSaleTest {
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
       note("  " + result.toStdString());
+    } else if (result.startsWith(QStringLiteral("The server did not answer.")) ||
+               result.endsWith(QStringLiteral(" on the server."))) {
+      // kept at the till until the server's word, or undone there already: the till's row is undone
+      ++undone_;
+      note("  " + result.toStdString());
     } else if (result.isEmpty()) {
       // no answer yet: the till may still do it, so it counts as done where the figures are read
       ++undone_;

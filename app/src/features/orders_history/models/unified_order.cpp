@@ -115,6 +115,9 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.posStatus = row.orderStatus;
   o.payStatus = row.payStatus;
   o.syncStatus = row.syncStatus;
+  // a transport failure after the post may have gone out; an HTTP status is an answer
+  o.unanswered = row.syncStatus == OrderSync::failed && row.mayBeOnServer &&
+                 row.lastError.value_or(QString()).contains(QLatin1String("No Internet connection"));
   o.orderJson = row.order;
   o.itemCount = itemsIn(row.order);
   o.tenders = OrderTenders::ofPayload(row.payloadJson);
@@ -185,7 +188,12 @@ UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
   m.serviceFee = serverFigures && server.serviceFee != 0 ? server.serviceFee : serviceFee;
   m.paymentType = paymentType ? paymentType : server.paymentType;
   m.posStatus = server.posStatus == QStringLiteral("active") ? posStatus : server.posStatus;
-  m.syncStatus = QStringLiteral("synced");
+  // an undo the till still owes the server stays shown unconfirmed, whatever the list says
+  const bool owesUndo = posStatus != QStringLiteral("active") && syncStatus != QStringLiteral("synced") && !isRejected();
+  if (!owesUndo) {
+    m.syncStatus = QStringLiteral("synced");
+    m.unanswered = false;
+  }
   m.refusal.reset();
   m.source = QStringLiteral("both");
   m.posStatusRef = server.posStatusRef ? server.posStatusRef : posStatusRef;

@@ -27,6 +27,9 @@ struct UnifiedOrder {
   // "open" for an unpaid check (a dine-in check or a phone order held for pickup), else "paid".
   QString payStatus = QStringLiteral("paid");
   QString syncStatus;
+  // The till's last send of the sale got no answer: it may have reached the server, which has not
+  // been heard back from (not a send the server answered with an error). Local only.
+  bool unanswered = false;
   std::optional<QString> orderJson;
   int itemCount = 0;
   QString source;

@@ -22,6 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString kVoided = QStringLiteral("voided");
+const QString kRefundStatus = QStringLiteral("refunded");
 const QString kStillSending = QStringLiteral("This sale is still being sent to the server. Try again in a moment.");
 
 QString replyText(const Json& v) {
@@ -29,6 +30,9 @@ QString replyText(const Json& v) {
   if (v.is_null()) return QString();
   return QString::fromStdString(v.dump());
 }
+
+// "void" or "refund", for "voided" or "refunded".
+QString undoNoun(const QString& status) { return status == kRefundStatus ? QStringLiteral("refund") : QStringLiteral("void"); }
 
 QString failureText(const std::exception& e) {
   if (const auto* custom = dynamic_cast<const CustomException*>(&e)) return QStringLiteral("Exception: ") + custom->message();
@@ -166,17 +170,46 @@ QCoro::Task<void> OrdersHistoryRepository::setLocalStatus(qint64 localId, QStrin
   co_await records.setOrderStatus(localId, status, markSynced);
 }
 
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::localStatus(qint64 localId) const {
+  const std::optional<OrderTableData> row = co_await OrderRecords(db_).byId(localId);
+  if (!row) co_return std::nullopt;
+  co_return row->orderStatus;
+}
+
+QCoro::Task<bool> OrdersHistoryRepository::keepUndo(qint64 localId, QString status) const {
+  return OrderRecords(db_).keepUndo(localId, std::move(status));
+}
+
+QString OrdersHistoryRepository::keptText(const QString& status) {
+  return QStringLiteral("The server did not answer. The ") + undoNoun(status) +
+         QStringLiteral(" is kept and will be confirmed with the server.");
+}
+
+QString OrdersHistoryRepository::unansweredText(const QString& status) {
+  return QStringLiteral("The server did not answer. The ") + undoNoun(status) +
+         QStringLiteral(" may have been taken: the history shows it once the server answers.");
+}
+
+QString OrdersHistoryRepository::alreadyText(const QString& status) {
+  return QStringLiteral("This order is already ") + status + QStringLiteral(".");
+}
+
+QString OrdersHistoryRepository::undoneAtServerText(const QString& status) {
+  return QStringLiteral("This sale is already ") + status + QStringLiteral(" on the server.");
+}
+
 QCoro::Task<OrderStatusResult> OrdersHistoryRepository::voidServer(std::optional<QString> clientOrderId,
                                                                    std::optional<qint64> serverOrderId) {
-  return postStatus(Enviroment::orderVoidUrl(), std::move(clientOrderId), serverOrderId);
+  return postStatus(Enviroment::orderVoidUrl(), kVoided, std::move(clientOrderId), serverOrderId);
 }
 
 QCoro::Task<OrderStatusResult> OrdersHistoryRepository::refundServer(std::optional<QString> clientOrderId,
                                                                      std::optional<qint64> serverOrderId) {
-  return postStatus(Enviroment::orderRefundUrl(), std::move(clientOrderId), serverOrderId);
+  return postStatus(Enviroment::orderRefundUrl(), kRefundStatus, std::move(clientOrderId), serverOrderId);
 }
 
-QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, std::optional<QString> clientOrderId,
+QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, QString status,
+                                                                   std::optional<QString> clientOrderId,
                                                                    std::optional<qint64> serverOrderId) {
   if (url.isEmpty()) co_return OrderStatusResult{QStringLiteral("No endpoint configured"), false};
   Json body = Json::object();
@@ -203,15 +236,22 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
       if (data.contains("message")) result.message = replyText(data["message"]);
       else if (data.contains("gateway")) result.message = replyText(data["gateway"]);
     }
-  } catch (const std::exception& e) {
+  } catch (const ApiProvider::NotSent& e) {
+    // it never left the till: nothing was done there
     co_return OrderStatusResult{failureText(e), false};
+  } catch (const std::exception& e) {
+    // no answer, or one that cannot be read: the server may have done it
+    OrderStatusResult unknown{failureText(e), false};
+    unknown.unanswered = true;
+    co_return unknown;
   }
   if (!result.ok) {
     // a request whose answer was lost, asked again, is refused as already done: the server's own
-    // list says whether the sale is undone there
+    // list says whether the sale is undone there, and how
     QCoro::Task<std::optional<QString>> reading = undoneAtServer(api_, clientOrderId, serverOrderId);
     result.serverStatus = co_await std::move(reading);
-    result.ok = result.serverStatus.has_value();
+    result.ok = result.serverStatus == status;
+    if (result.serverStatus && !result.ok) result.message = undoneAtServerText(*result.serverStatus);
   }
   co_return result;
 }
@@ -230,7 +270,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoneAtServer(ApiP
       const bool same = serverOrderId ? o.serverOrderId == serverOrderId
                                       : o.clientOrderId && *o.clientOrderId == *clientOrderId;
       if (!same) continue;
-      if (o.posStatus == kVoided || o.posStatus == QStringLiteral("refunded")) co_return o.posStatus;
+      if (o.posStatus == kVoided || o.posStatus == kRefundStatus) co_return o.posStatus;
       co_return std::nullopt;
     }
   } catch (const std::exception& e) {
@@ -293,9 +333,21 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
     if (row->serverOrderId || row->lastSyncAt) {
       // the server has the sale: it is voided there first, like any synced sale, after its payments
       if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
-      const OrderStatusResult result = co_await voidServer(row->clientOrderId, row->serverOrderId);
+      QCoro::Task<OrderStatusResult> voiding = voidServer(row->clientOrderId, row->serverOrderId);
+      const OrderStatusResult result = co_await std::move(voiding);
+      if (result.unanswered) {
+        // it may be done there: kept on the row, which the outbox sends again until the server's word
+        co_await keepUndo(localId, kVoided);
+        co_return keptText(kVoided);
+      }
+      if (result.serverStatus) {
+        // the server holds it undone: the row follows, told as done only when it is the void
+        co_await setLocalStatus(localId, *result.serverStatus, false);
+        if (result.ok) co_return std::nullopt;
+        co_return result.message;
+      }
       if (!result.ok) co_return result.message.isEmpty() ? QStringLiteral("Server voided failed") : result.message;
-      co_await setLocalStatus(localId, result.serverStatus.value_or(kVoided), false);
+      co_await setLocalStatus(localId, kVoided, false);
       co_return std::nullopt;
     }
     // its send ended between the two reads: claim it again

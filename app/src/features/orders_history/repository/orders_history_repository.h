@@ -14,8 +14,11 @@ struct OrderStatusResult {
   QString message;
   bool ok = false;
   // "voided" or "refunded": what the server's list holds for a sale whose request it refused
-  // because the sale is undone there already (a request whose answer was lost, asked again)
+  // because the sale is undone there already (a request whose answer was lost, asked again, or
+  // the other undo); not ok when it is not the status asked for
   std::optional<QString> serverStatus;
+  // The request may have reached the server and no answer came: it may be done there.
+  bool unanswered = false;
   bool operator==(const OrderStatusResult&) const = default;
 };
 
@@ -29,6 +32,16 @@ class OrdersHistoryRepository {
       "This sale's payment has not reached the server yet. Try again once the server is reachable.");
   // How long a void waits for a send of the same sale to end: past the HTTP silence limit.
   static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
+
+  // What the cashier is told, `status` being "voided" or "refunded".
+  // An undo of a till's sale that got no answer, kept on its row until the server's word.
+  static QString keptText(const QString& status);
+  // An undo of another till's sale that got no answer: the server's list will say.
+  static QString unansweredText(const QString& status);
+  // The sale is undone at the till already.
+  static QString alreadyText(const QString& status);
+  // The server refused the undo: it holds the sale undone otherwise.
+  static QString undoneAtServerText(const QString& status);
 
   OrdersHistoryRepository();  // on DbHelper's database
   explicit OrdersHistoryRepository(AppDatabase& db) : db_(db) {}
@@ -46,7 +59,12 @@ class OrdersHistoryRepository {
   // Each sale once, newest first: a local sale the server lists is merged with the server's copy.
   static std::vector<UnifiedOrder> merge(const std::vector<UnifiedOrder>& local, const std::vector<UnifiedOrder>& server);
   QCoro::Task<void> setLocalStatus(qint64 localId, QString status, bool markSynced) const;
-  // Never throw.
+  // The till's row's order status; none when the row is gone.
+  QCoro::Task<std::optional<QString>> localStatus(qint64 localId) const;
+  // Keeps an undo whose answer was lost on the till's row: see OrderRecords::keepUndo.
+  QCoro::Task<bool> keepUndo(qint64 localId, QString status) const;
+  // Never throw. A transport failure that never left the till is a plain failure; any other
+  // leaves the outcome unknown (`unanswered`).
   QCoro::Task<OrderStatusResult> voidServer(std::optional<QString> clientOrderId, std::optional<qint64> serverOrderId);
   QCoro::Task<OrderStatusResult> refundServer(std::optional<QString> clientOrderId,
                                               std::optional<qint64> serverOrderId);
@@ -58,7 +76,8 @@ class OrdersHistoryRepository {
 
   // Voids a local sale the history has no server id for. Unsent, it leaves the outbox; while a
   // send holds it, the void waits for that send and then goes to the server when the sale
-  // arrived there. None on success, else the message to show.
+  // arrived there; a void there that gets no answer is kept on the row (keptText). None on
+  // success, else the message to show.
   QCoro::Task<std::optional<QString>> voidLocalSale(qint64 localId);
   // Refunds a local sale the history has no server id for; the outbox sends the refund once the
   // sale itself is delivered.
@@ -76,7 +95,8 @@ class OrdersHistoryRepository {
   static std::vector<UnifiedOrder> readServerOrders(const nlohmann::ordered_json& data);
 
  private:
-  QCoro::Task<OrderStatusResult> postStatus(QString url, std::optional<QString> clientOrderId,
+  // `status`: "voided" or "refunded", what the request asks for.
+  QCoro::Task<OrderStatusResult> postStatus(QString url, QString status, std::optional<QString> clientOrderId,
                                             std::optional<qint64> serverOrderId);
   // Whether the row left "syncing" within kInFlightWaitMs.
   QCoro::Task<bool> waitWhileSending(qint64 localId) const;

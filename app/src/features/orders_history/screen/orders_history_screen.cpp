@@ -112,7 +112,8 @@ QString OrderCardText::statusBadge(const UnifiedOrder& order) {
 
 QString OrderCardText::syncBadge(const UnifiedOrder& order) {
   if (order.syncStatus == QLatin1String("synced")) return {};
-  if (order.syncStatus == QLatin1String("failed")) return QStringLiteral("SYNC FAILED");
+  if (order.syncStatus == QLatin1String("failed"))
+    return order.unanswered ? QStringLiteral("NO ANSWER YET") : QStringLiteral("SYNC FAILED");
   if (order.isRejected()) return QStringLiteral("REJECTED");
   return QStringLiteral("NOT SYNCED");
 }
