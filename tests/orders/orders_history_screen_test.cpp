@@ -37,6 +37,16 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Reply = FakeBackOffice::Reply;
 
+// The till's server is `base`: its endpoints are read again from it.
+void serveFrom(const QString& base) {
+  StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
+    if (key == QStringLiteral("SERVER_URL")) return base;
+    return std::nullopt;
+  };
+  Enviroment::reset();
+  waitTask(Enviroment::loadEnvStored());
+}
+
 QDateTime at(int y, int m, int d, int h = 12, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min)); }
 
 // Takes every print request instead of printing.
@@ -59,13 +69,7 @@ class OrdersHistoryScreenTest : public OrdersDbTest {
     clock.setNowMs(at(2025, 3, 7, 14, 5).toMSecsSinceEpoch());
     OrdersDbTest::SetUp();
     ASSERT_TRUE(server.isListening());
-    const QString base = server.baseUrl();
-    StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
-      if (key == QStringLiteral("SERVER_URL")) return base;
-      return std::nullopt;
-    };
-    Enviroment::reset();
-    waitTask(Enviroment::loadEnvStored());
+    serveFrom(server.baseUrl());
     history = installOrderHistoryRoutes(server, desk);
     history->now = [this] { return clock.now(); };
     AppScope::setInstance(&scope);
@@ -422,24 +426,13 @@ TEST_F(OrdersHistoryScreenTest, TheSyncBadgeSaysWhetherTheServerAnswered) {
     } else if (name == QLatin1String("server error")) {
       server.script(QStringLiteral("checkout"), Reply::json({{"message", "Server Error"}}, 500));
     } else {
-      StoreHooks::readSync() = [](const QString& key) -> std::optional<QString> {
-        if (key == QStringLiteral("SERVER_URL")) return closedBackOfficeBase();
-        return std::nullopt;
-      };
-      Enviroment::reset();
-      waitTask(Enviroment::loadEnvStored());
+      serveFrom(closedBackOfficeBase());
     }
     EXPECT_TRUE(flush().stopped) << c.name;
     ASSERT_EQ(row(r.id).syncStatus, OrderSync::failed) << c.name;
     sales.push_back(r);
   }
-  const QString base = server.baseUrl();
-  StoreHooks::readSync() = [base](const QString& key) -> std::optional<QString> {
-    if (key == QStringLiteral("SERVER_URL")) return base;
-    return std::nullopt;
-  };
-  Enviroment::reset();
-  waitTask(Enviroment::loadEnvStored());
+  serveFrom(server.baseUrl());
   EXPECT_EQ(desk.stored(), 1);
   open();
   for (size_t i = 0; i < sales.size(); ++i) {

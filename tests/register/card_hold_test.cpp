@@ -39,17 +39,7 @@ class CardHoldTest : public RegisterSaleTest {
   void cardStartWithoutAnAnswer(std::vector<int> drinks = {2}) {
     for (int drink : drinks) tapDrink(drink);  // Juice 4.00 and its tax by default
     press(QStringLiteral("PAY"));
-    QPointer<PopUpPayment> screen = payment();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
-    screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-    server.hold(QStringLiteral("valor/sale"));
-    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
-    clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
-    ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
-    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(payment()));
     const std::vector<CardSale> book = waitTask(CardSaleBook(tdb()).all());
     ASSERT_EQ(book.size(), 1u);
     ASSERT_TRUE(book.front().unanswered);

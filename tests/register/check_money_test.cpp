@@ -942,16 +942,7 @@ TEST_F(CheckDoorsTest, OpenChecksNamesTheDoorThatEndsAStartWithoutAnAnswer) {
   ASSERT_NO_FATAL_FAILURE(resumeCaller(QStringLiteral("Omar")));
   press(QStringLiteral("PAY"));
   QPointer<PopUpPayment> screen = payment();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
-  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-  server.hold(QStringLiteral("valor/sale"));
-  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
-  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
-  ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
-  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(screen));
 
   const qsizetype started = terminal.sales().size();
   openChecks();
@@ -2438,16 +2429,7 @@ TEST_F(AskedSaleTest, APaidScreenDropsTheBannerOfAStartWithoutAnAnswer) {
   tapDrink(2);
   press(QStringLiteral("PAY"));
   QPointer<PopUpPayment> screen = payment();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
-  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-  server.hold(QStringLiteral("valor/sale"));
-  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
-  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
-  ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
-  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(screen));
 
   pickNewTable(QStringLiteral("8"));
   tapDrink(4);
@@ -2475,15 +2457,7 @@ TEST_F(AskedSaleTest, ACheckPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
   const QString cart = registerCartJson;
   press(QStringLiteral("PAY"));
   QPointer<PopUpPayment> screen = payment();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
-  screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
-  server.hold(QStringLiteral("valor/sale"));
-  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == 1; }, 10000));
-  clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
-  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(screen));
 
   QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
   ASSERT_NE(edit, nullptr);

@@ -20,6 +20,7 @@
 #include "features/tables/models/cart_lines.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "register_support.h"
+#include "services/api_provider.h"
 #include "support/fake_back_office/valor_terminal.h"
 #include "support/card_sale_run.h"
 #include "tables/order_table.h"
@@ -209,6 +210,22 @@ class RegisterSaleTest : public ProgramDatabaseTest {
     ValorCloudBloc* bloc = screen->valorBloc();
     (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
     runCardSale(clock, bloc);
+  }
+  // Charges the open payment screen by card on a back office that holds the start without an
+  // answer: the screen gives up on it, the sale kept as one that may still charge; the screen is
+  // then closed.
+  void cardStartUnansweredAndClose(QPointer<PopUpPayment> screen) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+    screen->findChild<QPushButton*>(QStringLiteral("tender_card"))->click();
+    server.hold(QStringLiteral("valor/sale"));
+    const int parked = server.parkedCount(QStringLiteral("valor/sale"));
+    screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale")) == parked + 1; }, 10000));
+    clock.advance(ApiProvider::kSilenceTimeoutMs + 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->valorBloc()->saleLive() && !screen->busy(); }, 10000));
+    ASSERT_TRUE(std::holds_alternative<ValorSaleUnanswered>(screen->valorBloc()->state()));
+    screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
   }
   void payCard(PopUpPayment* screen) {
     ASSERT_NO_FATAL_FAILURE(chargeCard(screen));
