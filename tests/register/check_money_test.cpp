@@ -723,15 +723,19 @@ class CheckDoorsTest : public CheckMoneyTest {
     }
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
-  // Taps the check on Open Checks and chooses `tender` ("settleCash" or "settleCard").
-  void settleOn(qint64 id, const char* tender) {
+  // Taps the check on Open Checks; its settle sheet.
+  void openSheet(qint64 id, QDialog*& sheet) {
     checksScreen->settle(id);
-    QDialog* sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
       for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
         if (d->isVisible()) sheet = d;
       return sheet != nullptr;
     }, 10000));
+  }
+  // Taps the check on Open Checks and chooses `tender` ("settleCash" or "settleCard").
+  void settleOn(qint64 id, const char* tender) {
+    QDialog* sheet = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
     sheet->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
   }
   // The settlements the server received: payment type and amount.
@@ -898,13 +902,8 @@ TEST_P(SheetDueTest, OpenChecksTakesNoTenderAtADueOtherThanTheSheetShowed) {
   ASSERT_EQ(row(id).paid, 0.0);
 
   // the sheet opens at 80.00; the approval is recorded behind it
-  checksScreen->settle(id);
   QDialog* sheet = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
-      if (d->isVisible()) sheet = d;
-    return sheet != nullptr;
-  }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
   ASSERT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("settleTitle"))->text().contains(QStringLiteral("$80.00")));
   terminal.finish(terminal.sales().back().reqTxnId, ValorTerminal::Outcome::approve);
   waitTask(CardSaleRecorder::settleAtLaunch());
