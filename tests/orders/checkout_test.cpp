@@ -978,11 +978,20 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
     ASSERT_NE(waitFor("settleSheet"), nullptr);
     screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
   }
+  // Whether the sale's next status poll is on the clock.
+  bool pollArmed() const { return clock.hasTimerDueAt(clock.nowMs() + ValorCloudBloc::kPollMs); }
+  // Moves the fake clock to the next status poll once it is armed: what the last poll's answer put
+  // on the screen is there to be seen first, and a request on its way is never cut short by time
+  // moved meanwhile.
+  void nextPoll() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pollArmed(); }, 10000));
+    clock.advance(ValorCloudBloc::kPollMs);
+  }
   // Moves the fake clock on, one status poll at a time, until `done`.
   void runUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 200 && !done(); ++i) {
+      if (!QTest::qWaitFor([&] { return done() || pollArmed(); }, 10000) || done()) break;
       clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWait(15);
     }
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
@@ -1032,9 +1041,12 @@ TEST_F(OpenCheckCardSaleTest, TheChargeDialogSaysWhenTheTerminalsServerCannotBeR
   QPointer<QLabel> text = waiting->findChild<QLabel*>(QStringLiteral("valorText"));
   const QString usual = QStringLiteral("Charging $40.00 — follow the prompts on the terminal.");
   EXPECT_EQ(text->text(), usual);
-  runUntil([&] { return !text || text->text() == PopUpPayment::kServerUnreachable; });
+  // each poll's answer is on the dialog until the clock moves to the next poll
+  nextPoll();  // the server's 502
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text || text->text() == PopUpPayment::kServerUnreachable; }, 10000));
   ASSERT_TRUE(text);
-  runUntil([&] { return !text || text->text() == usual; });
+  nextPoll();  // the terminal's "pending"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text || text->text() == usual; }, 10000));
   ASSERT_TRUE(text);
   runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); });
   EXPECT_EQ(terminal.charges(), 1);
