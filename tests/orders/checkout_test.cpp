@@ -898,6 +898,53 @@ TEST_F(OpenChecksScreenTest, ClosingTheSheetLeavesTheCheckOpenAndTappableAgain) 
   EXPECT_EQ(screen->shownRows().size(), 1u);
 }
 
+// A settlement still on its way when what sent it goes: its screen closes, then the engine goes
+// (the work goes on on what stays: the database and the engine's runs) or the runs are abandoned
+// as a sign-out does (nothing more is posted: the settlement kept in the database goes with the
+// next run). Either way it reaches the server once.
+struct SettlementOwnerCase {
+  const char* name;
+  bool engineGoes;  // else the runs are abandoned
+  int settledBeforeNextRun;
+};
+
+class OpenCheckSettlementOwnerTest : public OpenChecksScreenTest, public ::testing::WithParamInterface<SettlementOwnerCase> {};
+
+TEST_P(OpenCheckSettlementOwnerTest, ASettlementOnItsWayWhenItsOwnerGoesReachesTheServerOnce) {
+  const SettlementOwnerCase& c = GetParam();
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 12.0, QStringLiteral("4"));
+  waitTask(engine->flush());  // the server has the open check
+  ASSERT_TRUE(row(id).serverOrderId);
+  addOpen(R"({"order_source":"pos"})", 8.0, QStringLiteral("5"));  // another check, not sent yet
+  server.hold(QStringLiteral("checkout"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  screen->findChild<QPushButton*>(QStringLiteral("settleCash"))->click();
+  // the settlement is kept, and its send waits behind the other check's order
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  screen.reset();
+  if (c.engineGoes) engine.reset();
+  else SyncEngine::abandonRuns();
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SyncEngine::runsUnderWay() == 0; }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), c.settledBeforeNextRun);
+
+  if (!engine) engine = std::make_unique<SyncEngine>(*db);
+  waitTask(engine->flushAll());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, OpenCheckSettlementOwnerTest,
+                         ::testing::Values(SettlementOwnerCase{"engine_goes", true, 1},
+                                           SettlementOwnerCase{"runs_abandoned", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OpenChecksScreenTest, CustomTipsThatAreNotAmountsCountAsNoTip) {
   TipConfigRepository::current = TipConfig{true, true, {}, true};
   const qint64 id = addOpen(R"({"order_source":"pos"})", 10.0, QStringLiteral("4"));
