@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "support/card_sale_run.h"
 #include "support/closed_port.h"
 #include "core/navigator.h"
 #include "core/snack_bar.h"
@@ -87,9 +88,7 @@ class CheckoutTest : public SyncDbTest {
   Json payloadOf(const OrderTableData& row) { return Json::parse(row.payloadJson->toStdString()); }
   std::optional<QString> setting(const QString& name) { return waitTask(SettingRows(*db).value(name)); }
   // Lets the flush started after a checkout end.
-  void settle() {
-    for (int i = 0; i < 50 && SyncEngine::runsUnderWay() > 0; ++i) QTest::qWait(2);
-  }
+  void settle() { ASSERT_TRUE(QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000)); }
 
   std::unique_ptr<PosDeviceIdentity> device;
   std::unique_ptr<CheckOutRepository> repo;
@@ -1025,21 +1024,15 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
     ASSERT_NE(waitFor("settleSheet"), nullptr);
     screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
   }
-  // Whether the sale's next status poll is on the clock.
-  bool pollArmed() const { return clock.hasTimerDueAt(clock.nowMs() + ValorCloudBloc::kPollMs); }
   // Moves the fake clock to the next status poll once it is armed: what the last poll's answer put
-  // on the screen is there to be seen first, and a request on its way is never cut short by time
-  // moved meanwhile.
+  // on the screen is there to be seen first.
   void nextPoll() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pollArmed(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pollArmed(clock); }, 10000));
     clock.advance(ValorCloudBloc::kPollMs);
   }
   // Moves the fake clock on, one status poll at a time, until `done`.
   void runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-      if (!QTest::qWaitFor([&] { return done() || pollArmed(); }, 10000) || done()) break;
-      clock.advance(ValorCloudBloc::kPollMs);
-    }
+    runPollsUntil(clock, done);
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
 
