@@ -217,7 +217,10 @@ void killRounds(const char* test, const QStringList& paths, int rounds, const QS
     for (int t = 0; t < tills; ++t) {
       children.emplace_back(startChild(test, paths[t], server, t));
       ASSERT_TRUE(children.back()->waitForStarted(10000));
-      waitFor[t] = int(rng->bounded(4));  // reports to wait for; 0 kills during start-up
+      // reports to wait for: 0 kills during start-up, and up to the first split check's last part
+      // (the fourth), so some rounds close a split check however long a loaded sale takes; the
+      // random wait below only picks the moment within the next sale
+      waitFor[t] = int(rng->bounded(kSplitParts + 2));
     }
     auto take = [&](int t) {
       pending[t] += children[t]->readAllStandardOutput();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "support/card_sale_run.h"
 #include "support/closed_port.h"
 #include "core/navigator.h"
 #include "core/snack_bar.h"
@@ -87,9 +88,7 @@ class CheckoutTest : public SyncDbTest {
   Json payloadOf(const OrderTableData& row) { return Json::parse(row.payloadJson->toStdString()); }
   std::optional<QString> setting(const QString& name) { return waitTask(SettingRows(*db).value(name)); }
   // Lets the flush started after a checkout end.
-  void settle() {
-    for (int i = 0; i < 50 && SyncEngine::runsUnderWay() > 0; ++i) QTest::qWait(2);
-  }
+  void settle() { ASSERT_TRUE(QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000)); }
 
   std::unique_ptr<PosDeviceIdentity> device;
   std::unique_ptr<CheckOutRepository> repo;
@@ -898,6 +897,53 @@ TEST_F(OpenChecksScreenTest, ClosingTheSheetLeavesTheCheckOpenAndTappableAgain) 
   EXPECT_EQ(screen->shownRows().size(), 1u);
 }
 
+// A settlement still on its way when what sent it goes: its screen closes, then the engine goes
+// (the work goes on on what stays: the database and the engine's runs) or the runs are abandoned
+// as a sign-out does (nothing more is posted: the settlement kept in the database goes with the
+// next run). Either way it reaches the server once.
+struct SettlementOwnerCase {
+  const char* name;
+  bool engineGoes;  // else the runs are abandoned
+  int settledBeforeNextRun;
+};
+
+class OpenCheckSettlementOwnerTest : public OpenChecksScreenTest, public ::testing::WithParamInterface<SettlementOwnerCase> {};
+
+TEST_P(OpenCheckSettlementOwnerTest, ASettlementOnItsWayWhenItsOwnerGoesReachesTheServerOnce) {
+  const SettlementOwnerCase& c = GetParam();
+  const qint64 id = addOpen(R"({"order_source":"pos"})", 12.0, QStringLiteral("4"));
+  waitTask(engine->flush());  // the server has the open check
+  ASSERT_TRUE(row(id).serverOrderId);
+  addOpen(R"({"order_source":"pos"})", 8.0, QStringLiteral("5"));  // another check, not sent yet
+  server.hold(QStringLiteral("checkout"));
+  open();
+  screen->settle(id);
+  ASSERT_NE(waitFor("settleSheet"), nullptr);
+  screen->findChild<QPushButton*>(QStringLiteral("settleCash"))->click();
+  // the settlement is kept, and its send waits behind the other check's order
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("checkout")) == 1; }, 10000));
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+
+  screen.reset();
+  if (c.engineGoes) engine.reset();
+  else SyncEngine::abandonRuns();
+  server.release(QStringLiteral("checkout"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SyncEngine::runsUnderWay() == 0; }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), c.settledBeforeNextRun);
+
+  if (!engine) engine = std::make_unique<SyncEngine>(*db);
+  waitTask(engine->flushAll());
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("paid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, OpenCheckSettlementOwnerTest,
+                         ::testing::Values(SettlementOwnerCase{"engine_goes", true, 1},
+                                           SettlementOwnerCase{"runs_abandoned", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OpenChecksScreenTest, CustomTipsThatAreNotAmountsCountAsNoTip) {
   TipConfigRepository::current = TipConfig{true, true, {}, true};
   const qint64 id = addOpen(R"({"order_source":"pos"})", 10.0, QStringLiteral("4"));
@@ -978,12 +1024,15 @@ class OpenCheckCardSaleTest : public OpenChecksScreenTest {
     ASSERT_NE(waitFor("settleSheet"), nullptr);
     screen->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
   }
+  // Moves the fake clock to the next status poll once it is armed: what the last poll's answer put
+  // on the screen is there to be seen first.
+  void nextPoll() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pollArmed(clock); }, 10000));
+    clock.advance(ValorCloudBloc::kPollMs);
+  }
   // Moves the fake clock on, one status poll at a time, until `done`.
   void runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWait(15);
-    }
+    runPollsUntil(clock, done);
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
 
@@ -1032,9 +1081,12 @@ TEST_F(OpenCheckCardSaleTest, TheChargeDialogSaysWhenTheTerminalsServerCannotBeR
   QPointer<QLabel> text = waiting->findChild<QLabel*>(QStringLiteral("valorText"));
   const QString usual = QStringLiteral("Charging $40.00 — follow the prompts on the terminal.");
   EXPECT_EQ(text->text(), usual);
-  runUntil([&] { return !text || text->text() == PopUpPayment::kServerUnreachable; });
+  // each poll's answer is on the dialog until the clock moves to the next poll
+  nextPoll();  // the server's 502
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text || text->text() == PopUpPayment::kServerUnreachable; }, 10000));
   ASSERT_TRUE(text);
-  runUntil([&] { return !text || text->text() == usual; });
+  nextPoll();  // the terminal's "pending"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !text || text->text() == usual; }, 10000));
   ASSERT_TRUE(text);
   runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !screen->isLocked(id); });
   EXPECT_EQ(terminal.charges(), 1);

@@ -40,6 +40,7 @@
 #include "features/staff/service/staff_identity.h"
 #include "services/money.h"
 #include "register_sale_support.h"
+#include "support/card_sale_run.h"
 #include "support/fake_back_office/order_desk.h"
 #include "support/fake_back_office/order_history_routes.h"
 #include "support/fake_back_office/report_routes.h"
@@ -717,10 +718,7 @@ class CheckDoorsTest : public CheckMoneyTest {
   }
   // Moves the fake clock on, one status poll at a time, until `done`.
   void runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWait(15);
-    }
+    runPollsUntil(clock, done);
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
   // Taps the check on Open Checks; its settle sheet.

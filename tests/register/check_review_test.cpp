@@ -10,6 +10,7 @@
 #include "features/orders_history/models/unified_order.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "register_sale_support.h"
+#include "support/card_sale_run.h"
 #include "services/money.h"
 #include "services/sync_engine.h"
 #include "support/fake_back_office/order_desk.h"
@@ -70,10 +71,7 @@ class CheckReviewTest : public RegisterSaleTest {
     settledTotals();
   }
   void runUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-      clock.advance(ValorCloudBloc::kPollMs);
-      QTest::qWait(15);
-    }
+    runPollsUntil(clock, done);
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
   // Taps the check on Open Checks (as the list shows it); its settle sheet.

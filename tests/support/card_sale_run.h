@@ -1,5 +1,6 @@
 #pragma once
 #include <QTest>
+#include <functional>
 #include <variant>
 
 #include "core/clock.h"
@@ -14,6 +15,20 @@ inline void runCardSale(FakeClock& clock, ValorCloudBloc* bloc, int maxPolls = 6
     const int before = bloc->statusChecks();
     clock.advance(ValorCloudBloc::kPollMs);
     (void)QTest::qWaitFor([&] { return bloc->statusChecks() > before || !bloc->saleLive(); }, 10000);
+  }
+}
+
+// Whether a terminal sale's next status poll is on the clock.
+inline bool pollArmed(const FakeClock& clock) { return clock.hasTimerDueAt(clock.nowMs() + ValorCloudBloc::kPollMs); }
+
+// The same for a sale whose holder the test does not reach (the open checks' charge): the clock
+// moves to the next status poll once it is armed, until `done`. What a poll's answer shows is
+// there before time moves again, and a request on its way is never cut short by time moved
+// meanwhile. The caller then waits for `done`.
+inline void runPollsUntil(FakeClock& clock, const std::function<bool()>& done, int maxPolls = 200) {
+  for (int i = 0; i < maxPolls && !done(); ++i) {
+    if (!QTest::qWaitFor([&] { return done() || pollArmed(clock); }, 10000) || done()) return;
+    clock.advance(ValorCloudBloc::kPollMs);
   }
 }
 

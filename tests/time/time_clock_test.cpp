@@ -56,7 +56,8 @@ class TimeClockTest : public StaffFixture {
     PunchRepository::setPushStarter({});
     engine.reset();
     SyncEngine::abandonRuns();
-    for (int i = 0; i < 400 && SyncEngine::runsUnderWay() > 0; ++i) QTest::qWait(5);
+    // the database goes only once no run is left to touch it, however long a loaded run takes
+    EXPECT_TRUE(QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000));
     try {
       waitTask(db->connection()->run<void>([](tables::Session&) {}));
     } catch (...) {

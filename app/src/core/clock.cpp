@@ -38,6 +38,10 @@ void FakeClock::advance(qint64 ms) {
   now_ = target;
 }
 
+bool FakeClock::hasTimerDueAt(qint64 ms) const {
+  return std::any_of(timers_.begin(), timers_.end(), [ms](const QPointer<ClockTimer>& t) { return t && t->active_ && t->dueMs_ == ms; });
+}
+
 ClockTimer::ClockTimer(QObject* parent) : QObject(parent) {
   qtimer_.setTimerType(Qt::PreciseTimer);
   connect(&qtimer_, &QTimer::timeout, this, [this] { fire(); });

@@ -36,6 +36,9 @@ class FakeClock : public Clock {
   // Moves time forward, firing every timer that falls due on the way, in due order.
   void advance(qint64 ms);
   void advanceSeconds(double s) { advance(qint64(s * 1000)); }
+  // Whether a running timer falls due at `ms`: a test moves time once the wait it means to end is
+  // on the clock, never while the code it drives is still on its way there.
+  bool hasTimerDueAt(qint64 ms) const;
 
  private:
   friend class ClockTimer;

@@ -250,6 +250,18 @@ QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> runSettlements(std::
   co_return result;
 }
 
+// One order run, then one settlement run, counted as one run: abandoned between the two, it
+// posts nothing more.
+QCoro::Task<void> runOrdersThenSettlements(std::shared_ptr<Core> core) {
+  const RunCount count;
+  const outbox::RunTicket ticket;
+  QCoro::Task<std::optional<OrderOutbox::FlushResult>> orders = runOrders(core);
+  co_await std::move(orders);
+  if (!ticket.live()) co_return;
+  QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> settlements = runSettlements(core);
+  co_await std::move(settlements);
+}
+
 QCoro::Task<std::optional<QString>> runPushNow(std::shared_ptr<Core> core, QString clientOrderId) {
   const RunCount count;
   try {
@@ -278,8 +290,11 @@ SyncEngine::SyncEngine(AppDatabase& db, QObject* parent) : QObject(parent), core
   steps_.push_back({QStringLiteral("orders"), [weak]() -> QCoro::Task<void> {
                       const std::shared_ptr<Core> core = weak.lock();
                       if (!core) co_return;
+                      const outbox::RunTicket ticket;
                       const std::optional<OrderOutbox::FlushResult> result = co_await runOrders(core);
                       if (result && result->stopped) throw CustomException(result->error);
+                      // abandoned meanwhile: the settlements wait, kept, for the next run
+                      if (!ticket.live()) co_return;
                       // then the settled open checks: a settlement waits for its order to be sent
                       const std::optional<OpenCheckSettlements::RunResult> settled = co_await runSettlements(core);
                       if (settled && settled->stopped) throw CustomException(settled->error);
@@ -371,6 +386,8 @@ QCoro::Task<void> SyncEngine::flushSettlements() {
   QCoro::Task<std::optional<OpenCheckSettlements::RunResult>> run = runSettlements(core);
   co_await std::move(run);
 }
+
+QCoro::Task<void> SyncEngine::flushThenSettlements() { return runOrdersThenSettlements(core_); }
 
 std::optional<QString> SyncEngine::parseOrderNumber(const nlohmann::ordered_json& data) {
   return OrderOutbox::parseOrderNumber(data);

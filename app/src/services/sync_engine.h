@@ -48,6 +48,10 @@ class SyncEngine : public QObject {
   QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId, qint64 limitMs);
   // One run of the open-check settlements the server has not confirmed yet.
   QCoro::Task<void> flushSettlements();
+  // One run of the order outbox, then one of the settlements (the server takes a settlement only
+  // for an order it has). It goes on when the engine goes; abandoned on the way, it stops before
+  // the settlements, which wait, kept, for the next run.
+  QCoro::Task<void> flushThenSettlements();
   // The order number of a checkout reply body (decoded first when it is text); none when empty.
   static std::optional<QString> parseOrderNumber(const nlohmann::ordered_json& data);
   // The number of order rows "pending" or "failed", again after every change of the table.

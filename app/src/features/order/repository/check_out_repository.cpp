@@ -1,5 +1,6 @@
 #include "features/order/repository/check_out_repository.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -86,16 +87,23 @@ QCoro::Task<std::optional<QString>> pushWithin(SyncEngine& engine, QString clien
 }
 
 // The orders first (an open check the server has not taken yet), then the checks' settlements,
-// which the server takes only for orders it has.
-QCoro::Task<void> sendThenSettle(SyncEngine& engine) {
+// which the server takes only for orders it has. One run of the engine's: a settlement on its
+// way when the engine goes touches nothing of it (the settlement is kept until the server took
+// it, and goes with the next run when this one is abandoned).
+QCoro::Task<void> sendThenSettle(QPointer<SyncEngine> engine) {
+  if (!engine) co_return;
   try {
-    QCoro::Task<void> flush = engine.flush();
-    co_await std::move(flush);
-    QCoro::Task<void> settlements = engine.flushSettlements();
-    co_await std::move(settlements);
+    QCoro::Task<void> sending = engine->flushThenSettlements();
+    co_await std::move(sending);
   } catch (const std::exception& e) {
     dd(QStringLiteral("Open check settlement send failed: ") + QString::fromUtf8(e.what()));
   }
+}
+
+// A flush nobody waits for, when the engine is still there (a row it does not send waits for the
+// next run).
+void launchFlush(const QPointer<SyncEngine>& engine) {
+  if (engine) StateHolder::launch(engine->flush());
 }
 
 // Worker side: closes what the recorded cart came from and gives what is left on its dining check. What the sale paid leaves the dining
@@ -347,6 +355,11 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
 }  // namespace
 
 QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) const {
+  // taken before the first wait: nothing of the repository is touched after it (it may go
+  // meanwhile), and the engine only while it is still there
+  AppDatabase& database = db_;
+  PosDeviceIdentity& identity = device_;
+  const QPointer<SyncEngine> engine(&engine_);
   const QList<CartItem> items = readCartText(sale.cart);
   // read before the first wait below: the payment screen clears the sub-check once paid
   const SaleSource source = sale.source.value_or(SaleSource::current());
@@ -365,7 +378,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
     if (sale.checkCart) {
       partOptions.checkCart = sale.checkCart;
     } else {
-      QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &db_);
+      QCoro::Task<std::optional<QString>> reading = TotalCartRepository::checkCartOf(*source.subCheckTableId, &database);
       partOptions.checkCart = co_await std::move(reading);
     }
   }
@@ -383,7 +396,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   const QString clientOrderId = !sale.clientOrderId.isEmpty() ? sale.clientOrderId
                                 : source.subCheck         ? source.subCheck->clientOrderId
                                                           : newUuid();
-  QCoro::Task<QString> deviceRead = device_.uuid();
+  QCoro::Task<QString> deviceRead = identity.uuid();
   const QString device = co_await std::move(deviceRead);
 
   Json payload = totals.toMap();
@@ -397,7 +410,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
   const std::vector<OrderTender> taken = tenderedFor(sale, totals.toPay());
   const double discount = sale.cashDiscount;
   const Json report = settlementReport(sale);
-  AppDatabase* db = &db_;
+  AppDatabase* db = &database;
   const QString cardSale = sale.cardSale;
   const QString paidCart = sale.cart;
   const QDateTime now = Clock::instance().now();
@@ -419,22 +432,30 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
     }
     return insertSale(*db, s, row, payload, report, taken, discount, source, paidCart, now);
   };
-  const SaleWritten written = co_await db_.transaction<SaleWritten>(std::move(body));
+  const SaleWritten written = co_await database.transaction<SaleWritten>(std::move(body));
   QString pushed = clientOrderId;
   if (written.onHeldCheck) {
-    QCoro::Task<std::optional<OrderTableData>> read = OrderRecords(db_).byId(written.orderId);
+    QCoro::Task<std::optional<OrderTableData>> read = OrderRecords(database).byId(written.orderId);
     const std::optional<OrderTableData> settledRow = co_await std::move(read);
     pushed = settledRow && settledRow->clientOrderId ? *settledRow->clientOrderId : QString();
   }
-  QCoro::Task<std::optional<QString>> push = pushWithin(engine_, pushed);
-  const std::optional<QString> number = co_await std::move(push);
-  StateHolder::launch(written.onHeldCheck || !written.covered ? sendThenSettle(engine_) : engine_.flush());
+  std::optional<QString> number;
+  if (engine) {
+    QCoro::Task<std::optional<QString>> push = pushWithin(*engine, pushed);
+    number = co_await std::move(push);
+  }
+  if (written.onHeldCheck || !written.covered) StateHolder::launch(sendThenSettle(engine));
+  else launchFlush(engine);
   CheckoutModel model{QString::number(written.invoiceNo), number.value_or(QString()), written.checkRest};
   model.closedPhoneOrder = written.closedPhoneOrder;
   co_return model;
 }
 
 QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId) const {
+  // taken before the first wait, as in checkOut
+  AppDatabase& database = db_;
+  PosDeviceIdentity& identity = device_;
+  const QPointer<SyncEngine> engine(&engine_);
   const QList<CartItem> items = readCartText(cart);
   const SaleTypeState type = SaleTypeCubit::current;
   const TotalCartOptions options{.customerName = type.customerName,
@@ -446,7 +467,7 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
   const TotalCartModel totals = co_await std::move(totalling);
   const std::optional<StaffRef> staff = StaffIdentity::activeStaff();
   const StaffRef payee = StaffIdentity::tipPayee();
-  QCoro::Task<QString> deviceRead = device_.uuid();
+  QCoro::Task<QString> deviceRead = identity.uuid();
   const QString device = co_await std::move(deviceRead);
 
   Json payload = totals.toMap();
@@ -459,22 +480,22 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
   OrderTableCompanion row = baseRow(cart, totals, payload, staff, payee);
   if (phoneOrderId) {
     // a phone order has one open check: held again, that check takes the cart
-    AppDatabase* db = &db_;
+    AppDatabase* db = &database;
     const qint64 phoneId = *phoneOrderId;
     const QDateTime now = Clock::instance().now();
     std::function<std::optional<qint64>(tables::Session&)> rehold = [db, phoneId, cart, row, payload,
                                                                       now](tables::Session& s) {
       return holdAgain(*db, s, phoneId, cart, row, payload, now);
     };
-    const std::optional<qint64> invoice = co_await db_.transaction<std::optional<qint64>>(std::move(rehold));
+    const std::optional<qint64> invoice = co_await database.transaction<std::optional<qint64>>(std::move(rehold));
     if (invoice) {
-      StateHolder::launch(engine_.flush());
+      launchFlush(engine);
       co_return CheckoutModel{QString::number(*invoice), QString()};
     }
   }
   OrderRecords::AlsoInTransaction link;
   if (phoneOrderId) {
-    AppDatabase* db = &db_;
+    AppDatabase* db = &database;
     const qint64 phoneId = *phoneOrderId;
     const QDateTime now = Clock::instance().now();
     link = [db, phoneId, cart, now](tables::Session& s, const RecordedOrder& recorded) {
@@ -483,9 +504,9 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
           s, PhoneOrderTableCompanion{.cart = cart, .status = PhoneOrderQueries::heldStatus(recorded.id), .updatedAt = now});
     };
   }
-  QCoro::Task<RecordedOrder> insert = OrderRecords(db_).insertOpenCheck(std::move(row), std::move(link));
+  QCoro::Task<RecordedOrder> insert = OrderRecords(database).insertOpenCheck(std::move(row), std::move(link));
   const RecordedOrder recorded = co_await std::move(insert);
-  StateHolder::launch(engine_.flush());
+  launchFlush(engine);
   co_return CheckoutModel{QString::number(recorded.invoiceNo), QString()};
 }
 
@@ -507,7 +528,9 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   if (!tranNo.isEmpty()) report["tran_no"] = utf8(tranNo);
   if (cardDifferential != 0) report["card_differential"] = utf8(toFixed(cardDifferential, 2));
 
+  // taken before the first wait, as in checkOut
   AppDatabase* db = &db_;
+  const QPointer<SyncEngine> engine(&engine_);
   const QDateTime now = Clock::instance().now();
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
@@ -541,11 +564,11 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
     return CheckTenders::record(*db, s, *row, change, {{paymentType, taken}}, report, now);
   };
   const std::optional<CheckTenders::Written> written =
-      co_await db_.transaction<std::optional<CheckTenders::Written>>(std::move(body));
+      co_await db->transaction<std::optional<CheckTenders::Written>>(std::move(body));
   if (!written) co_return CheckoutModel{};
 
   // the open check first, when it is still unsent; then its settlement
-  QCoro::Task<void> sending = sendThenSettle(engine_);
+  QCoro::Task<void> sending = sendThenSettle(engine);
   co_await std::move(sending);
   CheckoutModel model{QString::number(written->invoiceNo), QString()};
   model.closedPhoneOrder = written->closedPhoneOrder;
