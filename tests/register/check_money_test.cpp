@@ -1880,6 +1880,41 @@ INSTANTIATE_TEST_SUITE_P(
                                           "valor", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A phone order the server holds open, paid on the register in cash at the cash price (4 % off):
+// the drawer takes 76.80 of its 80.00, and the server, told what the cash price took off, holds it
+// paid as the till does, not open with 3.20 still due.
+class CashPriceSettleTest : public CheckWritesTest {
+ protected:
+  void SetUp() override {
+    CheckWritesTest::SetUp();
+    installOrderSettleRoute(server, desk, history);
+  }
+};
+
+TEST_F(CashPriceSettleTest, AHeldPhoneOrderPaidAtTheCashPriceIsPaidOnTheServer) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":0,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4})");
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr) << snack().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->dueOfTender() == 76.8; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  ASSERT_EQ(row(id).paid, 76.8);
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+
+  ApiProvider api;
+  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0].value("pay_status", ""), "paid") << "the server holds it open: " << listed.dump();
+  EXPECT_DOUBLE_EQ(listed[0].value("paid", 0.0), 76.8) << listed.dump();
+}
+
 // A held phone order whose check went aside with its account's rows (another account signed in):
 // the phone order is still listed, but its check may be paid in part; it is not sold anew.
 TEST_F(CheckWritesTest, APhoneOrderWhoseCheckWentAsideIsNotSoldAgain) {

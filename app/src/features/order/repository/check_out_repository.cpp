@@ -166,10 +166,10 @@ Json settlementReport(const CheckOutPress& sale) {
   if (!sale.transactionId.isEmpty()) report["transaction_id"] = utf8(sale.transactionId);
   if (!sale.tranNo.isEmpty()) report["tran_no"] = utf8(sale.tranNo);
   if (sale.cardDifferential != 0) report["card_differential"] = utf8(toFixed(sale.cardDifferential, 2));
-  if (const std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty()) {
-    if (sale.cashDiscount != 0) report["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+  // what a cash price took off: without it the server holds the check short of what it took
+  if (sale.cashDiscount != 0) report["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+  if (const std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty())
     report[OrderTenders::kKey] = OrderTenders::toJson(tenders);
-  }
   return report;
 }
 
