@@ -919,7 +919,10 @@ void PopUpPayment::payNow() {
     press.tipPercent = shown ? shown->tipPercent : tipPercent_;
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
-    if (shown) press.discountPercent = shown->discountPercent;
+    if (shown) {
+      press.discountPercent = shown->discountPercent;
+      press.taxRate = shown->taxRate;
+    }
   }
   // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
@@ -1140,12 +1143,13 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
   const double tip = shown ? shown->tip : tipAmount_;
   const QString tipMethod = shown ? shown->tipMethod : tipMethod_;
   const double tipPercent = shown ? shown->tipPercent : tipPercent_;
+  const double taxRate = shown ? shown->taxRate : TotalCartModel::accountTaxRate();
   if (ebt && tip > 0) {
     errorSnackBar(this, QStringLiteral("Remove the tip first - tips can't be charged to an EBT card."));
     return;
   }
   // an earlier card sale comes first: it may have charged this very cart
-  StateHolder::launch(settleCardSales([this, amount, ebt, ebtType, tip, tipMethod, tipPercent] {
+  StateHolder::launch(settleCardSales([this, amount, ebt, ebtType, tip, tipMethod, tipPercent, taxRate] {
     if (isPaid()) return;
     if (!openSales_.empty()) {
       errorSnackBar(this, ValorCloudBloc::earlierOnTerminal(openSales_));
@@ -1170,7 +1174,7 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
       if (source_.subCheck) saleContext_.checkCart = holders_.totals->model()->checkCart;
     }
     saleContext_.rungBy = StaffIdentity::atTill();
-    saleContext_.taxRate = TotalCartModel::accountTaxRate();
+    saleContext_.taxRate = taxRate;
     reqTxnId_.clear();
     valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tip, terminalTip_, ebt, ebtType, saleContext_.toJson()});
   }));
