@@ -592,6 +592,26 @@ TEST_F(PaymentScreenTest, CashIsRecordedAtTheDueShownWhenTheTotalsLostTheTip) {
   EXPECT_EQ(rows()[0].total, shown);
 }
 
+// The same for the card: the terminal is asked for the due shown, tip and all, and the sale is
+// recorded at what the card took, never with a tip the shown due left out.
+TEST_F(PaymentScreenTest, ACardSaleIsAskedAndRecordedAtTheDueShownWhenTheTotalsLostTheTip) {
+  ASSERT_NO_FATAL_FAILURE(openFiftyWithEighteenPercentTip());
+  totals->add(ApplyTipEvent{0.0, QStringLiteral("none"), 0});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return totalsReady() && totals->model()->tip == 0.0; }, 10000));
+  screen->chooseTender(QStringLiteral("card"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->dueOfTender() == 50.0; }, 10000)) << "the due still shows the tip";
+  screen->findChild<QPushButton*>(QStringLiteral("valorPay"))->click();
+  runSale();
+  ASSERT_TRUE(paidSettled());
+  ASSERT_EQ(terminal.sales().size(), 1);
+  const ValorTerminal::Sale& sale = terminal.sales().front();
+  EXPECT_EQ(sale.body["amount"], "50.00");
+  EXPECT_EQ(sale.body["tip"], "0.00") << "the terminal was told of a tip the amount left out";
+  EXPECT_EQ(rows()[0].tipAmount, 0.0);
+  EXPECT_EQ(rows()[0].total, 50.0);
+  EXPECT_EQ(rows()[0].paid, sale.approvedAmount) << "recorded other than what the card took";
+}
+
 TEST_F(PaymentScreenTest, AnApprovedCardSaleIsRecordedWithTheTerminalsNumbers) {
   load(cartOf(20));
   open();

@@ -23,7 +23,9 @@
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/phone_order/repository/phone_order_repository.h"
+#include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/tables/models/cart_lines.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/repository/split_store.h"
 #include "features/find_printer/service/printer_platform.h"
@@ -1867,6 +1869,142 @@ INSTANTIATE_TEST_SUITE_P(
                       SimulatorSettleCase{"CardWithATipOnOpenChecks", SimulatorSettleCase::Door::openChecksCardWithTip,
                                           "valor", 5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A phone order of 80.00 the server holds open, paid on the register at another price than its
+// plates: in cash at the cash price (4 % off, the drawer takes 76.80), by card with the terminal's
+// surcharge (1.00, the card takes 81.00) or at the card's marked-up price (4 %, 83.20). The server
+// holds it paid at what the till recorded paid, as the till does, not open with a difference due.
+struct HeldPriceCase {
+  const char* name;
+  const char* account;
+  bool card;
+  double surcharge;
+  double taken;
+};
+
+class HeldPriceSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<HeldPriceCase> {
+ protected:
+  void SetUp() override {
+    CheckWritesTest::SetUp();
+    installOrderSettleRoute(server, desk, history);
+  }
+};
+
+TEST_P(HeldPriceSettleTest, AHeldPhoneOrderPaidAtAnotherPriceIsPaidOnTheServer) {
+  const HeldPriceCase c = GetParam();
+  signIn(c.account);
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr) << snack().toStdString();
+  // the due of the tender at its price, once the account's prices are in
+  const double due = toPrecision(c.taken - c.surcharge, 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && (c.card ? screen->amounts().cardDue : screen->amounts().cashDue) == due; }, 10000));
+  if (c.card) {
+    terminal.queue(Plan{.surcharge = c.surcharge});
+    ASSERT_NO_FATAL_FAILURE(payCard(screen));
+    ASSERT_EQ(terminal.sales().front().approvedAmount, c.taken);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  }
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+
+  ApiProvider api;
+  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0].value("pay_status", ""), "paid") << "the server holds it open: " << listed.dump();
+  EXPECT_DOUBLE_EQ(listed[0].value("paid", 0.0), row(id).paid) << listed.dump();
+  EXPECT_DOUBLE_EQ(listed[0].value("total", 0.0), row(id).total) << listed.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldPriceSettleTest,
+    ::testing::Values(
+        HeldPriceCase{"CashAtTheCashPrice",
+                      R"({"userid":"42","username":"Green Fork","tax":0,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4})",
+                      false, 0, 76.8},
+        HeldPriceCase{"CardWithASurcharge", R"({"userid":"42","username":"Green Fork","tax":0,"tax_label":"Tax"})", true,
+                      1.0, 81.0},
+        HeldPriceCase{"CardAtTheMarkedUpPrice",
+                      R"({"userid":"42","username":"Green Fork","tax":0,"tax_label":"Tax","cash_discount":1,"cash_discount_percentage":4,"cash_discount_markup_prices":1})",
+                      true, 0, 83.2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Not mended: a settlement cannot lower the total of the server's copy of a held check, which it
+// was first sent with. Paid on the register for less than that copy (by EBT Food, without the
+// pop's tax; or held again with a plate fewer), the server holds the check open with the
+// difference due while the till has it paid. Enabled once the server is told the lower total.
+struct HeldLessCase {
+  const char* name;
+  bool ebt;  // else held again with a platter fewer
+};
+
+class HeldLessSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<HeldLessCase> {
+ protected:
+  void SetUp() override {
+    CheckWritesTest::SetUp();
+    installOrderSettleRoute(server, desk, history);
+  }
+};
+
+TEST_P(HeldLessSettleTest, DISABLED_AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnTheServer) {
+  const HeldLessCase c = GetParam();
+  signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})");
+  openRegister();
+  pickNewCaller(QStringLiteral("555-0180"), QStringLiteral("Omar"));
+  tapDrink(kPlatter);
+  tapDrink(c.ebt ? 4 : kPlatter);  // a pop (1.00 and its tax), or a second platter
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  ASSERT_EQ(orders().size(), 1u);
+  const qint64 id = orders().front().id;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  if (!c.ebt) {
+    // the platters' line down to one, held again: the server keeps the first cart
+    const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
+    registerCartJson = one;
+    loadCartOnRegister(one);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  }
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr) << snack().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+  if (c.ebt) {
+    screen->findChild<QPushButton*>(QStringLiteral("tender_ebt"))->click();
+    screen->findChild<QPushButton*>(QStringLiteral("ebtFood"))->click();
+    ValorCloudBloc* bloc = screen->valorBloc();
+    (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+    runCardSale(clock, bloc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  }
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+  waitTask(SyncEngine::instance().flushSettlements());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+
+  ApiProvider api;
+  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0].value("pay_status", ""), "paid") << "the server holds it open: " << listed.dump();
+  EXPECT_DOUBLE_EQ(listed[0].value("total", 0.0), row(id).total) << listed.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldLessSettleTest,
+                         ::testing::Values(HeldLessCase{"EbtFood", true}, HeldLessCase{"HeldAgainSmaller", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):
 // the phone order is still listed, but its check may be paid in part; it is not sold anew.

@@ -1,5 +1,9 @@
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
+#include <memory>
 
+#include "features/category/screen/qm_more_menu.h"
 #include "features/orders_history/models/unified_order.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/tips/repository/tip_config_repository.h"
@@ -124,5 +128,51 @@ TEST_F(CheckReview2TerminalTipTest, ASaleOfTwoTendersShortOfItsTotalRecordsEachT
   EXPECT_DOUBLE_EQ(summary.card, 50.0);
   EXPECT_DOUBLE_EQ(summary.cash, cash);
 }
+
+// The back office changes the sales tax (10 % to 20 %) and a Sync on the register brings the new
+// rate in while the register holds a cart counted at the old one: the payment screen shows that
+// count's due, and the sale is taken and recorded at that due, in cash or by card.
+class TaxSyncedTest : public CheckReview2Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TaxSyncedTest, ASaleIsRecordedAtTheDueShownWhenASyncChangedTheTax) {
+  const bool card = GetParam();
+  signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax"})");
+  openRegister();
+  tapDrink(0);  // Tea 2.50
+  const std::optional<TotalCartModel> counted = settledTotals();
+  ASSERT_TRUE(counted);
+  ASSERT_EQ(counted->toPay(), 2.75);
+  server.route(QStringLiteral("profile"), FakeBackOffice::Reply::json({{"success", "1"}, {"tax", "20"}}));
+  QmMoreMenu* gear = nullptr;
+  for (QmMoreMenu* m : home->findChildren<QmMoreMenu*>())
+    if (m->isVisible()) gear = m;
+  ASSERT_NE(gear, nullptr);
+  std::unique_ptr<QMenu> menu(gear->buildMenu());
+  for (QAction* a : menu->actions())
+    if (a->text() == QStringLiteral("Sync")) a->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TotalCartModel::accountTaxRate() == 20.0; }, 10000));
+  settle(20);
+
+  press(QStringLiteral("PAY"));
+  PopUpPayment* screen = payment();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+  const double shown = screen->amounts().total;
+  if (card) {
+    ASSERT_NO_FATAL_FAILURE(payCard(screen));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  }
+  const double took = card ? terminal.sales().front().approvedAmount : shown;
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(took, shown);
+  EXPECT_EQ(rows[0].total, shown) << "recorded at another tax than the due shown";
+  EXPECT_EQ(rows[0].paid, took) << "recorded other than what was taken";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tenders, TaxSyncedTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Card" : "Cash"); });
 
 }  // namespace check_review2_test

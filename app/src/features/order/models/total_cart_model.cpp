@@ -142,6 +142,7 @@ TotalCartModel TotalCartModel::fromCartItemSync(const QList<CartItem>& lines, co
   m.orderTime = QStringLiteral("%1:%2").arg(now.time().hour()).arg(now.time().minute());
   m.orderDate = QStringLiteral("%1-%2-%3").arg(now.date().year()).arg(now.date().month()).arg(now.date().day());
   m.tax = tax;
+  m.taxRate = rate;
   m.serviceFee = serviceFee;
   m.orderType = options.orderType;
   m.discountPercent = discount;

@@ -104,6 +104,9 @@ class TotalCartModel {
   QString tipMethod = QStringLiteral("none");
   double tipPercent = 0;
   double tax = 0;
+  // The sales tax rate in percent the lines were counted at: the sale is recorded at it, whatever
+  // the account's rate is by then (a Sync may bring another).
+  double taxRate = 0;
   double serviceFee = 0;
   qint64 offer = 0;
   qint64 deliveryCharge = 0;

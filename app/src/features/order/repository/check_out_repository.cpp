@@ -165,7 +165,10 @@ void CheckOutRepository::addCheckoutKeys(Json& payload, const CheckOutPress& sal
 
 namespace {
 
-// The server's settlement keys of a sale, as the open-checks screen sends them.
+// The server's settlement keys of a sale, as the open-checks screen sends them. The server adds a
+// settlement's card difference to what the check owes, as Open Checks adds it to its row; a sale's
+// record keeps its card difference apart from its total and tenders, so it is not sent: the server
+// would hold the check short of it. What a cash price took off is sent: the tenders cover the rest.
 Json settlementReport(const CheckOutPress& sale) {
   Json report;
   report["payment_type"] = utf8(sale.paymentType);
@@ -173,11 +176,9 @@ Json settlementReport(const CheckOutPress& sale) {
   report["tip_method"] = utf8(sale.tipMethod);
   if (!sale.transactionId.isEmpty()) report["transaction_id"] = utf8(sale.transactionId);
   if (!sale.tranNo.isEmpty()) report["tran_no"] = utf8(sale.tranNo);
-  if (sale.cardDifferential != 0) report["card_differential"] = utf8(toFixed(sale.cardDifferential, 2));
-  if (const std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty()) {
-    if (sale.cashDiscount != 0) report["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+  if (sale.cashDiscount != 0) report["cash_discount"] = utf8(toFixed(sale.cashDiscount, 2));
+  if (const std::vector<OrderTender> tenders = CheckOutRepository::tendersOf(sale); !tenders.empty())
     report[OrderTenders::kKey] = OrderTenders::toJson(tenders);
-  }
   return report;
 }
 

@@ -919,7 +919,10 @@ void PopUpPayment::payNow() {
     press.tipPercent = shown ? shown->tipPercent : tipPercent_;
     press.cashDiscount = tender_ == QLatin1String("cash") ? cashConfig_.cashDiscountAmount(a.total - a.totalsTip, a.restOfCheck) : 0.0;
     press.source = source_;
-    if (shown) press.discountPercent = shown->discountPercent;
+    if (shown) {
+      press.discountPercent = shown->discountPercent;
+      press.taxRate = shown->taxRate;
+    }
   }
   // asked first: a card sale of this cart or its check without a final status may still charge it
   if (!sale_->record()) return;
@@ -1134,12 +1137,19 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     errorSnackBar(this, QStringLiteral("Nothing to charge"));
     return;
   }
-  if (ebt && tipAmount_ > 0) {
+  // the tip of the totals the due was shown from, as cash records it: one tapped that the totals
+  // no longer hold (a count of the cart dropped it) is neither in the amount nor asked for
+  const std::optional<TotalCartModel> shown = holders_.totals ? holders_.totals->model() : std::nullopt;
+  const double tip = shown ? shown->tip : tipAmount_;
+  const QString tipMethod = shown ? shown->tipMethod : tipMethod_;
+  const double tipPercent = shown ? shown->tipPercent : tipPercent_;
+  const double taxRate = shown ? shown->taxRate : TotalCartModel::accountTaxRate();
+  if (ebt && tip > 0) {
     errorSnackBar(this, QStringLiteral("Remove the tip first - tips can't be charged to an EBT card."));
     return;
   }
   // an earlier card sale comes first: it may have charged this very cart
-  StateHolder::launch(settleCardSales([this, amount, ebt, ebtType] {
+  StateHolder::launch(settleCardSales([this, amount, ebt, ebtType, tip, tipMethod, tipPercent, taxRate] {
     if (isPaid()) return;
     if (!openSales_.empty()) {
       errorSnackBar(this, ValorCloudBloc::earlierOnTerminal(openSales_));
@@ -1149,9 +1159,9 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
     ebtSale_ = ebt;
     lastEbt_ = ebt;
     ebtType_ = ebtType;
-    terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tipAmount_ > 0);
+    terminalTip_ = !ebt && tipConfig_.askOnTerminal && !(tip > 0);
     const Amounts a = amounts();
-    saleContext_ = CardContext{registerCartJson, tipAmount_, tipMethod_, tipPercent_, tipConfig_.enabled, terminalTip_, ebt,
+    saleContext_ = CardContext{registerCartJson, tip, tipMethod, tipPercent, tipConfig_.enabled, terminalTip_, ebt,
                                cashConfig_.cardMarkupAmount(a.total - a.totalsTip, a.restOfCheck)};
     saleContext_.clientOrderId =
         source_.subCheck ? source_.subCheck->clientOrderId : QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -1164,9 +1174,9 @@ void PopUpPayment::startValorPayment(double amount, bool ebt, const QString& ebt
       if (source_.subCheck) saleContext_.checkCart = holders_.totals->model()->checkCart;
     }
     saleContext_.rungBy = StaffIdentity::atTill();
-    saleContext_.taxRate = TotalCartModel::accountTaxRate();
+    saleContext_.taxRate = taxRate;
     reqTxnId_.clear();
-    valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tipAmount_, terminalTip_, ebt, ebtType, saleContext_.toJson()});
+    valor_->add(StartValorSale{amount, QString(), ebt ? 0.0 : tip, terminalTip_, ebt, ebtType, saleContext_.toJson()});
   }));
 }
 
