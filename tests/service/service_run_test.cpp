@@ -346,7 +346,11 @@ class ServiceRun : public RegisterSaleTest {
     Plan plan;
     plan.pendingPolls = below(3);
     if (body.value("terminal_tip", std::string()) == "1" && chance(0.4)) plan.terminalTip = double(25 + below(300)) / 100.0;
-    const int draw = below(100);
+    int draw = below(100);
+    // a to-go cart's or an open check's sale is approved late more often: the cart is edited, or
+    // the check settled, while it may still charge
+    const bool heldLater = !replayAsk_ && (body.contains("invoice") || toGoOnRegister());
+    if (heldLater && draw < 84 && chance(0.2)) draw = 90;
     const auto less = [&] { return double(std::max<qint64>(1, cents(asked) * (30 + below(50)) / 100)) / 100.0; };
     if (draw < 40) {
       plan.outcome = Outcome::approve;
@@ -368,7 +372,7 @@ class ServiceRun : public RegisterSaleTest {
       // the terminal keeps it through the till's cancel: it ends later, or never
       plan.outcome = Outcome::never;
       plan.ignoreCancel = true;
-      if (chance(0.3) && asked >= 0.5) plan.approvedAmount = less();
+      if (chance(heldLater ? 0.5 : 0.3) && asked >= 0.5) plan.approvedAmount = less();
       const bool late = draw < 97;
       lastPlan_ = late ? "late" : "never answer, keeping the sale through a cancel";
       if (late) late_.push_back(QString());  // named once the sale has its id
@@ -510,14 +514,14 @@ class ServiceRun : public RegisterSaleTest {
     // start got no answer, or it has no final status)
     if (!empty && type.type == SaleType::toGo) {
       const bool held = heldByLostStart() || !bookSalesOfToGoCart().empty();
-      menu.push_back({held ? 8 : 3, [this] { editToGoCart(); }});
+      menu.push_back({held ? 14 : 3, [this] { editToGoCart(); }});
       menu.push_back({held ? 5 : 2, [this] { carryToGoCart(); }});
     }
     // the other account signs in on the same till and terminal while a sale may charge
     if (anyLostStartMayCharge()) menu.push_back({3, [this] { signOutAndIn(1 - account_); }});
     if (!tables_.empty()) menu.push_back({3, [this] { resumeTable(); }});
     if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
-    menu.push_back({4, [this] { settleOnOpenChecks(); }});
+    menu.push_back({latePending() ? 6 : 4, [this] { settleOnOpenChecks(); }});
     if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
     if (slowFor_ == 0) menu.push_back({2, [this] { slowServer(); }});
     if (redirectFor_ == 0) menu.push_back({2, [this] { redirectingServer(); }});
@@ -704,7 +708,8 @@ class ServiceRun : public RegisterSaleTest {
                              : !holding.empty() ? " (its card sale has no final status)"
                                                 : "";
     bool takenOff = false;
-    if (lines.size() >= 2 && chance(0.5)) {
+    // a cart that may still be charged for loses even its last line now and then: it comes back
+    if (lines.size() >= (held.empty() ? 2 : 1) && chance(held.empty() ? 0.5 : 0.6)) {
       const CartItem& line = lines[below(int(lines.size()))];
       note("to go: the " + line.name.toStdString() + " line taken off" + held);
       QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
@@ -1366,6 +1371,13 @@ class ServiceRun : public RegisterSaleTest {
     tables_[check.tableNo].cancelled = true;
   }
 
+  // A sale approved late that the terminal still has without a final status.
+  bool latePending() const {
+    return std::any_of(late_.begin(), late_.end(), [this](const QString& id) {
+      return !id.isEmpty() && terminal.find(id) && terminal.find(id)->state == QLatin1String("pending");
+    });
+  }
+
   void nameLateSale() {
     if (!late_.empty() && late_.back().isEmpty() && lastPlan_ == "late") late_.back() = terminal.sales().back().reqTxnId;
   }
@@ -1536,7 +1548,7 @@ class ServiceRun : public RegisterSaleTest {
     OrderTableData row = shown[size_t(below(int(shown.size())))];
     // a late card sale to approve while the sheet is open: most often one of a shown check
     QString late;
-    if (!late_.empty() && chance(0.6)) {
+    if (!late_.empty() && chance(0.7)) {
       for (const QString& id : late_) {
         const ValorTerminal::Sale* sale = id.isEmpty() ? nullptr : terminal.find(id);
         if (!sale || sale->state != QLatin1String("pending")) continue;
@@ -1623,7 +1635,7 @@ class ServiceRun : public RegisterSaleTest {
                        money(shownDue) + " due");
         note("  card " + money(owed) + ": the terminal will " + lastPlan_);
         nameLateSale();
-      } else if (dueChanged) {
+      } else {
         ++runTotals().refusals;
         note("  card refused: " + said.toStdString());
       }
@@ -2203,6 +2215,9 @@ class ServiceRun : public RegisterSaleTest {
         return broke("invoice " + std::to_string(recorded->invoiceNo) + " recorded the card sale " + sale.reqTxnId.toStdString() +
                      " of the to-go cart, and the register still holds the lines it paid on top of those added since: " +
                      registerCartJson.left(200).toStdString());
+      note("  invoice " + std::to_string(recorded->invoiceNo) + " recorded the to-go cart's card sale " + sale.reqTxnId.toStdString() +
+           ": the register holds " + (toGoOnRegister() ? std::to_string(readCartText(registerCartJson).size()) + " line(s) added since"
+                                                       : std::string("no to-go cart")));
     }
     lastRegister_ = RegisterSeen{};
     if (toGoOnRegister()) lastRegister_ = RegisterSeen{true, registerCartId(), SplitCartMath::unitsOfCart(registerCartJson)};
