@@ -101,11 +101,15 @@ std::string money(qint64 c) {
   return out;
 }
 
-// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (3, 6,
-// 7, 14), EBT Food and Cash (2, 3, 4, 6, 7, 12, 14), tips on the screen (1, 12, 14), staff at the
-// lock (all), voids and refunds (2, 3, 4, 8, 11, 14, 24), Remove table and Free table (1, 4, 7, 8,
-// 12), card sales whose start got no answer (1, 4, 7) and split checks (1, 4, 6, 12).
-const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 14, 24};
+// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (7, 8,
+// 14, 32), EBT Food and Cash (1, 2, 4, 7, 8, 11, 12, 23, 24, 32), tips on the screen (1, 6, 11, 12,
+// 14, 32), staff at the lock (all), voids and refunds (6, 12, 23, 32), Remove table and Free
+// table (1, 2, 4, 7, 8, 12, 23, 32), card sales whose start got no answer (4, 12, 24, 32), split
+// checks (1, 4, 6, 11, 23, 32), a to-go line taken off while its card sale may charge coming back
+// (2), a late approval letting go of the to-go lines it paid (1), Open Checks' sheet outdated by a
+// card sale recorded behind it (23), a void or refund whose answer was lost tapped again (32) and
+// money posts answered with a redirect (most).
+const std::vector<quint32> kCiSeeds = {1, 2, 4, 6, 7, 8, 11, 12, 14, 23, 24, 32};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
