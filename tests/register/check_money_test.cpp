@@ -932,6 +932,64 @@ TEST_P(SheetDueTest, OpenChecksTakesNoTenderAtADueOtherThanTheSheetShowed) {
 INSTANTIATE_TEST_SUITE_P(Tenders, SheetDueTest, ::testing::Values("settleCash", "settleCard"),
                          [](const auto& info) { return std::string(info.param).substr(6); });
 
+// As above, but the sign-in's run is still asking the terminal about the approval when Card is
+// tapped: the door reads the check at the 80.00 the sheet showed, then waits for that run, which
+// records the 50.00. The door charges nothing and says what is due now: the terminal was about to
+// be asked for 80.00 on a check that owes 30.00.
+TEST_F(CheckDoorsTest, OpenChecksCardDoorChargesNothingOnceARunItWaitedForChangedTheDue) {
+  openRegister();
+  const qint64 id = holdEightyForPickup();
+  openChecks();
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return !checksScreen->isLocked(id) && !terminal.sales().isEmpty() && terminal.sales().back().polls > 0 &&
+                        checksScreen->bodyKind() == QLatin1String("list"); });
+  ASSERT_EQ(row(id).paid, 0.0);
+
+  // the door's charger, reached once the door has read the check
+  struct Charger {
+    OpenChecksScreen::CardCharger kept = OpenChecksScreen::cardCharger();
+    ~Charger() { OpenChecksScreen::cardCharger() = kept; }
+  } charger;
+  int reached = 0;
+  OpenChecksScreen::cardCharger() = [&reached, real = charger.kept](QWidget* screen, std::shared_ptr<CheckOutRepository> repository,
+                                                                     OrderTableData check, double tip, bool terminalTip) {
+    ++reached;
+    return real(screen, std::move(repository), std::move(check), tip, terminalTip);
+  };
+
+  checksScreen->settle(id);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
+      if (d->isVisible()) sheet = d;
+    return sheet != nullptr;
+  }, 10000));
+  // the terminal approves; a sign-in's run asks it about the sale, and its answer waits
+  terminal.finish(terminal.sales().back().reqTxnId, ValorTerminal::Outcome::approve);
+  server.hold(QStringLiteral("valor/sale/status"));
+  const auto recorded = std::make_shared<bool>(false);
+  QCoro::Task<void> run = [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
+    QCoro::Task<void> settling = CardSaleRecorder::settleAtLaunch();
+    co_await std::move(settling);
+    *done = true;
+  }(recorded);
+  StateHolder::launch(std::move(run));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(QStringLiteral("valor/sale/status")) == 1; }, 10000));
+  const qsizetype sales = terminal.sales().size();
+  sheet->findChild<QPushButton*>(QStringLiteral("settleCard"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reached == 1; }, 10000));
+  server.release(QStringLiteral("valor/sale/status"));
+  // the door ends, or asks the terminal
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *recorded && (!checksScreen->isLocked(id) || terminal.sales().size() > sales); }, 10000));
+  ASSERT_EQ(terminal.sales().size(), sales) << "the terminal was asked for " << terminal.sales().back().amount
+                                            << " on a check that owes 30.00";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return checksSnack().contains(QStringLiteral("$30.00 is due now, not $80.00")); }, 10000))
+      << checksSnack().toStdString();
+  EXPECT_EQ(row(id).paid, 50.0);
+  EXPECT_EQ(row(id).payStatus, QStringLiteral("open"));
+}
+
 // Omar's held order gets a card start on the register's payment screen that gets no answer. Open
 // Checks refuses cash and a new card sale for it, naming the door that ends such a sale: PAY on
 // the register, then "Terminal shows no sale".

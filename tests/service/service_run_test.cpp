@@ -16,8 +16,12 @@
 #include <sstream>
 
 #include "features/auth/bloc/authentication_bloc.h"
+#include "features/cart_exists/bloc/cart_exists_bloc.h"
+#include "features/cart_exists/repository/register_cart.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/home/screen/qm_discount_dialog.h"
+#include "features/home/service/register_cart_write_through.h"
+#include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
 #include "features/order/models/order_tenders.h"
@@ -34,12 +38,14 @@
 #include "features/staff/service/staff_identity.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/repository/floor_repository.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/models/table_status.h"
 #include "features/tables/repository/restaurant_table_repository.h"
 #include "features/tables/screen/floor_canvas.h"
 #include "features/tables/screen/floor_plan_screen.h"
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/tables/screen/tables_screen.h"
+#include "features/tips/repository/tip_report_repository.h"
 #include "features/tips/screen/tip_selector.h"
 #include "register/register_sale_support.h"
 #include "services/app_folders.h"
@@ -61,15 +67,18 @@ using namespace register_test;
 // of the same or the other account (each sign-in with its own dual pricing: none, card prices
 // marked up or cash prices lowered), and a kill and restart of the till, in random order against
 // the fake terminal (approve, approve for less, decline, cancel, never, late) and the fake back
-// office (500, lost reply, no reply, slow, a card sale's start answered never or after the till
-// gave up). After every action the money is checked: what the terminal charged (less the card
+// office (500, lost reply, no reply, slow, a money post answered with a redirect, a card sale's
+// start answered never or after the till gave up, a void or refund taken and its answer lost,
+// then tapped again). After every action the money is checked: what the terminal charged (less the card
 // mark-up) plus the cash taken against the tenders the till recorded (a card sale without a final
 // status apart, and still kept), each check's tenders against what it owes and whether it is
 // closed, the sales of each table against its check, each card sale recorded at the cart,
 // discount, tax and staff it was asked at (closed when approved in full), no tender taken for a
 // cart while a start of its card sale may still charge, no settlement sent for a sale the server
-// never had; at the day's end the sales report's figures, every settlement sent, and every record
-// on the server once under the account that made it.
+// never had, a to-go cart keeping the lines a card sale that may still charge was asked for and
+// letting go of them once it is recorded, the due a screen showed being what it records as taken;
+// at the day's end the sales report's and the tips report's figures, every settlement sent, every
+// record on the server once under the account that made it, and each sale's status the server's.
 //
 // A kill is the process's memory lost at that point (screens, holders, cart texts, runs under
 // way) with its files kept, then the launch; a kill inside one SQLite transaction is the checkout
@@ -92,11 +101,15 @@ std::string money(qint64 c) {
   return out;
 }
 
-// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (3, 6,
-// 7, 14), EBT Food and Cash (2, 3, 4, 6, 7, 12, 14), tips on the screen (1, 12, 14), staff at the
-// lock (all), voids and refunds (2, 3, 4, 8, 11, 14, 24), Remove table and Free table (1, 4, 7, 8,
-// 12), card sales whose start got no answer (1, 4, 7) and split checks (1, 4, 6, 12).
-const std::vector<quint32> kCiSeeds = {1, 2, 3, 4, 6, 7, 8, 11, 12, 14, 24};
+// The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (7, 8,
+// 14, 32), EBT Food and Cash (1, 2, 4, 7, 8, 11, 12, 23, 24, 32), tips on the screen (1, 6, 11, 12,
+// 14, 32), staff at the lock (all), voids and refunds (6, 12, 23, 32), Remove table and Free
+// table (1, 2, 4, 7, 8, 12, 23, 32), card sales whose start got no answer (4, 12, 24, 32), split
+// checks (1, 4, 6, 11, 23, 32), a to-go line taken off while its card sale may charge coming back
+// (2), a late approval letting go of the to-go lines it paid (1), Open Checks' sheet outdated by a
+// card sale recorded behind it (23), a void or refund whose answer was lost tapped again (32) and
+// money posts answered with a redirect (most).
+const std::vector<quint32> kCiSeeds = {1, 2, 4, 6, 7, 8, 11, 12, 14, 23, 24, 32};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -167,6 +180,7 @@ struct Asked {
   std::optional<StaffRef> staff;
   StaffRef payee;
   QString key;              // the cart's: see cartKey()
+  QString cartId;           // a to-go cart's identity (registerCartId)
 };
 
 // A card sale whose start got no answer: the back office takes it later, or never.
@@ -336,7 +350,11 @@ class ServiceRun : public RegisterSaleTest {
     Plan plan;
     plan.pendingPolls = below(3);
     if (body.value("terminal_tip", std::string()) == "1" && chance(0.4)) plan.terminalTip = double(25 + below(300)) / 100.0;
-    const int draw = below(100);
+    int draw = below(100);
+    // a to-go cart's or an open check's sale is approved late more often: the cart is edited, or
+    // the check settled, while it may still charge
+    const bool heldLater = !replayAsk_ && (body.contains("invoice") || toGoOnRegister());
+    if (heldLater && draw < 84 && chance(0.2)) draw = 90;
     const auto less = [&] { return double(std::max<qint64>(1, cents(asked) * (30 + below(50)) / 100)) / 100.0; };
     if (draw < 40) {
       plan.outcome = Outcome::approve;
@@ -358,7 +376,7 @@ class ServiceRun : public RegisterSaleTest {
       // the terminal keeps it through the till's cancel: it ends later, or never
       plan.outcome = Outcome::never;
       plan.ignoreCancel = true;
-      if (chance(0.3) && asked >= 0.5) plan.approvedAmount = less();
+      if (chance(heldLater ? 0.5 : 0.3) && asked >= 0.5) plan.approvedAmount = less();
       const bool late = draw < 97;
       lastPlan_ = late ? "late" : "never answer, keeping the sale through a cancel";
       if (late) late_.push_back(QString());  // named once the sale has its id
@@ -389,6 +407,7 @@ class ServiceRun : public RegisterSaleTest {
     if (openCheck) return a;
     a.cart = registerCartJson;
     a.key = cartKey();
+    if (toGoOnRegister()) a.cartId = registerCartId();
     if (const std::optional<TotalCartModel> m = scope->read<TotalCartBloc>()->model()) {
       a.discount = m->discountPercent;
       a.tax = ebt ? 0 : cents(m->tax);
@@ -477,6 +496,10 @@ class ServiceRun : public RegisterSaleTest {
       note("the back office answers again");
       releaseSlow();
     }
+    if (redirectFor_ > 0 && --redirectFor_ == 0) {
+      note("the back office answers " + redirectPath_.toStdString() + " again");
+      server.stopRedirecting(redirectPath_);
+    }
     std::vector<std::pair<int, std::function<void()>>> menu;
     const bool empty = registerEmpty();
     const SaleTypeState type = SaleTypeCubit::current;
@@ -484,26 +507,28 @@ class ServiceRun : public RegisterSaleTest {
     if (!empty) menu.push_back({8, [this] { pay(); }});
     if (!empty && discountable()) menu.push_back({2, [this] { discountCart(); }});
     menu.push_back({2, [this] { staffTakesTill(); }});
-    if (!ledger_.empty()) menu.push_back({2, [this] { undoSale(); }});
+    if (!ledger_.empty()) menu.push_back({undoAgain_ ? 6 : 2, [this] { undoSale(); }});
     if (!tables_.empty()) menu.push_back({2, [this] { discardTable(); }});
     if (std::any_of(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return unended(l); }))
       menu.push_back({3, [this] { lostStartGoesOn(); }});
     if (!empty && !(type.type == SaleType::dineIn && type.tableNo && tableSold(*type.tableNo)))
       menu.push_back({2, [this] { addDrink(); }});
     if (!empty && type.type == SaleType::phone) menu.push_back({5, [this] { holdForPickup(); }});
-    // a to-go cart edited or carried away, most often while a start of its card sale may charge
+    // a to-go cart edited or carried away, most often while a card sale of it may charge (its
+    // start got no answer, or it has no final status)
     if (!empty && type.type == SaleType::toGo) {
-      const bool held = heldByLostStart();
-      menu.push_back({held ? 8 : 3, [this] { editToGoCart(); }});
+      const bool held = heldByLostStart() || !bookSalesOfToGoCart().empty();
+      menu.push_back({held ? 14 : 3, [this] { editToGoCart(); }});
       menu.push_back({held ? 5 : 2, [this] { carryToGoCart(); }});
     }
     // the other account signs in on the same till and terminal while a sale may charge
     if (anyLostStartMayCharge()) menu.push_back({3, [this] { signOutAndIn(1 - account_); }});
     if (!tables_.empty()) menu.push_back({3, [this] { resumeTable(); }});
     if (!callers_.empty()) menu.push_back({3, [this] { resumeCaller(); }});
-    menu.push_back({4, [this] { settleOnOpenChecks(); }});
+    menu.push_back({latePending() ? 6 : 4, [this] { settleOnOpenChecks(); }});
     if (!late_.empty()) menu.push_back({4, [this] { terminalEndsLateSale(); }});
     if (slowFor_ == 0) menu.push_back({2, [this] { slowServer(); }});
+    if (redirectFor_ == 0) menu.push_back({2, [this] { redirectingServer(); }});
     menu.push_back({2, [this] { signOutAndIn(); }});
     menu.push_back({2, [this] { killAndRestart(); }});
     if (type.type == SaleType::dineIn && !empty) menu.push_back({5, [this] { splitTable(); }});
@@ -511,9 +536,17 @@ class ServiceRun : public RegisterSaleTest {
     int weight = 0;
     for (const auto& [w, f] : menu) weight += w;
     int draw = below(weight);
+    const bool toGo = toGoOnRegister();
+    const QString before = cartKey();
     for (const auto& [w, f] : menu) {
       if (draw < w) {
         f();
+        // a to-go cart still on the register is the one the action began with, as the register
+        // made it (a drink more, a line put back, the lines a late card sale paid let go)
+        if (!broken_ && toGo && toGoOnRegister()) {
+          settleRegister();
+          cartMoved(before);
+        }
         return;
       }
       draw -= w;
@@ -601,6 +634,54 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
+  // The register holds a to-go cart with lines.
+  bool toGoOnRegister() const {
+    return !registerEmpty() && !activeSubCheck && SaleTypeCubit::current.type == SaleType::toGo;
+  }
+  // The card sales of the book asked for the register's to-go cart (through its edits): while one
+  // is there it may still charge, and the cart keeps the lines it was asked for.
+  std::vector<CardSale> bookSalesOfToGoCart() {
+    std::vector<CardSale> out;
+    if (!toGoOnRegister()) return out;
+    const CheckDue::Subject subject = CheckDue::Subject::onRegister(SaleSource::current());
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all()))
+      if (CheckDue::sameCart(sale, subject)) out.push_back(sale);
+    return out;
+  }
+  // Whether the register's cart holds at least `units`.
+  static bool holds(const QString& cart, const SplitCartMath::Units& units) {
+    const SplitCartMath::Units held = SplitCartMath::unitsOfCart(cart);
+    for (auto it = units.begin(); it != units.end(); ++it)
+      if (held.value(it.key(), 0) < it.value()) return false;
+    return true;
+  }
+  static SplitCartMath::Units plus(SplitCartMath::Units a, const SplitCartMath::Units& b) {
+    for (auto it = b.begin(); it != b.end(); ++it) a[it.key()] += it.value();
+    return a;
+  }
+  // `a` less `b`, none below nothing.
+  static SplitCartMath::Units less(const SplitCartMath::Units& a, const SplitCartMath::Units& b) {
+    SplitCartMath::Units out;
+    for (auto it = a.begin(); it != a.end(); ++it)
+      if (it.value() > b.value(it.key(), 0)) out[it.key()] = it.value() - b.value(it.key(), 0);
+    return out;
+  }
+  // The register done with a change: its writes (and a to-go cart's lines put back) and its cart
+  // holders idle.
+  bool registerIdle() const {
+    if (RegisterCartWriteThrough::writing() > 0 || !scope) return RegisterCartWriteThrough::writing() == 0;
+    return scope->read<CartExistsBloc>()->runningHandlers() == 0 && scope->read<GetCartBloc>()->runningHandlers() == 0 &&
+           scope->read<TotalCartBloc>()->runningHandlers() == 0;
+  }
+  void settleRegister() {
+    // idle twice over a few rounds: a line put back starts the holders again after the writes end
+    for (int i = 0; i < 2; ++i) {
+      (void)QTest::qWaitFor([&] { return registerIdle(); }, 10000);
+      settle(5);
+    }
+    (void)QTest::qWaitFor([&] { return registerIdle(); }, 10000);
+  }
+
   // Whether a start of a card sale that got no answer, and may still charge, is for the
   // register's cart.
   bool heldByLostStart() const {
@@ -610,17 +691,29 @@ class ServiceRun : public RegisterSaleTest {
   // The cart the test knew as `before` is the register's cart now, edited or carried: the card
   // sales asked for it follow it.
   void cartMoved(const QString& before) {
+    const QString now = cartKey();
+    if (now == before) return;
     for (LostStart& l : lostStarts_)
-      if (l.asked.key == before) l.asked.key = cartKey();
+      if (l.asked.key == before) l.asked.key = now;
+    for (Asked& a : asked_)
+      if (a.key == before) a.key = now;
   }
 
-  // A line of the to-go cart taken off on its edit dialog, or a drink more.
+  // A line of the to-go cart taken off on its edit dialog, or a drink more. While a card sale of
+  // the cart may still charge (its start got no answer, or it has no final status), the lines it
+  // was asked for come back a moment after they are taken off: the edit is judged once the
+  // register is done with it.
   void editToGoCart() {
     const QString before = cartKey();
     const QString cart = registerCartJson;
     const QList<CartItem> lines = readCartText(cart);
-    const std::string held = heldByLostStart() ? " (a start of its card sale may still charge)" : "";
-    if (lines.size() >= 2 && chance(0.5)) {
+    const std::vector<CardSale> holding = bookSalesOfToGoCart();
+    const std::string held = heldByLostStart() ? " (a start of its card sale may still charge)"
+                             : !holding.empty() ? " (its card sale has no final status)"
+                                                : "";
+    bool takenOff = false;
+    // a cart that may still be charged for loses even its last line now and then: it comes back
+    if (lines.size() >= (held.empty() ? 2 : 1) && chance(held.empty() ? 0.5 : 0.6)) {
       const CartItem& line = lines[below(int(lines.size()))];
       note("to go: the " + line.name.toStdString() + " line taken off" + held);
       QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
@@ -628,16 +721,22 @@ class ServiceRun : public RegisterSaleTest {
       edit->deleteButton()->click();
       pump([&] { return registerCartJson != cart || !snack().isEmpty(); }, 60);
       delete edit.data();
-      settle(10);
+      takenOff = true;
     } else {
       note("to go: a drink more" + held);
       tap(below(5));
     }
-    if (registerCartJson == cart) {
-      ++runTotals().refusals;
-      return note("  the cart stays as it was: " + snack().toStdString());
-    }
+    settleRegister();
+    settle(10);
+    settleRegister();
+    // the register's cart is the test's cart through what the register made of the edit
     cartMoved(before);
+    if (SplitCartMath::unitsOfCart(registerCartJson) == SplitCartMath::unitsOfCart(cart)) {
+      ++runTotals().refusals;
+      return note(std::string(takenOff ? "  the line comes back: " : "  the cart stays as it was: ") + snack().toStdString());
+    }
+    // (that the lines a sale which may still charge was asked for stay on it is checked after
+    // every action)
   }
 
   // The phone segment's picker, filled for a new caller (the serial's number) and started; false
@@ -826,6 +925,13 @@ class ServiceRun : public RegisterSaleTest {
     } else if (screen && screen->isPaid()) {
       cashTaken_ += due;
       note("  cash " + money(due) + " taken");
+      // the due the screen showed is the cash its sale records as taken
+      const std::optional<OrderTableData> row = screen->paidSale() ? screen->paidSale()->row : std::nullopt;
+      const std::vector<OrderTender> tenders = row ? tendersOf(*row) : std::vector<OrderTender>();
+      if (row && (tenders.empty() || !isCash(tenders.back().paymentType) || cents(tenders.back().amount) != due))
+        return broke("the payment screen showed " + money(due) + " due in cash and invoice " + std::to_string(row->invoiceNo) +
+                     " records " + (tenders.empty() ? std::string("no tender") : tenders.back().paymentType.toStdString() + " " +
+                                                                                 money(cents(tenders.back().amount))));
     } else {
       ++runTotals().refusals;
       note("  cash refused: " + snack().toStdString());
@@ -868,13 +974,16 @@ class ServiceRun : public RegisterSaleTest {
     // more often for a to-go cart, which may then be edited or carried
     const bool lose = !anyLostStartMayCharge() && chance(SaleTypeCubit::current.type == SaleType::toGo ? 0.15 : 0.06);
     // the back office takes the start at once and its answer comes after the till gave up, or it
-    // holds the start itself, or it takes it and the connection closes before its answer
-    enum class Lost { queued, answeredLate, connectionClosed };
-    const Lost how = Lost(lose ? below(3) : 0);
+    // holds the start itself, or it takes it and the connection closes before its answer, or it
+    // takes it and answers with a redirect
+    enum class Lost { queued, answeredLate, connectionClosed, redirected };
+    const Lost how = Lost(lose ? below(4) : 0);
+    const int redirect = how == Lost::redirected ? 301 + below(3) : 0;
     Asked asked;
     if (lose) {
       if (how == Lost::answeredLate) server.hold(QStringLiteral("valor/sale"));
       else if (how == Lost::queued) server.queueNext(QStringLiteral("valor/sale"));
+      else if (how == Lost::redirected) server.redirectAnswersOf(QStringLiteral("valor/sale"), redirect, server.url(QStringLiteral("moved")));
       else server.loseAnswerOfNext(QStringLiteral("valor/sale"));
       asked = askNow(false, ebt, due);
     }
@@ -883,16 +992,18 @@ class ServiceRun : public RegisterSaleTest {
     if (lose) {
       // the till waits for the start's answer until it gives up
       pump([&] { return !screen || (!bloc->saleLive() && !screen->busy()); }, 400);
+      if (how == Lost::redirected) server.stopRedirecting(QStringLiteral("valor/sale"));
       LostStart lost{asked, std::string(what) + " " + money(due) + " for " + describeRegister(), how == Lost::queued, QString(), step_};
       if (how == Lost::answeredLate && terminal.sales().size() > before) {
         lost.reqTxnId = terminal.sales().back().reqTxnId;
         server.release(QStringLiteral("valor/sale"));  // the answer comes after the till gave up
         note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() +
              ") and the start's answer comes after the till gave up");
-      } else if (how == Lost::connectionClosed && terminal.sales().size() > before) {
+      } else if ((how == Lost::connectionClosed || how == Lost::redirected) && terminal.sales().size() > before) {
         lost.reqTxnId = terminal.sales().back().reqTxnId;
-        note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() +
-             ") and the connection closes before the start's answer");
+        note("  " + lost.what + ": the terminal takes it (" + lost.reqTxnId.toStdString() + ") and " +
+             (redirect ? "the back office answers its start with a " + std::to_string(redirect) + " redirect"
+                       : std::string("the connection closes before the start's answer")));
         if (terminal.sales().size() > before + 1)
           return broke("one tap on " + std::string(what) + " put " + std::to_string(terminal.sales().size() - before) +
                        " sales on the terminal after the start's connection closed");
@@ -901,6 +1012,7 @@ class ServiceRun : public RegisterSaleTest {
       } else {
         if (how == Lost::answeredLate) server.release(QStringLiteral("valor/sale"));
         else if (how == Lost::queued) server.dropQueued(QStringLiteral("valor/sale"));
+        else if (how == Lost::connectionClosed) server.keepAnswersOf(QStringLiteral("valor/sale"));
         ++runTotals().refusals;
         note(std::string("  ") + what + " refused: " + snack().toStdString());
         return;
@@ -1070,7 +1182,8 @@ class ServiceRun : public RegisterSaleTest {
     note("  at the till: " + (at ? at->name.toStdString() : std::string("nobody")));
   }
 
-  // The order history: a paid sale of this till voided or refunded.
+  // The order history: a paid sale of this till voided or refunded; now and then the back office
+  // takes it and its answer is lost, and the cashier taps Void or Refund again on that sale.
   void undoSale() {
     delete historyScreen.data();
     historyScreen = new OrdersHistoryScreen(tdb(), std::nullopt);
@@ -1078,8 +1191,11 @@ class ServiceRun : public RegisterSaleTest {
     historyScreen->show();
     pump([&] { return historyScreen->bodyKind() != QLatin1String("loading"); }, 100);
     std::vector<int> rows;
+    const std::optional<qint64> again = std::exchange(undoAgain_, std::nullopt);
     for (int i = 0; i < historyScreen->model()->rowCount(); ++i) {
       const UnifiedOrder& o = historyScreen->model()->orderAt(i);
+      if (again && o.localId == again) rows = {i};
+      if (again) continue;
       if (o.localId && o.canUndo()) rows.push_back(i);
     }
     if (rows.empty()) {
@@ -1091,7 +1207,15 @@ class ServiceRun : public RegisterSaleTest {
     const UnifiedOrder order = historyScreen->model()->orderAt(row);
     const bool refund = chance(0.4);
     const char* label = refund ? "Refund" : "Void";
-    note(std::string("Orders: ") + label + " " + order.invoiceLabel.toStdString() + " (" + money(cents(order.paid)) + ")");
+    const QString path = QString::fromLatin1(refund ? "order/refund" : "order/void");
+    const bool lose = !again && chance(0.2);
+    note(std::string("Orders: ") + label + (again ? " again on " : " ") + order.invoiceLabel.toStdString() + " (" +
+         money(cents(order.paid)) + ")" + (lose ? ": the back office takes it and its answer is lost" : ""));
+    if (lose) server.loseAnswerOfNext(path);
+    // a sale the server never had is undone at the till alone: the loss waits for no request
+    const auto keepAnswers = [&] {
+      if (lose) server.keepAnswersOf(path);
+    };
     QMenu* menu = historyScreen->openActions(row);
     QAction* action = nullptr;
     for (QAction* a : menu ? menu->actions() : QList<QAction*>())
@@ -1101,6 +1225,7 @@ class ServiceRun : public RegisterSaleTest {
       note("  not offered");
       if (menu) menu->close();
       delete historyScreen.data();
+      keepAnswers();
       return;
     }
     action->trigger();
@@ -1128,7 +1253,9 @@ class ServiceRun : public RegisterSaleTest {
     // A void or refund held behind its sale's post or settlements may wait on a time-out of the
     // clock held meanwhile: a short real wait, since no answer yet counts as done below.
     pumpUntilCome([&] { return !said().isEmpty(); }, 300, 5000);
+    keepAnswers();
     const QString result = said();
+    if (result.startsWith(QStringLiteral("The server did not answer.")) && order.localId) undoAgain_ = order.localId;
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
       note("  " + result.toStdString());
@@ -1246,6 +1373,13 @@ class ServiceRun : public RegisterSaleTest {
       return broke(std::string(onPlan ? "Free table" : "Remove table") + " threw away " + what +
                    "'s check while a card sale for it has no final status");
     tables_[check.tableNo].cancelled = true;
+  }
+
+  // A sale approved late that the terminal still has without a final status.
+  bool latePending() const {
+    return std::any_of(late_.begin(), late_.end(), [this](const QString& id) {
+      return !id.isEmpty() && terminal.find(id) && terminal.find(id)->state == QLatin1String("pending");
+    });
   }
 
   void nameLateSale() {
@@ -1404,7 +1538,9 @@ class ServiceRun : public RegisterSaleTest {
     return bar && bar->isVisible() ? bar->text() : QString();
   }
 
-  // Open Checks from the register's menu: a check settled in cash or on the terminal.
+  // Open Checks from the register's menu: a check settled in cash or on the terminal. Now and then
+  // a late card sale is approved while the settle sheet is open and recorded in the background,
+  // as a sign-in or another door records it: the sheet's due may be out of date by the tap.
   void settleOnOpenChecks() {
     openChecks();
     const std::vector<OrderTableData> shown = checksScreen->shownRows();
@@ -1413,7 +1549,22 @@ class ServiceRun : public RegisterSaleTest {
       delete checksScreen.data();
       return;
     }
-    const OrderTableData row = shown[size_t(below(int(shown.size())))];
+    OrderTableData row = shown[size_t(below(int(shown.size())))];
+    // a late card sale to approve while the sheet is open: most often one of a shown check
+    QString late;
+    if (!late_.empty() && chance(0.7)) {
+      for (const QString& id : late_) {
+        const ValorTerminal::Sale* sale = id.isEmpty() ? nullptr : terminal.find(id);
+        if (!sale || sale->state != QLatin1String("pending")) continue;
+        if (late.isEmpty()) late = id;
+        const QString invoice = QString::fromStdString(sale->body.value("invoice", std::string()));
+        for (const OrderTableData& r : shown) {
+          if (invoice.isEmpty() || QString::number(r.invoiceNo) != invoice) continue;
+          row = r;
+          late = id;
+        }
+      }
+    }
     const bool card = chance(0.5);
     const qint64 owed = cents(CheckDue::owed(row));
     note("Open Checks: " + OpenChecksScreen::identity(row).title.toStdString() + " (" + money(owed) + " due) settled " +
@@ -1426,13 +1577,38 @@ class ServiceRun : public RegisterSaleTest {
       return true;
     };
     checksScreen->settle(row.id);
-    QDialog* sheet = nullptr;
+    QPointer<QDialog> sheet;
     pump([&] {
       for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
         if (d->isVisible()) sheet = d;
       return sheet != nullptr;
     }, 100);
     if (!sheet) return broke("Open Checks offered no tender for a shown check");
+    // what the sheet shows due: what the cashier takes in cash, and what the terminal may ask
+    const QLabel* title = sheet->findChild<QLabel*>(QStringLiteral("settleTitle"));
+    const QString head = title ? title->text() : QString();
+    const qint64 shownDue = cents(head.mid(head.lastIndexOf(QLatin1Char('$')) + 1).remove(QStringLiteral("</b>")).toDouble());
+    if (shownDue != owed) return broke("Open Checks' settle sheet shows " + money(shownDue) + " due for a check listed at " + money(owed));
+    const auto recordedInBackground = std::make_shared<bool>(true);
+    if (!late.isEmpty()) {
+      late_.erase(std::find(late_.begin(), late_.end(), late));
+      const bool approve = chance(0.8);
+      note("  with the sheet open the terminal " + std::string(approve ? "approves" : "declines") + " late sale " +
+           late.toStdString() + ", and a sign-in's run records the card sales in the background");
+      terminal.finish(late, approve ? Outcome::approve : Outcome::decline);
+      *recordedInBackground = false;
+      QCoro::Task<void> recording = [](std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        try {
+          QCoro::Task<void> settling = CardSaleRecorder::settleAtLaunch();
+          co_await std::move(settling);
+        } catch (...) {
+        }
+        *done = true;
+      }(recordedInBackground);
+      StateHolder::launch(std::move(recording));
+      // recorded before the tap, or racing it
+      if (chance(0.6)) pumpUntilCome([&] { return *recordedInBackground; }, 200);
+    }
     sheet->findChild<QPushButton*>(QString::fromLatin1(card ? "settleCard" : "settleCash"))->click();
     if (card && chance(0.1)) {
       pump([&] { return terminal.sales().size() > before; }, 60);
@@ -1440,22 +1616,44 @@ class ServiceRun : public RegisterSaleTest {
       if (startedWhileHeld()) return;
       if (terminal.sales().size() > before) nameLateSale();
       note("  killed while the terminal works (it will " + lastPlan_ + ")");
+      pumpUntilCome([&] { return *recordedInBackground; }, 200);
       killAndRestart();
       return;
     }
     pump([&] { return !checksScreen->isLocked(row.id) && !checksSnack().isEmpty(); }, 300);
     pump([&] { return !checksScreen->isLocked(row.id); }, 300);
+    pumpUntilCome([&] { return *recordedInBackground; }, 200);
     closeStrayDialogs();
     const QString said = checksSnack();
+    // a check whose due changed after its sheet was shown takes nothing: settled again, it shows
+    // the due it owes now
+    const bool dueChanged = said.contains(QStringLiteral(" is due now, not $")) && said.endsWith(QStringLiteral("Settle it again."));
     if (card) {
       if (startedWhileHeld()) return;
+      if (dueChanged && terminal.sales().size() > before)
+        return broke("Open Checks' card door charged the terminal and refused the check's due as changed: " + said.toStdString());
       if (terminal.sales().size() > before) {
+        const ValorTerminal::Sale& sale = terminal.sales().back();
+        if (cents(sale.amount) - cents(QString::fromStdString(sale.body.value("tip", std::string("0"))).toDouble()) != shownDue)
+          return broke("Open Checks' card door asked the terminal for " + money(cents(sale.amount)) + " for a check its sheet showed " +
+                       money(shownDue) + " due");
         note("  card " + money(owed) + ": the terminal will " + lastPlan_);
         nameLateSale();
+      } else {
+        ++runTotals().refusals;
+        note("  card refused: " + said.toStdString());
       }
     } else if (said.endsWith(QStringLiteral(" settled")) || said.endsWith(QStringLiteral(" still due"))) {
-      cashTaken_ += owed;
-      note("  cash " + money(owed) + " taken");
+      cashTaken_ += shownDue;
+      note("  cash " + money(shownDue) + " taken");
+      // the sheet's due is what the settlement records as taken
+      const std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
+      const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();
+      if (!now || tenders.empty() || !isCash(tenders.back().paymentType) || cents(tenders.back().amount) != shownDue)
+        return broke("Open Checks showed " + money(shownDue) + " due and recorded " +
+                     (tenders.empty() ? std::string("no tender") : tenders.back().paymentType.toStdString() + " " +
+                                                                    money(cents(tenders.back().amount))) +
+                     " for " + OpenChecksScreen::identity(row).title.toStdString());
     } else {
       ++runTotals().refusals;
       note("  cash refused: " + said.toStdString());
@@ -1547,6 +1745,7 @@ class ServiceRun : public RegisterSaleTest {
     const bool failing = signOutWhileFailing();
     if (!failing) {
       server.clearFaults();
+      redirectFor_ = 0;
       if (slowFor_ > 0) releaseSlow();
       for (int i = 0; i < 50 && SyncEngine::runsUnderWay() > 0; ++i) {
         QTest::qWait(5);
@@ -1639,6 +1838,17 @@ class ServiceRun : public RegisterSaleTest {
     note("the back office is slow for " + std::to_string(slowFor_) + " action(s)");
     server.hold(QStringLiteral("checkout"));
     server.hold(QStringLiteral("order/settle"));
+  }
+  // The back office takes the money posts of one route and answers them with a redirect (301, 302
+  // or 303) for a few actions: each is a lost answer to the till.
+  void redirectingServer() {
+    static const char* const paths[] = {"checkout", "order/settle", "order/void", "order/refund"};
+    redirectPath_ = QString::fromLatin1(paths[below(4)]);
+    const int status = 301 + below(3);
+    redirectFor_ = 1 + below(3);
+    note("the back office answers " + redirectPath_.toStdString() + " with a " + std::to_string(status) + " redirect for " +
+         std::to_string(redirectFor_) + " action(s)");
+    server.redirectAnswersOf(redirectPath_, status, server.url(QStringLiteral("moved")));
   }
   void releaseSlow() {
     slowFor_ = 0;
@@ -1950,6 +2160,8 @@ class ServiceRun : public RegisterSaleTest {
         return broke(what + " is closed but its sales do not add up to the check");
       if (open && sold == check.total && check.total > 0) return broke(what + " is paid in full but still open");
     }
+    checkToGoCart();
+    if (broken_) return;
     checkAsked();
     if (broken_) return;
     checkLostStarts();
@@ -1963,6 +2175,56 @@ class ServiceRun : public RegisterSaleTest {
       return broke("a settlement was sent for an order the server never had:" + (rows.empty() ? std::string(" ?") : rows));
     }
     for (const auto& [client, row] : ledger_) paidSeen_[client] = cents(row.paid);
+  }
+
+  // A to-go cart keeps the lines a card sale that may still charge was asked for; once such a sale
+  // is recorded, the register no longer holds them on top of what was added since (a payment
+  // screen still showing that sale paid, before DONE, apart).
+  void checkToGoCart() {
+    (void)QTest::qWaitFor([&] { return registerIdle(); }, 10000);
+    for (const CardSale& sale : bookSalesOfToGoCart()) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (c && !holds(registerCartJson, SplitCartMath::unitsOfCart(c->cart)))
+        return broke("a line of the to-go cart was taken off while its card sale " + sale.reqTxnId.toStdString() +
+                     " may still charge: asked for " + c->cart.left(160).toStdString() + ", the register holds " +
+                     registerCartJson.left(160).toStdString());
+    }
+    const auto screenShowsPaid = [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* screen = qobject_cast<PopUpPayment*>(top); screen && screen->isVisible() && screen->isPaid()) return true;
+      return false;
+    };
+    for (qsizetype i = 0; i < terminal.sales().size() && size_t(i) < asked_.size(); ++i) {
+      const ValorTerminal::Sale& sale = terminal.sales()[i];
+      const Asked& a = asked_[size_t(i)];
+      if (sale.state != QLatin1String("approved") || !a.onRegister || a.cartId.isEmpty() || toGoRecorded_.count(sale.reqTxnId))
+        continue;
+      const OrderTableData* recorded = nullptr;
+      for (const auto& [client, row] : ledger_) {
+        const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+        if (payload.is_object() && payload.value("transaction_id", std::string()) == sale.transactionId.toStdString() &&
+            row.orderStatus == QLatin1String("active"))
+          recorded = &row;
+      }
+      if (!recorded) continue;
+      toGoRecorded_.insert(sale.reqTxnId);
+      // the register held that very cart when the run last looked: what it held beyond the asked
+      // lines was added since
+      if (!lastRegister_.toGo || lastRegister_.cartId != a.cartId) continue;
+      const SplitCartMath::Units asked = SplitCartMath::unitsOfCart(a.cart);
+      const SplitCartMath::Units whole = plus(asked, less(lastRegister_.units, asked));
+      const auto paidAgain = [&] { return toGoOnRegister() && holds(registerCartJson, whole) && !screenShowsPaid(); };
+      if (paidAgain()) (void)QTest::qWaitFor([&] { return !paidAgain(); }, 5000);
+      if (paidAgain())
+        return broke("invoice " + std::to_string(recorded->invoiceNo) + " recorded the card sale " + sale.reqTxnId.toStdString() +
+                     " of the to-go cart, and the register still holds the lines it paid on top of those added since: " +
+                     registerCartJson.left(200).toStdString());
+      note("  invoice " + std::to_string(recorded->invoiceNo) + " recorded the to-go cart's card sale " + sale.reqTxnId.toStdString() +
+           ": the register holds " + (toGoOnRegister() ? std::to_string(readCartText(registerCartJson).size()) + " line(s) added since"
+                                                       : std::string("no to-go cart")));
+    }
+    lastRegister_ = RegisterSeen{};
+    if (toGoOnRegister()) lastRegister_ = RegisterSeen{true, registerCartId(), SplitCartMath::unitsOfCart(registerCartJson)};
   }
 
   // What the terminal charged for its sale `i`, less the card price's mark-up, which the sale
@@ -2045,6 +2307,7 @@ class ServiceRun : public RegisterSaleTest {
     closeStrayDialogs();
     if (slowFor_ > 0) releaseSlow();
     server.clearFaults();
+    redirectFor_ = 0;
     // each account that signed in closes its own day
     const int last = account_;
     for (const int account : {1 - last, last}) {
@@ -2111,6 +2374,7 @@ class ServiceRun : public RegisterSaleTest {
 
   void drainOutboxes() {
     server.clearFaults();
+    redirectFor_ = 0;
     releaseSlow();
     for (int run = 0; run < 30; ++run) {
       clock.advance(OrderOutbox::kRetryGapMs);
@@ -2145,6 +2409,19 @@ class ServiceRun : public RegisterSaleTest {
         if (t.paymentType == QLatin1String("ebt")) ebt += cents(t.amount);
       }
     }
+    // the tips report counts the tips of the sales still sold, and no other
+    qint64 tips = 0;
+    for (const OrderTableData& row : orders())
+      if (row.orderStatus == QLatin1String("active") && row.payStatus == QLatin1String("paid") && row.tipAmount > 0) tips += cents(row.tipAmount);
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(0), to = clock.now().addYears(1);
+    for (const OrderTableData& row : waitTask(OrderRecords(tdb()).tipsInPeriod(from, to)))
+      if (row.orderStatus != QLatin1String("active"))
+        return broke("the tips report counts invoice " + std::to_string(row.invoiceNo) + "'s tip of " + money(cents(row.tipAmount)) +
+                     ", a sale " + row.orderStatus.toStdString());
+    qint64 reported = 0;
+    for (const TipReportRow& r : waitTask(TipReportRepository(tdb()).byStaff(from, to))) reported += cents(r.totalTips());
+    if (reported != tips)
+      return broke("the tips report counts " + money(reported) + " of tips; the sales still sold took " + money(tips));
     const OrdersSummary summary = OrdersSummary::of(unified);
     std::ostringstream figures;
     figures << "report card " << money(cents(summary.card)) << ", cash " << money(cents(summary.cash)) << ", other "
@@ -2198,6 +2475,15 @@ class ServiceRun : public RegisterSaleTest {
       const std::string who = "invoice " + std::to_string(row.invoiceNo) + " (" + row.paymentType.value_or(QString()).toStdString() +
                               ", paid " + money(cents(row.paid)) + " of " + money(cents(row.total)) + ")";
       if (!order) return broke(who + " never reached the server (the till's row " + row.syncStatus.toStdString() + ")");
+      // sold at the till, sold on the server: never undone there alone
+      if (const std::optional<Json> listed = history_->find(desk, Json{{"client_order_id", client.toStdString()}})) {
+        const QString there = history_->statusOf((*listed)["orderid"].get<qint64>());
+        if (there != QLatin1String("active"))
+          return broke(who + " is active at the till but " + there.toStdString() + " on the server (" +
+                       std::to_string(server.requestsTo(QStringLiteral("order/void")).size()) + " void(s) and " +
+                       std::to_string(server.requestsTo(QStringLiteral("order/refund")).size()) +
+                       " refund(s) received in all; the till's row " + row.syncStatus.toStdString() + ")");
+      }
       for (const char* path : {"checkout", "order/settle"}) {
         for (const FakeBackOffice::Request& r : server.requestsTo(QString::fromLatin1(path))) {
           const Json body = r.json();
@@ -2260,6 +2546,8 @@ class ServiceRun : public RegisterSaleTest {
   int tableSerial_ = 0;
   int callerSerial_ = 0;
   int slowFor_ = 0;
+  int redirectFor_ = 0;  // actions the back office redirects its answers to redirectPath_ for
+  QString redirectPath_;
   int account_ = 0;
   int signIns_ = 0;
   int signOuts_ = 0;
@@ -2287,6 +2575,15 @@ class ServiceRun : public RegisterSaleTest {
   std::map<QString, std::set<std::string>> settlementKeys_;  // their keys of the till's own
   std::map<QString, qint64> paidSeen_;   // what each row had taken at the last check
   int undone_ = 0;                       // sales voided or refunded
+  std::optional<qint64> undoAgain_;      // a sale whose void or refund got no answer, by its till id
+  // The register as the last check saw it, when it held a to-go cart.
+  struct RegisterSeen {
+    bool toGo = false;
+    QString cartId;
+    SplitCartMath::Units units;
+  };
+  RegisterSeen lastRegister_;
+  std::set<QString> toGoRecorded_;  // the terminal's to-go sales seen recorded, by request id
 };
 
 // One test per seed, named after it.

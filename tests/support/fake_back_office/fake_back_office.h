@@ -139,11 +139,15 @@ class FakeBackOffice : public QAbstractHttpServer {
   void setFaults(const Faults& faults);
   // The next request to `path` is taken by its route, then its connection is closed unanswered.
   void loseAnswerOfNext(const QString& path) { ++loseNext_[path]; }
+  // A loseAnswerOfNext(path) still waiting for its request is withdrawn.
+  void keepAnswersOf(const QString& path) { loseNext_.remove(path); }
   // Until clearFaults(), each request to `path` is taken by its route, then answered with a
   // redirect of `status` to `location` instead of the route's reply.
   void redirectAnswersOf(const QString& path, int status, const QString& location) {
     redirecting_.insert(path, {status, location.toUtf8()});
   }
+  // Requests to `path` are answered by its route again.
+  void stopRedirecting(const QString& path) { redirecting_.remove(path); }
   void clearFaults() {
     faults_.reset();
     redirecting_.clear();

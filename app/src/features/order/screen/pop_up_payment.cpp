@@ -280,7 +280,13 @@ QCoro::Task<std::optional<OpenChecksScreen::CardResult>> chargeOpenCheck(QWidget
     if (owner) errorSnackBar(owner, QStringLiteral("An earlier card sale was approved and recorded."));
     co_return std::nullopt;
   }
-  if (!owner) co_return std::nullopt;
+  // a run this one waited for (a sign-in's, another door's) may have recorded a sale of the check
+  // meanwhile: the terminal is asked only for the due the check was read at
+  QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(checkout->database()).byId(row.id);
+  const std::optional<OrderTableData> now = co_await std::move(reading);
+  if (!owner || !now || !OrderRecords::settleable(*now)) co_return std::nullopt;
+  if (wholeCents(CheckDue::owed(*now)) != wholeCents(CheckDue::owed(row)))
+    throw CheckOutRepository::DueChanged(CheckDue::owed(row), CheckDue::owed(*now));
 
   auto* bloc = new ValorCloudBloc(valor, book);
   const double amount = CheckDue::owed(row) + tip;  // what the check still owes
