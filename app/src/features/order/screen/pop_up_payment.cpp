@@ -945,10 +945,9 @@ void PopUpPayment::payNow() {
   }(QPointer<PopUpPayment>(this), press));
 }
 
-// The very lines the sale recorded (a to-go cart by its text, not its identity): lines added
-// since stay due on the register.
+// Whether `sale` is for this screen's cart: its check or part, or its to-go cart by its identity,
+// the same cart through the lines added since the sale was asked.
 bool PopUpPayment::sameCart(const CardSale& sale) const {
-  // a to-go cart by its identity: the same cart through the lines added since its sale was asked
   return CheckDue::sameCart(sale, CheckDue::Subject::onRegister(source_));
 }
 
@@ -1021,8 +1020,8 @@ void PopUpPayment::afterSale(const SaleSource& source, const CheckoutModel& mode
 // Checks: it paid this very cart in full (the screen is paid), or it paid from the same check or
 // took part of this cart, which is then an open check (the register takes what the check still
 // holds, of a to-go cart what was added since the sale was asked, and the screen starts over on
-// it). A screen already
-// paid, or one whose own sale is on the terminal or being recorded, leaves it to the register.
+// it). A screen already paid, or one whose own sale is on the terminal or being recorded, leaves
+// it to the register.
 bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
   if (finished_ || isPaid()) return false;
   const PaymentStep step = sale_->state().step;
