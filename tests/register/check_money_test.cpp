@@ -1940,13 +1940,28 @@ struct HeldPriceCase {
   double taken;
 };
 
-class HeldPriceSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<HeldPriceCase> {
+// A held phone order paid on the register, then its settlement sent: the server's copy of it.
+class HeldSettleTest : public CheckWritesTest {
  protected:
   void SetUp() override {
     CheckWritesTest::SetUp();
     installOrderSettleRoute(server, desk, history);
   }
+
+  // Closes the paid screen, sends the settlement and returns the server's one order.
+  void settledOnTheServer(PopUpPayment* screen, qint64 id, Json& order) {
+    ASSERT_NO_FATAL_FAILURE(done(screen));
+    ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
+    waitTask(SyncEngine::instance().flushSettlements());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+    ApiProvider api;
+    const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    order = listed[0];
+  }
 };
+
+class HeldPriceSettleTest : public HeldSettleTest, public ::testing::WithParamInterface<HeldPriceCase> {};
 
 TEST_P(HeldPriceSettleTest, AHeldPhoneOrderPaidAtAnotherPriceIsPaidOnTheServer) {
   const HeldPriceCase c = GetParam();
@@ -1968,17 +1983,11 @@ TEST_P(HeldPriceSettleTest, AHeldPhoneOrderPaidAtAnotherPriceIsPaidOnTheServer) 
   } else {
     ASSERT_NO_FATAL_FAILURE(payCash(screen));
   }
-  ASSERT_NO_FATAL_FAILURE(done(screen));
-  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
-  waitTask(SyncEngine::instance().flushSettlements());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
-
-  ApiProvider api;
-  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
-  EXPECT_EQ(listed[0].value("pay_status", ""), "paid") << "the server holds it open: " << listed.dump();
-  EXPECT_DOUBLE_EQ(listed[0].value("paid", 0.0), row(id).paid) << listed.dump();
-  EXPECT_DOUBLE_EQ(listed[0].value("total", 0.0), row(id).total) << listed.dump();
+  Json order;
+  ASSERT_NO_FATAL_FAILURE(settledOnTheServer(screen, id, order));
+  EXPECT_EQ(order.value("pay_status", ""), "paid") << "the server holds it open: " << order.dump();
+  EXPECT_DOUBLE_EQ(order.value("paid", 0.0), row(id).paid) << order.dump();
+  EXPECT_DOUBLE_EQ(order.value("total", 0.0), row(id).total) << order.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2003,13 +2012,7 @@ struct HeldLessCase {
   bool ebt;  // else held again with a platter fewer
 };
 
-class HeldLessSettleTest : public CheckWritesTest, public ::testing::WithParamInterface<HeldLessCase> {
- protected:
-  void SetUp() override {
-    CheckWritesTest::SetUp();
-    installOrderSettleRoute(server, desk, history);
-  }
-};
+class HeldLessSettleTest : public HeldSettleTest, public ::testing::WithParamInterface<HeldLessCase> {};
 
 TEST_P(HeldLessSettleTest, DISABLED_AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnTheServer) {
   const HeldLessCase c = GetParam();
@@ -2048,16 +2051,10 @@ TEST_P(HeldLessSettleTest, DISABLED_AHeldPhoneOrderPaidForLessThanTheServersCopy
   } else {
     ASSERT_NO_FATAL_FAILURE(payCash(screen));
   }
-  ASSERT_NO_FATAL_FAILURE(done(screen));
-  ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
-  waitTask(SyncEngine::instance().flushSettlements());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
-
-  ApiProvider api;
-  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
-  ASSERT_EQ(listed.size(), 1u) << listed.dump();
-  EXPECT_EQ(listed[0].value("pay_status", ""), "paid") << "the server holds it open: " << listed.dump();
-  EXPECT_DOUBLE_EQ(listed[0].value("total", 0.0), row(id).total) << listed.dump();
+  Json order;
+  ASSERT_NO_FATAL_FAILURE(settledOnTheServer(screen, id, order));
+  EXPECT_EQ(order.value("pay_status", ""), "paid") << "the server holds it open: " << order.dump();
+  EXPECT_DOUBLE_EQ(order.value("total", 0.0), row(id).total) << order.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldLessSettleTest,
