@@ -738,6 +738,19 @@ class CheckDoorsTest : public CheckMoneyTest {
     ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
     sheet->findChild<QPushButton*>(QString::fromLatin1(tender))->click();
   }
+  // Omar's 80.00 held for pickup and settled by card on Open Checks, the terminal keeping the sale
+  // (it approves 50.00 once told to) and ignoring its cancel: the check is listed again, unpaid,
+  // with a sale that may still charge it.
+  void settleEightyOnACardThatKeepsIt(qint64& id) {
+    openRegister();
+    id = holdEightyForPickup();
+    openChecks();
+    terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+    runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1 && terminal.sales().front().polls > 0 &&
+                          checksScreen->bodyKind() == QLatin1String("list"); });
+    ASSERT_EQ(row(id).paid, 0.0);
+  }
   // The settlements the server received: payment type and amount.
   std::vector<std::pair<std::string, std::string>> settlements() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -892,14 +905,8 @@ class SheetDueTest : public CheckDoorsTest, public ::testing::WithParamInterface
 
 TEST_P(SheetDueTest, OpenChecksTakesNoTenderAtADueOtherThanTheSheetShowed) {
   const char* tender = GetParam();
-  openRegister();
-  const qint64 id = holdEightyForPickup();
-  openChecks();
-  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
-  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-  runUntil([&] { return !checksScreen->isLocked(id) && !terminal.sales().isEmpty() && terminal.sales().back().polls > 0 &&
-                        checksScreen->bodyKind() == QLatin1String("list"); });
-  ASSERT_EQ(row(id).paid, 0.0);
+  qint64 id = 0;
+  ASSERT_NO_FATAL_FAILURE(settleEightyOnACardThatKeepsIt(id));
 
   // the sheet opens at 80.00; the approval is recorded behind it
   QDialog* sheet = nullptr;
@@ -937,14 +944,8 @@ INSTANTIATE_TEST_SUITE_P(Tenders, SheetDueTest, ::testing::Values("settleCash", 
 // records the 50.00. The door charges nothing and says what is due now: the terminal was about to
 // be asked for 80.00 on a check that owes 30.00.
 TEST_F(CheckDoorsTest, OpenChecksCardDoorChargesNothingOnceARunItWaitedForChangedTheDue) {
-  openRegister();
-  const qint64 id = holdEightyForPickup();
-  openChecks();
-  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
-  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-  runUntil([&] { return !checksScreen->isLocked(id) && !terminal.sales().isEmpty() && terminal.sales().back().polls > 0 &&
-                        checksScreen->bodyKind() == QLatin1String("list"); });
-  ASSERT_EQ(row(id).paid, 0.0);
+  qint64 id = 0;
+  ASSERT_NO_FATAL_FAILURE(settleEightyOnACardThatKeepsIt(id));
 
   // the door's charger, reached once the door has read the check
   struct Charger {
@@ -958,13 +959,8 @@ TEST_F(CheckDoorsTest, OpenChecksCardDoorChargesNothingOnceARunItWaitedForChange
     return real(screen, std::move(repository), std::move(check), tip, terminalTip);
   };
 
-  checksScreen->settle(id);
   QDialog* sheet = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QDialog* d : checksScreen->findChildren<QDialog*>(QStringLiteral("settleSheet")))
-      if (d->isVisible()) sheet = d;
-    return sheet != nullptr;
-  }, 10000));
+  ASSERT_NO_FATAL_FAILURE(openSheet(id, sheet));
   // the terminal approves; a sign-in's run asks it about the sale, and its answer waits
   terminal.finish(terminal.sales().back().reqTxnId, ValorTerminal::Outcome::approve);
   server.hold(QStringLiteral("valor/sale/status"));
@@ -1017,13 +1013,8 @@ TEST_F(CheckDoorsTest, OpenChecksNamesTheDoorThatEndsAStartWithoutAnAnswer) {
 
 // The list follows a card sale recorded in the background, without a refresh.
 TEST_F(CheckDoorsTest, OpenChecksFollowsACardSaleRecordedInTheBackground) {
-  openRegister();
-  const qint64 id = holdEightyForPickup();
-  openChecks();
-  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 50.0});
-  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-  runUntil([&] { return !checksScreen->isLocked(id) && terminal.sales().size() == 1 && terminal.sales().front().polls > 0 &&
-                        checksScreen->bodyKind() == QLatin1String("list"); });
+  qint64 id = 0;
+  ASSERT_NO_FATAL_FAILURE(settleEightyOnACardThatKeepsIt(id));
   const auto listed = [&] { return checksScreen->listView()->model()->index(0, 0).data(Qt::UserRole + 3).toDouble(); };
   ASSERT_EQ(listed(), 80.0);
   terminal.finish(terminal.sales().front().reqTxnId, ValorTerminal::Outcome::approve);
