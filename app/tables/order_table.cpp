@@ -205,6 +205,26 @@ QCoro::Task<bool> OrderRecords::settle(qint64 id, OrderSettlement settlement) co
   co_return changed > 0;
 }
 
+OrderRecords::CheckCancel OrderRecords::cancelOpenCheck(AppDatabase& db, tables::Session& s, qint64 id, const QDateTime& now) {
+  const OrderTableTable& t = db.orderTable;
+  const auto row = db.select(t).where(t.id.equals(id)).getSingleOrNull(s);
+  if (!row) return CheckCancel::gone;
+  if (!settleable(*row)) return CheckCancel::ended;
+  if (row->paid > 0) return CheckCancel::paidInPart;
+  OrderTableCompanion change{.updatedAt = now, .orderStatus = QStringLiteral("voided")};
+  const bool delivered = row->serverOrderId.has_value() || row->lastSyncAt.has_value();
+  const bool due = row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed;
+  if (delivered) {
+    if (row->syncStatus == OrderSync::synced) change.syncStatus = OrderSync::pending;
+  } else if (due && !row->mayBeOnServer) {
+    change.syncStatus = OrderSync::synced;
+  }
+  // a row a send holds, or that may be on the server, keeps its state: the outbox delivers it and
+  // then owes the void; one the server refused for good never reaches it
+  db.update(t).where(t.id.equals(id)).write(s, change);
+  return CheckCancel::cancelled;
+}
+
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::allNewestFirst() const {
   return db_.select(db_.orderTable).orderBy({db_.orderTable.createdAt.desc()}).get();
 }

@@ -130,6 +130,14 @@ class OrderRecords {
   std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> watchOpenChecks() const;
   // Nothing is written when the row no longer exists; answers whether it was settled.
   QCoro::Task<bool> settle(qint64 id, OrderSettlement settlement) const;
+  // What cancelling an open check found.
+  enum class CheckCancel { gone, ended, cancelled, paidInPart };
+  // Worker side of cancelling an open check nothing was taken on: voided like a sale. One never
+  // sent, or whose posts never left the till, is withdrawn: it leaves the outbox. One the server
+  // has, or may have, owes it the void: the outbox sends it again when undelivered (the server
+  // takes it once by its client id), then the void, and keeps it until the server's word. A
+  // check with money taken on it is left as it is (paidInPart); one no longer open is `ended`.
+  static CheckCancel cancelOpenCheck(AppDatabase& db, tables::Session& s, qint64 id, const QDateTime& now);
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
   QCoro::Task<int> setOrderStatus(qint64 id, const QString& status, bool markSynced) const;

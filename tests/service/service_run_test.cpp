@@ -533,6 +533,7 @@ class ServiceRun : public RegisterSaleTest {
     menu.push_back({2, [this] { killAndRestart(); }});
     if (type.type == SaleType::dineIn && !empty) menu.push_back({5, [this] { splitTable(); }});
     if (!empty) menu.push_back({2, [this] { cancelCart(); }});
+    if (empty && !callers_.empty()) menu.push_back({2, [this] { cancelHeldOrder(); }});
     int weight = 0;
     for (const auto& [w, f] : menu) weight += w;
     int draw = below(weight);
@@ -1482,6 +1483,66 @@ class ServiceRun : public RegisterSaleTest {
   }
 
   // CANCEL on the register: the cart goes, refused while a card sale for it has no final status.
+  // ---- a held order cancelled
+
+  // The callers' phone orders held for pickup whose check is still open: name and check id.
+  std::vector<std::pair<QString, qint64>> heldForPickup() {
+    std::vector<std::pair<QString, qint64>> out;
+    for (const PhoneOrderTableData& p : waitTask(tdb().select(tdb().phoneOrderTable).get())) {
+      const std::optional<qint64> check = PhoneOrderQueries::heldOrderOf(p);
+      if (!check || !callers_.count(p.customerName)) continue;
+      const std::optional<OrderTableData> row = waitTask(OrderRecords(tdb()).byId(*check));
+      if (row && OrderRecords::settleable(*row)) out.emplace_back(p.customerName, *check);
+    }
+    return out;
+  }
+
+  // A phone order held for pickup, resumed and cancelled. Nothing is owed on a cancelled order:
+  // no open check for it on Open Checks, no tender taken for it, and the server's copy voided or
+  // never sent (checkServer, once the outboxes are drained). CANCEL may be refused only while
+  // money was taken on its check, or a card sale may still take it.
+  void cancelHeldOrder() {
+    const std::vector<std::pair<QString, qint64>> held = heldForPickup();
+    if (held.empty() || !registerEmpty()) return;
+    const std::pair<QString, qint64> chosen = held[size_t(below(int(held.size())))];
+    const QString name = chosen.first;
+    const qint64 check = chosen.second;
+    note(name.toStdString() + "'s held order resumed to cancel it");
+    const auto stillHeld = [&] {
+      for (const PhoneOrderTableData& p : waitTask(tdb().select(tdb().phoneOrderTable).get()))
+        if (p.customerName == name) return true;
+      return false;
+    };
+    if (!pickOnSheet<PhonePickerSheet>(2, "PhonePickerSheet", name, stillHeld)) return;
+    if (!pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100))
+      return note("  not resumed: " + snack().toStdString());
+    settle(20);
+    const qint64 phone = SaleTypeCubit::current.phoneOrderId.value_or(0);
+    note("CANCEL (" + describeRegister() + ")");
+    press(QStringLiteral("CANCEL"));
+    pump([&] { return registerEmpty() || !snack().isEmpty(); }, 100);
+    settle(20);
+    const std::optional<OrderTableData> row = waitTask(OrderRecords(tdb()).byId(check));
+    if (!registerEmpty()) {
+      ++runTotals().refusals;
+      note("  refused: " + snack().toStdString());
+      if (snack() == CheckOutRepository::kPaidInPart && row && !(row->paid > 0))
+        broke("CANCEL of " + name.toStdString() + "'s held order was refused as paid in part, but nothing was taken on its check");
+      return;
+    }
+    if (waitTask(tdb().select(tdb().phoneOrderTable).where(tdb().phoneOrderTable.id.equals(phone)).count()) > 0)
+      return broke("CANCEL emptied the register but " + name.toStdString() + "'s phone order stayed");
+    if (!row) return;  // moved to a recovery file meanwhile: its account's sign-in brings it back
+    if (OrderRecords::settleable(*row))
+      return broke(name.toStdString() + "'s order was cancelled, but its check (invoice " + std::to_string(row->invoiceNo) +
+                   ") is still open on Open Checks, owing " + money(cents(CheckDue::owed(*row))));
+    if (row->orderStatus != QLatin1String("voided") || row->paid > 0)
+      return broke(name.toStdString() + "'s cancelled order's check is " + row->orderStatus.toStdString() + " with " +
+                   money(cents(row->paid)) + " taken");
+    for (const OrderTableData& open : waitTask(OrderRecords(tdb()).openChecks()))
+      if (open.id == check) return broke("Open Checks lists the check of " + name.toStdString() + "'s cancelled order");
+  }
+
   void cancelCart() {
     const SaleTypeState type = SaleTypeCubit::current;
     const std::string what = describeRegister();

@@ -511,6 +511,26 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
   co_return CheckoutModel{QString::number(recorded.invoiceNo), QString()};
 }
 
+QCoro::Task<std::optional<QString>> CheckOutRepository::cancelPhoneOrder(qint64 phoneOrderId) const {
+  AppDatabase* db = &db_;
+  const QPointer<SyncEngine> engine(&engine_);
+  const QDateTime now = Clock::instance().now();
+  std::function<std::optional<QString>(tables::Session&)> body = [db, phoneOrderId, now](tables::Session& s) -> std::optional<QString> {
+    const PhoneOrderTableTable& phones = db->phoneOrderTable;
+    const auto phone = db->select(phones).where(phones.id.equals(phoneOrderId)).getSingleOrNull(s);
+    if (!phone) return std::nullopt;
+    // its open check goes with it: nothing is left to collect for cancelled goods
+    if (const std::optional<qint64> held = PhoneOrderQueries::heldOrderOf(*phone)) {
+      if (OrderRecords::cancelOpenCheck(*db, s, *held, now) == OrderRecords::CheckCancel::paidInPart) return kPaidInPart;
+    }
+    db->deleteFrom(phones).where(phones.id.equals(phoneOrderId)).go(s);
+    return std::nullopt;
+  };
+  const std::optional<QString> refusal = co_await db->transaction<std::optional<QString>>(std::move(body));
+  if (!refusal) launchFlush(engine);
+  co_return refusal;
+}
+
 CheckOutRepository::DueChanged::DueChanged(double shown, double owed)
     : CustomException(QStringLiteral("$%1 is due now, not $%2. Nothing was taken.").arg(toFixed(owed, 2), toFixed(shown, 2))),
       shown(shown),

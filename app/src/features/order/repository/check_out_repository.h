@@ -80,6 +80,15 @@ class CheckOutRepository {
   // one open check: held again while its check is unpaid, that check takes the cart instead,
   // keeping what it took already (kPaidBeyondCart when that covers the new cart).
   QCoro::Task<CheckoutModel> fireOpenCheck(QString cart, std::optional<qint64> phoneOrderId = std::nullopt) const;
+  // Cancels a phone order (the register's CANCEL), with its open check when it was held for
+  // pickup, in one transaction: the check is voided as OrderRecords::cancelOpenCheck says, and a
+  // void the server is owed goes out at once and is kept until the server's word. A check with
+  // money taken on it is not cancelled: answers kPaidInPart and changes nothing.
+  QCoro::Task<std::optional<QString>> cancelPhoneOrder(qint64 phoneOrderId) const;
+  static inline const QString kPaidInPart = QStringLiteral(
+      "Part of this order is paid already, so it cannot be cancelled. Settle the rest on Open Checks; once it is "
+      "paid, it can be voided or refunded in Orders.");
+
   // A settlement asked at a due the check no longer owes (a card sale was recorded meanwhile):
   // nothing was recorded.
   class DueChanged : public CustomException {

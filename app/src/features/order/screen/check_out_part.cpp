@@ -28,7 +28,6 @@
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
-#include "features/phone_order/repository/phone_order_repository.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/sale_type/models/sub_check.h"
 #include "features/sale_type/screen/sale_type_style.h"
@@ -270,14 +269,27 @@ QCoro::Task<void> CheckOutPart::cancel() {
         co_await std::move(remove);
       }(*sale.diningCheckId));
     } else if (sale.type == SaleType::phone && sale.phoneOrderId) {
-      StateHolder::launch([](qint64 id) -> QCoro::Task<void> {
-        PhoneOrderRepository orders;
-        QCoro::Task<void> remove = orders.remove(id);
-        co_await std::move(remove);
-      }(*sale.phoneOrderId));
+      // its open check ends with it, or the order stays when money was taken on that check
+      CheckOutRepository orders;
+      QCoro::Task<std::optional<QString>> ending = orders.cancelPhoneOrder(*sale.phoneOrderId);
+      const std::optional<QString> kept = co_await std::move(ending);
+      if (!self) co_return;
+      if (kept) {
+        busy_ = false;
+        errorSnackBar(this, *kept);
+        co_return;
+      }
     }
   } catch (const std::exception& e) {
     dd(QStringLiteral("Cancel failed: ") + QString::fromUtf8(e.what()));
+    if (sale.type == SaleType::phone && sale.phoneOrderId) {
+      // the order and its check are as they were: the cashier may try again
+      if (self) {
+        busy_ = false;
+        SnackBar::show(this, QStringLiteral("Could not cancel the order: ") + QString::fromUtf8(e.what()));
+      }
+      co_return;
+    }
   }
   if (!self) co_return;
   emptyRegister();
