@@ -195,7 +195,7 @@ QString OrdersHistoryRepository::keptText(const QString& status, bool answered) 
 
 QString OrdersHistoryRepository::unansweredText(const QString& status, bool answered) {
   return heardText(status, answered) + QStringLiteral(" The ") + undoNoun(status) +
-         QStringLiteral(" may have been taken: the history shows it once the server confirms it.");
+         QStringLiteral(" may have been taken: the history shows it once the server answers.");
 }
 
 QString OrdersHistoryRepository::alreadyText(const QString& status) {
@@ -226,8 +226,8 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   OrderStatusResult result;
   try {
     const ApiReply reply = co_await api_.post(url, std::move(body));
-    if (reply.statusCode != 200 && !reply.isRoutesOwn()) {
-      // from another address a redirect led to, or a proxy's page: it says nothing of the request
+    if (reply.statusCode != 200 && reply.redirected) {
+      // from another address a redirect led to: it says nothing of the request
       OrderStatusResult unknown{QStringLiteral("HTTP %1").arg(reply.statusCode), false};
       unknown.unanswered = true;
       unknown.answered = true;

@@ -19,8 +19,8 @@ struct OrderStatusResult {
   std::optional<QString> serverStatus;
   // The request may have reached the server and no answer came: it may be done there.
   bool unanswered = false;
-  // With `unanswered`: an answer came, but not the route's word on the request (a redirect, an
-  // answer from another address it led to, a proxy's page).
+  // With `unanswered`: an answer came, but not the route's word on the request (a redirect, or
+  // an answer from another address one led to).
   bool answered = false;
   bool operator==(const OrderStatusResult&) const = default;
 };
