@@ -528,6 +528,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
 
   QString error;
   std::optional<int> status;
+  bool refused = false;
   QString serverReason;
   bool notSent = false;  // the post never left the till: the server cannot have the sale
   try {
@@ -544,6 +545,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
       co_return Outcome::notClaimed;
     }
     status = reply->statusCode;
+    refused = isRefusal(*reply);
     Json data = reply->data;
     if (data.is_string()) {
       const Json decoded = outside_json::tryParse(data.get<std::string>());
@@ -586,7 +588,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
   }
 
   try {
-    if (status && isRefusal(*status)) {
+    if (status && refused) {
       // the server's own reason stays with the row, so the order history can show it
       const QString refusal = serverReason.isEmpty() ? QStringLiteral("HTTP %1").arg(*status)
                                                      : QStringLiteral("HTTP %1 %2").arg(*status).arg(serverReason.left(300));

@@ -201,10 +201,11 @@ class OrderOutbox {
   // The same, waiting at most `timeoutMs` on the module's clock; the send goes on after that.
   QCoro::Task<std::optional<QString>> pushNow(QString clientOrderId, qint64 timeoutMs = kPushTimeoutMs);
 
-  // The server read the order and refused it: retrying cannot help. Any other status (401, 403
-  // and 404 included: an expired session, a web firewall, a proxy during a deploy) never read
-  // it, and the sale stays due.
-  static bool isRefusal(int status) { return status == 400 || status == 409 || status == 422; }
+  // The route read the order and refused it: retrying cannot help. Any other status (401, 403
+  // and 404 included: an expired session, a web firewall, a proxy during a deploy), and any
+  // answer that is not the route's own (from an address a redirect led to, a proxy's page),
+  // leaves the sale due, as one the server may have.
+  static bool isRefusal(const ApiReply& reply) { return reply.refusedWith({400, 409, 422}); }
 
   // The order number of a checkout reply body (decoded first when it is text): the first
   // "response" element's "ordergenerateid", else the body's own, trimmed; none when empty.

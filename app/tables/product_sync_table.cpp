@@ -392,7 +392,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
     const ApiReply& reply = *answer;
     const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
     // a delete the server answers with "not found" has nothing left to do there
-    if (isDelete && (reply.statusCode == 200 || reply.statusCode == 404)) {
+    if (isDelete && (reply.statusCode == 200 || reply.refusedWith({404}))) {
       if (row.localProductId) {
         QCoro::Task<int> drop = db_.deleteFrom(db_.productTable).where(db_.productTable.id.equals(*row.localProductId)).go();
         co_await std::move(drop);
@@ -416,7 +416,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
       dd(QStringLiteral("Product mutation ") + row.clientMutationId + QStringLiteral(" synced"));
       co_return Outcome::Synced;
     }
-    if (reply.statusCode == 400 || reply.statusCode == 403) {
+    if (reply.refusedWith({400, 403})) {
       // refused for good: kept apart from the accepted entries
       QCoro::Task<> mark =
           markDone(row.id, row.retryCount, QStringLiteral("rejected"), QStringLiteral("rejected: ") + status, true);

@@ -682,7 +682,7 @@ QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProv
     co_await std::move(apply);
     co_return true;
   }
-  if (reply.statusCode != 400) {
+  if (!reply.refusedWith({400})) {
     auto mark = store.markFailed(sent, QStringLiteral("HTTP %1").arg(reply.statusCode), false);
     co_await std::move(mark);
     co_return false;
@@ -703,7 +703,7 @@ QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProv
       auto apply = applyReply(store, *oneAnswer, just, kind);
       co_await std::move(apply);
     } else {
-      const bool refused = oneAnswer->statusCode == 400;
+      const bool refused = oneAnswer->refusedWith({400});
       auto mark = store.markFailed(just, QStringLiteral("HTTP %1").arg(oneAnswer->statusCode), refused);
       co_await std::move(mark);
       dd(QStringLiteral("Schedule edit %1 %2: HTTP %3")

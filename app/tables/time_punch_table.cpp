@@ -212,7 +212,7 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
       result.synced += co_await store.markSynced(idsOf(batch));
       unsettled.clear();
       dd(QStringLiteral("%1 time punches synced").arg(batch.size()));
-    } else if (reply.statusCode == 400) {
+    } else if (reply.refusedWith({400})) {
       // The server refused something in the batch: find out which rows, one at a time.
       for (size_t i = 0; i < batch.size(); ++i) {
         const auto& row = batch[i];
@@ -234,7 +234,7 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
         just.push_back(row);
         if (one.statusCode == 200) {
           result.synced += co_await store.markSynced(idsOf(just));
-        } else if (one.statusCode == 400) {
+        } else if (one.refusedWith({400})) {
           result.rejected += co_await store.markFailed(just, QStringLiteral("HTTP 400"), true);
           dd(QStringLiteral("1 time punches REJECTED: HTTP 400"));
         } else {

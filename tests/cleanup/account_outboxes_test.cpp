@@ -611,8 +611,10 @@ TEST_P(CardSaleSignOutTest, ATimedOutCardSaleSurvivesSignOutAndIsRecordedOnceFor
 
   // the warning names it; signed out anyway, the card sale stays on the till
   const QString warning = logOutFromTheMenu();
-  EXPECT_TRUE(warning.startsWith(QStringLiteral("1 card sale with no final status has not reached the server yet.")))
-      << warning.toStdString();
+  // its start reached the server: what is missing is the terminal's answer, not a send
+  EXPECT_EQ(warning.toStdString(),
+            "The terminal's answer to 1 card sale is not known yet. Stay signed in to wait for it, or sign out: it is "
+            "kept on this till and asked for again when this account signs in here.");
   EXPECT_EQ(cardSaleRows(), 1);
   // the customer's card goes through while nobody is signed in
   terminal.finish(sale, Outcome::approve);
@@ -681,7 +683,7 @@ TEST_P(CardSaleSignOutTest, ACardSaleOfAHeldPhoneOrderSettlesItsCheckOnceForItsO
   // resumed as that phone order, charged by card; signed out before the terminal answers
   const QString sale = timedOutCardSale(11);
   ASSERT_FALSE(sale.isEmpty());
-  EXPECT_TRUE(logOutFromTheMenu().contains(QStringLiteral("1 card sale with no final status")));
+  EXPECT_TRUE(logOutFromTheMenu().startsWith(QStringLiteral("The terminal's answer to 1 card sale is not known yet.")));
   EXPECT_EQ(cardSaleRows(), 1);
   EXPECT_EQ(orders().size(), 1u) << "the check the card sale pays left with the sign-out";
   EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 1);

@@ -422,3 +422,29 @@ TEST_F(SessionCleanupTest, ADeliveredOrderWithAnUnsentSettlementStaysWithIt) {
   EXPECT_EQ(left.front().id, settled);
   EXPECT_EQ(await(OpenCheckSettlements(*db).count()), 1);
 }
+
+// The sign-out's warning tells apart what has not reached the server from a card sale whose start
+// did (or may have) and whose answer from the terminal is not known yet.
+TEST(SignOutWarningTest, SaysWhatHasNotReachedTheServerAndWhatTheTerminalHasNotAnswered) {
+  using Unsent = SessionCleanup::Unsent;
+  const struct {
+    Unsent unsent;
+    const char* warning;
+  } cases[] = {
+      {Unsent{}, ""},
+      {Unsent{.sales = 3},
+       "3 sales have not reached the server yet. Stay signed in to let them be sent, or sign out: they are kept on this "
+       "till and sent when this account signs in here again."},
+      {Unsent{.approvedCardSales = 1},
+       "1 approved card sale has not reached the server yet. Stay signed in to let them be sent, or sign out: they are "
+       "kept on this till and sent when this account signs in here again."},
+      {Unsent{.cardSales = 2},
+       "The terminal's answers to 2 card sales are not known yet. Stay signed in to wait for them, or sign out: they are "
+       "kept on this till and asked for again when this account signs in here."},
+      {Unsent{.sales = 1, .punches = 1, .cardSales = 1},
+       "1 sale and 1 punch have not reached the server yet, and the terminal's answer to 1 card sale is not known yet. "
+       "Stay signed in to let them be sent and answered, or sign out: they are kept on this till and taken up again "
+       "when this account signs in here."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.unsent.warning().toStdString(), c.warning);
+}

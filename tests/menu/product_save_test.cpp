@@ -187,10 +187,11 @@ TEST(ProductSaveBody, SizesTextSplitsIntoNumberedSizes) {
 }
 
 TEST(ProductSaveBody, RefusalTextComesFromTheReply) {
-  const auto reply = [](int status, Json data) {
+  const auto reply = [](int status, Json data, bool redirected = false) {
     ApiReply r;
     r.statusCode = status;
     r.data = std::move(data);
+    r.redirected = redirected;
     return r;
   };
   struct Case {
@@ -200,7 +201,10 @@ TEST(ProductSaveBody, RefusalTextComesFromTheReply) {
       {reply(422, Json{{"message", " "}, {"errors", {{"name", {"First", "Second"}}}}}), QStringLiteral("First")},
       {reply(422, Json{{"errors", {{"name", "Only"}}}}), QStringLiteral("Only")},
       {reply(400, Json{{"message", " Bad name "}}), QStringLiteral("Bad name")},
-      {reply(404, Json("<html>")), QStringLiteral("The server rejected this product (HTTP 404).")},
+      {reply(404, Json{{"success", 0}}), QStringLiteral("The server rejected this product (HTTP 404).")},
+      // not the route's own answer: a proxy's page, or one from the address a redirect led to
+      {reply(404, Json("<html>")), std::nullopt},
+      {reply(422, Json{{"message", "No such route"}}, true), std::nullopt},
       {reply(403, Json{{"message", ""}, {"errors", Json::object()}}), QStringLiteral("The server rejected this product (HTTP 403).")},
       {reply(500, Json{{"message", "down"}}), std::nullopt},
       {reply(201, Json{{"message", "made"}}), std::nullopt},
@@ -257,7 +261,9 @@ TEST_F(ProductSaveTest, EachReplyDecidesWhereTheSaveEnds) {
        QStringLiteral("Name taken"), false, false},
       {"422 edit", SaveReply::json({{"errors", {{"menu_price", {"Price too high"}}}}}, 422), true,
        QStringLiteral("Price too high"), false, false},
-      {"404 text", SaveReply::text("<html>nope</html>", 404), true,
+      // a page that is not the route's (a proxy's) refuses nothing: the save is kept and sent again
+      {"404 text", SaveReply::text("<html>nope</html>", 404), true, std::nullopt, false, true},
+      {"404 JSON", SaveReply::json({{"success", 0}}, 404), true,
        QStringLiteral("The server rejected this product (HTTP 404)."), false, false},
   };
   for (const Case& c : cases) {

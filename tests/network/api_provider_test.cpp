@@ -361,6 +361,52 @@ TEST_F(ApiProviderTest, RedirectWithinTheOriginIsFollowedOnlyWhenItKeepsTheVerb)
   }
 }
 
+// Only the asked route's own answer can refuse a request: one that a 307/308 led to elsewhere on
+// the server (a route that does not exist, or any other), or a page that is not the route's JSON
+// (a proxy's or web server's), says nothing of whether the request was taken. A redirect that is
+// not followed is an answer too, not a silence.
+TEST_F(ApiProviderTest, OnlyTheAskedRoutesOwnAnswerCanRefuse) {
+  server.route("elsewhere", Reply::json({{"message", "No such route"}}, 422));
+  server.route("refuses", Reply::json({{"success", 0}, {"message", "Order not found"}}, 404));
+  server.route("proxy", Reply::text(QStringLiteral("<html>404 Not Found</html>"), 404).withHeader("Content-Type", "text/html"));
+  server.route("jsonAsText", Reply::text(QStringLiteral(R"({"message":"Invalid"})"), 400));
+  struct Case {
+    const char* name;
+    QString path;
+    int status;
+    bool redirected;
+    bool routesOwn;
+  };
+  const Case cases[] = {
+      {"the route's own refusal", "refuses", 404, false, true},
+      {"the route's JSON sent as text", "jsonAsText", 400, false, true},
+      {"a proxy's page", "proxy", 404, false, false},
+      {"a 307 to no route", "to-nowhere-307", 404, true, false},
+      {"a 308 to no route", "to-nowhere-308", 404, true, false},
+      {"a 307 to another route", "to-elsewhere", 422, true, false},
+  };
+  server.route("to-nowhere-307", Reply::text(QString(), 307).withHeader("Location", server.url("nowhere").toUtf8()));
+  server.route("to-nowhere-308", Reply::text(QString(), 308).withHeader("Location", server.url("nowhere").toUtf8()));
+  server.route("to-elsewhere", Reply::text(QString(), 307).withHeader("Location", server.url("elsewhere").toUtf8()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiReply reply = waitTask(api.post(server.url(c.path), Json{{"invoice", 1}}));
+    EXPECT_EQ(reply.statusCode, c.status);
+    EXPECT_EQ(reply.redirected, c.redirected);
+    EXPECT_EQ(reply.isRoutesOwn(), c.routesOwn);
+    EXPECT_EQ(reply.refusedWith({400, 404, 409, 422}), c.routesOwn);
+    EXPECT_FALSE(reply.refusedWith({409}));
+  }
+  server.route("see-other", Reply::text(QString(), 302).withHeader("Location", server.url("refuses").toUtf8()));
+  bool redirected = false;
+  try {
+    waitTask(api.post(server.url("see-other"), Json{{"invoice", 1}}));
+  } catch (const ApiProvider::Redirected& e) {
+    redirected = e.message() == QStringLiteral("No Internet connection.");
+  }
+  EXPECT_TRUE(redirected);
+}
+
 // A post whose connection closes after it reached the server may have been taken there: it is a
 // lost answer, never sent again behind the caller's back, and not "not sent" either.
 TEST_F(ApiProviderTest, APostWhoseAnswerIsLostReachesTheServerOnce) {

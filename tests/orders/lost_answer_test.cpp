@@ -35,6 +35,9 @@ struct LostAnswerCase {
   MoneyRoute route;
   const char* path;
   int redirect = 0;  // the answer is a redirect of this status to a page answering 200; 0: none comes
+  // With a 307 or 308: the redirect leads to an address of the same server that is no route of
+  // its, answering this status (404: the server's own "Not found") instead of a page answering 200.
+  int elsewhere = 0;
   friend void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -67,7 +70,13 @@ class LostAnswerTest : public SyncDbTest, public ::testing::WithParamInterface<L
     QmStorage::resetForTesting();
     SyncDbTest::TearDown();
   }
-  void loseAnswersOf(const char* path, int redirect = 0) {
+  void loseAnswersOf(const char* path, int redirect = 0, int elsewhere = 0) {
+    if (elsewhere) {
+      if (elsewhere != 404)
+        server.route(QStringLiteral("nowhere"), Reply::json({{"success", 0}, {"message", "No such route"}}, elsewhere));
+      server.redirectAnswersOf(QString::fromLatin1(path), redirect, server.url(QStringLiteral("nowhere")));
+      return;
+    }
     if (redirect) {
       server.redirectAnswersOf(QString::fromLatin1(path), redirect, server.url(QStringLiteral("moved")));
       return;
@@ -98,7 +107,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
     case MoneyRoute::start: {
       // a start without an answer stays a sale that may charge
       bloc = std::make_unique<ValorCloudBloc>();
-      loseAnswersOf(c.path, c.redirect);
+      loseAnswersOf(c.path, c.redirect, c.elsewhere);
       bloc->add(StartValorSale{.amount = 18.88});
       ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleUnanswered>(bloc->state()); }, 10000));
       EXPECT_EQ(received(c.path), 1);
@@ -115,7 +124,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       terminal.queue(Plan{.outcome = Outcome::never});
       bloc->add(StartValorSale{.amount = 18.88});
       ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<ValorSaleProcessing>(bloc->state()); }, 10000));
-      loseAnswersOf(c.path, c.redirect);
+      loseAnswersOf(c.path, c.redirect, c.elsewhere);
       bloc->add(CancelValorSale{std::get<ValorSaleProcessing>(bloc->state()).reqTxnId});
       ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
       EXPECT_EQ(received(c.path), 1);
@@ -128,7 +137,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
     }
     case MoneyRoute::checkout: {
       // the order stays unsent, and the sync engine sends it again on purpose
-      loseAnswersOf(c.path, c.redirect);
+      loseAnswersOf(c.path, c.redirect, c.elsewhere);
       waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart}));
       drainRuns();
       EXPECT_EQ(received(c.path), 1);
@@ -153,7 +162,7 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       drainRuns();
       const OrderTableData check = waitTask(repository->openChecks()).front();
       ASSERT_TRUE(check.serverOrderId);
-      loseAnswersOf(c.path, c.redirect);
+      loseAnswersOf(c.path, c.redirect, c.elsewhere);
       waitTask(repository->settleOpenCheck(check.id, "cod", "none", 0.0));
       drainRuns();
       EXPECT_EQ(received(c.path), 1);
@@ -174,10 +183,13 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       ASSERT_TRUE(sale.localId);
       const bool refund = c.route == MoneyRoute::refund;
       const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
-      loseAnswersOf(c.path, c.redirect);
+      loseAnswersOf(c.path, c.redirect, c.elsewhere);
       const std::optional<QString> said = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
       ASSERT_TRUE(said);
-      EXPECT_TRUE(said->startsWith(QStringLiteral("The server did not answer."))) << said->toStdString();
+      // an answer came, but not the route's word on it: the cashier is not told there was none
+      const QString expected = c.redirect ? QStringLiteral("The server answered without confirming the ")
+                                          : QStringLiteral("The server did not answer.");
+      EXPECT_TRUE(said->startsWith(expected)) << said->toStdString();
       EXPECT_EQ(received(c.path), 1);
       EXPECT_EQ(order(*sale.localId).orderStatus, status);
       EXPECT_EQ(order(*sale.localId).syncStatus, OrderSync::pending);
@@ -208,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(RedirectedMoneyRoutes, LostAnswerTest,
 
 // A void or refund whose answer was lost, asked again: the server answers that the sale is
 // already undone, and the till takes that as done instead of keeping the sale live.
+INSTANTIATE_TEST_SUITE_P(
+    MoneyRoutesRedirectedElsewhere, LostAnswerTest,
+    ::testing::Values(LostAnswerCase{"Settlement307To404", MoneyRoute::settle, "order/settle", 307, 404},
+                      LostAnswerCase{"Settlement308To404", MoneyRoute::settle, "order/settle", 308, 404},
+                      LostAnswerCase{"Settlement307To400", MoneyRoute::settle, "order/settle", 307, 400},
+                      LostAnswerCase{"Settlement308To409", MoneyRoute::settle, "order/settle", 308, 409},
+                      LostAnswerCase{"Settlement307To422", MoneyRoute::settle, "order/settle", 307, 422},
+                      LostAnswerCase{"Checkout307To404", MoneyRoute::checkout, "checkout", 307, 404},
+                      LostAnswerCase{"Checkout308To400", MoneyRoute::checkout, "checkout", 308, 400},
+                      LostAnswerCase{"Checkout307To409", MoneyRoute::checkout, "checkout", 307, 409},
+                      LostAnswerCase{"Checkout308To422", MoneyRoute::checkout, "checkout", 308, 422},
+                      LostAnswerCase{"CardSaleStart307To404", MoneyRoute::start, "valor/sale", 307, 404},
+                      LostAnswerCase{"CardSaleStart308To422", MoneyRoute::start, "valor/sale", 308, 422},
+                      LostAnswerCase{"Void307To404", MoneyRoute::voidSale, "order/void", 307, 404},
+                      LostAnswerCase{"Refund308To422", MoneyRoute::refund, "order/refund", 308, 422}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class AskedAgainTest : public LostAnswerTest {};
 
 // From the history: the till keeps the undo, and the outbox asks again; the cashier's own second

@@ -634,43 +634,102 @@ TEST_F(OrdersHistoryScreenTest, TheRowMenuOpensInsideTheWindow) {
 }
 
 // Void and Refund of an order that cannot be undone any more are greyed and say why, as they do
-// for a cashier without the right.
+// for a cashier without the right. An open check is sent to Open Checks only when it is there (this
+// till's own), and one part paid is not called unpaid.
 TEST_F(OrdersHistoryScreenTest, VoidAndRefundSayWhyAnOrderCannotBeUndone) {
   struct Case {
     const char* status;
     QString why;
+    double paid = 0;
   };
-  const std::vector<Case> cases = {{"voided", QStringLiteral("This order is already voided.")},
-                                   {"refunded", QStringLiteral("This order is already refunded.")},
-                                   {"open", QStringLiteral("This open check is not paid yet: settle it on Open Checks.")},
-                                   {"active", QString()}};
+  const std::vector<Case> cases = {
+      {"voided", QStringLiteral("This order is already voided.")},
+      {"refunded", QStringLiteral("This order is already refunded.")},
+      {"open", QStringLiteral("This open check is not paid yet: settle it on Open Checks.")},
+      {"open", QStringLiteral("This open check is partly paid: settle the rest on Open Checks."), 3},
+      {"active", QString()}};
   std::vector<QString> invoices;
   for (const Case& c : cases) {
     const QString status = QString::fromLatin1(c.status);
     OrderTableCompanion held = sale(QStringLiteral(R"({"total":7,"payment_type":"open"})"), 7);
     held.paymentType = std::optional<QString>(QStringLiteral("open"));
     held.payStatus = QStringLiteral("open");
-    held.paid = 0.0;
+    held.paid = c.paid;
     held.createdAt = at(2025, 3, 7, 11);
     const RecordedOrder r = status == QLatin1String("open") ? waitTask(OrderRecords(*db).insertOpenCheck(held))
                                                             : add(7, QStringLiteral("cash"), at(2025, 3, 7, 11));
     if (status == QLatin1String("voided") || status == QLatin1String("refunded"))
       waitTask(OrderRecords(*db).setOrderStatus(r.id, status, true));
+    if (c.paid > 0) {
+      // a first tender taken on Open Checks
+      auto paying = db->update(db->orderTable);
+      paying.where(db->orderTable.id.equals(r.id));
+      const OrderTableCompanion part{.paid = c.paid};
+      ASSERT_EQ(waitTask(paying.write(part)), 1);
+    }
     invoices.push_back(invoiceOf(r));
   }
+  // another till's open check, which only the server's list shows: it is on no Open Checks here
+  history->extra.push_back(Json{{"orderid", 9402}, {"invoice", "T2-42"}, {"order_date", "2025-03-07T10:30:00"},
+                                {"total", 6.5}, {"payment_type", "open"}});
+  std::vector<Case> all = cases;
+  all.push_back({"open elsewhere", QStringLiteral("This check is still open: only a paid sale can be voided or refunded.")});
+  invoices.push_back(QStringLiteral("#T2-42"));
   open();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.status);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Case& c = all[i];
+    SCOPED_TRACE(invoices[i].toStdString() + " " + c.status);
     QMenu* menu = actionsOf(invoices[i]);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(entry(menu, "Void")->isEnabled(), c.why.isEmpty());
     EXPECT_EQ(entry(menu, "Refund")->isEnabled(), c.why.isEmpty());
     auto* why = menu->findChild<QLabel*>(QStringLiteral("undoRefusal"));
     EXPECT_EQ(why && why->isVisible(), !c.why.isEmpty()) << "greyed without a reason";
-    if (why && !c.why.isEmpty()) EXPECT_EQ(why->text(), c.why);
+    if (why && !c.why.isEmpty()) EXPECT_EQ(why->text().toStdString(), c.why.toStdString());
     menu->close();
   }
+}
+
+// A void or refund answered with a redirect, or with an answer from an address a redirect led to,
+// got an answer that does not say whether it was taken: it is kept like one without an answer, and
+// the cashier is told the server answered.
+TEST_F(OrdersHistoryScreenTest, AnUndoAnsweredFromElsewhereIsKeptAndSaysTheServerAnswered) {
+  server.route(QStringLiteral("moved"), Reply::json({{"success", 1}}));
+  const struct {
+    const char* undo;
+    const char* path;
+    int redirect;
+    const char* to;
+    QString said;
+  } cases[] = {
+      {"Void", "order/void", 302, "moved",
+       QStringLiteral("The server answered without confirming the void. The void is kept and will be confirmed with the server.")},
+      {"Refund", "order/refund", 302, "moved",
+       QStringLiteral("The server answered without confirming the refund. The refund is kept and will be confirmed with the "
+                      "server.")},
+      {"Void", "order/void", 307, "nowhere",
+       QStringLiteral("The server answered without confirming the void. The void is kept and will be confirmed with the server.")},
+  };
+  std::vector<RecordedOrder> sales;
+  for (int i = 0; i < int(std::size(cases)); ++i) sales.push_back(add(6 + i, QStringLiteral("cash"), at(2025, 3, 7, 9, i)));
+  ASSERT_EQ(flush().sent, int(std::size(cases)));
+  open();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.said.toStdString());
+    server.redirectAnswersOf(QString::fromLatin1(c.path), c.redirect, server.url(QString::fromLatin1(c.to)));
+    const QString invoice = invoiceOf(sales[i]);
+    entry(actionsOf(invoice), c.undo)->trigger();
+    answer(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == c.said; }, 10000))
+        << SnackBar::of(screen)->text().toStdString();
+    server.clearFaults();
+    const QString status = QString::fromLatin1(c.undo) == QLatin1String("Void") ? QStringLiteral("voided") : QStringLiteral("refunded");
+    EXPECT_EQ(row(sales[i].id).orderStatus, status);
+    EXPECT_EQ(row(sales[i].id).syncStatus, OrderSync::pending);
+    EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("NOT SYNCED"));
+  }
+  EXPECT_EQ(posts("moved"), 0);
 }
 
 TEST_F(OrdersHistoryScreenTest, AServerOnlyOrderCannotBeReprinted) {

@@ -36,6 +36,8 @@
 #include "services/qm_storage.h"
 
 #include "core/snack_bar.h"
+#include "features/auth/screen/logout_part.h"
+#include "services/session_cleanup.h"
 #include "features/auth/screen/forgot_password_dialog.h"
 #include "features/auth/screen/login_register_screen.h"
 #include "features/auth/screen/profile_part.h"
@@ -513,7 +515,8 @@ QWidget* ordersHistoryFixture(bool filters) {
 // yet (a slow back office).
 class JustVoidedHost : public QWidget {
  public:
-  JustVoidedHost() {
+  // `redirected`: the server answers the void with a redirect, which says nothing of it
+  explicit JustVoidedHost(bool redirected = false) {
     ownerAtTheTill();
     db_ = std::make_unique<AppDatabase>(AppDatabase::openConnection(dir_.filePath(QStringLiteral("history.sqlite"))));
     struct Sale {
@@ -546,6 +549,7 @@ class JustVoidedHost : public QWidget {
     }
     server_.route(QStringLiteral("orders"), FakeBackOffice::Reply::json({{"orders", listed}}));
     server_.route(QStringLiteral("order/void"), FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order voided"}}));
+    if (redirected) server_.redirectAnswersOf(QStringLiteral("order/void"), 302, server_.url(QStringLiteral("moved")));
     previousReader_ = StoreHooks::readSync();
     const QString base = server_.baseUrl();
     StoreHooks::readSync() = [base, previous = previousReader_](const QString& key) -> std::optional<QString> {
@@ -607,6 +611,38 @@ class JustVoidedHost : public QWidget {
   StoreHooks::Reader previousReader_;
   bool done_ = false;
 };
+
+// `screen` with a message of two lines at the bottom of its window, as the till shows one.
+class MessageOver : public QWidget {
+ public:
+  MessageOver(QWidget* screen, bool floating) : floating_(floating) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(screen);
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);  // the screen inside has staged itself by now
+    const QString text = QStringLiteral("A message long enough to take two lines on a small till: it sits above the "
+                                        "buttons that act on it, never over them.");
+    if (floating_) errorSnackBar(this, text);
+    else SnackBar::show(this, text);
+  }
+
+ private:
+  bool floating_;
+};
+
+// The sign-out's question over the register when a card sale's start reached the server and the
+// terminal has not answered it, and a sale has not reached the server.
+QWidget* signOutWithCardSale() {
+  SessionCleanup::Unsent unsent;
+  unsent.sales = 1;
+  unsent.cardSales = 1;
+  QWidget* screen = registerScreen(RegisterShot::wide);
+  return dialogOver(screen, unsentSignOutDialog(screen, unsent.warning()));
+}
 
 QWidget* salesReportFixture() {
   ownerAtTheTill();
@@ -675,6 +711,11 @@ const std::vector<NamedScreen>& namedScreens() {
       {"orders-history-filters", [] { return ordersHistoryFixture(true); }},
       {"orders-history-just-voided", [] { return new JustVoidedHost; }},
       {"orders-history-just-voided-small", [] { return new JustVoidedHost; }, QSize(800, 600)},
+      {"orders-history-void-redirected", [] { return new JustVoidedHost(true); }},
+      {"register-message", [] { return new MessageOver(registerScreen(RegisterShot::wide), false); }},
+      {"register-dine-in-message", [] { return new MessageOver(registerScreen(RegisterShot::dineIn), true); }},
+      {"payment-message", [] { return new MessageOver(paymentScreen(PaymentShot::cashTyped), true); }},
+      {"sign-out-card-sale", [] { return signOutWithCardSale(); }},
       {"sales-report", [] { return salesReportFixture(); }},
       {"tips-report", [] { return tipsReportFixture(); }},
       {"payment", [] { return paymentScreen(PaymentShot::cashTyped); }},

@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QPointer>
+#include <algorithm>
 #include <QGraphicsDropShadowEffect>
 #include <QPushButton>
 
@@ -11,6 +13,13 @@
 
 namespace {
 const QString kActionName = QStringLiteral("snackAction");
+constexpr int kClearGap = 8;  // between a message and the action row under it
+
+// The action rows messages keep clear of, of every window.
+QList<QPointer<QWidget>>& keptClearRows() {
+  static QList<QPointer<QWidget>> rows;
+  return rows;
+}
 
 QPushButton* actionOf(const QWidget* bar) {
   return bar ? bar->findChild<QPushButton*>(kActionName, Qt::FindDirectChildrenOnly) : nullptr;
@@ -40,6 +49,30 @@ SnackBar::SnackBar(QWidget* window) : QLabel(window), timer_(new ClockTimer(this
 SnackBar* SnackBar::of(QWidget* anyWidget) {
   QWidget* window = anyWidget ? anyWidget->window() : nullptr;
   return window ? window->findChild<SnackBar*>(QStringLiteral("SnackBar"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SnackBar::keepClearOf(QWidget* actions) {
+  if (!actions || keptClearRows().contains(actions)) return;
+  keptClearRows().append(actions);
+}
+
+QList<QRect> SnackBar::keptClear() {
+  QWidget* w = parentWidget();
+  QList<QRect> out;
+  keptClearRows().removeAll(QPointer<QWidget>());
+  for (const QPointer<QWidget>& row : keptClearRows()) {
+    if (row->window() != w) continue;
+    // its moves and changes place the message again
+    row->installEventFilter(this);
+    if (!row->isVisible()) continue;
+    const QRect rect(row->mapTo(w, QPoint()), row->size());
+    // in view: not under a screen opened over it (this message aside)
+    QWidget* top = w->childAt(rect.center());
+    const bool mine = top && (top == this || isAncestorOf(top));
+    if (!mine && top != row && !row->isAncestorOf(top)) continue;
+    out << rect;
+  }
+  return out;
 }
 
 void SnackBar::setFloating(bool floating, const QColor& background) {
@@ -110,11 +143,30 @@ void SnackBar::place() {
   setMinimumHeight(withAction ? action->height() + 16 : 0);
   adjustSize();
   if (withAction) action->move(this->width() - action->width() - 12, (height() - action->height()) / 2);
-  move((w->width() - this->width()) / 2, w->height() - height() - margin);
+  // at the bottom, moved up above each action row in view that it would cover
+  const int x = (w->width() - this->width()) / 2;
+  const QList<QRect> clear = keptClear();
+  int bottom = w->height() - margin;
+  for (int step = 0; step <= clear.size(); ++step) {
+    const QRect at(x, bottom - height(), this->width(), height());
+    int above = bottom;
+    for (const QRect& row : clear)
+      if (row.intersects(at)) above = std::min(above, row.top() - kClearGap);
+    if (above == bottom) break;
+    bottom = above;
+  }
+  move(x, std::max(0, bottom - height()));
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+  const QEvent::Type type = event->type();
+  if (isVisible()) {
+    if (watched == parentWidget() && type == QEvent::Resize) place();
+    // an action row that appears, goes or moves
+    else if (watched != parentWidget() &&
+             (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize))
+      place();
+  }
   return QLabel::eventFilter(watched, event);
 }
 

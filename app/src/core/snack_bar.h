@@ -5,8 +5,8 @@
 class ClockTimer;
 class QColor;
 
-// The one snack bar of the window: a short message over the bottom of the screen.
-// A new message replaces the one showing.
+// The one snack bar of the window: a short message over the bottom of the screen, above the
+// action rows in view there (keepClearOf). A new message replaces the one showing.
 class SnackBar : public QLabel {
   Q_OBJECT
  public:
@@ -21,6 +21,9 @@ class SnackBar : public QLabel {
   bool isError() const { return error_; }
   // The snack bar of that window, if one was ever shown (tests read it).
   static SnackBar* of(QWidget* anyWidget);
+  // `actions` holds buttons that act on what a message tells (a screen's CANCEL, HOLD, PAY, Pay
+  // Now): while it is in view, a message of its window sits above it instead of over it.
+  static void keepClearOf(QWidget* actions);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -28,6 +31,8 @@ class SnackBar : public QLabel {
  private:
   explicit SnackBar(QWidget* window);
   void place();
+  // Where the action rows of keepClearOf are in view in the window, in its coordinates.
+  QList<QRect> keptClear();
   void setFloating(bool floating, const QColor& background);
   bool floating_ = false;
   void setError(bool error);

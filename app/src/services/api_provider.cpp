@@ -174,6 +174,16 @@ QString ApiReply::header(const QByteArray& name) const {
   return values.isEmpty() ? QString() : QString::fromUtf8(values.first());
 }
 
+bool ApiReply::isRoutesOwn() const {
+  if (redirected) return false;
+  if (data.is_object()) return true;
+  return outside_json::tryParse(bytes).is_object();
+}
+
+bool ApiReply::refusedWith(std::initializer_list<int> statuses) const {
+  return std::find(statuses.begin(), statuses.end(), statusCode) != statuses.end() && isRoutesOwn();
+}
+
 QNetworkAccessManager* ApiProvider::client() {
   // Kept for the thread's lifetime: replies may still refer to it while the program ends.
   static thread_local QNetworkAccessManager* manager = MyHttpOverrides::createHttpClient();
@@ -213,7 +223,8 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
   HttpHeaders headers = clientHeaders_;
   headers.overlay(opts.headers);
 
-  QUrl target(url);
+  const QUrl asked(url);
+  QUrl target = asked;
   const Method verb = method;  // kept on every hop: a redirect that changes it is not followed
   const QByteArray body = bodyOf(data);
   QNetworkReply* raw = nullptr;
@@ -286,6 +297,7 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QString failure;
     bool notSent = false;
+    bool redirect = false;
     if (cut != Cut::none || !status.isValid() || isTransportFailure(raw->error())) {
       failure = transportFailureText(raw, cut);
       notSent = cut == Cut::none && hops == 0 &&
@@ -293,6 +305,7 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
     } else if (const QByteArray location = raw->rawHeader("Location");
                isRedirect(status.toInt()) && !location.isEmpty()) {
       const QUrl next = target.resolved(QUrl::fromEncoded(location));
+      redirect = true;
       if (!MyHttpOverrides::sameOrigin(target, next)) {
         failure = QStringLiteral("redirect to another origin not followed: ") + originOf(next);
       } else if (verb != Method::get && status.toInt() != 307 && status.toInt() != 308) {
@@ -309,6 +322,7 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
       // The screen says only "No Internet connection."; the log keeps what really happened.
       dd(QStringLiteral("%1 %2: %3 (%4)").arg(methodText(verb), loggableUrl(target), kNoInternet, failure));
       if (notSent) throw ApiProvider::NotSent(kNoInternet);
+      if (redirect) throw ApiProvider::Redirected(kNoInternet);
       throw CustomException(kNoInternet);
     }
     break;
@@ -317,6 +331,11 @@ QCoro::Task<ApiReply> ApiProvider::_httpServices(nlohmann::ordered_json data, Me
 
   ApiReply result;
   result.statusCode = status.toInt();
+  result.redirected = target.adjusted(QUrl::StripTrailingSlash) != asked.adjusted(QUrl::StripTrailingSlash);
+  if (result.redirected && !result.isSuccess()) {
+    // not the asked route's answer: its caller takes no refusal from it
+    dd(QStringLiteral("%1 %2: HTTP %3 came from %4").arg(methodText(verb), loggableUrl(asked)).arg(result.statusCode).arg(loggableUrl(target)));
+  }
   result.headers = raw->rawHeaderPairs();
   result.bytes = raw->readAll();
   try {

@@ -48,7 +48,18 @@ struct ApiReply {
   nlohmann::ordered_json data;
   QByteArray bytes;  // the raw body
 
+  // The answer came from another address than the one asked: a 307 or 308 within the origin led
+  // there. Whatever it says, it is not the asked route's word on the request.
+  bool redirected = false;
+
   bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+  // Whether the answer is the asked route's own: not from an address a redirect led to, and a
+  // JSON object, as every route answers; a proxy's or web server's error page is not one. Only
+  // such an answer can refuse a request for good.
+  bool isRoutesOwn() const;
+  // The route itself refused the request with one of `statuses`: sending it again cannot help.
+  // Any other answer with such a status leaves open whether the request arrived.
+  bool refusedWith(std::initializer_list<int> statuses) const;
   QList<QByteArray> headerValues(const QByteArray& name) const;  // case-insensitive
   QString header(const QByteArray& name) const;                  // first value or empty
 };
@@ -61,13 +72,21 @@ struct ApiReply {
 // deeply is refused with CustomException(kUnreadableReply). Each transport
 // failure writes one log line with the verb, the URL without its query and the real cause
 // (refused connection, certificate error, time-out, a redirect to another origin, which is never
-// followed, or a 301/302/303 answer to anything but a read, which would make it a read); headers
-// and bodies are never logged.
+// followed, or a 301/302/303 answer to anything but a read, which would make it a read; these
+// throw Redirected); headers and bodies are never logged. An answer that a 307/308 within the
+// origin led to is handed back marked `redirected`, and the address it came from is logged.
 class ApiProvider {
  public:
   // A transport failure before the request could have reached the server (the connection was
   // refused, the host not found): nothing was taken there.
   class NotSent : public CustomException {
+   public:
+    using CustomException::CustomException;
+  };
+  // The server answered with a redirect that is not followed (to another origin, one that would
+  // turn the request into a read, or one too many): it may have acted on the request first, and
+  // said nothing about it.
+  class Redirected : public CustomException {
    public:
     using CustomException::CustomException;
   };

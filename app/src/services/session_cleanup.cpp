@@ -655,7 +655,10 @@ QCoro::Task<SessionCleanup::Unsent> SessionCleanup::unsent(AppDatabase& db) {
     out.punches = dbp->select(dbp->timePunchTable).where(dbp->timePunchTable.syncStatus.isNotIn(settled)).count(s);
     out.plannedShifts =
         dbp->select(dbp->scheduledShiftTable).where(dbp->scheduledShiftTable.syncStatus.isNotIn(settled)).count(s);
-    out.cardSales = qint64(readCardSales(dbp, s, std::numeric_limits<qint64>::max()).size());
+    for (const CardSaleRow& row : readCardSales(dbp, s, std::numeric_limits<qint64>::max())) {
+      const std::optional<CardSale> sale = CardSale::fromJson(row.value);
+      ++(sale && sale->approval ? out.approvedCardSales : out.cardSales);
+    }
     return out;
   };
   co_return co_await db.transaction<Unsent>(std::move(body));
@@ -670,10 +673,36 @@ QString SessionCleanup::Unsent::describe() const {
   add(menuEdits, "menu edit", "menu edits");
   add(punches, "punch", "punches");
   add(plannedShifts, "planned shift", "planned shifts");
-  add(cardSales, "card sale with no final status", "card sales with no final status");
+  add(approvedCardSales, "approved card sale", "approved card sales");
   if (parts.size() <= 1) return parts.join(QString());
   const QString last = parts.takeLast();
   return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString SessionCleanup::Unsent::warning() const {
+  const qint64 unsentCount = total() - cardSales;
+  const QString unsent = describe();
+  // a card sale's start reached the server or may have: what is missing is the terminal's word
+  const QString asked = cardSales == 1
+                            ? QStringLiteral("the terminal's answer to 1 card sale is not known yet")
+                            : QStringLiteral("the terminal's answers to %1 card sales are not known yet").arg(cardSales);
+  const QString have = unsentCount == 1 ? QStringLiteral("has") : QStringLiteral("have");
+  if (cardSales == 0) {
+    if (unsentCount == 0) return {};
+    return QStringLiteral("%1 %2 not reached the server yet. Stay signed in to let them be sent, or sign out: they are "
+                          "kept on this till and sent when this account signs in here again.")
+        .arg(unsent, have);
+  }
+  if (unsentCount == 0) {
+    const bool one = cardSales == 1;
+    return asked.left(1).toUpper() + asked.mid(1) +
+           QStringLiteral(". Stay signed in to wait for %1, or sign out: %2 kept on this till and asked for again when "
+                          "this account signs in here.")
+               .arg(one ? QStringLiteral("it") : QStringLiteral("them"), one ? QStringLiteral("it is") : QStringLiteral("they are"));
+  }
+  return QStringLiteral("%1 %2 not reached the server yet, and %3. Stay signed in to let them be sent and answered, or "
+                        "sign out: they are kept on this till and taken up again when this account signs in here.")
+      .arg(unsent, have, asked);
 }
 
 QString SessionCleanup::accountOf(const QString& identifier) {

@@ -62,10 +62,14 @@ class SessionCleanup {
     qint64 menuEdits = 0;
     qint64 punches = 0;
     qint64 plannedShifts = 0;
-    qint64 cardSales = 0;  // asked of the terminal, not recorded yet: an approval may still come
-    qint64 total() const { return sales + menuEdits + punches + plannedShifts + cardSales; }
-    // "3 sales and 1 punch", empty when nothing is unsent.
+    qint64 cardSales = 0;  // asked of the terminal, its answer not known yet: an approval may still come
+    qint64 approvedCardSales = 0;  // approved at the terminal, their sale not recorded yet
+    qint64 total() const { return sales + menuEdits + punches + plannedShifts + approvedCardSales + cardSales; }
+    // What has not reached the server: "3 sales and 1 punch", empty when nothing.
     QString describe() const;
+    // What the sign-out warns of: what has not reached the server, and the card sales whose
+    // answer from the terminal is not known yet. Empty when nothing.
+    QString warning() const;
   };
   static QCoro::Task<Unsent> unsent(AppDatabase& db);
 

@@ -56,11 +56,8 @@ void logOutToLogin(QWidget* context) {
   root->pushNamedAndRemoveUntil(QStringLiteral("/logout"), [](const RouteSettings&) { return false; });
 }
 
-namespace {
-
-// "Stay signed in" or "Sign out": true for sign out.
-QCoro::Task<bool> askAboutUnsent(QWidget* parent, QString what, qint64 count) {
-  QPointer<QDialog> dialog = new QDialog(parent);
+QDialog* unsentSignOutDialog(QWidget* parent, const QString& warning) {
+  auto* dialog = new QDialog(parent);
   // Not deleted on close: showDialog resumes through a queued call that the deletion would drop.
   dialog->setObjectName(QStringLiteral("UnsentSignOutDialog"));
   dialog->setWindowTitle(QStringLiteral("Sign out"));
@@ -71,11 +68,7 @@ QCoro::Task<bool> askAboutUnsent(QWidget* parent, QString what, qint64 count) {
   auto* heading = new QLabel(QStringLiteral("Not sent yet"), dialog);
   heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
   column->addWidget(heading);
-  auto* body = new QLabel(QStringLiteral("%1 %2 not reached the server yet. Stay signed in to let them be sent, "
-                                         "or sign out: they are kept on this till and sent when this account "
-                                         "signs in here again.")
-                              .arg(what, count == 1 ? QStringLiteral("has") : QStringLiteral("have")),
-                          dialog);
+  auto* body = new QLabel(warning, dialog);
   body->setObjectName(QStringLiteral("text"));
   body->setWordWrap(true);
   column->addWidget(body);
@@ -94,6 +87,14 @@ QCoro::Task<bool> askAboutUnsent(QWidget* parent, QString what, qint64 count) {
   column->addLayout(row);
   QObject::connect(stay, &QPushButton::clicked, dialog, &QDialog::reject);
   QObject::connect(leave, &QPushButton::clicked, dialog, &QDialog::accept);
+  return dialog;
+}
+
+namespace {
+
+// "Stay signed in" or "Sign out": true for sign out.
+QCoro::Task<bool> askAboutUnsent(QWidget* parent, QString warning) {
+  QPointer<QDialog> dialog = unsentSignOutDialog(parent, warning);
   QCoro::Task<int> shown = showDialog(dialog);
   const int result = co_await std::move(shown);
   if (dialog) dialog->deleteLater();
@@ -112,7 +113,7 @@ QCoro::Task<void> askThenLogOutTask(QPointer<QWidget> context, QPointer<QWidget>
   if (!context) co_return;
   if (unsent.total() > 0) {
     QWidget* over = askOver ? askOver.data() : context->window();
-    QCoro::Task<bool> asking = askAboutUnsent(over, unsent.describe(), unsent.total());
+    QCoro::Task<bool> asking = askAboutUnsent(over, unsent.warning());
     const bool leave = co_await std::move(asking);
     if (!leave || !context) co_return;
   }

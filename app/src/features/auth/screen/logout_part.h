@@ -3,6 +3,7 @@
 #include <functional>
 
 class AuthenticationBloc;
+class QDialog;
 
 // The one way to log out from any screen: on the root navigator, opens "/logout" alone.
 void logOutToLogin(QWidget* context);
@@ -11,6 +12,9 @@ void logOutToLogin(QWidget* context);
 // signed in; then `beforeLeaving`, then logOutToLogin. The question opens over `askOver` when
 // given (a dialog already on top), else over the context's window.
 void askThenLogOut(QWidget* context, QWidget* askOver = nullptr, std::function<void()> beforeLeaving = {});
+// The question askThenLogOut asks, saying `warning` (SessionCleanup::Unsent::warning): accepted
+// for "Sign out", rejected for "Stay signed in".
+QDialog* unsentSignOutDialog(QWidget* parent, const QString& warning);
 
 // Shown while signing out: starts the sign-out, then leaves only the splash screen.
 class LogoutPart : public QWidget {

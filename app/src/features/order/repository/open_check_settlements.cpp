@@ -174,7 +174,7 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
       QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api, ticket, Enviroment::settleOrderUrl(), body(*order, report));
       const std::optional<ApiReply> reply = co_await std::move(posting);
       if (!reply) break;  // abandoned by sign-out
-      if (isRefusal(reply->statusCode)) {
+      if (isRefusal(*reply)) {
         // read and refused: kept with the server's reason, and the later ones still go
         const QString reason = refusalReason(*reply);
         auto mark = db_.update(t);

@@ -34,9 +34,10 @@ class OpenCheckSettlements {
     QString error;
   };
 
-  // The server read the settlement and refused it: sending it again cannot help. A 404 is the
-  // server not knowing the order.
-  static bool isRefusal(int status) { return status == 400 || status == 404 || status == 409 || status == 422; }
+  // The route read the settlement and refused it: sending it again cannot help. A 404 is the
+  // server not knowing the order. The same status from another address a redirect led to, or on
+  // a page that is not the route's (a proxy's), leaves it due.
+  static bool isRefusal(const ApiReply& reply) { return reply.refusedWith({400, 404, 409, 422}); }
   // The server's reason when a kept settlement's value says it was refused; none for one still due.
   static std::optional<QString> refusalOf(const QString& value);
 

@@ -112,6 +112,7 @@ void ButtonPayment::paintEvent(QPaintEvent*) {
 
 CheckOutPart::CheckOutPart(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CheckOutPart"));
+  SnackBar::keepClearOf(this);  // CANCEL, HOLD, PAY
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 4, 6, 6);
   row_->setSpacing(6);

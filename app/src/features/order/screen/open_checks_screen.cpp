@@ -60,9 +60,9 @@ QString textOf(const Json& map, const char* key) {
 class OpenCheckDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), 72};
-  }
+  // As narrow as it may be: the list gives each row its whole width, and a row wider than the
+  // list would put the amounts behind a sideways scroll bar.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {240, 72}; }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);

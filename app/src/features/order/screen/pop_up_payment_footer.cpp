@@ -119,6 +119,7 @@ QWidget* PopUpPayment::_buildDrawerIcons() {
 QWidget* PopUpPayment::_buildFooterBar() {
   footer_ = new QWidget(this);
   footer_->setObjectName(QStringLiteral("paymentFooter"));
+  SnackBar::keepClearOf(footer_);  // Pay Now
   // a narrow window wraps the footer instead of being held wide by it
   footer_->setMinimumWidth(1);
   ownerIcons_ = _buildDrawerIcons();

@@ -153,13 +153,13 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
       if (!order.localId) {
         // another till's sale: no row here to keep it on; the server's list, read again, says
         StateHolder::launch(read(false));
-        co_return OrdersHistoryRepository::unansweredText(status);
+        co_return OrdersHistoryRepository::unansweredText(status, result.answered);
       }
       // it may be done there: kept on the till's row, which the outbox sends again and settles by
       // the server's word
       QCoro::Task<bool> keeping = repository->keepUndo(*order.localId, status);
       co_await guarded(std::move(keeping));
-      said = OrdersHistoryRepository::keptText(status);
+      said = OrdersHistoryRepository::keptText(status, result.answered);
     } else if (result.serverStatus) {
       // the server holds the sale undone (an earlier request's answer lost, or the other undo
       // done elsewhere): the till follows, and only the undo asked for is told as done

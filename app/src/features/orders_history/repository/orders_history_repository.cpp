@@ -180,13 +180,21 @@ QCoro::Task<bool> OrdersHistoryRepository::keepUndo(qint64 localId, QString stat
   return OrderRecords(db_).keepUndo(localId, std::move(status));
 }
 
-QString OrdersHistoryRepository::keptText(const QString& status) {
-  return QStringLiteral("The server did not answer. The ") + undoNoun(status) +
+namespace {
+// What came back from a request that may be done at the server.
+QString heardText(const QString& status, bool answered) {
+  return answered ? QStringLiteral("The server answered without confirming the ") + undoNoun(status) + QStringLiteral(".")
+                  : QStringLiteral("The server did not answer.");
+}
+}  // namespace
+
+QString OrdersHistoryRepository::keptText(const QString& status, bool answered) {
+  return heardText(status, answered) + QStringLiteral(" The ") + undoNoun(status) +
          QStringLiteral(" is kept and will be confirmed with the server.");
 }
 
-QString OrdersHistoryRepository::unansweredText(const QString& status) {
-  return QStringLiteral("The server did not answer. The ") + undoNoun(status) +
+QString OrdersHistoryRepository::unansweredText(const QString& status, bool answered) {
+  return heardText(status, answered) + QStringLiteral(" The ") + undoNoun(status) +
          QStringLiteral(" may have been taken: the history shows it once the server answers.");
 }
 
@@ -218,6 +226,13 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   OrderStatusResult result;
   try {
     const ApiReply reply = co_await api_.post(url, std::move(body));
+    if (reply.statusCode != 200 && reply.redirected) {
+      // from another address a redirect led to: it says nothing of the request
+      OrderStatusResult unknown{QStringLiteral("HTTP %1").arg(reply.statusCode), false};
+      unknown.unanswered = true;
+      unknown.answered = true;
+      co_return unknown;
+    }
     if (reply.statusCode != 200) {
       // a refusal or an error page: the server's message when it gave one
       Json data;
@@ -239,6 +254,12 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   } catch (const ApiProvider::NotSent& e) {
     // it never left the till: nothing was done there
     co_return OrderStatusResult{failureText(e), false};
+  } catch (const ApiProvider::Redirected& e) {
+    // answered with a redirect that is not followed: the server may have done it first
+    OrderStatusResult unknown{failureText(e), false};
+    unknown.unanswered = true;
+    unknown.answered = true;
+    co_return unknown;
   } catch (const std::exception& e) {
     // no answer, or one that cannot be read: the server may have done it
     OrderStatusResult unknown{failureText(e), false};
@@ -338,7 +359,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
       if (result.unanswered) {
         // it may be done there: kept on the row, which the outbox sends again until the server's word
         co_await keepUndo(localId, kVoided);
-        co_return keptText(kVoided);
+        co_return keptText(kVoided, result.answered);
       }
       if (result.serverStatus) {
         // the server holds it undone: the row follows, told as done only when it is the void

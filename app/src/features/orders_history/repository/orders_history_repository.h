@@ -19,6 +19,9 @@ struct OrderStatusResult {
   std::optional<QString> serverStatus;
   // The request may have reached the server and no answer came: it may be done there.
   bool unanswered = false;
+  // With `unanswered`: an answer came, but not the route's word on the request (a redirect, or
+  // an answer from another address one led to).
+  bool answered = false;
   bool operator==(const OrderStatusResult&) const = default;
 };
 
@@ -34,10 +37,11 @@ class OrdersHistoryRepository {
   static constexpr qint64 kInFlightWaitMs = ApiProvider::kSilenceTimeoutMs + 30000;
 
   // What the cashier is told, `status` being "voided" or "refunded".
-  // An undo of a till's sale that got no answer, kept on its row until the server's word.
-  static QString keptText(const QString& status);
+  // An undo of a till's sale that got no answer (or, `answered`, none that says whether it was
+  // taken), kept on its row until the server's word.
+  static QString keptText(const QString& status, bool answered = false);
   // An undo of another till's sale that got no answer: the server's list will say.
-  static QString unansweredText(const QString& status);
+  static QString unansweredText(const QString& status, bool answered = false);
   // The sale is undone at the till already.
   static QString alreadyText(const QString& status);
   // The server refused the undo: it holds the sale undone otherwise.

@@ -591,7 +591,12 @@ namespace {
 QString whyNoUndo(const UnifiedOrder& order) {
   if (order.posStatus == QLatin1String("voided")) return QStringLiteral("This order is already voided.");
   if (order.posStatus == QLatin1String("refunded")) return QStringLiteral("This order is already refunded.");
-  if (order.isOpen()) return QStringLiteral("This open check is not paid yet: settle it on Open Checks.");
+  if (order.isOpen()) {
+    // only this till's own open checks are on its Open Checks
+    if (!order.localId) return OrdersHistoryRepository::kNotPaid;
+    if (order.paid > 0) return QStringLiteral("This open check is partly paid: settle the rest on Open Checks.");
+    return QStringLiteral("This open check is not paid yet: settle it on Open Checks.");
+  }
   return QStringLiteral("This order can no longer be voided or refunded.");
 }
 }  // namespace

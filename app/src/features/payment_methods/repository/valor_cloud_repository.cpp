@@ -59,9 +59,9 @@ QCoro::Task<QString> ValorCloudRepository::startSale(double amount, double tip, 
   QString message;
   if (map.contains("message") && !map["message"].is_null()) message = DataUtil::textOf(map["message"]);
   if (message.isEmpty()) message = QStringLiteral("Could not start the terminal payment.");
-  // a refusal is a 4xx or a plain "no"; a server error, or a "yes" without the sale's id, may
-  // come after the sale reached the terminal
-  if ((reply.statusCode >= 400 && reply.statusCode < 500) || (reply.statusCode == 200 && !success))
+  // a refusal is the route's own 4xx or plain "no"; a server error, a "yes" without the sale's
+  // id, or any answer from another address or a proxy may come after the sale reached the terminal
+  if (reply.isRoutesOwn() && ((reply.statusCode >= 400 && reply.statusCode < 500) || (reply.statusCode == 200 && !success)))
     throw StartRefused(message);
   throw CustomException(message);
 }

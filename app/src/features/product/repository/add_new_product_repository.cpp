@@ -197,7 +197,7 @@ Json AddNewProductRepository::buildBody(const AddNewProductPress& f) {
 
 std::optional<QString> AddNewProductRepository::rejectionMessage(const ApiReply& reply) {
   const int status = reply.statusCode;
-  if (status < 400 || status >= 500) return std::nullopt;
+  if (status < 400 || status >= 500 || !reply.isRoutesOwn()) return std::nullopt;
   if (reply.data.is_object()) {
     const Json* message = DataUtil::member(reply.data, "message");
     const QString said = message && !message->is_null() ? qtext(*message).trimmed() : QString();

@@ -232,7 +232,7 @@ QCoro::Task<ProductDeletion> ProductRepository::deleteProduct(QString id) {
     co_await std::move(removing);
     co_return ProductDeletion::onServer;
   }
-  if (reply && reply->statusCode >= 400 && reply->statusCode < 500) throw CustomException(QStringLiteral("Unexpected error occured"));
+  if (reply && reply->statusCode >= 400 && reply->statusCode < 500 && reply->isRoutesOwn()) throw CustomException(QStringLiteral("Unexpected error occured"));
   QCoro::Task<bool> queue = ProductOutbox::queueDelete(db_, key);
   const bool queued = co_await std::move(queue);
   if (queued && startMenuPush) startMenuPush();
