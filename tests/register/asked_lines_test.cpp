@@ -89,6 +89,7 @@ class AskedLinesTest : public RegisterSaleTest {
     addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}});
   }
   void TearDown() override {
+    server.release(QStringLiteral("valor/sale"));
     for (DetailProduct* d : window ? window->findChildren<DetailProduct*>() : QList<DetailProduct*>()) delete d;
     settle(20);
     RegisterSaleTest::TearDown();
@@ -169,6 +170,7 @@ struct EditCase {
   const char* name;
   enum { toGo, table, part } cart;
   enum { resize, untick, raise, sameAgain, repriced } edit;
+  bool unanswered = false;  // the start got no answer: only the cashier ends it, no approval is found
 };
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 class AskedLineEditTest : public AskedLinesTest, public ::testing::WithParamInterface<EditCase> {};
@@ -193,11 +195,16 @@ TEST_P(AskedLineEditTest, AnAskedLineStaysAsAskedAndItsLateApprovalLetsGoOfItAlo
     screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen && !activeSubCheck; }, 10000));
     late = terminal.sales().back().reqTxnId;
+  } else if (c.unanswered) {
+    press(QStringLiteral("PAY"));
+    ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(payment()));
   } else {
     late = askAndGiveUp();
   }
-  ASSERT_FALSE(late.isEmpty());
-  ASSERT_EQ(terminal.sales().back().amount, 4.35);
+  if (!c.unanswered) {
+    ASSERT_FALSE(late.isEmpty());
+    ASSERT_EQ(terminal.sales().back().amount, 4.35);
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lines().isEmpty() && lines().front().name == product.menuName; }, 10000));
   const AskedAs asked = AskedAs::of(lines().front());
   const qint64 askedUnits = lines().front().quantity;
@@ -227,13 +234,15 @@ TEST_P(AskedLineEditTest, AnAskedLineStaysAsAskedAndItsLateApprovalLetsGoOfItAlo
       refused = c.cart != EditCase::toGo;
       break;
   }
-  if (refused) EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal)) << snack().toStdString();
+  if (refused)
+    EXPECT_TRUE(waitSnack(c.unanswered ? CheckDiscard::kRegisterUnanswered : CheckDiscard::kRegisterOnTerminal)) << snack().toStdString();
   waitTask(RegisterCartWriteThrough::allWritten());
   // the asked line is on the register as it was asked, and the check holds what the register does
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lines().isEmpty() && AskedAs::of(lines().front()) == asked && lines().front().quantity == askedUnits; }, 10000))
       << registerCartJson.toStdString();
   settle(30);
   EXPECT_TRUE(AskedAs::of(lines().front()) == asked) << registerCartJson.toStdString();
+  if (c.unanswered) return;
   const std::optional<TotalCartModel> before = settledTotals();
   ASSERT_TRUE(before);
   // what was added since: on a to-go cart, the same product as a line of its own
@@ -267,6 +276,8 @@ TEST_P(AskedLineEditTest, AnAskedLineStaysAsAskedAndItsLateApprovalLetsGoOfItAlo
 INSTANTIATE_TEST_SUITE_P(
     Cases, AskedLineEditTest,
     ::testing::Values(EditCase{"ToGoResized", EditCase::toGo, EditCase::resize},
+                      EditCase{"ToGoResizedStartUnanswered", EditCase::toGo, EditCase::resize, true},
+                      EditCase{"ToGoAddOnUntickedStartUnanswered", EditCase::toGo, EditCase::untick, true},
                       EditCase{"ToGoAddOnUnticked", EditCase::toGo, EditCase::untick},
                       EditCase{"ToGoResizedAndRaised", EditCase::toGo, EditCase::raise},
                       EditCase{"ToGoSameProductAgain", EditCase::toGo, EditCase::sameAgain},
