@@ -1472,7 +1472,13 @@ TEST_P(PartRecordedLaterTest, ThePartIsRecordedOnceAndItsCartIsNotSoldAgain) {
     }, 10000));
     settle(30);
     EXPECT_FALSE(screen && screen->isPaid()) << "a sale the card paid 50.00 of is shown paid";
-    if (screen) EXPECT_TRUE(snack().contains(QStringLiteral("Open Checks"))) << snack().toStdString();
+    // told in words that stay until read, not in a passing toast
+    if (screen) {
+      QString words;
+      for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("lateShortfall")))
+        if (box->isVisible()) words = box->text() + QLatin1Char(' ') + box->informativeText();
+      EXPECT_TRUE(words.contains(QStringLiteral("Open Checks"))) << words.toStdString();
+    }
   } else {
     waitTask(CardSaleRecorder::settleAtLaunch());
     settle(30);

@@ -1,3 +1,4 @@
+#include <QMessageBox>
 #include "register_screens.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@
 #include "features/staff/screen/lock_password_widget.h"
 #include "enviroment/enviroment.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "services/money.h"
 #include "services/store_hooks.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/valor_terminal.h"
@@ -564,6 +566,7 @@ class PaymentShotHost : public QWidget {
     if (shot == PaymentShot::terminalWait) slowTerminal();
     if (shot == PaymentShot::cardServerUnreachable) pointAtTerminal(unreachableClock());
     if (shot == PaymentShot::paidLateCard) approvedLate();
+    if (shot == PaymentShot::lateCardForLess) approvedLate(20.0);
     if (shot == PaymentShot::otherCartStart) {
       CardSaleContext context;
       context.cart = QStringLiteral("[]");
@@ -603,7 +606,7 @@ class PaymentShotHost : public QWidget {
     }
     if (shot_ == PaymentShot::otherCartStart || shot_ == PaymentShot::ownCartStart)
       QCoro::waitFor(CardSaleBook(*fixture().db).forget(kOtherCartSale));
-    if (shot_ != PaymentShot::paidPart && shot_ != PaymentShot::paidLateCard) return;
+    if (shot_ != PaymentShot::paidPart && shot_ != PaymentShot::paidLateCard && shot_ != PaymentShot::lateCardForLess) return;
     delete screen_;
     activeSubCheck.reset();
     activeSubCheckTableId.reset();
@@ -619,7 +622,9 @@ class PaymentShotHost : public QWidget {
     if (done_) return;
     done_ = true;
     // the late sale is recorded in the program's database, where its book is kept
-    AppDatabase* database = shot_ == PaymentShot::paidLateCard ? &DbHelper::instance().database() : fixture().db.get();
+    AppDatabase* database = shot_ == PaymentShot::paidLateCard || shot_ == PaymentShot::lateCardForLess
+                                ? &DbHelper::instance().database()
+                                : fixture().db.get();
     screen_ = new PopUpPayment({}, nullptr, std::nullopt, nullptr, nullptr, database);
     screen_->setParent(this, Qt::Widget);
     layout()->addWidget(screen_);
@@ -698,6 +703,17 @@ class PaymentShotHost : public QWidget {
         while (!screen_->isPaid() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         break;
       }
+      case PaymentShot::lateCardForLess: {
+        QPointer<QMessageBox> words;
+        QElapsedTimer t;
+        t.start();
+        while (!words && t.elapsed() < 10000) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          for (QMessageBox* box : window()->findChildren<QMessageBox*>(QStringLiteral("lateShortfall"))) words = box;
+        }
+        overlay(words);
+        break;
+      }
       case PaymentShot::receiptPreview:
         screen_->calculator()->selectAmount(80);
         if (auto* preview = screen_->findChild<QPushButton*>(QStringLiteral("previewReceipt"))) preview->click();
@@ -774,7 +790,8 @@ class PaymentShotHost : public QWidget {
   }
   // A card sale of the register's cart, asked with a 10 % discount, approved after its screen gave
   // up: the screen opening now records it.
-  void approvedLate() {
+  // `short_`: the card took that much less than it was asked.
+  void approvedLate(double short_ = 0) {
     whole_ = registerCartJson;
     CardSaleContext context;
     context.cart = registerCartJson;
@@ -790,7 +807,7 @@ class PaymentShotHost : public QWidget {
     approval.state = QStringLiteral("approved");
     approval.approved = true;
     approval.transactionId = QStringLiteral("71420");
-    approval.approvedAmount = amount;
+    approval.approvedAmount = toPrecision(amount - short_, 2);
     QCoro::waitFor(CardSaleBook(DbHelper::instance().database())
                        .keep(CardSale{QStringLiteral("5502"), amount, false, context.toJson(), approval}));
   }

@@ -35,6 +35,7 @@ enum class PaymentShot {
   paidPart,        // one part of table 12's split check paid in cash: no tender is offered
   terminalWait,    // asking the terminal about an earlier card sale, its answer not in yet
   paidLateCard,    // an earlier card sale of this very cart, approved late, recorded as the screen opens
+  lateCardForLess,  // the same sale approved late for less: the words on what is still due, and where
   otherCartStart,  // table 5's card start got no answer: this to-go cart's screen names table 5
   ownCartStart,    // this very to-go cart's card start got no answer: it takes no other payment
   cardServerUnreachable,  // a card sale under way whose status question got a server error

@@ -737,6 +737,8 @@ const std::vector<NamedScreen>& namedScreens() {
       {"payment-paid-part-small", [] { return paymentScreen(PaymentShot::paidPart); }, QSize(800, 600)},
       {"payment-paid-late-card", [] { return paymentScreen(PaymentShot::paidLateCard); }},
       {"payment-paid-late-card-small", [] { return paymentScreen(PaymentShot::paidLateCard); }, QSize(800, 600)},
+      {"payment-late-card-for-less", [] { return paymentScreen(PaymentShot::lateCardForLess); }},
+      {"payment-late-card-for-less-small", [] { return paymentScreen(PaymentShot::lateCardForLess); }, QSize(800, 600)},
       {"printer-setup-ip", [] { return printerSetup(0); }},
       {"printer-setup-network", [] { return printerSetup(1); }},
       {"printer-setup-bluetooth", [] { return printerSetup(2); }},

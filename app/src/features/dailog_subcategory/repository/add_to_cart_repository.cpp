@@ -5,6 +5,10 @@
 #include <exception>
 
 #include "core/clock.h"
+#include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_due.h"
+#include "features/tables/models/cart_lines.h"
+#include "services/db_helper.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
 #include "services/data_util.h"
@@ -62,6 +66,26 @@ QString errorText(const std::exception_ptr& e) {
   } catch (...) {
     return QStringLiteral("unknown failure");
   }
+}
+
+// The keys of the register's lines that a card sale which may still charge was asked for: such a
+// line stays as it was asked, so the same product rung again is a line of its own. None when the
+// book cannot be read (the register's hold of the asked lines still stands).
+QCoro::Task<QSet<QString>> askedLines() {
+  QSet<QString> keys;
+  try {
+    const CheckDue checkDue(DbHelper::instance().database());
+    QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject::onRegister(SaleSource::current()));
+    const CheckDue::Answer due = co_await std::move(asking);
+    for (const CardSale& sale : due.cardSales) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (!c) continue;
+      for (const CartLineView& line : decodeCartLines(c->cart)) keys.insert(line.key);
+    }
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("add_to_cart_repository: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+  }
+  co_return keys;
 }
 
 }  // namespace
@@ -123,7 +147,9 @@ QCoro::Task<AddToCartModel> AddToCartRepository::addToCart(QList<CartItemAddon> 
     bool merged = false;
     if (product.id != 0) {
       const QString signature = line.addonSignature();
+      const QSet<QString> asked = co_await askedLines();
       for (CartItem& existing : lines) {
+        if (asked.contains(existing.cartKey)) continue;
         if (existing.id == line.id && existing.sizeId == line.sizeId && existing.instruction == line.instruction &&
             existing.addonSignature() == signature) {
           existing.setQuantity(existing.quantity + line.quantity);

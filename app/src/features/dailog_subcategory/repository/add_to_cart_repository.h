@@ -15,7 +15,7 @@
 class AddToCartRepository {
  public:
   // Adds one line built from the product, or raises the quantity of an equal line (same product,
-  // size, add-ons in any order and note). Starts from `cart`, the register's text when the add
+  // size, add-ons in any order and note) that no card sale which may still charge was asked for. Starts from `cart`, the register's text when the add
   // was made; when that text is the one an earlier add started from and the stored cart is still
   // that add's result, the add builds on the result, so quick adds made before the register took
   // the first result are all kept.

@@ -107,19 +107,16 @@ void launchFlush(const QPointer<SyncEngine>& engine) {
 }
 
 // Worker side: closes what the recorded cart came from and gives what is left on its dining check. What the sale paid leaves the dining
-// check (a late card approval may pay less than the check holds now); an emptied check goes with
-// its fired rounds and split.
+// check, as it was asked (a late card approval may pay less than the check holds now); an emptied
+// check goes with its fired rounds and split.
 std::optional<QString> closeSource(AppDatabase& db, tables::Session& s, const SaleSource& source,
                                    const QString& paidCart, const QDateTime& now) {
   std::optional<qint64> checkId;
-  SplitCartMath::Units paid;
   if (source.subCheck && source.subCheckTableId) {
     checkId = source.subCheckTableId;
-    paid = source.subCheck->units;
     SplitStore::markPaidIn(db, s, *checkId, source.subCheck->id);
   } else if (source.saleType.type == SaleType::dineIn && source.saleType.diningCheckId) {
     checkId = source.saleType.diningCheckId;
-    paid = SplitCartMath::unitsOfCart(paidCart);
   } else if (source.saleType.type == SaleType::phone && source.saleType.phoneOrderId) {
     db.deleteFrom(db.phoneOrderTable).where(db.phoneOrderTable.id.equals(*source.saleType.phoneOrderId)).go(s);
     return std::nullopt;
@@ -128,7 +125,14 @@ std::optional<QString> closeSource(AppDatabase& db, tables::Session& s, const Sa
   const auto& t = db.diningTableTable;
   const auto check = db.select(t).where(t.id.equals(*checkId)).getSingleOrNull(s);
   if (!check) return std::nullopt;
-  const QString rest = SplitCartMath::subtractUnits(check->cart, paid);
+  // the lines paid as they were asked (a part's share holds its units of them): a line changed on
+  // the check since is not what was paid, and stays due
+  QString rest;
+  try {
+    rest = SplitCartMath::subtractAsked(check->cart, paidCart);
+  } catch (const std::exception&) {
+    rest = SplitCartMath::subtractUnits(check->cart, source.subCheck ? source.subCheck->units : SplitCartMath::unitsOfCart(paidCart));
+  }
   if (QString(rest).remove(QRegularExpression(QStringLiteral("\\s"))) == QLatin1String("[]")) {
     DiningTableRepository::removeTableIn(db, s, *checkId);
     return QStringLiteral("[]");

@@ -1035,13 +1035,12 @@ bool PopUpPayment::followLateSale(const CardSaleRecorder::Recorded& recorded) {
            took.value_or(recorded.sale.amount));
     return true;
   }
-  // approved for less: recorded as an open check with the rest due, which Open Checks settles
-  const double approved = recorded.sale.approval ? recorded.sale.approval->approvedAmount.value_or(0.0) : 0.0;
-  errorSnackBar(this, recorded.sale.partlyApproved() ? QStringLiteral("An earlier card sale of %1 was approved for %2 only and recorded as invoice "
-                                               "#%3. Settle the rest on Open Checks.")
-                                    .arg(dollars(recorded.sale.amount), dollars(approved), recorded.model.invoiceNo)
-                              : QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
-                                    .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
+  // approved for less: recorded as an open check with the rest due, which Open Checks settles; the
+  // cashier must read that before the customer goes, so it is not said in a passing toast
+  if (recorded.sale.partlyApproved()) tellShortfall(recorded);
+  else
+    errorSnackBar(this, QStringLiteral("An earlier card sale of %1 was approved and recorded as invoice #%2.")
+                            .arg(dollars(recorded.sale.amount), recorded.model.invoiceNo));
   if (!reloadCheckRest(recorded)) return false;
   if (step == PaymentStep::checkingCards) {
     checkRestLoading_ = true;  // the settling under way waits for the totals
@@ -1075,6 +1074,42 @@ void PopUpPayment::retipRest() {
   }
   holders_.totals->add(ApplyTipEvent{tipAmount_, tipMethod_, tipPercent_});
   pushTipPrompt();
+}
+
+// The words on a late approval for less: what the sale asked, what the card took and what its
+// open check still owes, from the sale and its own record (not from the cart now on the register,
+// which holds only what was rung after it). They stay, over the register's window, until read.
+void PopUpPayment::tellShortfall(const CardSaleRecorder::Recorded& recorded) {
+  QWidget* over = parentWidget() ? parentWidget()->window() : this;
+  StateHolder::launch([](QPointer<QWidget> over, AppDatabase* db, CardSaleRecorder::Recorded recorded) -> QCoro::Task<void> {
+    const CardSale& sale = recorded.sale;
+    const double approved = sale.approval ? sale.approval->approvedAmount.value_or(0.0) : 0.0;
+    double due = std::max(0.0, toPrecision(sale.amount - approved, 2));
+    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+    if (c && !c->clientOrderId.isEmpty()) {
+      try {
+        QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(*db).byClientId(c->clientOrderId);
+        if (const std::optional<OrderTableData> check = co_await std::move(reading)) due = CheckDue::owed(*check);
+      } catch (const std::exception& e) {
+        dd(QStringLiteral("Payment: the open check of a card sale approved for less could not be read: ") + QString::fromUtf8(e.what()));
+      }
+    }
+    if (!over) co_return;
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Card approved for less"),
+        QStringLiteral("An earlier card sale of %1 was approved for %2 only. %3 is still due on it.")
+            .arg(dollars(sale.amount), dollars(approved), dollars(due)),
+        QMessageBox::NoButton, over);
+    box->setObjectName(QStringLiteral("lateShortfall"));
+    box->setInformativeText(QStringLiteral("The sale is recorded as invoice #%1, an open check: take the %2 on Open Checks "
+                                           "before the customer leaves. The register now asks only for what was rung "
+                                           "after that sale.")
+                                .arg(recorded.model.invoiceNo, dollars(due)));
+    QPushButton* read = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    read->setObjectName(QStringLiteral("shortfallRead"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }(QPointer<QWidget>(over), database_ ? database_ : &DbHelper::instance().database(), recorded));
 }
 
 bool PopUpPayment::reloadCheckRest(const CardSaleRecorder::Recorded& recorded) {

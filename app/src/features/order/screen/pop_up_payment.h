@@ -212,6 +212,8 @@ class PopUpPayment : public QDialog {
   bool sameCart(const CardSale& sale) const;
   // A late sale paid from `paidFrom`: whether the register took another cart.
   bool reloadCheckRest(const CardSaleRecorder::Recorded& recorded);
+  // A late approval for less: what it took and what is still due where, in words that stay.
+  void tellShortfall(const CardSaleRecorder::Recorded& recorded);
   void retipRest();
   bool followLateSale(const CardSaleRecorder::Recorded& recorded);
   void finish();

@@ -65,14 +65,15 @@ namespace {
 bool checkless(const SaleSource& s) { return !s.subCheck && !s.saleType.diningCheckId && !s.saleType.phoneOrderId; }
 
 // What stays of the register's to-go cart `cart` (identity `cartId`) once the sale `asked` (of
-// context `c`) is recorded: the cart less the units the sale was asked for, so lines added since stay due and
-// none it paid is sold again ("" once nothing is left). None when the sale was for another cart.
+// context `c`) is recorded: the cart less the lines the sale was asked for, as they were asked, so
+// lines added since stay due, a line changed since is not taken for paid, and none it paid is sold
+// again ("" once nothing is left). None when the sale was for another cart.
 std::optional<QString> toGoRest(const CardSale& asked, const CardSaleContext& c, const SaleSource& on, const QString& cart,
                                 const QString& cartId) {
   if (!checkless(on) || !checkless(c.source) || TotalCartBloc::isEmptyCart(cart)) return std::nullopt;
   if (!CheckDue::sameCart(asked, CheckDue::Subject{on, cart, std::nullopt, cartId})) return std::nullopt;
   try {
-    const QString rest = SplitCartMath::subtractUnits(cart, SplitCartMath::unitsOfCart(c.cart));
+    const QString rest = SplitCartMath::subtractAsked(cart, c.cart);
     return TotalCartBloc::isEmptyCart(rest) ? QString() : rest;
   } catch (const std::exception&) {
     // a cart text that cannot be read line by line: only the very cart asked is let go
