@@ -161,7 +161,8 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
   Written written{check.id, check.invoiceNo, covered, std::nullopt};
   const std::optional<double> copyCart = covered && settlement.is_object() ? serverCopyCart(check) : std::nullopt;
   const auto after = copyCart ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s) : std::nullopt;
-  if (after && wholeCents(*copyCart) > wholeCents(cartTotal(*after))) {
+  // what the check was paid at for its cart: its total less its tips (a surcharge only adds)
+  if (after && wholeCents(*copyCart) > wholeCents(toPrecision(after->total - after->tipAmount, 2))) {
     // paid for less than the server's copy asks (held again smaller, or by EBT Food without tax)
     written = asSaleOfItsOwn(db, s, check, *after, tenders, settlement, now);
   } else if (settlement.is_object()) {
