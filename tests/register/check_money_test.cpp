@@ -2142,6 +2142,7 @@ struct EveningCase {
     partPaidStillOpen,          // a held order with 1.00 taken by card, the rest still due
     cardWithATipOnOpenChecks,   // a held order paid by card with a 5.00 tip on Open Checks
     heldAgainSmallerInCash,     // a held order held again a platter smaller, paid in cash
+    heldAgainSmallerOnOpenChecks,  // the same, paid in cash on Open Checks
     ebtFood,                    // a held order with a taxed pop, paid by EBT Food
   } sale;
 };
@@ -2265,6 +2266,7 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       break;
     }
     case Sale::heldAgainSmallerInCash:
+    case Sale::heldAgainSmallerOnOpenChecks:
     case Sale::ebtFood: {
       const bool ebt = sale == Sale::ebtFood;
       const qint64 id = holdForPickup({kPlatter, ebt ? 4 : kPlatter});
@@ -2276,6 +2278,12 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
         press(QStringLiteral("HOLD FOR PICKUP"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
+        if (sale == Sale::heldAgainSmallerOnOpenChecks) {
+          openChecks();
+          ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+          break;
+        }
         ASSERT_NO_FATAL_FAILURE(resumeOmar());
       }
       press(QStringLiteral("PAY"));
@@ -2327,6 +2335,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"PartPaidStillOpen", EveningCase::Sale::partPaidStillOpen},
                       EveningCase{"CardWithATipOnOpenChecks", EveningCase::Sale::cardWithATipOnOpenChecks},
                       EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
+                      EveningCase{"HeldAgainSmallerOnOpenChecks", EveningCase::Sale::heldAgainSmallerOnOpenChecks},
                       EveningCase{"EbtFood", EveningCase::Sale::ebtFood}),
     [](const auto& info) { return std::string(info.param.name); });
 
