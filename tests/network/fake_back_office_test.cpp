@@ -151,14 +151,14 @@ TEST_F(SimulatorSettleTest, AnOrderIsListedWithWhatItsSettlementsTook) {
     const char* payStatus;
     double total;
     double paid;
-    size_t tenders;  // listed when more than one
+    size_t tenders;  // each one its settlements took
     double today;
   } cases[] = {
-      {"held again with a larger cart, paid in cash", {with(cash, {{"amount", "82.70"}})}, "cash", "paid", 82.70, 82.70, 0, 82.70},
+      {"held again with a larger cart, paid in cash", {with(cash, {{"amount", "82.70"}})}, "cash", "paid", 82.70, 82.70, 1, 82.70},
       {"by card with a tip and a surcharge, no amount",
        {{{"payment_type", "valor"}, {"staff_tip", 5.0}, {"tip_method", "custom"}, {"transaction_id", "tx-1"},
          {"tran_no", "7"}, {"card_differential", "2.40"}}},
-       "valor", "paid", 87.40, 87.40, 0, 87.40},
+       "valor", "paid", 87.40, 87.40, 1, 87.40},
       {"in two parts",
        {with(cash, {{"payment_type", "valor"}, {"amount", "50.00"}}), with(cash, {{"payment_type", "cod"}, {"amount", "30.00"}})},
        "cod", "paid", 80.0, 80.0, 2, 80.0},
@@ -166,7 +166,7 @@ TEST_F(SimulatorSettleTest, AnOrderIsListedWithWhatItsSettlementsTook) {
        {with(cash, {{"payment_type", "valor"}, {"tenders", Json::array({{{"payment_type", "valor"}, {"amount", "50.00"}},
                                                                         {{"payment_type", "cash"}, {"amount", "30.00"}}})}})},
        "valor", "paid", 80.0, 80.0, 2, 80.0},
-      {"a part only", {with(cash, {{"amount", "30.00"}})}, "open", "open", 80.0, 30.0, 0, 30.0},
+      {"a part only", {with(cash, {{"amount", "30.00"}})}, "open", "open", 80.0, 30.0, 1, 30.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

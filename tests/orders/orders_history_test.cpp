@@ -87,6 +87,38 @@ TEST_F(UnifiedOrderTest, ServerOrderOfTheWrongKindFails) {
   }
 }
 
+// A server order's tenders, its money taken while still open and its tip are read through the
+// one number reader; a list it cannot hold fails the order, and with it the list.
+TEST_F(UnifiedOrderTest, ServerOrderTendersTipsAndOpenMoney) {
+  const UnifiedOrder split = UnifiedOrder::fromServer(Json::parse(R"({"orderid":1,"total":11.63,"payment_type":"cod",
+      "tenders":[{"payment_type":"valor","amount":"5.00"},{"payment_type":"cod","amount":6.63}],
+      "staff_tip":"2.50","tip_staff_id":7,"tip_staff_name":"Ana"})"));
+  EXPECT_EQ(split.tenders, (std::vector<OrderTender>{{QStringLiteral("valor"), 5.0}, {QStringLiteral("cod"), 6.63}}));
+  EXPECT_DOUBLE_EQ(split.tipAmount, 2.5);
+  EXPECT_EQ(split.tipStaffId, 7);
+  EXPECT_EQ(split.tipStaffName, QStringLiteral("Ana"));
+  const UnifiedOrder open = UnifiedOrder::fromServer(Json::parse(R"({"orderid":2,"total":12.17,"payment_type":"open",
+      "paid":1,"pay_status":"open","tenders":[{"payment_type":"valor","amount":1}]})"));
+  EXPECT_TRUE(open.isOpen());
+  EXPECT_DOUBLE_EQ(open.paid, 1.0);
+  const OrdersSummary day = OrdersSummary::of({split, open});
+  EXPECT_DOUBLE_EQ(day.netSales, 12.63);
+  EXPECT_DOUBLE_EQ(day.card, 6.0);
+  EXPECT_DOUBLE_EQ(day.cash, 6.63);
+  EXPECT_DOUBLE_EQ(day.other, 0);
+
+  Json tooMany = Json::array();
+  for (size_t i = 0; i <= UnifiedOrder::kMaxTenders; ++i) tooMany.push_back({{"payment_type", "cash"}, {"amount", 1}});
+  for (const Json& bad : {Json{{"tenders", "cash"}}, Json{{"tenders", Json::array({1})}},
+                          Json{{"tenders", Json::array({Json{{"payment_type", "cash"}}})}},
+                          Json{{"tenders", Json::array({Json{{"payment_type", "cash"}, {"amount", "1e999"}}})}},
+                          Json{{"tenders", Json::array({Json{{"payment_type", "cash"}, {"amount", -1}}})}},
+                          Json{{"tenders", tooMany}}, Json{{"paid", "NaN"}}, Json{{"staff_tip", Json::array()}},
+                          Json{{"tip_staff_id", "x"}}, Json{{"pay_status", 1}}}) {
+    EXPECT_THROW(UnifiedOrder::fromServer(bad), FormatException) << bad.dump();
+  }
+}
+
 TEST_F(UnifiedOrderTest, PaymentBucketsAndVoidRules) {
   const struct {
     std::optional<QString> type;

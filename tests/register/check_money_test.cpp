@@ -33,6 +33,7 @@
 #include "features/tables/screen/split_bill_dialog.h"
 #include "features/tables/service/table_check_actions.h"
 #include "features/tips/repository/tip_config_repository.h"
+#include "features/tips/repository/tip_report_repository.h"
 #include "services/api_provider.h"
 #include "services/sync_engine.h"
 #include "features/auth/bloc/authentication_bloc.h"
@@ -2000,10 +2001,10 @@ INSTANTIATE_TEST_SUITE_P(
                       true, 0, 83.2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Not mended: a settlement cannot lower the total of the server's copy of a held check, which it
-// was first sent with. Paid on the register for less than that copy (by EBT Food, without the
-// pop's tax; or held again with a plate fewer), the server holds the check open with the
-// difference due while the till has it paid. Enabled once the server is told the lower total.
+// A settlement cannot lower the total of the server's copy of a held check, which it was first
+// sent with. Paid on the register for less than that copy (by EBT Food, without the pop's tax; or
+// held again with a plate fewer), the copy is voided on the server and the paid sale sent as a
+// checkout of its own: the server holds what was taken, once, and nothing open.
 struct HeldLessCase {
   const char* name;
   bool ebt;  // else held again with a platter fewer
@@ -2011,7 +2012,7 @@ struct HeldLessCase {
 
 class HeldLessSettleTest : public HeldSettleTest, public ::testing::WithParamInterface<HeldLessCase> {};
 
-TEST_P(HeldLessSettleTest, DISABLED_AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnTheServer) {
+TEST_P(HeldLessSettleTest, AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnTheServer) {
   const HeldLessCase c = GetParam();
   signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})");
   openRegister();
@@ -2048,15 +2049,301 @@ TEST_P(HeldLessSettleTest, DISABLED_AHeldPhoneOrderPaidForLessThanTheServersCopy
   } else {
     ASSERT_NO_FATAL_FAILURE(payCash(screen));
   }
-  Json order;
-  ASSERT_NO_FATAL_FAILURE(settledOnTheServer(screen, id, order));
-  EXPECT_EQ(order.value("pay_status", ""), "paid") << "the server holds it open: " << order.dump();
-  EXPECT_DOUBLE_EQ(order.value("total", 0.0), row(id).total) << order.dump();
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  // the till: the copy voided, the sale paid, both sent
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(row(id).orderStatus, QStringLiteral("voided"));
+  const OrderTableData sale = rows.back();
+  EXPECT_EQ(sale.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(sale.orderStatus, QStringLiteral("active"));
+  EXPECT_EQ(sale.paymentType, c.ebt ? std::optional<QString>(QStringLiteral("ebt")) : std::optional<QString>(QStringLiteral("cash")));
+  EXPECT_DOUBLE_EQ(sale.paid, sale.total);
+  for (int i = 0; i < 3; ++i) {
+    waitTask(SyncEngine::instance().flushThenSettlements());
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced && row(sale.id).syncStatus == OrderSync::synced; }, 10000));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 0) << "a settlement cannot lower the copy";
+  EXPECT_EQ(terminal.charges(), c.ebt ? 1 : 0);
+
+  // the server: the copy voided, the sale paid at what was taken, nothing left open
+  ApiProvider api;
+  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  int active = 0;
+  for (const Json& order : listed) {
+    if (order.value("client_order_id", "") == row(id).clientOrderId.value_or(QString()).toStdString()) {
+      EXPECT_EQ(order.value("pos_status", ""), "voided") << order.dump();
+      continue;
+    }
+    ++active;
+    EXPECT_EQ(order.value("client_order_id", ""), sale.clientOrderId.value_or(QString()).toStdString()) << order.dump();
+    EXPECT_EQ(order.value("pos_status", ""), "active") << order.dump();
+    EXPECT_NE(order.value("payment_type", ""), "open") << order.dump();
+    EXPECT_DOUBLE_EQ(order.value("total", 0.0), sale.total) << order.dump();
+  }
+  EXPECT_EQ(active, 1) << listed.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldLessSettleTest,
                          ::testing::Values(HeldLessCase{"EbtFood", true}, HeldLessCase{"HeldAgainSmaller", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the till's reports beside the back office's, across a sign-out
+
+// What the back office holds of the day's sales, by tender, from its own order list: an active
+// order took what its tenders took (a check still open what its settlements took so far); a
+// tip belongs to a paid order, in cash when that order was paid in cash.
+struct DayByTender {
+  double net = 0, cash = 0, card = 0, other = 0;
+  double cashTips = 0, cardTips = 0;
+  int voided = 0;
+};
+
+std::string cents(double v) { return toFixed(v, 2).toStdString(); }
+
+std::string shown(const DayByTender& d) {
+  return "net " + cents(d.net) + " cash " + cents(d.cash) + " card " + cents(d.card) + " other " + cents(d.other) +
+         " cash tips " + cents(d.cashTips) + " card tips " + cents(d.cardTips) + " voided " + std::to_string(d.voided);
+}
+
+bool sameDay(const DayByTender& a, const DayByTender& b) { return shown(a) == shown(b); }
+
+double listedNumber(const Json& order, const char* key) {
+  if (!order.contains(key)) return 0;
+  const Json& v = order[key];
+  return v.is_string() ? QString::fromStdString(v.get<std::string>()).toDouble() : v.is_number() ? v.get<double>() : 0.0;
+}
+
+DayByTender backOfficesDay(const Json& listed) {
+  DayByTender d;
+  for (const Json& o : listed) {
+    if (o.value("pos_status", "active") == "voided") ++d.voided;
+    if (o.value("pos_status", "active") != "active") continue;
+    const QString type = QString::fromStdString(o.value("payment_type", ""));
+    const bool open = type == QStringLiteral("open") || o.value("pay_status", "paid") == "open";
+    Json tenders = o.contains("tenders") ? o["tenders"] : Json::array();
+    if (tenders.empty())
+      tenders.push_back({{"payment_type", type.toStdString()}, {"amount", listedNumber(o, open ? "paid" : "total")}});
+    for (const Json& t : tenders) {
+      const double amount = listedNumber(t, "amount");
+      const QString bucket = UnifiedOrder::bucketOf(QString::fromStdString(t.value("payment_type", "")));
+      (bucket == QStringLiteral("cash") ? d.cash : bucket == QStringLiteral("card") ? d.card : d.other) += amount;
+      d.net += amount;
+    }
+    const double tip = listedNumber(o, "staff_tip");
+    if (open || !(tip > 0)) continue;
+    (UnifiedOrder::bucketOf(type) == QStringLiteral("cash") ? d.cashTips : d.cardTips) += tip;
+  }
+  return d;
+}
+
+// One sale of the evening, through one door.
+struct EveningCase {
+  const char* name;
+  enum class Sale {
+    twoTendersOnOpenChecks,     // a held order paid 50.00 by card, the rest in cash, on Open Checks
+    twoTendersOnTheRegister,    // a to-go sale paid the same way on the register
+    partPaidStillOpen,          // a held order with 1.00 taken by card, the rest still due
+    cardWithATipOnOpenChecks,   // a held order paid by card with a 5.00 tip on Open Checks
+    heldAgainSmallerInCash,     // a held order held again a platter smaller, paid in cash
+    heldAgainSmallerOnOpenChecks,  // the same, paid in cash on Open Checks
+    ebtFood,                    // a held order with a taxed pop, paid by EBT Food
+  } sale;
+};
+
+class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInterface<EveningCase> {
+ protected:
+  static constexpr const char* kAccount = R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})";
+  void SetUp() override {
+    HeldSettleTest::SetUp();
+    installSalesReportRoute(server, desk, history);
+    savedTips = TipConfigRepository::current;
+  }
+  void TearDown() override {
+    TipConfigRepository::current = savedTips;
+    HeldSettleTest::TearDown();
+  }
+  AuthenticationBloc* auth() {
+    if (!scope->exists<AuthenticationBloc>())
+      scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    return scope->read<AuthenticationBloc>();
+  }
+  // Sign-out as the program runs it (its clean-up included), then the same account signs in.
+  void signOutAndIn() {
+    delete historyScreen;
+    delete checksScreen;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && (qobject_cast<QDialog*>(top) || top->inherits("PopUpPayment"))) delete top;
+    delete window;
+    window = nullptr;
+    home = nullptr;
+    settle(10);
+    auth()->add(LogoutPressed{});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(500);
+      return std::holds_alternative<NotAuthenticated>(auth()->state());
+    }, 10000));
+    auth()->add(AuthenticationStarted{QString::fromUtf8(kAccount)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
+  }
+  // Every order and settlement the till holds, sent.
+  void sendEverything() {
+    for (int i = 0; i < 5; ++i) {
+      waitTask(SyncEngine::instance().flushThenSettlements());
+      if (waitTask(OpenCheckSettlements(tdb()).count()) == 0 && waitTask(OrderRecords(tdb()).outboxBatch()).empty()) return;
+      clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    }
+    ADD_FAILURE() << "the till still holds orders or settlements to send";
+  }
+  // The till's day as its sales report (the orders summary) and tips report show it.
+  DayByTender tillsDay() {
+    const OrdersSummary summary = loadedHistory().summary;
+    DayByTender d{summary.netSales, summary.cash, summary.card, summary.other, 0, 0, summary.voided};
+    const TipReportRepository::Period today = TipReportRepository::periodOf(TipReportRepository::Range::today, clock.now());
+    for (const TipReportRow& r : waitTask(TipReportRepository(tdb()).byStaff(today.start, today.end))) {
+      d.cashTips += r.cashTips;
+      d.cardTips += r.cardTips;
+    }
+    return d;
+  }
+  Json listed() {
+    ApiProvider api;
+    return waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  }
+  double reportedToday() {
+    ApiProvider api;
+    return listedNumber(waitTask(api.post(server.url(QStringLiteral("report/sales")), Json::object())).data["report"], "today");
+  }
+  // A phone order held for pickup with the drinks `taps`; its order row id.
+  qint64 holdForPickup(std::initializer_list<int> taps) {
+    pickNewCaller(QStringLiteral("555-0180"), QStringLiteral("Omar"));
+    for (int tap : taps) tapDrink(tap);
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    EXPECT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+    EXPECT_FALSE(orders().empty());
+    const qint64 id = orders().empty() ? 0 : orders().back().id;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+    return id;
+  }
+  void evening(EveningCase::Sale sale);
+  TipConfig savedTips;
+};
+
+void EveningReportsTest::evening(EveningCase::Sale sale) {
+  using Sale = EveningCase::Sale;
+  switch (sale) {
+    case Sale::twoTendersOnOpenChecks: {
+      const qint64 id = holdForPickup({kPlatter, kPlatter});
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 50.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 50.0 && !checksScreen->isLocked(id); });
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+      break;
+    }
+    case Sale::twoTendersOnTheRegister: {
+      tapDrink(kPlatter);
+      tapDrink(kPlatter);
+      QPointer<PopUpPayment> screen = cardApprovedFor(50.0);
+      ASSERT_TRUE(screen);
+      screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+      ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
+    case Sale::partPaidStillOpen: {
+      const qint64 id = holdForPickup({kPlatter, kPlatter});
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 1.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 1.0 && !checksScreen->isLocked(id); });
+      ASSERT_EQ(row(id).payStatus, QStringLiteral("open"));
+      break;
+    }
+    case Sale::cardWithATipOnOpenChecks: {
+      TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};
+      const qint64 id = holdForPickup({kPlatter, kPlatter});
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleByCardWithTip(id, QStringLiteral("5")));
+      runUntil([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); });
+      break;
+    }
+    case Sale::heldAgainSmallerInCash:
+    case Sale::heldAgainSmallerOnOpenChecks:
+    case Sale::ebtFood: {
+      const bool ebt = sale == Sale::ebtFood;
+      const qint64 id = holdForPickup({kPlatter, ebt ? 4 : kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      if (!ebt) {
+        const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
+        registerCartJson = one;
+        loadCartOnRegister(one);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
+        press(QStringLiteral("HOLD FOR PICKUP"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
+        if (sale == Sale::heldAgainSmallerOnOpenChecks) {
+          openChecks();
+          ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+          break;
+        }
+        ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      }
+      press(QStringLiteral("PAY"));
+      PopUpPayment* screen = payment();
+      ASSERT_NE(screen, nullptr) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+      if (ebt) {
+        screen->findChild<QPushButton*>(QStringLiteral("tender_ebt"))->click();
+        screen->findChild<QPushButton*>(QStringLiteral("ebtFood"))->click();
+        ValorCloudBloc* bloc = screen->valorBloc();
+        (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+        runCardSale(clock, bloc);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->isPaid(); }, 10000));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      }
+      ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
+  }
+}
+
+// The till's sales report and tips report show the day as the back office holds it, tender by
+// tender, before a sign-out and after it (when the till reads the sales back from the server).
+TEST_P(EveningReportsTest, TheTillsReportsAreTheBackOfficesByTenderAcrossASignOut) {
+  signIn(kAccount);
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(evening(GetParam().sale));
+  ASSERT_NO_FATAL_FAILURE(sendEverything());
+
+  const DayByTender backOffice = backOfficesDay(listed());
+  EXPECT_EQ(cents(backOffice.net), cents(reportedToday())) << listed().dump();
+  EXPECT_GT(backOffice.net, 0);
+  const DayByTender before = tillsDay();
+  EXPECT_TRUE(sameDay(before, backOffice)) << "before the sign-out the till shows " << shown(before)
+                                           << ", the back office " << shown(backOffice) << "\n" << listed().dump();
+
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn());
+  const DayByTender after = tillsDay();
+  EXPECT_TRUE(sameDay(after, backOfficesDay(listed()))) << "after the sign-out the till shows " << shown(after)
+                                                        << ", the back office " << shown(backOfficesDay(listed()))
+                                                        << "\n" << listed().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EveningReportsTest,
+    ::testing::Values(EveningCase{"TwoTendersOnOpenChecks", EveningCase::Sale::twoTendersOnOpenChecks},
+                      EveningCase{"TwoTendersOnTheRegister", EveningCase::Sale::twoTendersOnTheRegister},
+                      EveningCase{"PartPaidStillOpen", EveningCase::Sale::partPaidStillOpen},
+                      EveningCase{"CardWithATipOnOpenChecks", EveningCase::Sale::cardWithATipOnOpenChecks},
+                      EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
+                      EveningCase{"HeldAgainSmallerOnOpenChecks", EveningCase::Sale::heldAgainSmallerOnOpenChecks},
+                      EveningCase{"EbtFood", EveningCase::Sale::ebtFood}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):
 // the phone order is still listed, but its check may be paid in part; it is not sold anew.

@@ -2451,6 +2451,21 @@ class ServiceRun : public RegisterSaleTest {
     }
   }
 
+  // The tips of the server's paid, active sales the till holds no row of.
+  qint64 serverOnlyTips() {
+    std::set<std::string> held;
+    for (const OrderTableData& row : orders())
+      if (row.clientOrderId) held.insert(row.clientOrderId->toStdString());
+    qint64 tips = 0;
+    for (const Json& o : history_->list(desk)) {
+      if (held.count(o.value("client_order_id", "")) || o.value("pos_status", "active") != "active") continue;
+      if (o.value("payment_type", "") == "open" || o.value("pay_status", "paid") == "open") continue;
+      const Json tip = o.value("staff_tip", Json(0));
+      tips += cents(tip.is_string() ? QString::fromStdString(tip.get<std::string>()).toDouble() : tip.is_number() ? tip.get<double>() : 0.0);
+    }
+    return tips;
+  }
+
   // The sales report's figures against the tenders of the sales it counts.
   void checkReport() {
     std::vector<UnifiedOrder> unified;
@@ -2458,11 +2473,9 @@ class ServiceRun : public RegisterSaleTest {
     bool partlyPaidOpen = false;
     for (const OrderTableData& row : orders()) {
       unified.push_back(UnifiedOrder::fromLocal(row));
-      if (row.payStatus != QLatin1String("paid")) {
-        partlyPaidOpen = partlyPaidOpen || row.paid > 0;
-        continue;
-      }
       if (row.orderStatus != QLatin1String("active")) continue;
+      // an open check counts what it took so far
+      if (row.payStatus != QLatin1String("paid")) partlyPaidOpen = partlyPaidOpen || row.paid > 0;
       for (const OrderTender& t : tendersOf(row)) {
         if (isCard(t.paymentType)) card += cents(t.amount);
         else if (isCash(t.paymentType)) cash += cents(t.amount);
@@ -2470,10 +2483,12 @@ class ServiceRun : public RegisterSaleTest {
         if (t.paymentType == QLatin1String("ebt")) ebt += cents(t.amount);
       }
     }
-    // the tips report counts the tips of the sales still sold, and no other
+    // the tips report counts the tips of the sales still sold, and no other: the till's, and the
+    // server's it no longer holds (a sign-out emptied them)
     qint64 tips = 0;
     for (const OrderTableData& row : orders())
       if (row.orderStatus == QLatin1String("active") && row.payStatus == QLatin1String("paid") && row.tipAmount > 0) tips += cents(row.tipAmount);
+    tips += serverOnlyTips();
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(0), to = clock.now().addYears(1);
     for (const OrderTableData& row : waitTask(OrderRecords(tdb()).tipsInPeriod(from, to)))
       if (row.orderStatus != QLatin1String("active"))

@@ -65,6 +65,19 @@ Json FakeOrderHistory::rows(const OrderDesk& desk) {
     row["service_fee"] = pick(b, {"service_fee"}, 0);
     row["payment_type"] = pick(b, {"payment_type"}, "cash");
     row["pos_status"] = statusOf(o->serverId).toStdString();
+    // the tip, its payee and what each tender took, as the checkout carried them
+    row["staff_tip"] = pick(b, {"staff_tip"}, 0);
+    for (const char* key : {"tip_staff_id", "tip_staff_name"})
+      if (b.is_object() && b.contains(key)) row[key] = b[key];
+    if (b.is_object() && b.contains("tenders") && b["tenders"].is_array()) {
+      Json tenders = Json::array();
+      for (const Json& t : b["tenders"]) {
+        const std::optional<double> amount = moneyIn(t, "amount");
+        if (!t.is_object() || !t.contains("payment_type") || !amount) continue;
+        tenders.push_back({{"payment_type", t["payment_type"]}, {"amount", toCents(*amount)}});
+      }
+      if (!tenders.empty()) row["tenders"] = tenders;
+    }
     orders.push_back(row);
   }
   for (Json row : extra) {
@@ -94,11 +107,12 @@ Json FakeOrderHistory::list(const OrderDesk& desk) {
     }
     row["paid"] = toCents(s.paid);
     row["pay_status"] = s.paidInFull ? "paid" : "open";
-    row["staff_tip"] = toCents(s.tips);
+    row["staff_tip"] = toCents(moneyIn(row, "staff_tip").value_or(0) + s.tips);
     if (!s.tipMethod.isEmpty()) row["tip_method"] = s.tipMethod.toStdString();
     if (s.surcharges != 0) row["card_differential"] = toCents(s.surcharges);
     if (s.cashDiscount != 0) row["cash_discount"] = toCents(s.cashDiscount);
-    if (s.tenders.size() > 1) row["tenders"] = s.tenders;
+    // what each settlement took, by tender: an open check's too, paid in part
+    if (!s.tenders.empty()) row["tenders"] = s.tenders;
     for (const char* key : {"transaction_id", "tran_no"})
       if (s.last.contains(key)) row[key] = s.last[key];
   }

@@ -1,12 +1,17 @@
 #include "features/order/repository/check_tenders.h"
 
+#include <QUuid>
+
 #include "core/outside_json.h"
 #include "core/outside_number.h"
+#include "features/order/models/cart_item.h"
+#include "features/order/models/total_cart_model.h"
 #include "features/order/repository/check_due.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "services/money.h"
 #include "tables/order_table.h"
 #include "tables/phone_order_table.h"
+#include "tables/setting_table.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -52,6 +57,83 @@ bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, doub
   };
   return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
 }
+// What the server's copy of an open check asks for its cart: the total it was sent with, less
+// the tip sent with it; none when its payload holds no readable total.
+std::optional<double> serverCopyCart(const OrderTableData& check) {
+  const Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
+  if (!payload.is_object() || !payload.contains("total")) return std::nullopt;
+  const std::optional<double> sent = outside_number::decimal(payload["total"]);
+  if (!sent) return std::nullopt;
+  const double tip = payload.contains("staff_tip") ? outside_number::decimal(payload["staff_tip"]).value_or(0) : 0.0;
+  return toPrecision(*sent - tip, 2);
+}
+
+// Worker side. The check `paid` (as just written over `check`) took less than the server's copy
+// of it asks, which a settlement cannot lower: the copy leaves the server (voided there once its
+// word comes, withdrawn when it never reached it) and the paid sale goes as a checkout of its
+// own, with every tender the check took. The copy's row keeps what it was; the sale's row is new.
+Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& paid,
+                       const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& now) {
+  const OrderTableTable& orders = db.orderTable;
+  OrderTableCompanion copy = check.toCompanion();
+  copy.id = tables::Value<qint64>::absent();
+  copy.orderStatus = QStringLiteral("voided");
+  copy.updatedAt = now;
+  const bool delivered = check.serverOrderId || check.lastSyncAt;
+  const bool mayBeThere = delivered || check.mayBeOnServer || check.syncStatus == OrderSync::syncing;
+  if (!mayBeThere) {
+    // never there: nothing to void, and its settlements have nothing to settle
+    copy.syncStatus = OrderSync::synced;
+    const QString base = OpenCheckSettlements::prefix + QString::number(check.id);
+    const SettingTableTable& st = db.settingTable;
+    for (const SettingTableData& row : db.select(st).where(st.name.like(base + QStringLiteral("%"))).get(s)) {
+      if (row.name == base || row.name.startsWith(base + QLatin1Char('_'))) db.deleteFrom(st).where(st.id.equals(row.id)).go(s);
+    }
+  } else if (check.syncStatus == OrderSync::synced) {
+    copy.syncStatus = OrderSync::pending;  // delivered: the outbox owes the server its void
+  }
+  db.update(orders).where(orders.id.equals(check.id)).write(s, copy);
+
+  Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
+  if (!payload.is_object()) payload = Json::object();
+  const QString clientOrderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  payload["cart"] = serializedCartLines(readCartText(paid.order)).toStdString();
+  payload["payment_type"] = paid.paymentType.value_or(QString()).toStdString();
+  payload["totalAmount"] = paid.subtotal;
+  payload["sub_total"] = paid.subtotal;
+  payload["item_total"] = paid.subtotal;
+  payload["total"] = paid.total;
+  payload["staff_tip"] = paid.tipAmount;
+  payload["tip_method"] = paid.tipMethod.toStdString();
+  payload["tax"] = paid.tax;
+  payload["service_fee"] = paid.serviceFee;
+  payload["discountPercent"] = paid.discountPercent;
+  for (const char* key : {"transaction_id", "tran_no", "card_differential", "cash_discount"}) {
+    payload.erase(key);
+    if (settlement.is_object() && settlement.contains(key)) payload[key] = settlement[key];
+  }
+  payload.erase(OrderTenders::kKey);
+  if (tenders.size() > 1) payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
+  payload["client_order_id"] = clientOrderId.toStdString();
+
+  OrderTableCompanion sale = paid.toCompanion();
+  sale.id = tables::Value<qint64>::absent();
+  sale.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+  sale.clientOrderId = std::optional<QString>(clientOrderId);
+  sale.syncStatus = OrderSync::pending;
+  sale.retryCount = qint64(0);
+  sale.lastError = std::optional<QString>();
+  sale.serverOrderId = std::optional<qint64>();
+  sale.orderNumber = std::optional<QString>();
+  sale.lastSyncAt = std::optional<QDateTime>();
+  sale.mayBeOnServer = false;
+  sale.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+  sale.orderStatus = QStringLiteral("active");
+  sale.createdAt = now;
+  sale.updatedAt = now;
+  const qint64 id = db.into(orders).insert(s, sale);
+  return Written{id, sale.invoiceNo.value(), true, std::nullopt};
+}
 }  // namespace
 
 Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check, OrderTableCompanion change,
@@ -76,14 +158,20 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
     change.payloadJson = withTenders(change.payloadJson.present() ? change.payloadJson.value() : check.payloadJson, tenders);
   const OrderTableTable& orders = db.orderTable;
   db.update(orders).where(orders.id.equals(check.id) && OrderRecords::settleable(orders)).write(s, change);
-  if (settlement.is_object()) {
+  Written written{check.id, check.invoiceNo, covered, std::nullopt};
+  const std::optional<double> copyCart = covered && settlement.is_object() ? serverCopyCart(check) : std::nullopt;
+  const auto after = copyCart ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s) : std::nullopt;
+  // what the check was paid at for its cart: its total less its tips (a surcharge only adds)
+  if (after && wholeCents(*copyCart) > wholeCents(toPrecision(after->total - after->tipAmount, 2))) {
+    // paid for less than the server's copy asks (held again smaller, or by EBT Food without tax)
+    written = asSaleOfItsOwn(db, s, check, *after, tenders, settlement, now);
+  } else if (settlement.is_object()) {
     // a check paid in more than one write, or for another sum than the server's copy (its cart
     // changed after the server took it): the settlement says what its tenders took
     Json sent = settlement;
     if (!covered || check.paid > 0 || !serverCopyComesTo(check, settlement, took)) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
     OpenCheckSettlements::keep(db, s, check.id, sent);
   }
-  Written written{check.id, check.invoiceNo, covered, std::nullopt};
   if (covered) {
     // a phone order held for pickup ends with its check, once it is paid in full
     const PhoneOrderTableTable& phones = db.phoneOrderTable;

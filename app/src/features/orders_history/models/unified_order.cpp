@@ -6,6 +6,8 @@
 #include "services/data_util.h"
 #include "core/outside_json.h"
 
+#include <cmath>
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -23,6 +25,34 @@ double money(const Json& object, const char* key) {
   const Json* v = DataUtil::present(object, key);
   if (!v) return 0;
   return outside_number::decimal(*v).value_or(0);
+}
+
+// A money member of a server order that must hold a sum: a number or a text of one, finite and
+// within what a till takes. Absent: none.
+std::optional<double> amountIn(const Json& object, const char* key) {
+  const Json* v = DataUtil::present(object, key);
+  if (!v) return std::nullopt;
+  const std::optional<double> amount = outside_number::decimal(*v);
+  if (!amount || std::abs(*amount) > 1e12)
+    throw FormatException(QStringLiteral("\"%1\" is not an amount").arg(QString::fromLatin1(key)));
+  return amount;
+}
+
+// What each tender of a server order took; a list that cannot be read fails the order.
+std::vector<OrderTender> tendersIn(const Json& object) {
+  std::vector<OrderTender> out;
+  const Json* list = DataUtil::present(object, OrderTenders::kKey);
+  if (!list) return out;
+  if (!list->is_array()) throw FormatException(QStringLiteral("\"tenders\" is not a list"));
+  if (list->size() > UnifiedOrder::kMaxTenders) throw FormatException(QStringLiteral("\"tenders\" is too long"));
+  for (const Json& one : *list) {
+    if (!one.is_object()) throw FormatException(QStringLiteral("A tender is not an object"));
+    const std::optional<QString> type = optionalText(one, "payment_type");
+    const std::optional<double> amount = amountIn(one, "amount");
+    if (!type || !amount || *amount < 0) throw FormatException(QStringLiteral("A tender has no payment type or amount"));
+    out.push_back({*type, *amount});
+  }
+  return out;
 }
 
 QString asText(const Json& v) {
@@ -121,6 +151,9 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.orderJson = row.order;
   o.itemCount = itemsIn(row.order);
   o.tenders = OrderTenders::ofPayload(row.payloadJson);
+  o.tipAmount = row.tipAmount;
+  o.tipStaffId = row.tipStaffId;
+  o.tipStaffName = row.tipStaffName;
   o.source = QStringLiteral("local");
   if (row.syncStatus == QStringLiteral("rejected")) {
     QString reason = row.lastError.value_or(QString()).trimmed();
@@ -158,13 +191,28 @@ UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
   o.tax = money(object, "tax");
   o.serviceFee = money(object, "service_fee");
   o.paymentType = optionalText(object, "payment_type");
-  // a phone order held for pickup is listed with the payment type it was sent with: nothing paid yet
-  if (o.paymentType && o.paymentType->trimmed().compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0) {
+  // a phone order held for pickup is listed with the payment type it was sent with, or as still
+  // owing; it took what its settlements took so far
+  const std::optional<QString> payStatus = optionalText(object, "pay_status");
+  const std::optional<double> paid = amountIn(object, "paid");
+  o.tenders = tendersIn(object);
+  if ((o.paymentType && o.paymentType->trimmed().compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0) ||
+      (payStatus && payStatus->trimmed().compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0)) {
     o.payStatus = QStringLiteral("open");
-    o.paid = 0;
+    double taken = 0;
+    for (const OrderTender& t : o.tenders) taken += t.amount;
+    o.paid = std::max(0.0, paid.value_or(taken));
   } else {
     o.paid = o.total;
   }
+  o.tipAmount = std::max(0.0, amountIn(object, "staff_tip").value_or(0));
+  if (const Json* payee = DataUtil::present(object, "tip_staff_id")) {
+    const std::optional<double> id = outside_number::decimal(*payee);
+    const std::optional<qint64> whole = id ? outside_json::truncatedInt64(*id) : std::nullopt;
+    if (!whole) throw FormatException(QStringLiteral("\"tip_staff_id\" is not a number"));
+    o.tipStaffId = *whole;
+  }
+  o.tipStaffName = optionalText(object, "tip_staff_name");
   const std::optional<QString> status = optionalText(object, "pos_status");
   o.posStatus = status && (*status == QStringLiteral("voided") || *status == QStringLiteral("refunded"))
                     ? *status
@@ -221,12 +269,18 @@ OrdersSummary OrdersSummary::of(const std::vector<UnifiedOrder>& orders) {
     } else if (o.posStatus == QStringLiteral("refunded")) {
       ++s.refunded;
       s.refundedTotal += o.refundable();
-    } else if (!o.isOpen()) {  // an open check is no sale until it is paid
-      s.netSales += o.total;
+    } else {
       // a sale paid in more than one tender counts what each took in its own; a card approved
-      // for less counts what it took
+      // for less counts what it took; an open check what its tenders took so far
       std::vector<OrderTender> parts = o.tenders;
-      if (parts.empty()) parts.push_back({o.paymentType.value_or(QString()), o.paid > 0 ? std::min(o.total, o.paid) : o.total});
+      if (!o.isOpen()) {
+        s.netSales += o.total;
+        if (parts.empty())
+          parts.push_back({o.paymentType.value_or(QString()), o.paid > 0 ? std::min(o.total, o.paid) : o.total});
+      } else {
+        if (parts.empty() && o.paid > 0) parts.push_back({o.paymentType.value_or(QString()), o.paid});
+        for (const OrderTender& part : parts) s.netSales += part.amount;
+      }
       for (const OrderTender& part : parts) {
         const QString bucket = UnifiedOrder::bucketOf(part.paymentType);
         if (bucket == QStringLiteral("cash")) s.cash += part.amount;

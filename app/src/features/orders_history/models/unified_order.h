@@ -40,8 +40,16 @@ struct UnifiedOrder {
   // Why the server refused the settlement of this open check for good: the sale reached it, its
   // payment here did not. Local only.
   std::optional<QString> settlementRefusal;
-  // What each tender took, when the sale was paid in more than one; empty: all in paymentType.
+  // What each tender took, when the sale was paid in more than one (or an open check in part);
+  // empty: all in paymentType.
   std::vector<OrderTender> tenders;
+  // The tip and its payee; a tip counts in cash when the sale was paid in cash.
+  double tipAmount = 0;
+  std::optional<qint64> tipStaffId;
+  std::optional<QString> tipStaffName;
+
+  // The most tenders a server order is read with.
+  static constexpr size_t kMaxTenders = 64;
 
   static UnifiedOrder fromLocal(const OrderTableData& row);
   // Throws FormatException when a member has the wrong kind.
@@ -75,7 +83,7 @@ struct UnifiedOrder {
 // Totals of the orders shown.
 struct OrdersSummary {
   int count = 0;
-  double netSales = 0;  // the active orders that are paid: an open check counts once it is
+  double netSales = 0;  // what the active orders took: an open check what it took so far
   double cash = 0;
   double card = 0;
   double other = 0;

@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 
 #include "core/local_day.h"
+#include "features/orders_history/repository/orders_history_repository.h"
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/money.h"
@@ -27,9 +29,28 @@ QString tipDay(const QDateTime& at) { return at.toLocalTime().date().toString(QS
 TipReportRepository::TipReportRepository() : db_(DbHelper::instance().database()) {}
 
 QCoro::Task<std::vector<TipReportRow>> TipReportRepository::byStaff(QDateTime from, QDateTime to) const {
-  const OrderRecords records(db_);
+  AppDatabase& db = db_;
+  const OrderRecords records(db);
   QCoro::Task<std::vector<OrderTableData>> reading = records.tipsInPeriod(from, to);
-  const std::vector<OrderTableData> orders = co_await std::move(reading);
+  std::vector<OrderTableData> orders = co_await std::move(reading);
+  // the server's sales this till no longer holds (a sign-out emptied its orders) count too;
+  // one it holds counts as it holds it
+  QCoro::Task<std::vector<OrderTableData>> readingAll = records.allNewestFirst();
+  const std::vector<OrderTableData> held = co_await std::move(readingAll);
+  QSet<QString> known;
+  for (const OrderTableData& row : held)
+    if (row.clientOrderId && !row.clientOrderId->isEmpty()) known.insert(*row.clientOrderId);
+  OrdersHistoryRepository history(db);
+  QCoro::Task<std::vector<UnifiedOrder>> listing = history.fetchServerOrdersOrNone();
+  const std::vector<UnifiedOrder> server = co_await std::move(listing);
+  for (const UnifiedOrder& o : server) {
+    if (o.clientOrderId && known.contains(*o.clientOrderId)) continue;
+    if (o.date < from || o.date >= to || !o.isActive() || o.isOpen() || !(o.tipAmount > 0)) continue;
+    orders.push_back(OrderTableData{.paymentType = o.paymentType,
+                                    .tipAmount = o.tipAmount,
+                                    .tipStaffId = o.tipStaffId,
+                                    .tipStaffName = o.tipStaffName});
+  }
   co_return summarise(orders);
 }
 

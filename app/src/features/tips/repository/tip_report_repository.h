@@ -9,7 +9,7 @@
 
 class AppDatabase;
 
-// Tips per payee from the till's own paid, active sales.
+// Tips per payee from the paid, active sales: the till's own, and the server's it no longer holds.
 class TipReportRepository {
  public:
   enum class Range { today, yesterday, last7, thisMonth };
