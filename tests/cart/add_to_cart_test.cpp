@@ -2,6 +2,7 @@
 #include "features/dailog_subcategory/bloc/add_to_cart_bloc.h"
 #include "features/dailog_subcategory/repository/add_to_cart_repository.h"
 #include "features/dailog_subcategory/repository/remove_cart_repository.h"
+#include <QtTest>
 
 using namespace cart_test;
 
@@ -221,6 +222,12 @@ TEST_F(AddToCartTest, UpdateCart) {
   EXPECT_EQ(update(QStringLiteral("9_9"), 4), cart);
 }
 
+// Waits until the holder's last event has ended (it reads the database on its worker).
+void settleBloc(AddToCartBloc& bloc) {
+  QTest::qWaitFor([&] { return !std::holds_alternative<FetchingAddToCart>(bloc.state()); });
+  settle();
+}
+
 TEST_F(AddToCartTest, BlocStatesAndTwoQuickAdds) {
   AddToCartBloc grid;
   AddToCartBloc search;
@@ -233,6 +240,12 @@ TEST_F(AddToCartTest, BlocStatesAndTwoQuickAdds) {
   grid.add(AddToCartPress{std::nullopt, tea, QStringLiteral("1"), register_, {}, {}});
   search.add(AddToCartPress{std::nullopt, product(14, QStringLiteral("Pie"), 3.0), QStringLiteral("1"), register_, {}, {}});
   grid.add(AddToCartPress{std::nullopt, tea, QStringLiteral("1"), register_, {}, {}});
+  // An add reads the card sales' book on the database worker before it stores the cart.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return std::holds_alternative<FetchedAddToCart>(grid.state()) &&
+           std::holds_alternative<FetchedAddToCart>(search.state()) && stored(StorageKeys::cart) &&
+           readCartText(*stored(StorageKeys::cart)).size() == 3;
+  }));
   settle();
   ASSERT_TRUE(std::holds_alternative<FetchedAddToCart>(grid.state()));
   const QList<CartItem> lines = readCartText(std::get<FetchedAddToCart>(grid.state()).model.cart);
@@ -242,23 +255,26 @@ TEST_F(AddToCartTest, BlocStatesAndTwoQuickAdds) {
   EXPECT_EQ(lines[1].quantity, 2);
   EXPECT_EQ(lines[2].name, "Pie");
   EXPECT_EQ(stored(StorageKeys::cart), writeCartText(lines));
-  // Fetching, fetched, for each of the two events.
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_TRUE(std::holds_alternative<FetchingAddToCart>(seen[2]));
+  // Fetching first and fetched last; the second tap's fetching may fall while the first still
+  // waits (an equal state is not emitted again), so three or four states.
+  ASSERT_GE(seen.size(), 3u);
+  ASSERT_LE(seen.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<FetchingAddToCart>(seen.front()));
+  EXPECT_TRUE(std::holds_alternative<FetchedAddToCart>(seen.back()));
 
   // Once the register has taken another cart (a removal, a load), the event's own text counts.
   store(StorageKeys::cart, register_);
   grid.add(AddToCartPress{std::nullopt, tea, QStringLiteral("1"), register_, {}, {}});
-  settle();
+  settleBloc(grid);
   EXPECT_EQ(readCartText(std::get<FetchedAddToCart>(grid.state()).model.cart).size(), 2);
 
   grid.add(AddToCartPress{std::nullopt, tea, QStringLiteral("x"), register_, {}, {}});
-  settle();
+  settleBloc(grid);
   EXPECT_TRUE(std::holds_alternative<ErrorAddToCart>(grid.state()));
 
   const QString key = readCartText(stored(StorageKeys::cart).value())[1].cartKey;
   grid.add(EditCartPress{std::nullopt, 4, QString(), key, {}, QStringLiteral("note")});
-  settle();
+  settleBloc(grid);
   ASSERT_TRUE(std::holds_alternative<FetchedAddToCart>(grid.state()));
   EXPECT_EQ(readCartText(std::get<FetchedAddToCart>(grid.state()).model.cart)[1].quantity, 4);
 }

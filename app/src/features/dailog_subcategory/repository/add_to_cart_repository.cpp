@@ -102,6 +102,8 @@ QCoro::Task<AddToCartModel> AddToCartRepository::addToCart(QList<CartItemAddon> 
     const QString resId = (userid == account->end() || userid->is_null()) ? QStringLiteral("null")
                                                                           : DataUtil::textOf(*userid);
     const qint64 seconds = Clock::instance().nowMs() / 1000;
+    // Read before the last add is looked at: no wait may fall between taking it and storing this one.
+    const QSet<QString> asked = product.id != 0 ? co_await askedLines() : QSet<QString>();
 
     // Two adds made from the same register text before it took the first result: the second
     // builds on the first one's cart instead of dropping it.
@@ -147,7 +149,6 @@ QCoro::Task<AddToCartModel> AddToCartRepository::addToCart(QList<CartItemAddon> 
     bool merged = false;
     if (product.id != 0) {
       const QString signature = line.addonSignature();
-      const QSet<QString> asked = co_await askedLines();
       for (CartItem& existing : lines) {
         if (asked.contains(existing.cartKey)) continue;
         if (existing.id == line.id && existing.sizeId == line.sizeId && existing.instruction == line.instruction &&
