@@ -52,8 +52,9 @@ class SessionCleanup {
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");
-  // Written when a sign-in could not write the other account's rows to their file: the last row
-  // id of each outbox that is still that account's. Kept until the hand-over is done.
+  // Written when a sign-in could not write another account's rows to their file: the ranges of
+  // row ids (each outbox's, and the settings' for the card-sale book) that are still another
+  // account's, in order; the rows past them are the owner's. Kept while any such rows stay.
   static inline const QString pendingHandOverSetting = QStringLiteral("outbox_handover");
 
   // What sign-out would leave unsent: rows the server has not taken and may still take.
@@ -89,8 +90,12 @@ class SessionCleanup {
   static QCoro::Task<void> handOverOutboxes(AppDatabase& db, QString account);
   // Before a run sends anything for `account` (accountOf the session): true when the outboxes
   // hold its rows only. When another account's rows are still there (its recovery file could
-  // not be written at sign-in) the hand-over is tried again; false while they stay.
+  // not be written at sign-in) the hand-over is tried again; false while they stay. False too
+  // when the stored record (whose token posts carry) is another account's, and when runs were
+  // abandoned while it asked (a sign-in).
   static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
+  // accountOf the stored record; empty when none is stored or it does not read.
+  static QString storedAccount();
   static QCoro::Task<void> importOwnRecoveryFiles(AppDatabase& db, QString account);
 
  private:
