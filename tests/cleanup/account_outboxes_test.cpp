@@ -1598,3 +1598,46 @@ INSTANTIATE_TEST_SUITE_P(Runs, SettlementRaceTest,
                          ::testing::Values(RaceCase{"WaitingForTheOwnerAsTheNextAccountSignsIn", true},
                                            RaceCase{"StartedDuringTheHandOver", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// A till updated while an earlier version's hand-over was still due: the settings row held the
+// last ids that were the owner's, and the rows past them were the accounts' signed in since.
+struct EarlierMarksCase {
+  const char* name;
+  bool ownerSignsIn;  // else the account that signed in after the marks
+};
+
+void PrintTo(const EarlierMarksCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierMarksTest : public AccountOrdersTest, public ::testing::WithParamInterface<EarlierMarksCase> {};
+}  // namespace
+
+TEST_P(EarlierMarksTest, RowsPastAnEarlierVersionsMarksAreNeverSentWithTheOwnersToken) {
+  const EarlierMarksCase c = GetParam();
+  const QString owner = fake.baseUrl() + QStringLiteral(" 3003");
+  const QString theirs = addSale();
+  const qint64 last = waitTask(OrderRecords(db()).byClientId(theirs))->id;
+  const QString mine = addSale();
+  waitTask(db().customStatement(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?), (?, ?)"),
+                                {SessionCleanup::outboxAccountSetting, owner, SessionCleanup::pendingHandOverSetting,
+                                 QString::fromStdString(Json{{"order_table", last}, {"product_sync_table", 0},
+                                                             {"time_punch_table", 0}, {"scheduled_shift_table", 0},
+                                                             {"card_sale_book", 0}}.dump())}));
+  signIn(c.ownerSignsIn ? identifierOf("3003", "token-c") : identifierOf("1001", "token-a"));
+  flushAll();
+  if (c.ownerSignsIn) {
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "Bearer token-c");
+    EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "") << "a row past the marks sent with the owner's token";
+  } else {
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "") << "the owner's row sent with another token";
+    EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "Bearer token-a");
+    signOut(identifierOf("1001", "token-a"));
+    signIn(identifierOf("3003", "token-c"));
+    flushAll();
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "Bearer token-c");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, EarlierMarksTest,
+                         ::testing::Values(EarlierMarksCase{"OwnerSignsIn", true}, EarlierMarksCase{"NextAccountSignsIn", false}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -519,7 +519,7 @@ std::optional<QString> accountText(const Json& value) {
   return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// `current`: the account signing in or out, whose the rows past an earlier version's marks are.
+// `current`: the account signing in or out (see the earlier version's marks below).
 Ledger readLedger(tables::Session& s, const QString& current) {
   Ledger ledger;
   if (const std::optional<QString> owner = readOwner(s); owner && !owner->isEmpty()) ledger.owner = owner;
@@ -535,8 +535,11 @@ Ledger readLedger(tables::Session& s, const QString& current) {
       ledger.ranges.push_back(AccountRange{item.contains("account") ? accountText(item["account"]) : std::nullopt, item["up_to"]});
     }
   } else if (kept.is_object() && !kept.empty()) {
+    // The rows past those marks were recorded by accounts signed in since, never by the owner:
+    // the account signing in or out now is taken for them unless it is the owner itself.
     ledger.ranges.push_back(AccountRange{ledger.owner, kept});
-    ledger.owner = current.isEmpty() ? std::nullopt : std::optional<QString>(current);
+    const bool owner = !current.isEmpty() && ledger.owner == current;
+    ledger.owner = current.isEmpty() || owner ? std::nullopt : std::optional<QString>(current);
   }
   return ledger;
 }
