@@ -1042,7 +1042,11 @@ QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString acco
   if (account.isEmpty()) account = stored;
   else if (!stored.isEmpty() && stored != account) co_return false;  // a sign-in under way
   if (account.isEmpty()) co_return true;  // no session: tests and tools over a bare database
-  std::function<bool(tables::Session&)> read = [account](tables::Session& s) { return readLedger(s, account).onlyOf(account); };
+  std::function<bool(tables::Session&)> read = [account](tables::Session& s) {
+    const Ledger ledger = readLedger(s, account);
+    // no account recorded at all (a database older than the record): the rows are the session's
+    return ledger.onlyOf(account) || (!ledger.owner && ledger.ranges.empty());
+  };
   QCoro::Task<bool> reading = db.transaction<bool>(std::move(read));
   const bool mine = co_await std::move(reading);
   if (!ticket.live()) co_return false;

@@ -14,9 +14,9 @@ class AppDatabase;
 //
 // Nothing unsent is lost: orders and menu edits that did not reach the server go to a recovery
 // file in the documents folder (with the account they belong to) in the same transaction that
-// empties their tables. Punches, planned shifts, settlements the server has not taken (with
-// their orders), card sales not recorded yet (with the open checks they pay) and whatever the
-// file could not take stay with the account that made them; when another account signs in they
+// empties their tables. Punches, planned shifts, open checks the server holds open, settlements
+// the server has not taken (with their orders), card sales not recorded yet (with the open checks
+// they pay) and whatever the file could not take stay with the account that made them; when another account signs in they
 // go to a recovery file too, so they are never sent with, or recorded for, the wrong account.
 // When the same account signs in again its recovery files go back into the outboxes. Recovery
 // files are written under the till's data protection: a file this till did not write, or one
