@@ -1037,11 +1037,10 @@ QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString acco
   // Taken before the answer is read: a sign-in meanwhile (its record, and so the token every post
   // carries, saved already) abandons the runs, and a run that asked before then sends nothing.
   const outbox::RunTicket ticket;
-  // A post carries the stored record's token: the rows sent must be that account's as well.
-  const QString stored = storedAccount();
-  if (account.isEmpty()) account = stored;
-  else if (!stored.isEmpty() && stored != account) co_return false;  // a sign-in under way
-  if (account.isEmpty()) co_return true;  // no session: tests and tools over a bare database
+  // Without a session (between a sign-in's saving of its record and the end of its hand-over, or
+  // at launch) a post still carries the stored record's token: the rows must be its account's.
+  if (account.isEmpty()) account = storedAccount();
+  if (account.isEmpty()) co_return true;  // nothing stored either: tests and tools over a bare database
   std::function<bool(tables::Session&)> read = [account](tables::Session& s) {
     const Ledger ledger = readLedger(s, account);
     // no account recorded at all (a database older than the record): the rows are the session's

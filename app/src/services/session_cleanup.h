@@ -90,9 +90,9 @@ class SessionCleanup {
   static QCoro::Task<void> handOverOutboxes(AppDatabase& db, QString account);
   // Before a run sends anything for `account` (accountOf the session): true when the outboxes
   // hold its rows only. When another account's rows are still there (its recovery file could
-  // not be written at sign-in) the hand-over is tried again; false while they stay. False too
-  // when the stored record (whose token posts carry) is another account's, and when runs were
-  // abandoned while it asked (a sign-in).
+  // not be written at sign-in) the hand-over is tried again; false while they stay. Without a
+  // session the stored record (whose token posts carry) names the account. False too when runs
+  // were abandoned while it asked (a sign-in).
   static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
   // accountOf the stored record; empty when none is stored or it does not read.
   static QString storedAccount();
