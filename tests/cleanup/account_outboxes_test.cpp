@@ -34,6 +34,7 @@
 #include "enviroment/enviroment.h"
 #include "features/auth/bloc/authentication_bloc.h"
 #include "features/order/models/card_sale_context.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
 #include "support/card_sale_run.h"
@@ -47,6 +48,8 @@
 #include "services/qm_storage.h"
 #include "services/session_cleanup.h"
 #include "services/session_identifier.h"
+#include "services/money.h"
+#include "services/storage.h"
 #include "services/store_hooks.h"
 #include "services/sync_engine.h"
 #include "support/wait_task.h"
@@ -87,6 +90,8 @@ class AccountOutboxesTest : public ::testing::Test {
   }
   void TearDown() override {
     sessionIdentifier.clear();
+    // as sign-out leaves it: no account's record stays stored for the tests after this one
+    waitTask(Storage().removeIdentifierStorage());
     SyncEngine::instance().setSteps(engineSteps);
     StoreHooks::readSync() = [](const QString&) { return std::optional<QString>(); };
     QmStorage::resetForTesting();
@@ -1333,3 +1338,308 @@ TEST_F(AccountOutboxesTest, ABacklogLargerThanOneFileComesBackWholeAndARefusedFi
   EXPECT_TRUE(text.contains(QStringLiteral("Recovery file %1 not read (not one this till wrote").arg(plain))) << text.toStdString();
   for (const QString& name : {tooLarge, plain}) QFile::remove(QDir(documents).filePath(name));
 }
+
+namespace {
+// An open check on the till when its account signs out: a phone order held for pickup, or a check
+// whose card was approved for less than it owed.
+enum class HeldCheck { phoneOrder, partlyPaid };
+// What comes between that sign-out and the account's next sign-in.
+enum class SignOutPath { sameAccountAgain, anotherAccountBetween, killedAfterSignOut, killedWithoutSignOut };
+
+struct OpenCheckCase {
+  const char* name;
+  HeldCheck check;
+  SignOutPath path;
+};
+
+void PrintTo(const OpenCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenCheckSignOutTest : public AccountOrdersTest, public ::testing::WithParamInterface<OpenCheckCase> {
+ protected:
+  // Open Checks as the account signed in sees it: each check's client id and what it still owes.
+  std::map<std::string, double> openChecks() {
+    std::map<std::string, double> out;
+    for (const OrderTableData& row : waitTask(CheckOutRepository().openChecks()))
+      out[row.clientOrderId.value_or(QString()).toStdString()] = CheckDue::owed(row);
+    return out;
+  }
+  // What the back office holds due on the order of `client`: its total less what its settlements took.
+  double serverDue(const QString& client) {
+    const OrderDesk::Order* order = desk.find(client);
+    if (!order) return -1;
+    double due = order->body.value("total", 0.0);
+    for (const auto& r : fake.requestsTo(QStringLiteral("order/settle"))) {
+      const Json body = r.json();
+      if (body.value("orderid", std::string()) != std::to_string(order->serverId)) continue;
+      due -= body.contains("amount") ? QString::fromStdString(body.value("amount", std::string())).toDouble() : due;
+    }
+    return toPrecision(due, 2);
+  }
+  // What a start of the program does to the database and the runs of the one before.
+  void restart() {
+    SyncEngine::abandonRuns();
+    waitTask(db().transaction<int>([](tables::Session& s) { return OrderRecords::recoverInterruptedSends(s); }));
+  }
+};
+}  // namespace
+
+// The back office keeps the check open with what it still owes: so does the till, for the same
+// account, whatever came between; another account never sees it.
+TEST_P(OpenCheckSignOutTest, AnOpenCheckOwesTheSameOnTheTillAsOnTheServerForItsOwnAccountOnly) {
+  const OpenCheckCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  qint64 id = 0;
+  if (c.check == HeldCheck::phoneOrder) {
+    const QString cart = signOutBowlCart(2.11);
+    const qint64 phone = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Ann"), QStringLiteral("5550106"), cart));
+    waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+    id = waitTask(CheckOutRepository().openChecks()).front().id;
+  } else {
+    id = holdOpenCheck(8.0).id;
+    flushAll();
+    waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
+                                                  QStringLiteral("tran-1"), QStringLiteral("tx-1"), QString(), 6.03));
+  }
+  flushAll();
+  flushAll();
+  const OrderTableData held = *waitTask(OrderRecords(db()).byId(id));
+  const QString client = *held.clientOrderId;
+  ASSERT_EQ(held.syncStatus, OrderSync::synced);
+  const double due = serverDue(client);
+  ASSERT_EQ(due, c.check == HeldCheck::phoneOrder ? 2.11 : 1.97);
+  ASSERT_EQ(openChecks(), (std::map<std::string, double>{{client.toStdString(), due}}));
+
+  QString theirs;
+  switch (c.path) {
+    case SignOutPath::sameAccountAgain:
+      signOut(identifierOf("1001", "token-a"));
+      signIn(identifierOf("1001", "token-c"));
+      break;
+    case SignOutPath::anotherAccountBetween: {
+      signOut(identifierOf("1001", "token-a"));
+      signIn(identifierOf("2002", "token-b"));
+      EXPECT_TRUE(openChecks().empty()) << "another account's check on this account's Open Checks";
+      const RecordedOrder own = holdOpenCheck(3.0);
+      flushAll();
+      theirs = *waitTask(OrderRecords(db()).byId(own.id))->clientOrderId;
+      EXPECT_EQ(openChecks(), (std::map<std::string, double>{{theirs.toStdString(), 3.0}}));
+      signOut(identifierOf("2002", "token-b"));
+      signIn(identifierOf("1001", "token-c"));
+      break;
+    }
+    case SignOutPath::killedAfterSignOut:
+      signOut(identifierOf("1001", "token-a"));
+      restart();
+      signIn(identifierOf("1001", "token-c"));
+      break;
+    case SignOutPath::killedWithoutSignOut: {
+      restart();
+      AuthenticationBloc launch;
+      launch.add(CheckingAuthenticationStarted{});
+      QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(launch.state()), 10000);
+      break;
+    }
+  }
+  EXPECT_EQ(openChecks(), (std::map<std::string, double>{{client.toStdString(), due}})) << "Open Checks differs from the back office";
+  EXPECT_EQ(serverDue(client), due);
+
+  // the rest is taken on this till and reaches the check's own copy, under its own account
+  const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
+  ASSERT_EQ(listed.size(), 1u);
+  const OrderTableData back = listed.front();
+  waitTask(CheckOutRepository().settleOpenCheck(back.id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+  flushAll();
+  EXPECT_EQ(serverDue(client), 0.0);
+  for (const QString& token : tokensOf(client, QStringLiteral("order/settle")))
+    EXPECT_NE(token, QStringLiteral("Bearer token-b"));
+  EXPECT_EQ(desk.find(client)->posts, 1);
+  if (!theirs.isEmpty()) {
+    EXPECT_EQ(serverDue(theirs), 3.0);
+    EXPECT_TRUE(openChecks().empty()) << "another account's check on this account's Open Checks";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OpenCheckSignOutTest,
+    ::testing::Values(OpenCheckCase{"HeldPhoneOrderSameAccountAgain", HeldCheck::phoneOrder, SignOutPath::sameAccountAgain},
+                      OpenCheckCase{"HeldPhoneOrderAnotherAccountBetween", HeldCheck::phoneOrder, SignOutPath::anotherAccountBetween},
+                      OpenCheckCase{"HeldPhoneOrderKilledAfterSignOut", HeldCheck::phoneOrder, SignOutPath::killedAfterSignOut},
+                      OpenCheckCase{"HeldPhoneOrderKilledWithoutSignOut", HeldCheck::phoneOrder, SignOutPath::killedWithoutSignOut},
+                      OpenCheckCase{"PartlyPaidSameAccountAgain", HeldCheck::partlyPaid, SignOutPath::sameAccountAgain},
+                      OpenCheckCase{"PartlyPaidAnotherAccountBetween", HeldCheck::partlyPaid, SignOutPath::anotherAccountBetween},
+                      OpenCheckCase{"PartlyPaidKilledAfterSignOut", HeldCheck::partlyPaid, SignOutPath::killedAfterSignOut},
+                      OpenCheckCase{"PartlyPaidKilledWithoutSignOut", HeldCheck::partlyPaid, SignOutPath::killedWithoutSignOut}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// No recovery file can be written for a while, as on a full disk: every file written in the
+// next `seconds` finds its temporary copy's place taken.
+class FullDisk {
+ public:
+  FullDisk(const QDateTime& from, int seconds) {
+    for (int i = 0; i <= seconds; ++i) {
+      const QString stamp = from.addSecs(i).toString(QStringLiteral("yyyyMMdd_HHmmss"));
+      const QString base = QDir(AppFolders::documentsDir()).filePath(SessionCleanup::recoveryFilePrefix + stamp);
+      for (const QString& blocker : {base + QStringLiteral(".json.tmp"), base + QStringLiteral("_2.json.tmp")}) {
+        QDir().mkpath(blocker);
+        blockers_ << blocker;
+      }
+    }
+  }
+  ~FullDisk() { freed(); }
+  void freed() {
+    for (const QString& b : blockers_) QDir(b).removeRecursively();
+    blockers_.clear();
+  }
+
+ private:
+  QStringList blockers_;
+};
+}  // namespace
+
+// Sales of two accounts left on the till while no file can be written: each is sent only under
+// its own account's token, once files can be written again, at its own account's sign-in.
+TEST_F(AccountOrdersTest, TwoAccountsSalesLeftOnAFullDiskAreEachSentOnlyWithTheirOwnToken) {
+  signIn(identifierOf("3003", "token-c1"));
+  const QString theirs = addSale();
+  fake.script(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+  FullDisk disk(clock.now(), 600);
+  signOut(identifierOf("3003", "token-c1"));
+  ASSERT_EQ(orderRows(), 1);
+
+  signIn(identifierOf("1001", "token-a1"));
+  flushAll();
+  const QString mine = addSale();
+  flushAll();
+  signOut(identifierOf("1001", "token-a1"));
+  ASSERT_EQ(orderRows(), 2);
+
+  signIn(identifierOf("3003", "token-c2"));
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  flushAll();
+  const auto onlyWith = [this](const QString& client, const QString& prefix) {
+    for (const QString& token : tokensOf(client))
+      if (!token.startsWith(prefix)) return false;
+    return true;
+  };
+  EXPECT_TRUE(onlyWith(mine, QStringLiteral("Bearer token-a"))) << tokensOf(mine).join(',').toStdString();
+  EXPECT_TRUE(onlyWith(theirs, QStringLiteral("Bearer token-c"))) << tokensOf(theirs).join(',').toStdString();
+
+  // files can be written again: the other account's sale leaves, this account's own goes out
+  disk.freed();
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flushAll();
+  flushAll();
+  EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "Bearer token-c1,Bearer token-c2");
+  EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "");
+  signOut(identifierOf("3003", "token-c2"));
+  signIn(identifierOf("1001", "token-a2"));
+  flushAll();
+  EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "Bearer token-a2");
+  ASSERT_NE(desk.find(mine), nullptr);
+  EXPECT_EQ(desk.find(mine)->posts, 1);
+  EXPECT_EQ(desk.find(theirs)->posts, 1);
+  EXPECT_TRUE(recoveryFiles().isEmpty());
+}
+
+namespace {
+// A settlement run under way when the next account signs in: waiting for the owner of the
+// outboxes as the sign-in saves its record, or started while the hand-over runs.
+struct RaceCase {
+  const char* name;
+  bool startedBeforeSignIn;
+};
+
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettlementRaceTest : public AccountOrdersTest, public ::testing::WithParamInterface<RaceCase> {};
+}  // namespace
+
+TEST_P(SettlementRaceTest, APreviousAccountsSettlementIsNeverPostedWithTheNewToken) {
+  const RaceCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  const QString sale = addSale();
+  flushAll();
+  ASSERT_NE(desk.find(sale), nullptr);
+  const OrderTableData row = *waitTask(OrderRecords(db()).byClientId(sale));
+  AppDatabase* dbp = &db();
+  waitTask(db().transaction<void>([dbp, id = row.id](tables::Session& s) {
+    OpenCheckSettlements::keep(*dbp, s, id, Json{{"payment_type", "cod"}, {"tip", 0.0}});
+  }));
+  // the hand-over cannot write the file: the settlement stays in the database
+  FullDisk disk(clock.now(), 60);
+  std::optional<QCoro::Task<void>> run;
+  if (c.startedBeforeSignIn) {
+    run.emplace(SyncEngine::instance().flushSettlements());  // waits for the outboxes' owner
+  } else {
+    // the sign-out's flush finds the settle endpoint down
+    fake.script(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+    signOut(identifierOf("1001", "token-a"));
+    waitTask(Storage().removeIdentifierStorage());
+  }
+  AuthenticationBloc bloc;
+  bloc.add(AuthenticationStarted{identifierOf("2002", "token-b")});  // up to the hand-over's first wait
+  if (!c.startedBeforeSignIn) run.emplace(SyncEngine::instance().flushSettlements());
+  QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(bloc.state()), 10000);
+  waitTask(std::move(*run));
+  flushAll();
+  const auto posted = [&] { return tokensOf(sale, QStringLiteral("order/settle")).join(',').toStdString(); };
+  EXPECT_EQ(posted(), c.startedBeforeSignIn ? "" : "Bearer token-a");
+
+  // it goes out once, under its own account
+  disk.freed();
+  flushAll();
+  signOut(identifierOf("2002", "token-b"));
+  signIn(identifierOf("1001", "token-c"));
+  flushAll();
+  EXPECT_EQ(posted(), c.startedBeforeSignIn ? "Bearer token-c" : "Bearer token-a,Bearer token-c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SettlementRaceTest,
+                         ::testing::Values(RaceCase{"WaitingForTheOwnerAsTheNextAccountSignsIn", true},
+                                           RaceCase{"StartedDuringTheHandOver", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// A till updated while an earlier version's hand-over was still due: the settings row held the
+// last ids that were the owner's, and the rows past them were the accounts' signed in since.
+struct EarlierMarksCase {
+  const char* name;
+  bool ownerSignsIn;  // else the account that signed in after the marks
+};
+
+void PrintTo(const EarlierMarksCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlierMarksTest : public AccountOrdersTest, public ::testing::WithParamInterface<EarlierMarksCase> {};
+}  // namespace
+
+TEST_P(EarlierMarksTest, RowsPastAnEarlierVersionsMarksAreNeverSentWithTheOwnersToken) {
+  const EarlierMarksCase c = GetParam();
+  const QString owner = fake.baseUrl() + QStringLiteral(" 3003");
+  const QString theirs = addSale();
+  const qint64 last = waitTask(OrderRecords(db()).byClientId(theirs))->id;
+  const QString mine = addSale();
+  waitTask(db().customStatement(QStringLiteral("INSERT INTO \"setting_table\" (\"name\", \"value\") VALUES (?, ?), (?, ?)"),
+                                {SessionCleanup::outboxAccountSetting, owner, SessionCleanup::pendingHandOverSetting,
+                                 QString::fromStdString(Json{{"order_table", last}, {"product_sync_table", 0},
+                                                             {"time_punch_table", 0}, {"scheduled_shift_table", 0},
+                                                             {"card_sale_book", 0}}.dump())}));
+  signIn(c.ownerSignsIn ? identifierOf("3003", "token-c") : identifierOf("1001", "token-a"));
+  flushAll();
+  if (c.ownerSignsIn) {
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "Bearer token-c");
+    EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "") << "a row past the marks sent with the owner's token";
+  } else {
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "") << "the owner's row sent with another token";
+    EXPECT_EQ(tokensOf(mine).join(',').toStdString(), "Bearer token-a");
+    signOut(identifierOf("1001", "token-a"));
+    signIn(identifierOf("3003", "token-c"));
+    flushAll();
+    EXPECT_EQ(tokensOf(theirs).join(',').toStdString(), "Bearer token-c");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, EarlierMarksTest,
+                         ::testing::Values(EarlierMarksCase{"OwnerSignsIn", true}, EarlierMarksCase{"NextAccountSignsIn", false}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@
 #include "services/big_storage.h"
 #include "services/db_helper.h"
 #include "services/session_identifier.h"
+#include "services/storage.h"
 #include "services/sync_engine.h"
 #include "tables/outbox.h"
 #include "tables/phone_order_table.h"
@@ -140,13 +142,18 @@ QStringList writeRecoveryFiles(const RecoveryTarget& target, const Json& content
   return paths;
 }
 
-// The rows of `table` matching `condition`, as their ids and as their records' JSON.
+// Whether a row (by its id) is among those asked for.
+using RowFilter = std::function<bool(qint64)>;
+
+// The rows of `table` matching `condition` (and `taken`, when given), as their ids and as their
+// records' JSON.
 template <typename Tbl>
 std::vector<qint64> readRows(AppDatabase* db, const Tbl& table, const tables::Expr& condition, tables::Session& s,
-                             Json& list) {
+                             Json& list, const RowFilter& taken = {}) {
   std::vector<qint64> ids;
   list = Json::array();
   for (const auto& row : db->select(table).where(condition).get(s)) {
+    if (taken && !taken(row.id)) continue;
     ids.push_back(row.id);
     list.push_back(row.toJson());
   }
@@ -223,7 +230,10 @@ struct SettlementRows {
   Json list = Json::array();
 };
 
-SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToOrder) {
+// `ofOrder` tells the settlements taken by their order row id; `ofRow` those whose name carries
+// none, by their own settings row id.
+SettlementRows readSettlements(AppDatabase* db, tables::Session& s, const RowFilter& ofOrder = {},
+                               const RowFilter& ofRow = {}) {
   SettlementRows out;
   const auto& st = db->settingTable;
   const auto& ot = db->orderTable;
@@ -233,7 +243,7 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   for (const auto& entry : kept.get(s)) {
     if (!entry.name.startsWith(OpenCheckSettlements::prefix)) continue;  // "_" matches any character in LIKE
     const std::optional<qint64> orderId = OpenCheckSettlements::orderIdOf(entry.name);
-    if (orderId && *orderId > upToOrder) continue;  // the new account's own
+    if (orderId ? ofOrder && !ofOrder(*orderId) : ofRow && !ofRow(entry.id)) continue;  // another account's
     const auto order = orderId ? db->select(ot).where(ot.id.equals(*orderId)).getSingleOrNull(s) : std::nullopt;
     out.names.push_back(entry.name);
     if (!order || !order->clientOrderId) continue;  // nothing left to settle: it leaves with the rest
@@ -249,7 +259,8 @@ SettlementRows readSettlements(AppDatabase* db, tables::Session& s, qint64 upToO
   return out;
 }
 
-// The pending hand-over's mark for the card-sale book: the last settings row that was there.
+// The ledger's name for the card-sale book (and the kept settlements whose name holds no order):
+// their settings rows' ids.
 const QString kCardSaleMark = QStringLiteral("card_sale_book");
 
 // The card-sale book's rows (card sales with no final status, or approved and not recorded yet).
@@ -272,11 +283,11 @@ std::optional<qint64> openCheckOf(AppDatabase* db, tables::Session& s, const Car
   return phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt;
 }
 
-std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint64 upToRow) {
+std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, const RowFilter& taken = {}) {
   std::vector<CardSaleRow> out;
   const auto& st = db->settingTable;
   for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
-    if (!entry.name.startsWith(CardSaleBook::prefix) || entry.id > upToRow) continue;
+    if (!entry.name.startsWith(CardSaleBook::prefix) || (taken && !taken(entry.id))) continue;
     CardSaleRow row{entry.name, entry.value, std::nullopt};
     if (const std::optional<CardSale> sale = CardSale::fromJson(entry.value)) row.openCheck = openCheckOf(db, s, *sale);
     out.push_back(std::move(row));
@@ -286,11 +297,12 @@ std::vector<CardSaleRow> readCardSales(AppDatabase* db, tables::Session& s, qint
 
 // Sales dropped from the book as taking nothing whose marks still keep them (see CardSaleBook),
 // as book rows; `marks` takes the marks' names.
-std::vector<CardSaleRow> readDroppedSales(AppDatabase* db, tables::Session& s, qint64 upToRow, std::vector<QString>& marks) {
+std::vector<CardSaleRow> readDroppedSales(AppDatabase* db, tables::Session& s, const RowFilter& taken,
+                                         std::vector<QString>& marks) {
   std::vector<CardSaleRow> out;
   const auto& st = db->settingTable;
   for (const auto& entry : db->select(st).where(st.name.like(CardSaleBook::droppedPrefix + QStringLiteral("%"))).get(s)) {
-    if (!entry.name.startsWith(CardSaleBook::droppedPrefix) || entry.id > upToRow) continue;
+    if (!entry.name.startsWith(CardSaleBook::droppedPrefix) || (taken && !taken(entry.id))) continue;
     marks.push_back(entry.name);
     const std::optional<CardSale> sale = CardSaleBook::droppedSale(entry.value);
     if (!sale) continue;
@@ -461,15 +473,111 @@ int importRecoveryContent(AppDatabase* db, tables::Session& s, const Json& conte
   return stored;
 }
 
-// The last row of each outbox that belongs to the owner whose hand-over is still due; empty when none is.
-Json readPending(tables::Session& s) {
+// Whose rows are where. Row ids only grow, so the rows accounts left on the till lie in ranges of
+// ids: each range is one account's, up to the last ids there were when a hand-over could not write
+// that account's file; the rows past the last range are the owner's (the account signed in, or the
+// last one signed out). Kept as the pending hand-over's settings row, a list of
+// {"account": ..., "up_to": {table: last id}}; an earlier version kept one object of last ids
+// (the owner's rows up to them, the account signed in since after them), read as one range.
+struct AccountRange {
+  std::optional<QString> account;  // none: an account not known
+  Json upTo = Json::object();
+  qint64 last(const QString& table) const {
+    const auto it = upTo.find(table.toStdString());
+    return it != upTo.end() && it->is_number_integer() ? it->get<qint64>() : std::numeric_limits<qint64>::max();
+  }
+};
+
+struct Ledger {
+  std::vector<AccountRange> ranges;
+  std::optional<QString> owner;
+
+  const std::optional<QString>& accountOf(const QString& table, qint64 id) const {
+    for (const AccountRange& r : ranges)
+      if (id <= r.last(table)) return r.account;
+    return owner;
+  }
+  bool onlyOf(const QString& account) const {
+    if (owner != account) return false;
+    return std::all_of(ranges.begin(), ranges.end(), [&](const AccountRange& r) { return r.account == account; });
+  }
+  // The rows of `table` that are `account`'s.
+  RowFilter of(const QString& table, const std::optional<QString>& account) const {
+    return [this, table, account](qint64 id) { return accountOf(table, id) == account; };
+  }
+};
+
+const QStringList& ledgerTables() {
+  static const QStringList names{QStringLiteral("order_table"), QStringLiteral("product_sync_table"),
+                                 QStringLiteral("time_punch_table"), QStringLiteral("scheduled_shift_table")};
+  return names;
+}
+
+std::optional<QString> accountText(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const QString text = QString::fromStdString(value.get<std::string>());
+  return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// `current`: the account signing in or out (see the earlier version's marks below).
+Ledger readLedger(tables::Session& s, const QString& current) {
+  Ledger ledger;
+  if (const std::optional<QString> owner = readOwner(s); owner && !owner->isEmpty()) ledger.owner = owner;
   const tables::ResultSet found = s.select(QStringLiteral("SELECT \"value\" FROM \"setting_table\" WHERE \"name\" = ?"),
                                            {SessionCleanup::pendingHandOverSetting});
-  if (found.empty()) return Json::object();
+  if (found.empty()) return ledger;
   QString value;
   tables::fromSql(found.front().at(0), value);
-  Json marks = outside_json::tryParse(value);
-  return marks.is_object() ? marks : Json::object();
+  const Json kept = outside_json::tryParse(value);
+  if (kept.is_array()) {
+    for (const Json& item : kept) {
+      if (!item.is_object() || !item.contains("up_to") || !item["up_to"].is_object()) continue;
+      ledger.ranges.push_back(AccountRange{item.contains("account") ? accountText(item["account"]) : std::nullopt, item["up_to"]});
+    }
+  } else if (kept.is_object() && !kept.empty()) {
+    // The rows past those marks were recorded by accounts signed in since, never by the owner:
+    // the account signing in or out now is taken for them unless it is the owner itself.
+    ledger.ranges.push_back(AccountRange{ledger.owner, kept});
+    const bool owner = !current.isEmpty() && ledger.owner == current;
+    ledger.owner = current.isEmpty() || owner ? std::nullopt : std::optional<QString>(current);
+  }
+  return ledger;
+}
+
+void writeLedger(tables::Session& s, Ledger ledger) {
+  std::vector<AccountRange> merged;
+  for (AccountRange& r : ledger.ranges) {
+    if (!merged.empty() && merged.back().account == r.account) merged.back() = std::move(r);
+    else merged.push_back(std::move(r));
+  }
+  while (!merged.empty() && merged.back().account == ledger.owner) merged.pop_back();
+  if (merged.empty()) {
+    deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {SessionCleanup::pendingHandOverSetting});
+  } else {
+    Json list = Json::array();
+    for (const AccountRange& r : merged) {
+      Json item = Json::object();
+      item["account"] = r.account ? Json(r.account->toStdString()) : Json(nullptr);
+      item["up_to"] = r.upTo;
+      list.push_back(std::move(item));
+    }
+    writeSetting(s, SessionCleanup::pendingHandOverSetting, QString::fromStdString(list.dump()));
+  }
+  writeOwner(s, ledger.owner.value_or(QString()));
+}
+
+// The last row id of each outbox and of the settings (the card-sale book's rows) now.
+Json lastIds(tables::Session& s) {
+  Json marks = Json::object();
+  const auto top = [&s](const QString& table) {
+    const tables::ResultSet found = s.select(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM ") + tables::quoted(table));
+    qint64 id = 0;
+    if (!found.empty()) tables::fromSql(found.front().at(0), id);
+    return id;
+  };
+  for (const QString& table : ledgerTables()) marks[table.toStdString()] = top(table);
+  marks[kCardSaleMark.toStdString()] = top(QStringLiteral("setting_table"));
+  return marks;
 }
 
 struct ClearOutcome {
@@ -566,14 +674,20 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
     Json orders, edits;
     const auto& ot = dbp->orderTable;
     const auto& pt = dbp->productSyncTable;
+    // Rows other accounts left while their files could not be written stay theirs, and stay.
+    Ledger ledger = readLedger(s, account);
+    if (!account.isEmpty()) ledger.owner = account;
+    const std::optional<QString> self = account.isEmpty() ? std::nullopt : std::optional<QString>(account);
+    const RowFilter ownOrder = ledger.of(ot.actualTableName(), self);
     // the card sales stay with this account, and so do the open checks they pay; a check with a
     // settlement kept stays with it too, under the row id the settlement names
-    std::vector<qint64> paidByCard = openChecksOf(readCardSales(dbp, s, std::numeric_limits<qint64>::max()));
-    for (const QString& name : readSettlements(dbp, s, std::numeric_limits<qint64>::max()).names)
+    std::vector<qint64> paidByCard = openChecksOf(readCardSales(dbp, s));
+    for (const QString& name : readSettlements(dbp, s).names)
       if (const std::optional<qint64> id = OpenCheckSettlements::orderIdOf(name)) paidByCard.push_back(*id);
     const std::vector<qint64> orderIds =
-        readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isNotIn(paidByCard), s, orders);
-    const std::vector<qint64> editIds = readRows(dbp, pt, pt.syncStatus.notEquals(outbox::synced), s, edits);
+        readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isNotIn(paidByCard), s, orders, ownOrder);
+    const std::vector<qint64> editIds =
+        readRows(dbp, pt, pt.syncStatus.notEquals(outbox::synced), s, edits, ledger.of(pt.actualTableName(), self));
     out.saved = int(orderIds.size() + editIds.size());
     content["order_table"] = std::move(orders);
     content["product_sync_table"] = std::move(edits);
@@ -591,17 +705,20 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
       for (const QString& table : clearedTables) {
         if (!declared.contains(table)) continue;  // not in this schema: nothing to empty
         if (table == QLatin1String("order_table")) {
-          // A delivered order whose settlement the server has not taken stays with it.
-          QString where = QStringLiteral("\"sync_status\" = ? AND \"id\" NOT IN (SELECT CAST(substr(\"name\", %1) AS INTEGER) "
-                                         "FROM \"setting_table\" WHERE substr(\"name\", 1, %2) = ?)")
-                              .arg(OpenCheckSettlements::prefix.size() + 1)
-                              .arg(OpenCheckSettlements::prefix.size());
-          std::vector<tables::SqlValue> args{outbox::synced, OpenCheckSettlements::prefix};
-          for (const qint64 id : paidByCard) {
-            where += QStringLiteral(" AND \"id\" <> ?");
-            args.emplace_back(id);
+          // Delivered orders leave, but an open check (the server holds it open: its account
+          // collects it after its next sign-in), an order whose settlement or card sale is kept,
+          // and another account's rows.
+          const tables::ResultSet found = s.select(
+              QStringLiteral("SELECT \"id\" FROM \"order_table\" WHERE \"sync_status\" = ? AND NOT (\"pay_status\" = ? AND \"order_status\" = ?)"),
+              {outbox::synced, QStringLiteral("open"), QStringLiteral("active")});
+          const QSet<qint64> stay(paidByCard.begin(), paidByCard.end());
+          std::vector<qint64> delivered;
+          for (const auto& row : found) {
+            qint64 id = 0;
+            tables::fromSql(row.at(0), id);
+            if (!stay.contains(id) && ownOrder(id)) delivered.push_back(id);
           }
-          deleteWhere(s, table, where, args);
+          deleteIds(s, table, delivered);
           if (written) deleteIds(s, table, orderIds);
         } else if (table == QLatin1String("product_sync_table")) {
           deleteWhere(s, table, QStringLiteral("\"sync_status\" = ?"), {outbox::synced});
@@ -623,9 +740,9 @@ QCoro::Task<void> SessionCleanup::clearTables(AppDatabase& db) {
           args.emplace_back(pendingHandOverSetting);
           args.emplace_back(SettingNames::invoiceNo);
           deleteWhere(s, table, kept.join(QStringLiteral(" AND ")) + QStringLiteral(" AND \"name\" NOT IN (?, ?, ?)"), args);
-          // The punches and planned shifts left behind are this account's (unless another
-          // account's still wait for their hand-over: they keep their owner).
-          if (!account.isEmpty() && readPending(s).empty()) writeOwner(s, account);
+          // What is left past other accounts' rows (punches, planned shifts, open checks, what
+          // the file could not take) is this account's.
+          if (!account.isEmpty()) writeLedger(s, ledger);
         } else {
           deleteWhere(s, table, QString(), {});
         }
@@ -655,7 +772,7 @@ QCoro::Task<SessionCleanup::Unsent> SessionCleanup::unsent(AppDatabase& db) {
     out.punches = dbp->select(dbp->timePunchTable).where(dbp->timePunchTable.syncStatus.isNotIn(settled)).count(s);
     out.plannedShifts =
         dbp->select(dbp->scheduledShiftTable).where(dbp->scheduledShiftTable.syncStatus.isNotIn(settled)).count(s);
-    for (const CardSaleRow& row : readCardSales(dbp, s, std::numeric_limits<qint64>::max())) {
+    for (const CardSaleRow& row : readCardSales(dbp, s)) {
       const std::optional<CardSale> sale = CardSale::fromJson(row.value);
       ++(sale && sale->approval ? out.approvedCardSales : out.cardSales);
     }
@@ -738,44 +855,56 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
     AppDatabase* dbp = &db;
     std::function<HandOverOutcome(tables::Session&)> body = [=](tables::Session& s) {
       HandOverOutcome out;
-      const std::optional<QString> owner = readOwner(s);
-      if (!account.isEmpty() && owner == account) return out;
-      // A hand-over whose file could not be written marked where the other account's rows end:
-      // rows recorded since are the new account's own and stay.
-      const Json pending = readPending(s);
-      const auto upTo = [&pending](const QString& table) {
-        const auto it = pending.find(table.toStdString());
-        return it != pending.end() && it->is_number_integer() ? it->get<qint64>() : std::numeric_limits<qint64>::max();
-      };
+      Ledger ledger = readLedger(s, account);
+      if (!account.isEmpty() && ledger.onlyOf(account)) return out;
+      // The owner's rows until now are a range of their own; what is recorded from now on is the
+      // account signing in's.
+      ledger.ranges.push_back(AccountRange{ledger.owner, lastIds(s)});
+      ledger.owner = account.isEmpty() ? std::nullopt : std::optional<QString>(account);
+      // Every other account's rows go to a file of that account's, in the order their ranges come.
+      std::vector<std::optional<QString>> others;
+      for (const AccountRange& r : ledger.ranges) {
+        if (!account.isEmpty() && r.account == account) continue;
+        if (std::find(others.begin(), others.end(), r.account) == others.end()) others.push_back(r.account);
+      }
       // "rejected" punches and shifts are never sent again: they stay with the time records
       const std::vector<QString> settled{outbox::synced, outbox::rejected};
       const auto& ot = dbp->orderTable;
       const auto& et = dbp->productSyncTable;
       const auto& pt = dbp->timePunchTable;
       const auto& st = dbp->scheduledShiftTable;
-      Json orders, edits, punches, shifts;
-      const std::vector<qint64> orderIds = readRows(
-          dbp, ot, ot.syncStatus.notEquals(outbox::synced) && ot.id.isSmallerOrEqualTo(upTo(ot.actualTableName())), s, orders);
-      const std::vector<qint64> editIds = readRows(
-          dbp, et, et.syncStatus.notEquals(outbox::synced) && et.id.isSmallerOrEqualTo(upTo(et.actualTableName())), s, edits);
-      const std::vector<qint64> punchIds =
-          readRows(dbp, pt, pt.syncStatus.isNotIn(settled) && pt.id.isSmallerOrEqualTo(upTo(pt.actualTableName())), s, punches);
-      const std::vector<qint64> shiftIds =
-          readRows(dbp, st, st.syncStatus.isNotIn(settled) && st.id.isSmallerOrEqualTo(upTo(st.actualTableName())), s, shifts);
-      SettlementRows settlements = readSettlements(dbp, s, upTo(ot.actualTableName()));
-      const std::vector<CardSaleRow> bookRows = readCardSales(dbp, s, upTo(kCardSaleMark));
-      // a sale dropped as taking nothing goes too: a door's late word of its approval is then that
-      // account's, asked about again when it reads its file back
-      std::vector<QString> droppedMarks;
-      std::vector<CardSaleRow> leaving = readDroppedSales(dbp, s, upTo(kCardSaleMark), droppedMarks);
-      leaving.insert(leaving.begin(), bookRows.begin(), bookRows.end());
-      CardSaleItems cardSales = cardSaleItems(dbp, s, leaving);
-      out.saved = int(orderIds.size() + editIds.size() + punchIds.size() + shiftIds.size() + settlements.names.size() +
-                      cardSales.names.size());
-      if (out.saved > 0) {
+      std::vector<std::optional<QString>> staying;
+      for (const std::optional<QString>& who : others) {
+        Json orders, edits, punches, shifts, checks;
+        const RowFilter ownOrder = ledger.of(ot.actualTableName(), who);
+        const RowFilter ownSetting = ledger.of(kCardSaleMark, who);
+        const std::vector<qint64> orderIds = readRows(dbp, ot, ot.syncStatus.notEquals(outbox::synced), s, orders, ownOrder);
+        const std::vector<qint64> editIds =
+            readRows(dbp, et, et.syncStatus.notEquals(outbox::synced), s, edits, ledger.of(et.actualTableName(), who));
+        const std::vector<qint64> punchIds =
+            readRows(dbp, pt, pt.syncStatus.isNotIn(settled), s, punches, ledger.of(pt.actualTableName(), who));
+        const std::vector<qint64> shiftIds =
+            readRows(dbp, st, st.syncStatus.isNotIn(settled), s, shifts, ledger.of(st.actualTableName(), who));
+        SettlementRows settlements = readSettlements(dbp, s, ownOrder, ownSetting);
+        const std::vector<CardSaleRow> bookRows = readCardSales(dbp, s, ownSetting);
+        // a sale dropped as taking nothing goes too: a door's late word of its approval is then that
+        // account's, asked about again when it reads its file back
+        std::vector<QString> droppedMarks;
+        std::vector<CardSaleRow> leaving = readDroppedSales(dbp, s, ownSetting, droppedMarks);
+        leaving.insert(leaving.begin(), bookRows.begin(), bookRows.end());
+        CardSaleItems cardSales = cardSaleItems(dbp, s, leaving);
+        // delivered open checks the server holds open: that account collects them
+        const std::set<qint64> carried(settlements.deliveredOrderIds.begin(), settlements.deliveredOrderIds.end());
+        const std::vector<qint64> checkIds = readRows(
+            dbp, ot, ot.syncStatus.equals(outbox::synced) && OrderRecords::settleable(ot), s, checks,
+            [&](qint64 id) { return ownOrder(id) && !carried.contains(id) && std::find(cardSales.deliveredOrderIds.begin(), cardSales.deliveredOrderIds.end(), id) == cardSales.deliveredOrderIds.end(); });
+        for (Json& row : checks) orders.push_back(std::move(row));
+        const int saved = int(orderIds.size() + checkIds.size() + editIds.size() + punchIds.size() + shiftIds.size() +
+                              settlements.names.size() + cardSales.names.size());
+        if (saved == 0) continue;
         Json content = Json::object();
         content["saved_at"] = savedAt;
-        content["account"] = owner ? Json(owner->toStdString()) : Json(nullptr);
+        content["account"] = who ? Json(who->toStdString()) : Json(nullptr);
         content["order_table"] = std::move(orders);
         content["product_sync_table"] = std::move(edits);
         content["time_punch_table"] = std::move(punches);
@@ -783,28 +912,17 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
         content["order_settle"] = std::move(settlements.list);
         content["card_sale"] = std::move(cardSales.list);
         try {
-          out.path = writeRecoveryFiles(target, content).join(QStringLiteral(", "));
+          const QString path = writeRecoveryFiles(target, content).join(QStringLiteral(", "));
+          out.path += (out.path.isEmpty() ? QString() : QStringLiteral(", ")) + path;
+          out.saved += saved;
         } catch (...) {
-          out.fileError = errorText(std::current_exception());
-          // they stay, and so does their owner: no run sends anything until they are moved
-          if (pending.empty()) {
-            Json marks = Json::object();
-            for (const QString& table : {ot.actualTableName(), et.actualTableName(), pt.actualTableName(), st.actualTableName()}) {
-              const tables::ResultSet top = s.select(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM ") + tables::quoted(table));
-              qint64 id = 0;
-              if (!top.empty()) tables::fromSql(top.front().at(0), id);
-              marks[table.toStdString()] = id;
-            }
-            // the card sales in the book now are the other account's too
-            const tables::ResultSet book = s.select(QStringLiteral("SELECT COALESCE(MAX(\"id\"), 0) FROM \"setting_table\""));
-            qint64 last = 0;
-            if (!book.empty()) tables::fromSql(book.front().at(0), last);
-            marks[kCardSaleMark.toStdString()] = last;
-            writeSetting(s, SessionCleanup::pendingHandOverSetting, QString::fromStdString(marks.dump()));
-          }
-          return out;
+          // they stay, in their range: no run sends anything until they are moved
+          if (!out.fileError) out.fileError = errorText(std::current_exception());
+          staying.push_back(who);
+          continue;
         }
         deleteIds(s, ot.actualTableName(), orderIds);
+        deleteIds(s, ot.actualTableName(), checkIds);
         deleteIds(s, ot.actualTableName(), settlements.deliveredOrderIds);
         deleteIds(s, et.actualTableName(), editIds);
         deleteIds(s, pt.actualTableName(), punchIds);
@@ -827,8 +945,14 @@ QCoro::Task<bool> SessionCleanup::moveOthersAside(AppDatabase& db, QString accou
             upsertSetting(*dbp, s, CardSaleBook::asidePrefix + sale->reqTxnId, r.value);
         }
       }
-      deleteWhere(s, QStringLiteral("setting_table"), QStringLiteral("\"name\" = ?"), {SessionCleanup::pendingHandOverSetting});
-      writeOwner(s, account);
+      // the ranges of the accounts whose rows stay, and of the account signing in, are kept
+      std::vector<AccountRange> kept;
+      for (AccountRange& r : ledger.ranges) {
+        const bool own = !account.isEmpty() && r.account == account;
+        if (own || std::find(staying.begin(), staying.end(), r.account) != staying.end()) kept.push_back(std::move(r));
+      }
+      ledger.ranges = std::move(kept);
+      writeLedger(s, ledger);
       return out;
     };
     QCoro::Task<HandOverOutcome> run = db.transaction<HandOverOutcome>(std::move(body));
@@ -939,12 +1063,34 @@ std::optional<Json> SessionCleanup::readRecoveryFile(const QString& path, QStrin
 }
 
 QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString account) {
-  if (account.isEmpty()) co_return true;  // no session: tests and tools over a bare database
-  std::function<std::optional<QString>(tables::Session&)> read = [](tables::Session& s) { return readOwner(s); };
-  QCoro::Task<std::optional<QString>> reading = db.transaction<std::optional<QString>>(std::move(read));
-  const std::optional<QString> owner = co_await std::move(reading);
-  if (!owner || *owner == account) co_return true;
-  // the hand-over at sign-in could not write its file: it is tried again before anything is sent
+  // Taken before the answer is read: a sign-in meanwhile (its record, and so the token every post
+  // carries, saved already) abandons the runs, and a run that asked before then sends nothing.
+  const outbox::RunTicket ticket;
+  // Without a session (between a sign-in's saving of its record and the end of its hand-over, or
+  // at launch) a post still carries the stored record's token: the rows must be its account's.
+  if (account.isEmpty()) account = storedAccount();
+  if (account.isEmpty()) co_return true;  // nothing stored either: tests and tools over a bare database
+  std::function<bool(tables::Session&)> read = [account](tables::Session& s) {
+    const Ledger ledger = readLedger(s, account);
+    // no account recorded at all (a database older than the record): the rows are the session's
+    return ledger.onlyOf(account) || (!ledger.owner && ledger.ranges.empty());
+  };
+  QCoro::Task<bool> reading = db.transaction<bool>(std::move(read));
+  const bool mine = co_await std::move(reading);
+  if (!ticket.live()) co_return false;
+  if (mine) co_return true;
+  // the hand-over at sign-in could not write its files: it is tried again before anything is sent
   QCoro::Task<bool> moving = moveOthersAside(db, account);
-  co_return co_await std::move(moving);
+  const bool moved = co_await std::move(moving);
+  co_return moved && ticket.live();
+}
+
+QString SessionCleanup::storedAccount() {
+  try {
+    const std::optional<nlohmann::ordered_json> user = Storage().getLoginUserJsonSync();
+    if (user) return accountOf(QString::fromStdString(user->dump()));
+  } catch (...) {
+    // a record that does not read names no account
+  }
+  return {};
 }

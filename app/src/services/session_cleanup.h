@@ -14,9 +14,9 @@ class AppDatabase;
 //
 // Nothing unsent is lost: orders and menu edits that did not reach the server go to a recovery
 // file in the documents folder (with the account they belong to) in the same transaction that
-// empties their tables. Punches, planned shifts, settlements the server has not taken (with
-// their orders), card sales not recorded yet (with the open checks they pay) and whatever the
-// file could not take stay with the account that made them; when another account signs in they
+// empties their tables. Punches, planned shifts, open checks the server holds open, settlements
+// the server has not taken (with their orders), card sales not recorded yet (with the open checks
+// they pay) and whatever the file could not take stay with the account that made them; when another account signs in they
 // go to a recovery file too, so they are never sent with, or recorded for, the wrong account.
 // When the same account signs in again its recovery files go back into the outboxes. Recovery
 // files are written under the till's data protection: a file this till did not write, or one
@@ -52,8 +52,9 @@ class SessionCleanup {
   // The settings row naming the account whose punches and planned shifts wait in their
   // outboxes; sign-out writes it and keeps it.
   static inline const QString outboxAccountSetting = QStringLiteral("outbox_account");
-  // Written when a sign-in could not write the other account's rows to their file: the last row
-  // id of each outbox that is still that account's. Kept until the hand-over is done.
+  // Written when a sign-in could not write another account's rows to their file: the ranges of
+  // row ids (each outbox's, and the settings' for the card-sale book) that are still another
+  // account's, in order; the rows past them are the owner's. Kept while any such rows stay.
   static inline const QString pendingHandOverSetting = QStringLiteral("outbox_handover");
 
   // What sign-out would leave unsent: rows the server has not taken and may still take.
@@ -93,8 +94,12 @@ class SessionCleanup {
   static QCoro::Task<void> handOverOutboxes(AppDatabase& db, QString account);
   // Before a run sends anything for `account` (accountOf the session): true when the outboxes
   // hold its rows only. When another account's rows are still there (its recovery file could
-  // not be written at sign-in) the hand-over is tried again; false while they stay.
+  // not be written at sign-in) the hand-over is tried again; false while they stay. Without a
+  // session the stored record (whose token posts carry) names the account. False too when runs
+  // were abandoned while it asked (a sign-in).
   static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
+  // accountOf the stored record; empty when none is stored or it does not read.
+  static QString storedAccount();
   static QCoro::Task<void> importOwnRecoveryFiles(AppDatabase& db, QString account);
 
  private:
