@@ -453,6 +453,9 @@ TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNoth
   EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Batch already closed"));
   EXPECT_EQ(row(cash.id).orderStatus, QStringLiteral("active"));
   EXPECT_EQ(cell(invoiceOf(cash), OrdersHistoryModel::StatusRole).toString(), QStringLiteral("PAID"));
+  // the row keeps the server's reason once the snack bar is gone
+  EXPECT_EQ(cell(invoiceOf(cash), OrdersHistoryModel::NoteRole).toString(),
+            QStringLiteral("Void refused by the server: Batch already closed"));
 }
 
 // Orders: Void or Refund of a delivered sale with a $3 tip, and the screen is left before the

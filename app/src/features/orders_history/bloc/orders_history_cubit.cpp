@@ -134,23 +134,26 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
   if (!order.isActive()) co_return OrdersHistoryRepository::alreadyText(order.posStatus);
   // what the cashier is told when the undo is not simply done
   std::optional<QString> said;
+  bool undone = true;  // false: the sale is as it was
   if (order.localId) {
     // the till's sale: its row says whether it is undone, and holds the undo before any request
     // goes, so the server's word settles it even when this screen is gone by then
     QCoro::Task<std::optional<QString>> undoing = repository->undoLocalSale(*order.localId, status);
     said = co_await guarded(std::move(undoing));
     if (said) {
-      // a refusal leaves the sale as it was; a kept undo, or the server's other one, changed the row
+      // a kept undo, or the server's other one, changed the row; a refusal left the sale as it
+      // was, with the server's reason shown on it
       QCoro::Task<std::optional<QString>> reading = repository->localStatus(*order.localId);
       const std::optional<QString> now = co_await guarded(std::move(reading));
-      if (!now || *now == QStringLiteral("active") || *said == OrdersHistoryRepository::alreadyText(*now)) co_return said;
+      if (!now || *said == OrdersHistoryRepository::alreadyText(*now)) co_return said;
+      undone = *now != QStringLiteral("active");
     }
   } else if (order.serverOrderId) {
     // another till's sale: no row here to book it on
     QCoro::Task<OrderStatusResult> request = refund ? repository->refundServer(order.clientOrderId, order.serverOrderId)
                                                     : repository->voidServer(order.clientOrderId, order.serverOrderId);
     const OrderStatusResult result = co_await guarded(std::move(request));
-    std::optional<QString> undone;
+    std::optional<QString> held;
     if (result.unanswered) {
       // the server's list, read again, says
       StateHolder::launch(read(false));
@@ -158,19 +161,19 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     } else if (result.serverStatus) {
       // the server holds the sale undone (the other undo done elsewhere): only the undo asked for
       // is told as done
-      undone = *result.serverStatus;
+      held = *result.serverStatus;
       if (!result.ok) said = result.message;
     } else if (!result.ok) {
       co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
     } else {
-      undone = status;
+      held = status;
     }
     // the server's list last read holds it as it was
     for (UnifiedOrder& listed : server_) {
-      if (listed.serverOrderId == order.serverOrderId) listed.posStatus = *undone;
+      if (listed.serverOrderId == order.serverOrderId) listed.posStatus = *held;
     }
   }
-  undoneAt_ = serverAsks_;
+  if (undone) undoneAt_ = serverAsks_;
   try {
     // at once, whatever the server's list says or how long it takes to read
     QCoro::Task<void> showing = showTill();
@@ -181,6 +184,6 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     emit(OrdersHistoryError{shownFailure(e)});
   }
   // then the server's list again, as it stands after the undo
-  StateHolder::launch(read(false));
+  if (undone) StateHolder::launch(read(false));
   co_return said;
 }
