@@ -26,6 +26,13 @@ QString newOrderUuid() { return QUuid::createUuid().toString(QUuid::WithoutBrace
 
 const std::vector<QString>& dueStatuses() { return outbox::dueStatuses(); }
 
+// A reply member as text: a text as it is, anything else as JSON.
+QString replyText(const Json& v) {
+  if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+  if (v.is_null()) return QString();
+  return QString::fromStdString(v.dump());
+}
+
 // An integer id from the reply: a JSON integer, or a text holding one.
 std::optional<qint64> readInteger(const Json& v) {
   if (v.is_number_integer()) return v.get<qint64>();
@@ -285,21 +292,43 @@ QCoro::Task<bool> OrderRecords::refundUnsent(qint64 id) const {
   });
 }
 
-QCoro::Task<bool> OrderRecords::keepUndo(qint64 id, QString status) const {
+QCoro::Task<std::optional<OrderRecords::BookedUndo>> OrderRecords::bookUndo(qint64 id, QString status) const {
   AppDatabase* db = &db_;
   const QDateTime now = Clock::instance().now();
-  return db_.transaction<bool>([db, id, status, now](tables::Session& s) {
+  return db_.transaction<std::optional<BookedUndo>>([db, id, status, now](tables::Session& s) -> std::optional<BookedUndo> {
     const OrderTableTable& t = db->orderTable;
     const tables::Expr live =
         t.id.equals(id) && t.orderStatus.equals(QStringLiteral("active")) && t.payStatus.equals(QStringLiteral("paid"));
     auto row = db->select(t).where(live).getSingleOrNull(s);
-    if (!row) return false;
-    OrderTableCompanion changes{.updatedAt = now, .orderStatus = status};
+    if (!row) return std::nullopt;
+    // an older refusal's note goes with the new undo
+    OrderTableCompanion changes{.updatedAt = now, .lastError = std::optional<QString>(), .orderStatus = status};
     row->orderStatus = status;
-    // a row still due (its sale not delivered yet, or claimed by a send) carries the status with it
-    if (row->syncStatus == OrderSync::synced && owesStatus(*row)) changes.syncStatus = OrderSync::pending;
-    return db->update(t).where(live).write(s, changes) == 1;
+    const bool claimed = row->syncStatus == OrderSync::synced && owesStatus(*row);
+    if (claimed) changes.syncStatus = OrderSync::syncing;
+    if (db->update(t).where(live).write(s, changes) != 1) return std::nullopt;
+    auto booked = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
+    if (!booked) return std::nullopt;
+    return BookedUndo{*booked, claimed};
   });
+}
+
+namespace {
+const QString kVoidRefused = QStringLiteral("void refused: ");
+const QString kRefundRefused = QStringLiteral("refund refused: ");
+}  // namespace
+
+QString OrderRecords::undoRefusalNote(const QString& status, const QString& reason) {
+  return (status == QStringLiteral("refunded") ? kRefundRefused : kVoidRefused) + reason.left(300);
+}
+
+std::optional<std::pair<QString, QString>> OrderRecords::undoRefusalOf(const OrderTableData& row) {
+  if (row.orderStatus != QStringLiteral("active") || !row.lastError) return std::nullopt;
+  if (row.lastError->startsWith(kVoidRefused))
+    return std::pair<QString, QString>{QStringLiteral("voided"), row.lastError->mid(kVoidRefused.size()).trimmed()};
+  if (row.lastError->startsWith(kRefundRefused))
+    return std::pair<QString, QString>{QStringLiteral("refunded"), row.lastError->mid(kRefundRefused.size()).trimmed()};
+  return std::nullopt;
 }
 
 QCoro::Task<std::vector<OrderTableData>> OrderRecords::tipsInPeriod(const QDateTime& start, const QDateTime& end) const {
@@ -497,8 +526,9 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
                                                     std::vector<Accepted>* staged) {
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
   if (OrderRecords::owesStatus(sent)) {
-    QCoro::Task<Outcome> owed = sendStatus(sent, ticket);
-    co_return co_await std::move(owed);
+    QCoro::Task<UndoAnswer> owed = sendStatus(sent, ticket, false);
+    const UndoAnswer answer = co_await std::move(owed);
+    co_return answer.outcome;
   }
 
   if (!sent.payloadJson || sent.payloadJson->isEmpty()) {
@@ -611,15 +641,35 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
   co_return Outcome::failed;
 }
 
-QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, outbox::RunTicket ticket) {
+QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendBookedUndo(OrderTableData claimed) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<UndoAnswer> sending = sendStatus(std::move(claimed), ticket, true);
+  co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> OrderOutbox::putBack(qint64 id, std::optional<QString> note) {
   const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
-  const bool refund = sent.orderStatus == QStringLiteral("refunded");
+  const OrderTableCompanion back{.updatedAt = Clock::instance().now(),
+                                 .syncStatus = OrderSync::synced,
+                                 .lastError = note,
+                                 .orderStatus = QStringLiteral("active")};
+  QCoro::Task<bool> write = rows.apply(id, back);
+  co_return co_await std::move(write);
+}
+
+QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent, outbox::RunTicket ticket, bool first) {
+  const outbox::Rows<OrderTableTable> rows(&db_, db_.orderTable);
+  const QString status = sent.orderStatus;
+  const bool refund = status == QStringLiteral("refunded");
   Json body = Json::object();
   if (sent.serverOrderId) body["order_id"] = *sent.serverOrderId;
   if (sent.clientOrderId && !sent.clientOrderId->isEmpty()) body["client_order_id"] = sent.clientOrderId->toStdString();
   const QString label = refund ? QStringLiteral("refund") : QStringLiteral("void");
+  UndoAnswer answer;
   QString error;
   bool reached = false;
+  bool notSent = false;  // nothing of this request reached the server
+  bool abandoned = false;
   try {
     if (sent.serverOrderId) {
       // its kept settlements go first: the server takes no payment for a voided or refunded sale
@@ -633,26 +683,27 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
         QCoro::Task<OpenCheckSettlements::RunResult> settling = settlements.sendDue(api_, id);
         const OpenCheckSettlements::RunResult settled = co_await std::move(settling);
         if (!ticket.live()) {
-          std::vector<qint64> ids{sent.id};
-          QCoro::Task<int> release = rows.release(ids);
-          co_await std::move(release);
-          co_return Outcome::notClaimed;
+          abandoned = true;
+          throw CustomException(QStringLiteral("the run was abandoned"));
         }
-        if (co_await due()) throw CustomException(QStringLiteral("its settlement was not taken: ") + settled.error);
+        if (co_await due()) {
+          notSent = true;
+          throw CustomException(QStringLiteral("its settlement was not taken: ") + settled.error);
+        }
       }
     }
     const QString url = refund ? Enviroment::orderRefundUrl() : Enviroment::orderVoidUrl();
     if (url.isEmpty()) {
-      reached = true;  // nothing to wait for: the row waits out the retry gap, holding back no sale
+      // nothing to wait for: the row waits out the retry gap, holding back no sale
+      reached = !first;
+      notSent = first;
       throw CustomException(QStringLiteral("No endpoint configured"));
     }
     QCoro::Task<std::optional<ApiReply>> posting = outbox::post(api_, ticket, url, std::move(body));
     const std::optional<ApiReply> reply = co_await std::move(posting);
     if (!reply) {
-      std::vector<qint64> ids{sent.id};
-      QCoro::Task<int> release = rows.release(ids);
-      co_await std::move(release);
-      co_return Outcome::notClaimed;
+      abandoned = true;
+      throw CustomException(QStringLiteral("the run was abandoned"));
     }
     reached = true;
     Json data = reply->data;
@@ -662,45 +713,96 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
     }
     const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
     const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
-    // a resend after a lost answer is refused as already done: the server's list says so
-    std::optional<QString> undone;
+    // the server's list says what it holds: a resend after a lost answer is refused as already done
+    std::optional<QString> listed;
     if (!accepted) {
       QCoro::Task<std::optional<QString>> reading =
-          OrdersHistoryRepository::undoneAtServer(api_, sent.clientOrderId, sent.serverOrderId);
-      undone = co_await std::move(reading);
+          OrdersHistoryRepository::listedStatus(api_, sent.clientOrderId, sent.serverOrderId);
+      listed = co_await std::move(reading);
     }
+    const bool undone = listed && *listed != QStringLiteral("active");
     if (accepted || undone) {
       const QDateTime now = Clock::instance().now();
       OrderTableCompanion done{.updatedAt = now,
                                .lastSyncAt = std::optional<QDateTime>(now),
                                .syncStatus = OrderSync::synced,
                                .lastError = std::optional<QString>()};
-      if (undone) done.orderStatus = *undone;
+      if (undone) done.orderStatus = *listed;
       QCoro::Task<bool> write = rows.apply(sent.id, done);
       if (co_await std::move(write)) {
         dd(QStringLiteral("Order ") + sent.clientOrderId.value_or(QString()) + QStringLiteral(" ") + label +
            QStringLiteral(" sent"));
       }
-      co_return Outcome::sent;
+      answer.kind = undone && *listed != status ? UndoAnswer::Kind::undone : UndoAnswer::Kind::taken;
+      answer.status = undone ? *listed : status;
+      answer.outcome = Outcome::sent;
+      co_return answer;
     }
-    error = data.is_object() && data.contains("message") && data["message"].is_string()
-                ? QString::fromStdString(data["message"].get<std::string>())
-                : QString();
-    if (error.isEmpty()) error = QStringLiteral("HTTP %1").arg(reply->statusCode);
+    QString reason;
+    if (data.is_object() && data.contains("message")) reason = replyText(data["message"]);
+    else if (reply->statusCode == 200 && data.is_object() && data.contains("gateway")) reason = replyText(data["gateway"]);
+    else if (reply->statusCode != 200) reason = QStringLiteral("Request failed (%1)").arg(reply->statusCode);
+    reason = reason.trimmed();
+    error = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(reply->statusCode) : reason;
+    // The server's word: this request refused, the sale active there. A first request refused in
+    // any way was not taken (the list shows any other undo); a resend only by a refusal with the
+    // sale listed active, since an earlier request may have been taken.
+    const bool refusal = reply->statusCode == 200 || isRefusal(reply->statusCode);
+    if (reply->redirected) {
+      // from another address a redirect led to: it says nothing of the request, which stays owed
+      answer.answered = true;
+    } else if (first || (refusal && listed == QStringLiteral("active"))) {
+      QCoro::Task<bool> back = putBack(sent.id, OrderRecords::undoRefusalNote(status, error));
+      if (co_await std::move(back)) {
+        dd(QStringLiteral("Order #%1 (%2): the server refused its %3, the sale stays active: %4")
+               .arg(sent.invoiceNo)
+               .arg(sent.clientOrderId.value_or(QString()), label, error),
+           QStringLiteral("WARNING"));
+      }
+      answer.kind = UndoAnswer::Kind::refused;
+      answer.message = reason;
+      answer.outcome = Outcome::sent;
+      co_return answer;
+    }
+  } catch (const ApiProvider::NotSent& e) {
+    error = QStringLiteral("Exception: ") + e.message();
+    notSent = true;
+  } catch (const ApiProvider::Redirected& e) {
+    // answered with a redirect that is not followed: the server may have done it first
+    error = QStringLiteral("Exception: ") + e.message();
+    answer.answered = true;
   } catch (const CustomException& e) {
     error = QStringLiteral("Exception: ") + e.message();
   } catch (const std::exception& e) {
     error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
   }
-  // kept until the server takes it: a refusal waits out the retry gap, an unreachable server
-  // ends the run like any failed send
-  if (co_await recordFailure(sent.id, OrderSync::failed, label + QStringLiteral(" not taken: ") + error)) {
+  answer.message = error;
+  if (abandoned) {
+    // sign-out: the row is sent at the next run of this account, or goes with the recovery file
+    std::vector<qint64> ids{sent.id};
+    QCoro::Task<int> release = rows.release(ids);
+    co_await std::move(release);
+    answer.outcome = Outcome::notClaimed;
+    co_return answer;
+  }
+  if (first && notSent) {
+    // nothing reached the server: the sale is as it was, and the cashier may try again
+    QCoro::Task<bool> back = putBack(sent.id, std::nullopt);
+    co_await std::move(back);
+    answer.kind = UndoAnswer::Kind::notSent;
+    co_return answer;
+  }
+  // kept until the server's word: a first request without an answer goes again at the next run;
+  // a refusal waits out the retry gap, an unreachable server ends the run like any failed send
+  const QString kept = first ? OrderSync::pending : OrderSync::failed;
+  if (co_await recordFailure(sent.id, kept, label + QStringLiteral(" not taken: ") + error)) {
     dd(QStringLiteral("Order %1 %2 not taken (attempt %3): %4")
            .arg(sent.clientOrderId.value_or(QString()), label)
            .arg(sent.retryCount + 1)
            .arg(error));
   }
-  co_return reached ? Outcome::deferred : Outcome::failed;
+  answer.outcome = reached ? Outcome::deferred : Outcome::failed;
+  co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> OrderOutbox::sendNow(QString clientOrderId) {

@@ -152,11 +152,20 @@ class OrderRecords {
   // the outbox sends the refund once the sale is delivered. A delivered one is due again, so the
   // outbox sends the refund. Answers whether the row exists.
   QCoro::Task<bool> refundUnsent(qint64 id) const;
-  // Voids or refunds ("voided"/"refunded") a paid, active sale whose void or refund the server
-  // may have taken without its answer reaching the till: the row takes the status and owes it to
-  // the server, so the outbox sends it again and follows the server's word. Answers whether the
-  // row took it (not when it is gone or no longer active).
-  QCoro::Task<bool> keepUndo(qint64 id, QString status) const;
+  // A void or refund ("voided"/"refunded") of a paid, active sale, written before its request
+  // goes: the row takes the status and owes it to the server. A delivered row not due is claimed
+  // for that request ("syncing"): a stop before the answer leaves it owed, and the next start
+  // sends it. A row still due carries the status with its sale, sent after it. None when the row
+  // is gone or no longer active and paid.
+  struct BookedUndo {
+    OrderTableData row;
+    bool claimed = false;  // the caller sends the request (OrderOutbox::sendBookedUndo)
+  };
+  QCoro::Task<std::optional<BookedUndo>> bookUndo(qint64 id, QString status) const;
+  // The note a void or refund the server refused leaves on its row (last_error), and its reading:
+  // the status that was refused and the server's reason; none for any other row.
+  static QString undoRefusalNote(const QString& status, const QString& reason);
+  static std::optional<std::pair<QString, QString>> undoRefusalOf(const OrderTableData& row);
   // Delivered to the server (the checkout answered it) and since voided or refunded here: the
   // outbox owes the server that status, not the sale.
   static bool owesStatus(const OrderTableData& row);
@@ -178,6 +187,21 @@ class OrderOutbox {
 
   // deferred: the server refused a void or refund it owes; the row waits for a later run.
   enum class Outcome { sent, failed, rejected, notClaimed, deferred };
+  // What became of a void or refund request, as its row now holds it.
+  struct UndoAnswer {
+    enum class Kind {
+      taken,     // the server took it: the row is undone and synced
+      undone,    // the server holds the sale undone otherwise (`status`): the row follows
+      refused,   // the server refused it, the sale active there: the row is back as it was
+      notSent,   // a first request that never left the till: the row is back as it was
+      kept,      // no word from the server: the row still owes it
+    };
+    Kind kind = Kind::kept;
+    QString status;   // undone: the server's status
+    QString message;  // refused: the server's reason (may be empty); notSent, kept: the failure
+    bool answered = false;  // kept: an answer came, but not the route's word (a redirect)
+    Outcome outcome = Outcome::failed;  // for a run of the outbox
+  };
   struct FlushResult {
     int sent = 0;
     int rejected = 0;
@@ -195,6 +219,11 @@ class OrderOutbox {
   QCoro::Task<FlushResult> flushDue();
   // Sends one row: claims it, posts its payload and records the answer.
   QCoro::Task<Outcome> send(OrderTableData row);
+  // The first request of a void or refund booked and claimed by OrderRecords::bookUndo. The
+  // server's word settles the row: a refusal, whatever the sale's state there, and a request that
+  // never left the till put it back as it was (the server's list may still say it is undone
+  // otherwise); no answer leaves it owed to the outbox.
+  QCoro::Task<UndoAnswer> sendBookedUndo(OrderTableData claimed);
   // The immediate send after a sale (no retry gap): the server's order number trimmed, or
   // nothing when the send failed or no number came back.
   QCoro::Task<std::optional<QString>> sendNow(QString clientOrderId);
@@ -233,9 +262,14 @@ class OrderOutbox {
   // Answers whether the row (still "syncing") took the failure; `mayBeOnServer` marks that its
   // post may have reached the server.
   QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error, bool mayBeOnServer = false);
-  // Posts the void or refund a delivered row owes (a claimed row); the row is "synced" once the
-  // server answers ok.
-  QCoro::Task<Outcome> sendStatus(OrderTableData sent, outbox::RunTicket ticket);
+  // Posts the void or refund a delivered row owes (a claimed row) and records the server's word:
+  // "synced" once it is taken or the server holds the sale undone; back to active once refused
+  // with the sale active there. A resend (not `first`) that the server's list cannot settle stays
+  // owed: an earlier request may have been taken.
+  QCoro::Task<UndoAnswer> sendStatus(OrderTableData sent, outbox::RunTicket ticket, bool first);
+  // A claimed row whose undo the server did not take goes back to active, paid and synced;
+  // `note` (last_error) says why, none when the request never went.
+  QCoro::Task<bool> putBack(qint64 id, std::optional<QString> note);
   // One warning line per refused order, so staff can find it in the log viewer.
   static void logRefusal(const OrderTableData& row, const QString& reason);
 

@@ -18,6 +18,7 @@
 #include "features/find_printer/bloc/find_printer_bloc.h"
 #include "features/find_printer/repository/print_order_repository.h"
 #include "features/orders_history/screen/orders_history_screen.h"
+#include "features/tips/repository/tip_report_repository.h"
 #include "main/my_app.h"
 #include "main/routes.h"
 #include "orders_test_support.h"
@@ -452,7 +453,106 @@ TEST_F(OrdersHistoryScreenTest, ARefusedVoidShowsTheServersMessageAndChangesNoth
   EXPECT_EQ(SnackBar::of(screen)->text(), QStringLiteral("Batch already closed"));
   EXPECT_EQ(row(cash.id).orderStatus, QStringLiteral("active"));
   EXPECT_EQ(cell(invoiceOf(cash), OrdersHistoryModel::StatusRole).toString(), QStringLiteral("PAID"));
+  // the row keeps the server's reason once the snack bar is gone
+  EXPECT_EQ(cell(invoiceOf(cash), OrdersHistoryModel::NoteRole).toString(),
+            QStringLiteral("Void refused by the server: Batch already closed"));
 }
+
+// Orders: Void or Refund of a delivered sale with a $3 tip, and the screen is left before the
+// answer comes. The undo is in the till's book before its request goes, so the server's word
+// settles the row whatever became of the screen: taken, kept when the answer is lost (the outbox
+// asks again), or refused with the sale active there. The tips report and the sales figures
+// follow the row.
+struct ClosedWhileUndoingCase {
+  const char* name;
+  bool refund;
+  enum class Answer { taken, lost, refused } answer;
+  friend void PrintTo(const ClosedWhileUndoingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ClosedWhileUndoingTest : public OrdersHistoryScreenTest, public ::testing::WithParamInterface<ClosedWhileUndoingCase> {
+ protected:
+  double tipsToday() {
+    const auto today = TipReportRepository::periodOf(TipReportRepository::Range::today, clock.now());
+    double total = 0;
+    for (const TipReportRow& r : waitTask(TipReportRepository(*db).byStaff(today.start, today.end))) total += r.totalTips();
+    return total;
+  }
+};
+
+TEST_P(ClosedWhileUndoingTest, TheServersWordSettlesTheRowAfterTheScreenIsGone) {
+  using Answer = ClosedWhileUndoingCase::Answer;
+  const ClosedWhileUndoingCase& c = GetParam();
+  const QString status = QString::fromLatin1(c.refund ? "refunded" : "voided");
+  const QString path = QString::fromLatin1(c.refund ? "order/refund" : "order/void");
+  OrderTableCompanion tipped = sale(QStringLiteral(R"({"total":15.5})"), 15.5);
+  tipped.order = QStringLiteral(R"([{"id":1}])");
+  tipped.createdAt = at(2025, 3, 7, 11);
+  tipped.tipAmount = 3.0;
+  tipped.tipMethod = QStringLiteral("custom");
+  tipped.tipStaffId = std::optional<qint64>(7);
+  tipped.tipStaffName = std::optional<QString>(QStringLiteral("Maria Lopez"));
+  const RecordedOrder r = waitTask(OrderRecords(*db).insertOrder(tipped));
+  ASSERT_EQ(flush().sent, 1);
+  const qint64 serverId = *row(r.id).serverOrderId;
+  ASSERT_DOUBLE_EQ(tipsToday(), 3.0);
+
+  open();
+  const QString invoice = invoiceOf(r);
+  server.hold(path);
+  if (c.answer == Answer::lost) server.loseAnswerOfNext(path);
+  if (c.answer == Answer::refused)
+    server.script(path, Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422));
+  entry(actionsOf(invoice), c.refund ? "Refund" : "Void")->trigger();
+  answer(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(path) == 1; }, 10000));
+  delete screen;  // the cashier leaves Orders while the request is out
+  server.release(path);
+  const QString settledStatus = c.answer == Answer::refused ? QStringLiteral("active") : status;
+  const QString settledSync = c.answer == Answer::lost ? OrderSync::pending : OrderSync::synced;
+  (void)QTest::qWaitFor([&] {
+    const OrderTableData now = row(r.id);
+    return now.orderStatus == settledStatus && now.syncStatus == settledSync;
+  }, 5000);
+  EXPECT_EQ(row(r.id).orderStatus, settledStatus);
+  EXPECT_EQ(row(r.id).syncStatus, settledSync);
+  EXPECT_EQ(history->statusOf(serverId), settledStatus);
+  EXPECT_DOUBLE_EQ(tipsToday(), c.answer == Answer::refused ? 3.0 : 0.0);
+
+  if (c.answer == Answer::lost) {
+    // the outbox asks again; the server's "already" is its word
+    clock.advance(OrderOutbox::kRetryGapMs);
+    EXPECT_FALSE(flush().stopped);
+    EXPECT_EQ(posts(qPrintable(path)), 2);
+    EXPECT_EQ(row(r.id).orderStatus, status);
+    EXPECT_EQ(row(r.id).syncStatus, OrderSync::synced);
+  }
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flush();
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), c.answer == Answer::lost ? 2 : 1);
+
+  // Orders opened again shows what the server holds, and its figures count the sale only when paid
+  open();
+  const QString badge = c.answer == Answer::refused ? QStringLiteral("PAID") : status.toUpper();
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::StatusRole).toString(), badge);
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QString());
+  EXPECT_EQ(cell(invoice, OrdersHistoryModel::NoteRole).toString(),
+            c.answer == Answer::refused ? QString::fromLatin1(c.refund ? "Refund" : "Void") +
+                                              QStringLiteral(" refused by the server: This order can no longer be voided.")
+                                        : QString());
+  const auto* figures = std::get_if<OrdersHistoryLoaded>(&screen->cubit()->state());
+  ASSERT_NE(figures, nullptr);
+  EXPECT_DOUBLE_EQ(figures->summary.netSales, c.answer == Answer::refused ? 15.5 : 0.0);
+  EXPECT_DOUBLE_EQ(tipsToday(), c.answer == Answer::refused ? 3.0 : 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedWhileUndoingTest,
+                         ::testing::Values(ClosedWhileUndoingCase{"VoidTaken", false, ClosedWhileUndoingCase::Answer::taken},
+                                           ClosedWhileUndoingCase{"RefundTaken", true, ClosedWhileUndoingCase::Answer::taken},
+                                           ClosedWhileUndoingCase{"VoidAnswerLost", false, ClosedWhileUndoingCase::Answer::lost},
+                                           ClosedWhileUndoingCase{"RefundAnswerLost", true, ClosedWhileUndoingCase::Answer::lost},
+                                           ClosedWhileUndoingCase{"VoidRefused", false, ClosedWhileUndoingCase::Answer::refused}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OrdersHistoryScreenTest, AnEarlierCardSaleOffersARefundInstead) {
   const RecordedOrder card = add(9, QStringLiteral("valor"), at(2025, 3, 6, 18));

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QTest>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -608,7 +609,8 @@ struct LostUndoCase {
   friend void PrintTo(const LostUndoCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class LostUndoTest : public OrdersHistoryTest, public ::testing::WithParamInterface<LostUndoCase> {
+// A delivered cash sale with a $3 tip, and the tips report that counts it.
+class TippedSaleTest : public OrdersHistoryTest {
  protected:
   // A delivered cash sale with a $3 tip for staff 7.
   RecordedOrder tippedSale(bool deliver = true) {
@@ -630,6 +632,8 @@ class LostUndoTest : public OrdersHistoryTest, public ::testing::WithParamInterf
     return total;
   }
 };
+
+class LostUndoTest : public TippedSaleTest, public ::testing::WithParamInterface<LostUndoCase> {};
 
 TEST_P(LostUndoTest, AnUndoWithoutAnAnswerIsKeptUntilTheServersWord) {
   const LostUndoCase& c = GetParam();
@@ -743,6 +747,171 @@ TEST_P(UndoneAtTheServerTest, TheOtherUndoIsRefusedAsSuchAndTheRowFollows) {
 INSTANTIATE_TEST_SUITE_P(Cases, UndoneAtTheServerTest,
                          ::testing::Values(LostUndoCase{"RefundOfAVoidedSale", true, true},
                                            LostUndoCase{"VoidOfARefundedSale", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program stops while a void or refund of a delivered $3-tipped sale is on its way: the
+// undo is already in the database, owed to the server, and the next run settles it by the
+// server's word: taken (the server answers the resend "already done"), or refused with the sale
+// active there, which puts the row back as it was.
+struct KilledUndoCase {
+  const char* name;
+  bool refund;
+  bool refused;  // the server refuses the undo, and the sale stays active there
+  friend void PrintTo(const KilledUndoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class KilledUndoTest : public TippedSaleTest, public ::testing::WithParamInterface<KilledUndoCase> {
+ protected:
+  // The database file as a stop leaves it: a snapshot taken now, opened later as the next run.
+  void snapshot() {
+    const QString path = dir.filePath(QStringLiteral("killed.sqlite"));
+    waitTask(db->connection()->run<void>([path](tables::Session& s) {
+      s.execute(QStringLiteral("VACUUM INTO '%1'").arg(QString(path).replace(QLatin1Char('\''), QStringLiteral("''"))));
+    }));
+  }
+  void restartFromSnapshot() {
+    close();
+    const QString live = dir.filePath(QStringLiteral("orders.sqlite"));
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(live + QString::fromLatin1(suffix));
+    ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("killed.sqlite")), live));
+    open();
+  }
+};
+
+TEST_P(KilledUndoTest, AnUndoOnItsWayWhenTheProgramStopsIsSettledAtTheNextRun) {
+  const KilledUndoCase c = GetParam();
+  const QString status = QString::fromLatin1(c.refund ? "refunded" : "voided");
+  const QString path = QString::fromLatin1(c.refund ? "order/refund" : "order/void");
+  const Reply refusal = Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422);
+  const RecordedOrder r = tippedSale();
+  const qint64 serverId = *row(r.id).serverOrderId;
+  QString expectedNote;
+  {
+    OrdersHistoryCubit cubit(*db, std::nullopt);
+    waitTask(cubit.load());
+    const UnifiedOrder order = *byLocal(loaded(cubit).orders, r.id);
+    server.hold(path);
+    if (c.refused) server.script(path, refusal);
+    auto undoing = start(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.parkedCount(path) == 1; }, 10000));
+    snapshot();  // the program stops here: the request went, its answer never reaches the till
+    server.release(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return undoing->has_value(); }, 10000));
+  }
+  restartFromSnapshot();
+  // the next run finds the undo in the book, owed to the server
+  EXPECT_EQ(row(r.id).orderStatus, status);
+  EXPECT_EQ(row(r.id).syncStatus, OrderSync::pending);
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+
+  if (c.refused) server.script(path, refusal);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  EXPECT_FALSE(flush().stopped);
+  EXPECT_EQ(posts(qPrintable(path)), 2);
+  const QString held = history->statusOf(serverId);
+  EXPECT_EQ(held, c.refused ? QStringLiteral("active") : status);
+  // the till holds what the server holds, and so do the tips report and the history
+  EXPECT_EQ(row(r.id).orderStatus, held);
+  EXPECT_EQ(row(r.id).syncStatus, OrderSync::synced);
+  EXPECT_DOUBLE_EQ(tipsToday(), c.refused ? 3.0 : 0.0);
+  OrdersHistoryCubit after(*db, std::nullopt);
+  waitTask(after.load());
+  const UnifiedOrder shown = *byLocal(loaded(after).orders, r.id);
+  EXPECT_EQ(shown.posStatus, held);
+  EXPECT_DOUBLE_EQ(loaded(after).summary.netSales, c.refused ? 15.5 : 0.0);
+  if (c.refused) {
+    EXPECT_EQ(shown.undoRefusal, QString::fromLatin1(c.refund ? "Refund" : "Void") +
+                                     QStringLiteral(" refused by the server: This order can no longer be voided."));
+  } else {
+    EXPECT_EQ(shown.undoRefusal, std::nullopt);
+  }
+  clock.advance(OrderOutbox::kRetryGapMs);
+  flush();
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledUndoTest,
+                         ::testing::Values(KilledUndoCase{"VoidTaken", false, false},
+                                           KilledUndoCase{"RefundTaken", true, false},
+                                           KilledUndoCase{"VoidRefused", false, true},
+                                           KilledUndoCase{"RefundRefused", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A kept void or refund (its first request got no answer and the server never took it) that the
+// server refuses when the outbox sends it again, the sale active there: the row goes back to
+// active and paid, the re-sending stops, and the history says why. While the server's list cannot
+// be read the refusal settles nothing: the undo stays kept and goes again.
+struct RefusedResendCase {
+  const char* name;
+  bool refund;
+  bool listDownFirst;  // the server's list fails when the first refusal comes
+  friend void PrintTo(const RefusedResendCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedResendTest : public TippedSaleTest, public ::testing::WithParamInterface<RefusedResendCase> {};
+
+TEST_P(RefusedResendTest, AKeptUndoTheServerRefusesPutsTheSaleBack) {
+  const RefusedResendCase& c = GetParam();
+  const QString status = QString::fromLatin1(c.refund ? "refunded" : "voided");
+  const QString path = QString::fromLatin1(c.refund ? "order/refund" : "order/void");
+  const QString word = QString::fromLatin1(c.refund ? "Refund" : "Void");
+  const Reply refusal = Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422);
+  const RecordedOrder r = tippedSale();
+  const qint64 serverId = *row(r.id).serverOrderId;
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = *byLocal(loaded(cubit).orders, r.id);
+
+  // the first request's connection closes before the server reads it: kept, the sale active there
+  server.script(path, Reply::dropped());
+  const int reads = cubit.serverReads();
+  EXPECT_EQ(waitTask(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order)),
+            OrdersHistoryRepository::keptText(status));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cubit.serverReads() > reads; }, 10000));  // the list read after it
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("active"));
+  EXPECT_EQ(row(r.id).orderStatus, status);
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+
+  int sent = 1;
+  if (c.listDownFirst) {
+    server.script(path, refusal);
+    server.script(QStringLiteral("orders"), Reply::json({{"message", "Service unavailable"}}, 503));
+    clock.advance(OrderOutbox::kRetryGapMs);
+    EXPECT_FALSE(flush().stopped);
+    EXPECT_EQ(posts(qPrintable(path)), ++sent);
+    EXPECT_EQ(row(r.id).orderStatus, status);
+    EXPECT_EQ(row(r.id).syncStatus, OrderSync::failed);
+  }
+  server.script(path, refusal);
+  clock.advance(OrderOutbox::kRetryGapMs);
+  EXPECT_FALSE(flush().stopped);
+  EXPECT_EQ(posts(qPrintable(path)), ++sent);
+  EXPECT_EQ(history->statusOf(serverId), QStringLiteral("active"));
+  const OrderTableData back = row(r.id);
+  EXPECT_EQ(back.orderStatus, QStringLiteral("active"));
+  EXPECT_EQ(back.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(back.syncStatus, OrderSync::synced);
+  EXPECT_EQ(back.serverOrderId, serverId);
+  EXPECT_DOUBLE_EQ(tipsToday(), 3.0);
+  waitTask(cubit.load());
+  const UnifiedOrder shown = *byLocal(loaded(cubit).orders, r.id);
+  EXPECT_EQ(shown.posStatus, QStringLiteral("active"));
+  EXPECT_TRUE(shown.canUndo());
+  EXPECT_EQ(shown.undoRefusal, word + QStringLiteral(" refused by the server: This order can no longer be voided."));
+  EXPECT_DOUBLE_EQ(loaded(cubit).summary.netSales, 15.5);
+
+  // nothing goes again
+  for (int run = 0; run < 2; ++run) {
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    flush();
+  }
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedResendTest,
+                         ::testing::Values(RefusedResendCase{"Void", false, false},
+                                           RefusedResendCase{"Refund", true, false},
+                                           RefusedResendCase{"VoidWhileTheListIsDown", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another till's sale has no row here to keep a void on: the cashier is told the server did not

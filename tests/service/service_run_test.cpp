@@ -508,6 +508,8 @@ class ServiceRun : public RegisterSaleTest {
     if (!empty && discountable()) menu.push_back({2, [this] { discountCart(); }});
     menu.push_back({2, [this] { staffTakesTill(); }});
     if (!ledger_.empty()) menu.push_back({undoAgain_ ? 6 : 2, [this] { undoSale(); }});
+    if (!ledger_.empty()) menu.push_back({2, [this] { undoAndLeave(); }});
+    menu.push_back({1, [this] { refusingBackOffice(); }});
     if (!tables_.empty()) menu.push_back({2, [this] { discardTable(); }});
     if (std::any_of(lostStarts_.begin(), lostStarts_.end(), [this](const LostStart& l) { return unended(l); }))
       menu.push_back({3, [this] { lostStartGoesOn(); }});
@@ -1275,6 +1277,79 @@ class ServiceRun : public RegisterSaleTest {
     }
     delete historyScreen.data();
     settle(10);
+  }
+
+  // Orders: a void or refund of a sale of this till, and the history is left before the back office
+  // answers (its answer sometimes lost). The till's row must end as the server holds the sale.
+  void undoAndLeave() {
+    delete historyScreen.data();
+    historyScreen = new OrdersHistoryScreen(tdb(), std::nullopt);
+    historyScreen->resize(1280, 720);
+    historyScreen->show();
+    pump([&] { return historyScreen->bodyKind() != QLatin1String("loading"); }, 100);
+    std::vector<int> rows;
+    for (int i = 0; i < historyScreen->model()->rowCount(); ++i) {
+      const UnifiedOrder& o = historyScreen->model()->orderAt(i);
+      if (o.localId && o.canVoid()) rows.push_back(i);
+    }
+    if (rows.empty()) {
+      note("Orders: nothing to void or refund");
+      delete historyScreen.data();
+      return;
+    }
+    const int row = rows[size_t(below(int(rows.size())))];
+    const UnifiedOrder order = historyScreen->model()->orderAt(row);
+    const bool refund = chance(0.4);
+    const char* label = refund ? "Refund" : "Void";
+    const QString path = QString::fromLatin1(refund ? "order/refund" : "order/void");
+    const bool lose = chance(0.3);
+    note(std::string("Orders: ") + label + " " + order.invoiceLabel.toStdString() + ", left before the back office answers" +
+         (lose ? " (its answer lost)" : ""));
+    server.hold(path);
+    if (lose) server.loseAnswerOfNext(path);
+    const int before = server.parkedCount(path);
+    QMenu* menu = historyScreen->openActions(row);
+    QAction* action = nullptr;
+    for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+      if (a->text() == QLatin1String(label)) action = a;
+    if (action && action->isEnabled()) {
+      action->trigger();
+      menu->close();
+      QPushButton* yes = nullptr;
+      pumpUntilCome([&] {
+        for (QDialog* d : historyScreen->findChildren<QDialog*>(QStringLiteral("ConfirmDialog")))
+          if (d->isVisible()) yes = d->findChild<QPushButton*>(QStringLiteral("confirm"));
+        return yes != nullptr;
+      }, 50);
+      if (yes) yes->click();
+      // a sale the server has: its request reaches the back office (real time: the clock held)
+      (void)QTest::qWaitFor([&] { return server.parkedCount(path) > before; }, 2000);
+    } else {
+      ++runTotals().refusals;
+      note("  not offered");
+      if (menu) menu->close();
+    }
+    delete historyScreen.data();
+    settle(2);
+    server.release(path);
+    if (lose) server.keepAnswersOf(path);
+    settle(10);
+    ++undone_;
+  }
+
+  // The back office refuses the next void and the next refund, the sale staying active there
+  // ("This order can no longer be voided."): a first request or a kept one sent again.
+  void refusingBackOffice() {
+    note("the back office refuses the next void and refund");
+    const Json refusal{{"success", 0}, {"message", "This order can no longer be voided."}};
+    for (const char* name : {"order/void", "order/refund"}) {
+      const QString path = QString::fromLatin1(name);
+      // one refusal waiting at a time: the requests after it are taken as usual
+      const qsizetype received = server.requestsTo(path).size();
+      if (refusalAt_.count(path) && refusalAt_[path] == received) continue;
+      refusalAt_[path] = received;
+      server.script(path, FakeBackOffice::Reply::json(refusal, 422));
+    }
   }
 
   // A table for the floor plan with each table number the run opens.
@@ -2652,6 +2727,7 @@ class ServiceRun : public RegisterSaleTest {
   std::map<QString, qint64> paidSeen_;   // what each row had taken at the last check
   int undone_ = 0;                       // sales voided or refunded
   std::optional<qint64> undoAgain_;      // a sale whose void or refund got no answer, by its till id
+  std::map<QString, qsizetype> refusalAt_;  // by path: the requests received when a refusal was scripted
   // The register as the last check saw it, when it held a to-go cart.
   struct RegisterSeen {
     bool toGo = false;

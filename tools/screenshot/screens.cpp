@@ -446,10 +446,11 @@ AppDatabase& salesFixture() {
     double tip;
     int staff;  // -1: no payee
     const char* staffName;
+    const char* lastError = nullptr;  // a void or refund the server refused, its sale active there
   };
   const Sale sales[] = {
       {12, 42.75, "cash", "active", "pending", 3, 6.0, 41, "Maria Lopez"},
-      {38, 18.4, "valor", "active", "synced", 2, 3.3, 42, "Sam Carter"},
+      {38, 18.4, "valor", "active", "synced", 2, 3.3, 42, "Sam Carter", "void refused: This order can no longer be voided."},
       {55, 9.5, "cash", "active", "rejected", 1, 0, 41, "Maria Lopez"},
       {80, 126.0, "valor", "voided", "synced", 7, 0, 42, "Sam Carter"},
       {130, 23.1, "ebt", "active", "synced", 2, 2.0, 0, nullptr},
@@ -479,6 +480,7 @@ AppDatabase& salesFixture() {
                             .tipAmount = s.tip};
     if (QLatin1String(s.sync) == QLatin1String("rejected"))
       row.lastError = std::optional<QString>(QStringLiteral("rejected: HTTP 422 Menu item 1042 no longer exists"));
+    if (s.lastError) row.lastError = std::optional<QString>(QString::fromLatin1(s.lastError));
     if (QLatin1String(s.sync) == QLatin1String("synced")) row.serverOrderId = std::optional<qint64>(5000 + s.minutesAgo);
     if (s.staff >= 0) {
       row.tipStaffId = std::optional<qint64>(s.staff);

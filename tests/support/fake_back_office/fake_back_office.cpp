@@ -326,8 +326,11 @@ void FakeBackOffice::hold(const QString& path) { held_.insert(path); }
 void FakeBackOffice::release(const QString& path) {
   held_.remove(path);
   const auto parked = parked_.take(path);
-  for (const auto& [socket, reply] : parked)
-    if (socket) answer(socket, reply);
+  for (const auto& [socket, reply] : parked) {
+    if (!socket) continue;
+    if (reply.drop) socket->abort();  // its answer is lost
+    else answer(socket, reply);
+  }
 }
 
 bool FakeBackOffice::sendChunk(const QString& path) {

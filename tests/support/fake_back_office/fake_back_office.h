@@ -94,7 +94,8 @@ class FakeBackOffice : public QAbstractHttpServer {
   // Queues a one-time reply for `path`, used before its route.
   void script(const QString& path, const Reply& reply);
 
-  // Requests to `path` are taken and logged but answered only at release(path), in arrival order.
+  // Requests to `path` are taken and logged but answered only at release(path), in arrival order
+  // (one whose answer is to be lost has its connection closed then).
   void hold(const QString& path);
   void release(const QString& path);
   int parkedCount(const QString& path) const;

@@ -132,64 +132,48 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
   // an unpaid check has nothing to give back; it is paid or cancelled where it is open
   if (order.isOpen()) co_return OrdersHistoryRepository::kNotPaid;
   if (!order.isActive()) co_return OrdersHistoryRepository::alreadyText(order.posStatus);
-  if (order.localId) {
-    // the till's row, not the copy shown, says whether the sale is undone: an undo kept there
-    // waits for the server's word and is never asked for a second time
-    QCoro::Task<std::optional<QString>> reading = repository->localStatus(*order.localId);
-    const std::optional<QString> held = co_await guarded(std::move(reading));
-    if (held && *held != QStringLiteral("active")) co_return OrdersHistoryRepository::alreadyText(*held);
-  }
   // what the cashier is told when the undo is not simply done
   std::optional<QString> said;
-  if (order.serverOrderId) {
-    // a check settled on this till: its payments reach the server before the void or refund
-    if (order.localId && !co_await guarded(repository->sendSettlementsOf(*order.localId)))
-      co_return OrdersHistoryRepository::kPaymentNotSent;
+  bool undone = true;  // false: the sale is as it was
+  if (order.localId) {
+    // the till's sale: its row says whether it is undone, and holds the undo before any request
+    // goes, so the server's word settles it even when this screen is gone by then
+    QCoro::Task<std::optional<QString>> undoing = repository->undoLocalSale(*order.localId, status);
+    said = co_await guarded(std::move(undoing));
+    if (said) {
+      // a kept undo, or the server's other one, changed the row; a refusal left the sale as it
+      // was, with the server's reason shown on it
+      QCoro::Task<std::optional<QString>> reading = repository->localStatus(*order.localId);
+      const std::optional<QString> now = co_await guarded(std::move(reading));
+      if (!now || *said == OrdersHistoryRepository::alreadyText(*now)) co_return said;
+      undone = *now != QStringLiteral("active");
+    }
+  } else if (order.serverOrderId) {
+    // another till's sale: no row here to book it on
     QCoro::Task<OrderStatusResult> request = refund ? repository->refundServer(order.clientOrderId, order.serverOrderId)
                                                     : repository->voidServer(order.clientOrderId, order.serverOrderId);
     const OrderStatusResult result = co_await guarded(std::move(request));
-    std::optional<QString> undone;
+    std::optional<QString> held;
     if (result.unanswered) {
-      if (!order.localId) {
-        // another till's sale: no row here to keep it on; the server's list, read again, says
-        StateHolder::launch(read(false));
-        co_return OrdersHistoryRepository::unansweredText(status, result.answered);
-      }
-      // it may be done there: kept on the till's row, which the outbox sends again and settles by
-      // the server's word
-      QCoro::Task<bool> keeping = repository->keepUndo(*order.localId, status);
-      co_await guarded(std::move(keeping));
-      said = OrdersHistoryRepository::keptText(status, result.answered);
+      // the server's list, read again, says
+      StateHolder::launch(read(false));
+      co_return OrdersHistoryRepository::unansweredText(status, result.answered);
     } else if (result.serverStatus) {
-      // the server holds the sale undone (an earlier request's answer lost, or the other undo
-      // done elsewhere): the till follows, and only the undo asked for is told as done
-      undone = *result.serverStatus;
+      // the server holds the sale undone (the other undo done elsewhere): only the undo asked for
+      // is told as done
+      held = *result.serverStatus;
       if (!result.ok) said = result.message;
     } else if (!result.ok) {
       co_return result.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : result.message;
     } else {
-      undone = status;
+      held = status;
     }
-    if (undone) {
-      if (order.localId) co_await guarded(repository->setLocalStatus(*order.localId, *undone, false));
-      // the server's list last read holds it as it was: another till's sale has no row here to say so
-      for (UnifiedOrder& listed : server_) {
-        if (listed.serverOrderId == order.serverOrderId) listed.posStatus = *undone;
-      }
-    }
-  } else if (order.localId) {
-    // a sale the history has no server id for may be on its way there: the outbox decides
-    QCoro::Task<std::optional<QString>> local =
-        refund ? repository->refundLocalSale(*order.localId) : repository->voidLocalSale(*order.localId);
-    said = co_await guarded(std::move(local));
-    if (said) {
-      // a refusal changes nothing; a void kept or undone at the server changed the row
-      QCoro::Task<std::optional<QString>> reading = repository->localStatus(*order.localId);
-      const std::optional<QString> now = co_await guarded(std::move(reading));
-      if (!now || *now == QStringLiteral("active")) co_return said;
+    // the server's list last read holds it as it was
+    for (UnifiedOrder& listed : server_) {
+      if (listed.serverOrderId == order.serverOrderId) listed.posStatus = *held;
     }
   }
-  undoneAt_ = serverAsks_;
+  if (undone) undoneAt_ = serverAsks_;
   try {
     // at once, whatever the server's list says or how long it takes to read
     QCoro::Task<void> showing = showTill();
@@ -200,6 +184,6 @@ QCoro::Task<std::optional<QString>> OrdersHistoryCubit::apply(UnifiedOrder order
     emit(OrdersHistoryError{shownFailure(e)});
   }
   // then the server's list again, as it stands after the undo
-  StateHolder::launch(read(false));
+  if (undone) StateHolder::launch(read(false));
   co_return said;
 }

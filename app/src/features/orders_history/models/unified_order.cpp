@@ -155,6 +155,11 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.tipStaffId = row.tipStaffId;
   o.tipStaffName = row.tipStaffName;
   o.source = QStringLiteral("local");
+  if (const auto refused = OrderRecords::undoRefusalOf(row)) {
+    const QString reason = refused->second.isEmpty() ? QStringLiteral("no reason given") : refused->second;
+    o.undoRefusal = (refused->first == QStringLiteral("refunded") ? QStringLiteral("Refund") : QStringLiteral("Void")) +
+                    QStringLiteral(" refused by the server: ") + reason;
+  }
   if (row.syncStatus == QStringLiteral("rejected")) {
     QString reason = row.lastError.value_or(QString()).trimmed();
     if (reason.startsWith(QStringLiteral("rejected:"))) reason = reason.mid(9).trimmed();
@@ -243,6 +248,8 @@ UnifiedOrder UnifiedOrder::mergeWithServer(const UnifiedOrder& server) const {
     m.unanswered = false;
   }
   m.refusal.reset();
+  // undone at the server since: the refusal is no longer the news
+  if (m.posStatus != QStringLiteral("active")) m.undoRefusal.reset();
   m.source = QStringLiteral("both");
   m.posStatusRef = server.posStatusRef ? server.posStatusRef : posStatusRef;
   return m;

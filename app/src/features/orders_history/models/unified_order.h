@@ -40,6 +40,9 @@ struct UnifiedOrder {
   // Why the server refused the settlement of this open check for good: the sale reached it, its
   // payment here did not. Local only.
   std::optional<QString> settlementRefusal;
+  // The server refused this sale's void or refund and holds it active: what the history says,
+  // with the server's reason. Local only.
+  std::optional<QString> undoRefusal;
   // What each tender took, when the sale was paid in more than one (or an open check in part);
   // empty: all in paymentType.
   std::vector<OrderTender> tenders;

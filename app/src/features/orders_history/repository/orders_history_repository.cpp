@@ -24,6 +24,7 @@ using Json = nlohmann::ordered_json;
 const QString kVoided = QStringLiteral("voided");
 const QString kRefundStatus = QStringLiteral("refunded");
 const QString kStillSending = QStringLiteral("This sale is still being sent to the server. Try again in a moment.");
+const QString kGone = QStringLiteral("This sale is no longer on this till.");
 
 QString replyText(const Json& v) {
   if (v.is_string()) return QString::fromStdString(v.get<std::string>());
@@ -176,10 +177,6 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::localStatus(qint64 
   co_return row->orderStatus;
 }
 
-QCoro::Task<bool> OrdersHistoryRepository::keepUndo(qint64 localId, QString status) const {
-  return OrderRecords(db_).keepUndo(localId, std::move(status));
-}
-
 namespace {
 // What came back from a request that may be done at the server.
 QString heardText(const QString& status, bool answered) {
@@ -280,6 +277,15 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoneAtServer(ApiProvider& api,
                                                                              std::optional<QString> clientOrderId,
                                                                              std::optional<qint64> serverOrderId) {
+  QCoro::Task<std::optional<QString>> reading = listedStatus(api, std::move(clientOrderId), serverOrderId);
+  const std::optional<QString> listed = co_await std::move(reading);
+  if (listed && *listed != QStringLiteral("active")) co_return listed;
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::listedStatus(ApiProvider& api,
+                                                                          std::optional<QString> clientOrderId,
+                                                                          std::optional<qint64> serverOrderId) {
   const QString url = Enviroment::ordersUrl();
   if (url.isEmpty() || (!serverOrderId && (!clientOrderId || clientOrderId->isEmpty()))) co_return std::nullopt;
   try {
@@ -290,9 +296,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoneAtServer(ApiP
     for (const UnifiedOrder& o : readServerOrders(reply.data)) {
       const bool same = serverOrderId ? o.serverOrderId == serverOrderId
                                       : o.clientOrderId && *o.clientOrderId == *clientOrderId;
-      if (!same) continue;
-      if (o.posStatus == kVoided || o.posStatus == kRefundStatus) co_return o.posStatus;
-      co_return std::nullopt;
+      if (same) co_return o.posStatus;
     }
   } catch (const std::exception& e) {
     dd(QStringLiteral("The server's list of orders not read: ") + QString::fromUtf8(e.what()));
@@ -345,31 +349,23 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
   for (int round = 0; round < 5; ++round) {
     if (co_await records.voidUndelivered(localId)) co_return std::nullopt;
     const std::optional<OrderTableData> row = co_await records.byId(localId);
-    if (!row) co_return QStringLiteral("This sale is no longer on this till.");
+    if (!row) co_return kGone;
     if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
     if (row->syncStatus == OrderSync::syncing) {
       if (!co_await waitWhileSending(localId)) co_return kStillSending;
       continue;
     }
     if (row->serverOrderId || row->lastSyncAt) {
-      // the server has the sale: it is voided there first, like any synced sale, after its payments
-      if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
-      QCoro::Task<OrderStatusResult> voiding = voidServer(row->clientOrderId, row->serverOrderId);
-      const OrderStatusResult result = co_await std::move(voiding);
-      if (result.unanswered) {
-        // it may be done there: kept on the row, which the outbox sends again until the server's word
-        co_await keepUndo(localId, kVoided);
-        co_return keptText(kVoided, result.answered);
-      }
-      if (result.serverStatus) {
-        // the server holds it undone: the row follows, told as done only when it is the void
-        co_await setLocalStatus(localId, *result.serverStatus, false);
-        if (result.ok) co_return std::nullopt;
-        co_return result.message;
-      }
-      if (!result.ok) co_return result.message.isEmpty() ? QStringLiteral("Server voided failed") : result.message;
-      co_await setLocalStatus(localId, kVoided, false);
-      co_return std::nullopt;
+namespace {
+// What came back from a request that may be done at the server.
+QString heardText(const QString& status, bool answered) {
+  return answered ? QStringLiteral("The server answered without confirming the ") + undoNoun(status) + QStringLiteral(".")
+                  : QStringLiteral("The server did not answer.");
+}
+}  // namespace
+
+QString OrdersHistoryRepository::keptText(const QString& status, bool answered) {
+  return heardText(status, answered) + QStringLiteral(" The ") + undoNoun(status) +
     }
     // its send ended between the two reads: claim it again
     if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) continue;
@@ -380,10 +376,57 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
   co_return kStillSending;
 }
 
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoLocalSale(qint64 localId, QString status) {
+  const OrderRecords records(db_);
+  const std::optional<OrderTableData> row = co_await records.byId(localId);
+  if (!row) co_return kGone;
+  if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
+  if (row->orderStatus != QStringLiteral("active")) co_return alreadyText(row->orderStatus);
+  if (row->serverOrderId || row->lastSyncAt) {
+    QCoro::Task<std::optional<QString>> undoing = undoDelivered(localId, status);
+    co_return co_await std::move(undoing);
+  }
+  QCoro::Task<std::optional<QString>> undoing = status == kVoided ? voidLocalSale(localId) : refundLocalSale(localId);
+  co_return co_await std::move(undoing);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoDelivered(qint64 localId, QString status) {
+  // its payments reach the server before the void or refund
+  if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
+  const OrderRecords records(db_);
+  QCoro::Task<std::optional<OrderRecords::BookedUndo>> booking = records.bookUndo(localId, status);
+  const std::optional<OrderRecords::BookedUndo> booked = co_await std::move(booking);
+  if (!booked) {
+    const std::optional<OrderTableData> row = co_await records.byId(localId);
+    if (!row) co_return kGone;
+    if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
+    co_return alreadyText(row->orderStatus);
+  }
+  // still due (its sale on its way again): the outbox sends the undo after it
+  if (!booked->claimed) co_return std::nullopt;
+  // in the book before the request goes: whatever becomes of the caller, the answer settles the row
+  OrderOutbox outbox(db_);
+  QCoro::Task<OrderOutbox::UndoAnswer> sending = outbox.sendBookedUndo(booked->row);
+  const OrderOutbox::UndoAnswer answer = co_await std::move(sending);
+  switch (answer.kind) {
+    case OrderOutbox::UndoAnswer::Kind::taken:
+      co_return std::nullopt;
+    case OrderOutbox::UndoAnswer::Kind::undone:
+      co_return undoneAtServerText(answer.status);
+    case OrderOutbox::UndoAnswer::Kind::refused:
+      co_return answer.message.isEmpty() ? QStringLiteral("Server ") + status + QStringLiteral(" failed") : answer.message;
+    case OrderOutbox::UndoAnswer::Kind::notSent:
+      co_return answer.message;
+    case OrderOutbox::UndoAnswer::Kind::kept:
+      break;
+  }
+  co_return keptText(status, answer.answered);
+}
+
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::refundLocalSale(qint64 localId) {
   const OrderRecords records(db_);
   const std::optional<OrderTableData> row = co_await records.byId(localId);
   if (row && row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
-  if (!co_await records.refundUnsent(localId)) co_return QStringLiteral("This sale is no longer on this till.");
+  if (!co_await records.refundUnsent(localId)) co_return kGone;
   co_return std::nullopt;
 }

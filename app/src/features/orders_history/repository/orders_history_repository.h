@@ -65,8 +65,6 @@ class OrdersHistoryRepository {
   QCoro::Task<void> setLocalStatus(qint64 localId, QString status, bool markSynced) const;
   // The till's row's order status; none when the row is gone.
   QCoro::Task<std::optional<QString>> localStatus(qint64 localId) const;
-  // Keeps an undo whose answer was lost on the till's row: see OrderRecords::keepUndo.
-  QCoro::Task<bool> keepUndo(qint64 localId, QString status) const;
   // Never throw. A transport failure that never left the till is a plain failure; any other
   // leaves the outcome unknown (`unanswered`).
   QCoro::Task<OrderStatusResult> voidServer(std::optional<QString> clientOrderId, std::optional<qint64> serverOrderId);
@@ -77,6 +75,17 @@ class OrdersHistoryRepository {
   // server takes no payment for a voided or refunded sale. Whether none is left to send (one the
   // server refused counts as sent). Never throws.
   QCoro::Task<bool> sendSettlementsOf(qint64 localId);
+
+  // Voids ("voided") or refunds ("refunded") a sale of this till. One the server has is booked on
+  // its row before its request goes and settled by the server's word (see undoDelivered); one it
+  // does not have yet is undone as voidLocalSale and refundLocalSale say. None on success, else
+  // the message to show.
+  QCoro::Task<std::optional<QString>> undoLocalSale(qint64 localId, QString status);
+  // The undo of a delivered sale: its settlements go first, then it is booked on the row
+  // (OrderRecords::bookUndo) and sent, and the row holds the server's word even when the caller
+  // is gone: taken, refused (the row back as it was, with the server's reason), or kept and owed
+  // when no answer came (keptText).
+  QCoro::Task<std::optional<QString>> undoDelivered(qint64 localId, QString status);
 
   // Voids a local sale the history has no server id for. Unsent, it leaves the outbox; while a
   // send holds it, the void waits for that send and then goes to the server when the sale
@@ -91,6 +100,10 @@ class OrdersHistoryRepository {
   // when it holds it active, does not list it or cannot be read. Never throws.
   static QCoro::Task<std::optional<QString>> undoneAtServer(ApiProvider& api, std::optional<QString> clientOrderId,
                                                             std::optional<qint64> serverOrderId);
+  // The sale's status in the server's list: "active", "voided" or "refunded"; none when the list
+  // does not hold it or cannot be read. Never throws.
+  static QCoro::Task<std::optional<QString>> listedStatus(ApiProvider& api, std::optional<QString> clientOrderId,
+                                                          std::optional<qint64> serverOrderId);
 
   // A reply body as an object: an object as is, text decoded (throws when it is not JSON),
   // anything else empty.

@@ -131,6 +131,7 @@ QString OrderCardText::paymentLine(const UnifiedOrder& order) {
 QString OrderCardText::noteLine(const UnifiedOrder& order) {
   if (order.refusal) return QStringLiteral("Rejected by the server: ") + *order.refusal;
   if (order.settlementRefusal) return QStringLiteral("Settlement rejected by the server: ") + *order.settlementRefusal;
+  if (order.undoRefusal) return *order.undoRefusal;
   if (order.posStatusRef && !order.posStatusRef->isEmpty())
     return order.posStatus.toUpper() + QStringLiteral(" \u2022 ") + *order.posStatusRef;
   return {};
