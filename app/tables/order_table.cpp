@@ -747,7 +747,7 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
     // The server's word: this request refused, the sale active there. A first request refused in
     // any way was not taken (the list shows any other undo); a resend only by a refusal with the
     // sale listed active, since an earlier request may have been taken.
-    const bool refusal = reply->statusCode == 200 || isRefusal(reply->statusCode);
+    const bool refusal = reply->statusCode == 200 || isRefusal(*reply);
     if (reply->redirected) {
       // from another address a redirect led to: it says nothing of the request, which stays owed
       answer.answered = true;

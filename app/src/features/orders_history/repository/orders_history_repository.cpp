@@ -356,16 +356,9 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
       continue;
     }
     if (row->serverOrderId || row->lastSyncAt) {
-namespace {
-// What came back from a request that may be done at the server.
-QString heardText(const QString& status, bool answered) {
-  return answered ? QStringLiteral("The server answered without confirming the ") + undoNoun(status) + QStringLiteral(".")
-                  : QStringLiteral("The server did not answer.");
-}
-}  // namespace
-
-QString OrdersHistoryRepository::keptText(const QString& status, bool answered) {
-  return heardText(status, answered) + QStringLiteral(" The ") + undoNoun(status) +
+      // the server has the sale: it is voided there, like any delivered sale
+      QCoro::Task<std::optional<QString>> voiding = undoDelivered(localId, kVoided);
+      co_return co_await std::move(voiding);
     }
     // its send ended between the two reads: claim it again
     if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) continue;
