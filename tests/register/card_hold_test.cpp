@@ -1,18 +1,27 @@
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "features/auth/bloc/authentication_bloc.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/holded_cart/screen/pop_up_holded_carts.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
+#include "features/order/repository/card_sale_recorder.h"
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_sale_support.h"
 #include "services/api_provider.h"
+#include "services/app_folders.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 #include "style/app_theme.h"
 #include "tables/order_table.h"
 
@@ -347,5 +356,259 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarriedEditedCartTest,
                                            CarryCase{"IntoTheHeldCarts", CarryCase::hold},
                                            CarryCase{"Cancelled", CarryCase::cancel}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a held to-go cart through a sign-out, another account's sign-in and a restart
+
+const char* const kGreenFork = R"({"userid":"42","username":"Green Fork","tax":8.875,"tax_label":"Tax"})";
+const char* const kBlueSpoon = R"({"userid":"77","username":"Blue Spoon","tax":8.875,"tax_label":"Tax"})";
+
+// How the till is left while the card sale may still charge: the same account signs out and in,
+// another account signs in between, or the till is killed and started again.
+enum class Way { sameAccount, otherAccountBetween, restart };
+void PrintTo(Way w, std::ostream* os) {
+  *os << (w == Way::sameAccount ? "SignOutAndIn" : w == Way::otherAccountBetween ? "AnotherAccountBetween" : "Restart");
+}
+
+// The register's sign-out and sign-in as the program runs them (the screens closed, Logout, the
+// next account signed in, the register opened again), and a kill and restart of the till: its
+// memory gone, its database kept, the launch's run over the card sales.
+class KeptCartTest : public CardHoldTest {
+ protected:
+  void SetUp() override {
+    CardHoldTest::SetUp();
+    removeRecoveryFiles();
+  }
+  void TearDown() override {
+    CardHoldTest::TearDown();
+    removeRecoveryFiles();
+    sessionIdentifier.clear();
+  }
+  static void removeRecoveryFiles() {
+    const QDir documents(AppFolders::documentsDir());
+    for (const QString& f : documents.entryList({SessionCleanup::recoveryFilePrefix + QStringLiteral("*")}, QDir::Files))
+      QFile::remove(documents.filePath(f));
+  }
+  AuthenticationBloc* auth() {
+    if (!scope->exists<AuthenticationBloc>())
+      scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
+    return scope->read<AuthenticationBloc>();
+  }
+  void signInAs(const char* account) {
+    auth()->add(AuthenticationStarted{QString::fromUtf8(account)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
+  }
+  void closeRegister() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != window && (qobject_cast<QDialog*>(top) || top->inherits("PopUpPayment"))) delete top;
+    delete window;
+    window = nullptr;
+    home = nullptr;
+    settle(10);
+  }
+  // Sign-out emptied the menu; the next sign-in brings it again.
+  void reopenRegister() {
+    waitTask(tdb().deleteFrom(tdb().categoryTable).go());
+    waitTask(tdb().deleteFrom(tdb().productTable).go());
+    addDrinks({{"Tea", 2.5}, {"Coffee", 3.0}, {"Juice", 4.0}});
+    openRegister();
+  }
+  void signOutAndIn(const char* account) {
+    closeRegister();
+    auth()->add(LogoutPressed{});
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      clock.advance(500);
+      return std::holds_alternative<NotAuthenticated>(auth()->state());
+    }, 10000));
+    ASSERT_NO_FATAL_FAILURE(signInAs(account));
+    reopenRegister();
+  }
+  void restartTill() {
+    closeRegister();
+    // what the process held goes with it
+    registerCartJson.clear();
+    holdCartJson.clear();
+    newRegisterCart();
+    SaleTypeCubit::current = SaleTypeState{};
+    AppScope::setInstance(nullptr);
+    delete scope;
+    scope = new AppScope;
+    AppScope::setInstance(scope);
+    using C = AppScope::Creation;
+    scope->provide<UserBloc>(C::Lazy, [] { return new UserBloc; });
+    scope->provide<CartExistsBloc>(C::Lazy, [] { return new CartExistsBloc; });
+    scope->provide<GetCartBloc>(C::Lazy, [] { return new GetCartBloc; });
+    scope->provide<TotalCartBloc>(C::Lazy, [] { return new TotalCartBloc; });
+    scope->provide<CategoryBloc>(C::Lazy, [] {
+      return new CategoryBloc(std::make_unique<CategoryRepositoryDatabaseCache>(&DbHelper::instance().database()));
+    });
+    scope->provide<SaleTypeCubit>(C::Lazy, [] { return new SaleTypeCubit; });
+    BinaryMessenger* platform = &messenger;
+    scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
+    PopUpPayment::install();
+    waitTask(CardSaleRecorder::settleAtLaunch());
+    openRegister();
+  }
+  void goAway(Way way) {
+    switch (way) {
+      case Way::sameAccount:
+        ASSERT_NO_FATAL_FAILURE(signOutAndIn(kGreenFork));
+        break;
+      case Way::restart:
+        ASSERT_NO_FATAL_FAILURE(restartTill());
+        break;
+      case Way::otherAccountBetween:
+        ASSERT_NO_FATAL_FAILURE(signOutAndIn(kBlueSpoon));
+        // the sale went aside with its account's rows: its cart is not this account's to hold
+        waitTask(RegisterCartWriteThrough::allWritten());
+        settle(30);
+        EXPECT_TRUE(TotalCartBloc::isEmptyCart(registerCartJson)) << registerCartJson.toStdString();
+        EXPECT_EQ(home->orderPart()->cartList()->lineCount(), 0);
+        EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+        ASSERT_NO_FATAL_FAILURE(signOutAndIn(kGreenFork));
+        break;
+    }
+  }
+  // The register holds the cart the sale was asked for, under the sale's identity.
+  bool holdsAsked(const CardSaleContext& asked) {
+    return QTest::qWaitFor([&] {
+      return registerCartJson == asked.cart && registerCartId() == asked.cartId &&
+             home->orderPart()->cartList()->lineCount() == readCartText(asked.cart).size();
+    }, 10000);
+  }
+  // The register's cart holds the units the sale was asked for, and no more, in whatever order.
+  static bool holdsUnitsOf(const CardSaleContext& asked) {
+    return SplitCartMath::unitsOfCart(registerCartJson) == SplitCartMath::unitsOfCart(asked.cart);
+  }
+};
+
+struct KeptCase {
+  const char* name;
+  Way way;
+  std::vector<int> added;  // drinks rung after the start got no answer, before the till is left
+};
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+class KeptUnansweredTest : public KeptCartTest, public ::testing::WithParamInterface<KeptCase> {};
+
+// Tea and Juice to go; the card start gets no answer. Whatever the till does next, the register
+// shows those lines again, held: an asked line taken off comes back and cash is refused, until
+// the cashier says the terminal shows no sale; then this very cart is paid, once.
+TEST_P(KeptUnansweredTest, TheCartOfAStartWithoutAnAnswerIsBackOnTheRegisterHeld) {
+  const KeptCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(signInAs(kGreenFork));
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(cardStartWithoutAnAnswer({0, 2}));
+  const CardSale sale = waitTask(CardSaleBook(tdb()).all()).front();
+  const std::optional<CardSaleContext> asked = CardSaleContext::fromJson(sale.context);
+  ASSERT_TRUE(asked && !asked->cartId.isEmpty());
+  for (int drink : c.added) ASSERT_NO_FATAL_FAILURE(tapDrink(drink));
+  ASSERT_TRUE(settledTotals().has_value());
+  waitTask(RegisterCartWriteThrough::allWritten());
+
+  ASSERT_NO_FATAL_FAILURE(goAway(c.way));
+  ASSERT_TRUE(holdsAsked(*asked)) << "the register holds " << registerCartJson.toStdString();
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+  ASSERT_TRUE(settledTotals().has_value());
+  EXPECT_EQ(settledTotals()->toPay(), sale.amount);
+
+  // an asked line taken off comes back
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
+  ASSERT_NE(edit, nullptr);
+  edit->deleteButton()->click();
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return holdsUnitsOf(*asked) && home->orderPart()->cartList()->lineCount() == 2; }, 10000))
+      << registerCartJson.toStdString();
+  delete edit.data();
+  waitTask(RegisterCartWriteThrough::allWritten());
+
+  // no other tender while the terminal may charge it
+  QPointer<PopUpPayment> screen = offerCash();
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(waitSnack(PopUpPayment::kCartUnanswered)) << snack().toStdString();
+  settle(30);
+  EXPECT_FALSE(screen && screen->isPaid()) << "cash taken while the card start may still charge the cart";
+  EXPECT_TRUE(orders().empty());
+  auto* notice = screen->findChild<QLabel*>(QStringLiteral("unansweredCardSale"));
+  ASSERT_TRUE(notice && notice->isVisible());
+  EXPECT_TRUE(notice->text().contains(QStringLiteral("Until then this cart takes no other payment."))) << notice->text().toStdString();
+
+  // the terminal shows no sale: this cart is paid, here and once
+  auto* giveUp = screen->findChild<QPushButton*>(QStringLiteral("giveUpCardSale"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return giveUp && giveUp->isVisible() && giveUp->isEnabled() && !screen->busy(); }, 10000));
+  giveUp->click();
+  auto* ask = waitFor<QMessageBox>("confirmNoTerminalSale");
+  ASSERT_NE(ask, nullptr);
+  ask->findChild<QPushButton*>(QStringLiteral("forgetCardSale"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->openCardSales().empty() && !notice->isVisible(); }, 10000));
+  screen->chooseTender(QStringLiteral("cash"));
+  ASSERT_NO_FATAL_FAILURE(payCash(screen));
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QStringLiteral("cash"));
+  EXPECT_EQ(rows[0].paid, sale.amount);
+  EXPECT_EQ(terminal.charges(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptUnansweredTest,
+    ::testing::Values(KeptCase{"SignOutAndIn", Way::sameAccount, {}},
+                      KeptCase{"SignOutAndInWithALineAdded", Way::sameAccount, {1}},
+                      KeptCase{"AnotherAccountBetween", Way::otherAccountBetween, {}},
+                      KeptCase{"Restart", Way::restart, {}},
+                      KeptCase{"RestartWithALineAdded", Way::restart, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class KeptLateApprovalTest : public KeptCartTest, public ::testing::WithParamInterface<Way> {};
+
+// A card sale of the cart without a final status when the till is left: the cart is back, and
+// the terminal's later approval pays it, once; nothing of it is left to be paid again.
+TEST_P(KeptLateApprovalTest, TheCartOfASaleWithoutAFinalStatusIsPaidByItsLateApproval) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kGreenFork));
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(tapDrink(0));
+  ASSERT_NO_FATAL_FAILURE(tapDrink(2));
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true});
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen && QTest::qWaitFor([&] { return !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(chargeCard(screen));
+  ASSERT_FALSE(screen->isPaid());
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  const std::vector<CardSale> book = waitTask(CardSaleBook(tdb()).all());
+  ASSERT_EQ(book.size(), 1u);
+  ASSERT_FALSE(book.front().unanswered);
+  const std::optional<CardSaleContext> asked = CardSaleContext::fromJson(book.front().context);
+  ASSERT_TRUE(asked);
+
+  ASSERT_NO_FATAL_FAILURE(goAway(GetParam()));
+  ASSERT_TRUE(holdsAsked(*asked)) << "the register holds " << registerCartJson.toStdString();
+
+  ASSERT_EQ(terminal.sales().size(), 1);
+  terminal.finish(terminal.sales().front().reqTxnId, ValorTerminal::Outcome::approve);
+  press(QStringLiteral("PAY"));
+  screen = payment();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && screen->isPaid(); }, 10000)) << snack().toStdString();
+  ASSERT_NO_FATAL_FAILURE(done(screen));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TotalCartBloc::isEmptyCart(registerCartJson); }, 10000)) << registerCartJson.toStdString();
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].paymentType, QStringLiteral("valor"));
+  EXPECT_EQ(rows[0].paid, book.front().amount);
+  EXPECT_EQ(terminal.charges(), 1);
+  EXPECT_TRUE(waitTask(CardSaleBook(tdb()).all()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptLateApprovalTest,
+                         ::testing::Values(Way::sameAccount, Way::otherAccountBetween,
+                                           Way::restart),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Way::sameAccount: return std::string("SignOutAndIn");
+                             case Way::otherAccountBetween: return std::string("AnotherAccountBetween");
+                             case Way::restart: break;
+                           }
+                           return std::string("Restart");
+                         });
 
 }  // namespace card_hold_test

@@ -2298,6 +2298,8 @@ class ServiceRun : public RegisterSaleTest {
     }
     checkToGoCart();
     if (broken_) return;
+    checkHeldGoodsPaidByTheirSaleOnly(snap.rows);
+    if (broken_) return;
     checkAsked();
     if (broken_) return;
     checkLostStarts();
@@ -2311,6 +2313,41 @@ class ServiceRun : public RegisterSaleTest {
       return broke("a settlement was sent for an order the server never had:" + (rows.empty() ? std::string(" ?") : rows));
     }
     for (const auto& [client, row] : ledger_) paidSeen_[client] = cents(row.paid);
+  }
+
+  // The goods of a card sale that may still charge are never paid by another tender, whatever the
+  // till went through meanwhile (a sign-out, another account's sign-in, a kill): while a card sale
+  // of a to-go cart stays in the book from one check to the next, no to-go sale of the register
+  // is recorded between them. (That cart is on the register again, held; the register has no other
+  // to-go cart to take money for.)
+  void checkHeldGoodsPaidByTheirSaleOnly(const std::vector<OrderTableData>& rows) {
+    std::set<QString> held;
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (c && !c->source.subCheck && !c->source.saleType.diningCheckId && !c->source.saleType.phoneOrderId &&
+          !TotalCartBloc::isEmptyCart(c->cart))
+        held.insert(sale.reqTxnId);
+    }
+    std::set<QString> stillHeld;
+    for (const QString& id : held)
+      if (heldGoodsSales_.count(id)) stillHeld.insert(id);
+    // another account's rows wait for their hand-over: its sales are in the book, not its rows
+    const bool handOverDue = waitTask(tdb().select(tdb().settingTable)
+                                          .where(tdb().settingTable.name.equals(SessionCleanup::pendingHandOverSetting))
+                                          .count()) > 0;
+    for (const OrderTableData& row : rows) {
+      const QString client = row.clientOrderId.value_or(QString::number(row.id));
+      if (!heldGoodsRows_.insert(client).second || stillHeld.empty() || handOverDue) continue;
+      const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+      if (!payload.is_object() || payload.value("orderType", std::string()) != "takeaway" ||
+          payload.value("order_source", std::string()) != "pos" || !tableOf(row).isEmpty())
+        continue;
+      std::string tenders;
+      for (const OrderTender& t : tendersOf(row)) tenders += " " + t.paymentType.toStdString() + " " + money(cents(t.amount));
+      return broke("invoice " + std::to_string(row.invoiceNo) + " took" + tenders + " for a to-go sale while the card sale " +
+                   stillHeld.begin()->toStdString() + " of a to-go cart may still charge");
+    }
+    heldGoodsSales_ = held;
   }
 
   // A to-go cart keeps the lines a card sale that may still charge was asked for; once such a sale
@@ -2691,6 +2728,9 @@ class ServiceRun : public RegisterSaleTest {
   int step_ = 0;
   bool broken_ = false;
   std::string brokenInvariant_;
+  // checkHeldGoodsPaidByTheirSaleOnly: the to-go card sales in the book and the rows seen at the last check
+  std::set<QString> heldGoodsSales_;
+  std::set<QString> heldGoodsRows_;
   std::vector<std::string> log_;
   std::string lastPlan_;
   std::vector<QString> late_;  // card sales the terminal ends later, by request id

@@ -14,3 +14,5 @@ QString registerCartId() {
 }
 
 void newRegisterCart() { registerCartIdentity.clear(); }
+
+void adoptRegisterCart(const QString& id) { registerCartIdentity = id; }

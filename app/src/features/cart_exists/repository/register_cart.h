@@ -9,3 +9,6 @@ extern QString registerCartJson;
 // drawn once another cart takes the register's place (newRegisterCart).
 QString registerCartId();
 void newRegisterCart();
+// The register takes back a cart it held before (`id` its identity then): a to-go cart that a card
+// sale kept through a sign-out or a restart is that sale's cart again.
+void adoptRegisterCart(const QString& id);

@@ -24,6 +24,8 @@
 #include "features/tables/repository/dining_table_repository.h"
 #include "services/app_log.h"
 #include "services/db_helper.h"
+#include "services/session_cleanup.h"
+#include "services/session_identifier.h"
 #include "tables/app_database.h"
 #include "tables/phone_order_table.h"
 
@@ -91,6 +93,7 @@ RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, G
       if (std::holds_alternative<FetchedGetCart>(lines_->state())) follow(registerCartJson);
     });
   }
+  if (cartExists) StateHolder::launch(bringBackHeldCart(QPointer<RegisterCartWriteThrough>(this), db ? *db : DbHelper::instance().database()));
 }
 
 RegisterCartWriteThrough::~RegisterCartWriteThrough() { writing_ -= queued_; }
@@ -209,6 +212,63 @@ QCoro::Task<void> RegisterCartWriteThrough::holdToGoLines(QPointer<RegisterCartW
   holdCartJson = kept;
   loadCartOnRegister(kept);
   if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, CheckDiscard::onTerminal(holding, CheckDiscard::Door::register_));
+}
+
+// The register's start: a to-go cart whose card sale this account may still be charged for is no
+// longer on it after a sign-out or a restart, while the sale's record still holds it. Put back as
+// the sale was asked (under its identity, so it is held as before), it is that sale's again: its
+// approval lets it go, "Terminal shows no sale" lets it be paid; rung anew, it would be paid twice.
+QCoro::Task<void> RegisterCartWriteThrough::bringBackHeldCart(QPointer<RegisterCartWriteThrough> self, AppDatabase& db) {
+  std::vector<CardSale> sales;
+  try {
+    // another account's rows not yet moved aside: their sales are not this account's to hold
+    QCoro::Task<bool> checking = SessionCleanup::outboxesBelongTo(db, SessionCleanup::accountOf(sessionIdentifier));
+    if (!co_await std::move(checking)) co_return;
+    const CardSaleBook book(db);
+    QCoro::Task<std::vector<CardSale>> reading = book.all();
+    sales = co_await std::move(reading);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Register cart: the card sales of a to-go cart could not be read: ") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  // a cart on its way to the register is looked at once it is there
+  while (self && cartExists_ && cartExists_->runningHandlers() > 0) {
+    QCoro::Task<void> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_await std::move(pause);
+  }
+  if (!self || activeSubCheck || SaleTypeCubit::current.type != SaleType::toGo) co_return;
+  const auto toGo = [](const CardSale& sale) -> std::optional<CardSaleContext> {
+    std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+    if (!c || c->source.subCheck || c->source.saleType.diningCheckId || c->source.saleType.phoneOrderId ||
+        TotalCartBloc::isEmptyCart(c->cart))
+      return std::nullopt;
+    return c;
+  };
+  std::optional<CardSaleContext> first;
+  for (const CardSale& sale : sales) {
+    const std::optional<CardSaleContext> c = toGo(sale);
+    if (!c) continue;
+    // the register holds a sale's cart already: it stays as it is
+    if (!c->cartId.isEmpty() && c->cartId == registerCartId()) co_return;
+    if (!first) first = c;
+  }
+  if (!first) co_return;
+  // as it was asked; every other sale of that cart keeps its units too, and lines rung meanwhile stay
+  QString cart = TotalCartBloc::isEmptyCart(registerCartJson) ? first->cart : registerCartJson;
+  for (const CardSale& sale : sales) {
+    const std::optional<CardSaleContext> c = toGo(sale);
+    if (!c || (first->cartId.isEmpty() ? c->cart != first->cart : c->cartId != first->cartId)) continue;
+    try {
+      cart = SplitCartMath::keepUnits(cart, c->cart);
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Register cart: a card sale's cart could not be read: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  dd(QStringLiteral("Register cart: the to-go cart of a card sale without a final status is back on the register"));
+  registerCartJson = cart;
+  holdCartJson = cart;
+  loadCartOnRegister(cart, CartLoad::anotherCart, first->discountPercent.value_or(0.0));
+  adoptRegisterCart(first->cartId);
 }
 
 QCoro::Task<void> RegisterCartWriteThrough::allWritten() {

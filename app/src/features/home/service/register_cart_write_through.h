@@ -17,7 +17,9 @@ class GetCartBloc;
 // crash or a switch of tables. While a card sale for the check has no final status, its lines
 // stay as that sale was asked for: a change is refused and the register put back on the check.
 // A to-go cart has no row, but the same hold: while a card sale of it may still charge, the lines
-// it was asked for stay on it (lines may be added); one taken off comes back.
+// it was asked for stay on it (lines may be added); one taken off comes back. A sign-out or a
+// restart empties the register, not the sale's record: at the register's start that cart comes
+// back from the record, as it was asked, held again.
 class RegisterCartWriteThrough : public QObject {
   Q_OBJECT
  public:
@@ -45,6 +47,7 @@ class RegisterCartWriteThrough : public QObject {
   void follow(const QString& cart);
   QCoro::Task<void> drain();
   QCoro::Task<void> holdToGoLines(QPointer<RegisterCartWriteThrough> self, AppDatabase& db, Change change);
+  QCoro::Task<void> bringBackHeldCart(QPointer<RegisterCartWriteThrough> self, AppDatabase& db);
 
   QPointer<CartExistsBloc> cartExists_;
   QPointer<GetCartBloc> lines_;
