@@ -76,7 +76,7 @@ class ProductSaveTest : public MenuCatalogTest {
 
   // Lets a menu-edit run the save started without waiting end.
   void settle() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !engine->productOutbox().isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !engine->productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
   }
   ProductSaveResult save(const AddNewProductPress& form) {
     ProductSaveResult result = waitTask(repo->addNewProduct(form));

@@ -146,7 +146,7 @@ class ProductScreensTest : public ::testing::Test {
   void TearDown() override {
     delete nav;
     settleEvents();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
     // the app-wide holders live for the whole run in the program: let their work end first
     CategoryBloc* categories = scope->read<CategoryBloc>();
     EXPECT_TRUE(QTest::qWaitFor([categories] { return categories->runningHandlers() == 0; }, 10000));
@@ -265,7 +265,7 @@ class ProductScreensTest : public ::testing::Test {
   std::optional<ProductTableData> row(qint64 id) { return waitTask(products::byId(*db, id)); }
   // Lets a send the screens started end, then runs the menu-edit outbox once more.
   void flushOutbox() {
-    ASSERT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
     clock.advance(ProductOutbox::kRetryDelayMs + 1000);
     waitTask(SyncEngine::instance().productOutbox().flush());
     settleEvents();

@@ -324,7 +324,7 @@ class ProductSentWhileChangedTest : public ProductScreensTest {
     type(editor->priceInput(), QStringLiteral("800"));
     editor->header()->saveButton()->click();
     EXPECT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
     const std::vector<ProductSyncTableData> waiting = outbox();
     EXPECT_EQ(waiting.size(), 1u);
     if (waiting.empty()) return 0;
@@ -347,7 +347,7 @@ class ProductSentWhileChangedTest : public ProductScreensTest {
     if (sending) waitTask(std::move(*sending));
     sending.reset();
     settleEvents();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
     settleEvents();
   }
   // The server's Calzones.

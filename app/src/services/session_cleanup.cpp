@@ -513,7 +513,7 @@ const QStringList& ledgerTables() {
   return names;
 }
 
-std::optional<QString> accountText(const Json& value) {
+std::optional<QString> rangeAccountText(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   const QString text = QString::fromStdString(value.get<std::string>());
   return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -532,7 +532,7 @@ Ledger readLedger(tables::Session& s, const QString& current) {
   if (kept.is_array()) {
     for (const Json& item : kept) {
       if (!item.is_object() || !item.contains("up_to") || !item["up_to"].is_object()) continue;
-      ledger.ranges.push_back(AccountRange{item.contains("account") ? accountText(item["account"]) : std::nullopt, item["up_to"]});
+      ledger.ranges.push_back(AccountRange{item.contains("account") ? rangeAccountText(item["account"]) : std::nullopt, item["up_to"]});
     }
   } else if (kept.is_object() && !kept.empty()) {
     // The rows past those marks were recorded by accounts signed in since, never by the owner:
