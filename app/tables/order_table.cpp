@@ -554,7 +554,8 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     if (data.is_object() && data.contains("message") && data["message"].is_string()) {
       serverReason = QString::fromStdString(data["message"].get<std::string>()).trimmed();
     }
-    if (reply->statusCode == 200) {
+    if (reply->statusCode == 200 && !reply->acceptedByRoute()) error = QStringLiteral("HTTP 200 that is not the checkout's answer");
+    if (reply->acceptedByRoute()) {
       const std::optional<qint64> serverId = checkoutReplyServerId(data);
       const std::optional<QString> number = parseOrderNumber(data);
       const QDateTime now = Clock::instance().now();
@@ -661,7 +662,7 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::sendStatus(OrderTableData sent, o
       data = decoded.is_discarded() ? Json::object() : decoded;
     }
     const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
-    const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
+    const bool accepted = reply->acceptedByRoute() && (ok == Json(1) || ok == Json("1") || ok == Json(true));
     // a resend after a lost answer is refused as already done: the server's list says so
     std::optional<QString> undone;
     if (!accepted) {
