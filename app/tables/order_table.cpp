@@ -584,7 +584,8 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
     if (data.is_object() && data.contains("message") && data["message"].is_string()) {
       serverReason = QString::fromStdString(data["message"].get<std::string>()).trimmed();
     }
-    if (reply->statusCode == 200) {
+    if (reply->statusCode == 200 && !reply->acceptedByRoute()) error = QStringLiteral("HTTP 200 that is not the checkout's answer");
+    if (reply->acceptedByRoute()) {
       const std::optional<qint64> serverId = checkoutReplyServerId(data);
       const std::optional<QString> number = parseOrderNumber(data);
       const QDateTime now = Clock::instance().now();
@@ -712,7 +713,7 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
       data = decoded.is_discarded() ? Json::object() : decoded;
     }
     const Json ok = data.is_object() && data.contains("success") ? data["success"] : Json();
-    const bool accepted = reply->statusCode == 200 && (ok == Json(1) || ok == Json("1") || ok == Json(true));
+    const bool accepted = reply->acceptedByRoute() && (ok == Json(1) || ok == Json("1") || ok == Json(true));
     // the server's list says what it holds: a resend after a lost answer is refused as already done
     std::optional<QString> listed;
     if (!accepted) {
@@ -748,8 +749,9 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
     // any way was not taken (the list shows any other undo); a resend only by a refusal with the
     // sale listed active, since an earlier request may have been taken.
     const bool refusal = reply->statusCode == 200 || isRefusal(*reply);
-    if (reply->redirected) {
-      // from another address a redirect led to: it says nothing of the request, which stays owed
+    if (reply->redirected || (reply->statusCode == 200 && !reply->isRoutesOwn())) {
+      // from another address a redirect led to, or a page that is not the route's: it says nothing
+      // of the request, which stays owed
       answer.answered = true;
     } else if (first || (refusal && listed == QStringLiteral("active"))) {
       QCoro::Task<bool> back = putBack(sent.id, OrderRecords::undoRefusalNote(status, error));

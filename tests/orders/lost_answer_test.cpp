@@ -1,4 +1,5 @@
 #include <QTest>
+#include <QUuid>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -236,6 +237,114 @@ INSTANTIATE_TEST_SUITE_P(
                       LostAnswerCase{"Void307To404", MoneyRoute::voidSale, "order/void", 307, 404},
                       LostAnswerCase{"Refund308To422", MoneyRoute::refund, "order/refund", 308, 422}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A 200 that is not the route's own says nothing of the request: a proxy's or a captive portal's
+// page, a JSON body that is not an object, or the page a 307/308 led to. None of them reached the
+// route here: the sale, the settlement or the void stays owed, and the next run delivers it once.
+struct PageCase {
+  const char* name;
+  MoneyRoute route;
+  const char* path;
+  enum { html, list, redirected } page;
+  int redirect = 307;
+  friend void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+};
+class NotTheRoutesOwnTest : public LostAnswerTest {
+ protected:
+  void answerNextWithAPage(const PageCase& c) {
+    server.route(QStringLiteral("page"), Reply::json({{"success", 1}, {"message", "Welcome"}}));
+    const QString path = QString::fromLatin1(c.path);
+    switch (c.page) {
+      case PageCase::html:
+        server.script(path, Reply::text(QStringLiteral("<html><body>Sign in to the network</body></html>"), 200)
+                                .withHeader("Content-Type", "text/html"));
+        break;
+      case PageCase::list:
+        server.script(path, Reply::json(Json::array({Json{{"success", 1}}}), 200));
+        break;
+      case PageCase::redirected:
+        server.script(path, Reply::text(QString(), c.redirect).withHeader("Location", server.url(QStringLiteral("page")).toUtf8()));
+        break;
+    }
+  }
+};
+
+TEST_F(NotTheRoutesOwnTest, APageAnsweringTwoHundredAcceptsNothing) {
+  const PageCase cases[] = {
+      {"checkout answered by a portal's page", MoneyRoute::checkout, "checkout", PageCase::html},
+      {"checkout answered by a JSON list", MoneyRoute::checkout, "checkout", PageCase::list},
+      {"checkout led by a 307 to a page", MoneyRoute::checkout, "checkout", PageCase::redirected, 307},
+      {"settlement answered by a portal's page", MoneyRoute::settle, "order/settle", PageCase::html},
+      {"settlement led by a 308 to a page", MoneyRoute::settle, "order/settle", PageCase::redirected, 308},
+      {"void led by a 307 to a page", MoneyRoute::voidSale, "order/void", PageCase::redirected, 307},
+      {"refund led by a 308 to a page", MoneyRoute::refund, "order/refund", PageCase::redirected, 308},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    switch (c.route) {
+      case MoneyRoute::checkout: {
+        const int storedBefore = desk.stored();
+        answerNextWithAPage(c);
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        waitTask(repository->checkOut(CheckOutPress{.paymentType = QStringLiteral("cash"), .cart = kLostAnswerCart, .clientOrderId = id}));
+        drainRuns();
+        EXPECT_EQ(received(c.path), 1);
+        const std::optional<OrderTableData> row = waitTask(OrderRecords(*db).byClientId(id));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->syncStatus.toStdString(), OrderSync::failed.toStdString());
+        EXPECT_TRUE(row->mayBeOnServer);
+        EXPECT_EQ(desk.stored(), storedBefore);
+        clock.advance(OrderOutbox::kRetryGapMs);
+        waitTask(engine->flushAll());
+        EXPECT_EQ(order(row->id).syncStatus.toStdString(), OrderSync::synced.toStdString());
+        EXPECT_TRUE(desk.find(id) && order(row->id).serverOrderId == desk.find(id)->serverId);
+        EXPECT_EQ(desk.stored(), storedBefore + 1);
+        break;
+      }
+      case MoneyRoute::settle: {
+        waitTask(repository->fireOpenCheck(kLostAnswerCart));
+        drainRuns();
+        const OrderTableData check = waitTask(repository->openChecks()).front();
+        ASSERT_TRUE(check.serverOrderId);
+        answerNextWithAPage(c);
+        waitTask(repository->settleOpenCheck(check.id, "cod", "none", 0.0));
+        drainRuns();
+        EXPECT_EQ(received(c.path), 1);
+        EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 1);
+        EXPECT_EQ(history->settledById[*check.serverOrderId].count, 0);
+        waitTask(engine->flushAll());
+        EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+        EXPECT_EQ(history->settledById[*check.serverOrderId].count, 1);
+        break;
+      }
+      case MoneyRoute::voidSale:
+      case MoneyRoute::refund: {
+        OrdersHistoryCubit cubit(*db, std::nullopt);
+        const UnifiedOrder sale = deliveredSale(cubit);
+        ASSERT_TRUE(sale.serverOrderId);
+        ASSERT_TRUE(sale.localId);
+        const bool refund = c.route == MoneyRoute::refund;
+        const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
+        const QString before = history->statusOf(*sale.serverOrderId);
+        answerNextWithAPage(c);
+        const std::optional<QString> said = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
+        // the cashier is not told it was done: the server has not done it
+        EXPECT_TRUE(said && said->startsWith(QStringLiteral("The server answered without confirming the ")))
+            << said.value_or(QStringLiteral("(told done)")).toStdString();
+        EXPECT_EQ(history->statusOf(*sale.serverOrderId).toStdString(), before.toStdString());
+        EXPECT_EQ(order(*sale.localId).syncStatus.toStdString(), OrderSync::pending.toStdString());
+        clock.advance(OrderOutbox::kRetryGapMs);
+        waitTask(engine->flushAll());
+        EXPECT_EQ(history->statusOf(*sale.serverOrderId).toStdString(), status.toStdString());
+        EXPECT_EQ(order(*sale.localId).syncStatus.toStdString(), OrderSync::synced.toStdString());
+        break;
+      }
+      default:
+        FAIL();
+    }
+  }
+}
 
 class AskedAgainTest : public LostAnswerTest {};
 

@@ -60,6 +60,10 @@ struct ApiReply {
   // The route itself refused the request with one of `statuses`: sending it again cannot help.
   // Any other answer with such a status leaves open whether the request arrived.
   bool refusedWith(std::initializer_list<int> statuses) const;
+  // The route itself took the request: its own 200. A 200 page of a proxy or a network's sign-in
+  // portal, a body that is not an object, or the answer of an address a redirect led to, says
+  // nothing of it: the request may or may not have arrived.
+  bool acceptedByRoute() const { return statusCode == 200 && isRoutesOwn(); }
   QList<QByteArray> headerValues(const QByteArray& name) const;  // case-insensitive
   QString header(const QByteArray& name) const;                  // first value or empty
 };

@@ -104,7 +104,10 @@ QCoro::Task<AddToCartModel> AddToCartRepository::addToCart(QList<CartItemAddon> 
     const qint64 seconds = Clock::instance().nowMs() / 1000;
     // Read before the last add is looked at: no wait may fall between taking it and storing this one.
     QSet<QString> asked;
-    if (product.id != 0) asked = co_await askedLines();
+    if (product.id != 0) {
+      QCoro::Task<QSet<QString>> reading = askedLines();
+      asked = co_await std::move(reading);
+    }
 
     // Two adds made from the same register text before it took the first result: the second
     // builds on the first one's cart instead of dropping it.

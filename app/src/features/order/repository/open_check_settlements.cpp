@@ -191,7 +191,8 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         }
         continue;
       }
-      if (reply->statusCode != 200) {
+      if (!reply->acceptedByRoute()) {
+        // not taken, or a page that says nothing of it: kept, and sent again with its key
         result.stopped = true;
         result.error = QStringLiteral("HTTP %1").arg(reply->statusCode);
         break;

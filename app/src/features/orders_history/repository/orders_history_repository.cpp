@@ -223,8 +223,9 @@ QCoro::Task<OrderStatusResult> OrdersHistoryRepository::postStatus(QString url, 
   OrderStatusResult result;
   try {
     const ApiReply reply = co_await api_.post(url, std::move(body));
-    if (reply.statusCode != 200 && reply.redirected) {
-      // from another address a redirect led to: it says nothing of the request
+    if (reply.redirected || (reply.statusCode == 200 && !reply.acceptedByRoute())) {
+      // from another address a redirect led to, or a 200 page that is not the route's: it says
+      // nothing of the request
       OrderStatusResult unknown{QStringLiteral("HTTP %1").arg(reply.statusCode), false};
       unknown.unanswered = true;
       unknown.answered = true;
