@@ -186,6 +186,18 @@ TEST_P(LostAnswerTest, TheServerGetsItOnceAndTheTillKeepsItsLostAnswer) {
       const QString status = refund ? QStringLiteral("refunded") : QStringLiteral("voided");
       loseAnswersOf(c.path, c.redirect, c.elsewhere);
       const std::optional<QString> said = waitTask(refund ? cubit.refundOrder(sale) : cubit.voidOrder(sale));
+      if (c.elsewhere) {
+        // the page a 307/308 led to says nothing of it; the server's own list, read at once, holds it
+        // undone, and the till follows that word: nothing is owed, nothing sent again
+        EXPECT_FALSE(said) << said.value_or(QString()).toStdString();
+        EXPECT_EQ(received(c.path), 1);
+        EXPECT_EQ(order(*sale.localId).orderStatus, status);
+        EXPECT_EQ(order(*sale.localId).syncStatus, OrderSync::synced);
+        EXPECT_EQ(history->statusOf(*sale.serverOrderId), status);
+        waitTask(engine->flushAll());
+        EXPECT_EQ(received(c.path), 1);
+        break;
+      }
       ASSERT_TRUE(said);
       // an answer came, but not the route's word on it: the cashier is not told there was none
       const QString expected = c.redirect ? QStringLiteral("The server answered without confirming the ")

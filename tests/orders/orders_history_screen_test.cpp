@@ -807,8 +807,8 @@ TEST_F(OrdersHistoryScreenTest, AnUndoAnsweredFromElsewhereIsKeptAndSaysTheServe
       {"Refund", "order/refund", 302, "moved",
        QStringLiteral("The server answered without confirming the refund. The refund is kept and will be confirmed with the "
                       "server.")},
-      {"Void", "order/void", 307, "nowhere",
-       QStringLiteral("The server answered without confirming the void. The void is kept and will be confirmed with the server.")},
+      // the page a 307 led to says nothing; the server's list, read at once, holds it voided
+      {"Void", "order/void", 307, "nowhere", QString()},
   };
   std::vector<RecordedOrder> sales;
   for (int i = 0; i < int(std::size(cases)); ++i) sales.push_back(add(6 + i, QStringLiteral("cash"), at(2025, 3, 7, 9, i)));
@@ -821,13 +821,18 @@ TEST_F(OrdersHistoryScreenTest, AnUndoAnsweredFromElsewhereIsKeptAndSaysTheServe
     const QString invoice = invoiceOf(sales[i]);
     entry(actionsOf(invoice), c.undo)->trigger();
     answer(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == c.said; }, 10000))
+    const QString said = c.said.isEmpty() ? QStringLiteral("Void done for receipt ") + invoice : c.said;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SnackBar::of(screen) && SnackBar::of(screen)->text() == said; }, 10000))
         << SnackBar::of(screen)->text().toStdString();
     server.clearFaults();
     const QString status = QString::fromLatin1(c.undo) == QLatin1String("Void") ? QStringLiteral("voided") : QStringLiteral("refunded");
     EXPECT_EQ(row(sales[i].id).orderStatus, status);
-    EXPECT_EQ(row(sales[i].id).syncStatus, OrderSync::pending);
-    EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("NOT SYNCED"));
+    if (!c.said.isEmpty()) {
+      EXPECT_EQ(row(sales[i].id).syncStatus, OrderSync::pending);
+      EXPECT_EQ(cell(invoice, OrdersHistoryModel::SyncRole).toString(), QStringLiteral("NOT SYNCED"));
+    } else {
+      EXPECT_EQ(row(sales[i].id).syncStatus, OrderSync::synced);
+    }
   }
   EXPECT_EQ(posts("moved"), 0);
 }
