@@ -200,6 +200,8 @@ TEST_F(ProductScreensTest, AMoveWaitingSurvivesEveryRefreshAndARefusedOneGivesBa
   type(editor->priceInput(), QStringLiteral("1200"));
   editor->header()->saveButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([this] { return snack().contains("saved on this till"); }, 10000));
+  // the run the save started ends while the server is still away
+  ASSERT_TRUE(QTest::qWaitFor([] { return !SyncEngine::instance().productOutbox().isRunning() && SyncEngine::runsUnderWay() == 0; }, 10000));
   ASSERT_EQ(outbox().size(), 1u);
   ASSERT_EQ(row(31)->maincateid, 4);
 
