@@ -121,14 +121,17 @@ std::string money(qint64 c) {
 }
 
 // The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (7, 8,
-// 14, 32), EBT Food and Cash (1, 2, 4, 7, 8, 11, 12, 23, 24, 32), tips on the screen (1, 6, 11, 12,
-// 14, 32), staff at the lock (all), voids and refunds (6, 12, 23, 32), Remove table and Free
-// table (1, 2, 4, 7, 8, 12, 23, 32), card sales whose start got no answer (4, 12, 24, 32), split
-// checks (1, 4, 6, 11, 23, 32), a to-go line taken off while its card sale may charge coming back
-// (2), a late approval letting go of the to-go lines it paid (1), Open Checks' sheet outdated by a
-// card sale recorded behind it (23), a void or refund whose answer was lost tapped again (32) and
-// money posts answered with a redirect (most).
-const std::vector<quint32> kCiSeeds = {1, 2, 4, 6, 7, 8, 11, 12, 14, 23, 24, 32};
+// 700181), EBT Food and Cash (1, 2, 8, 12, 14, 23, 32), tips on the screen (1, 6, 12), staff at the
+// lock (all but 11), voids and refunds (1, 6, 7, 12, 14), Remove table and Free table (7, 8, 11, 12,
+// 23, 700181), card sales whose start got no answer (24, 32, 700014, 700181), split checks (1, 2,
+// 6, 12, 23, 32), a to-go line taken off while its card sale may charge coming back (2), a late
+// approval letting go of the to-go lines it paid (2), Open Checks' sheet outdated by a card sale
+// recorded behind it (23), a void or refund whose answer was lost tapped again (14) and money
+// posts answered with a redirect (most); from the side stream, an asked Melt's add-on edited and
+// put back (700014), an asked Smoothie's size edited and put back (700181), a "Card approved
+// for less" box read (1), money posts redirected to routes that do not exist (1, 2, 6, 11, 12, 23,
+// 32, 700181), a held phone order held again smaller (7, 12, 32) and one paid by EBT Food (32).
+const std::vector<quint32> kCiSeeds = {1, 2, 6, 7, 8, 11, 12, 14, 23, 24, 32, 700014, 700181};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -1731,7 +1734,12 @@ class ServiceRun : public RegisterSaleTest {
       cashTaken_ += shownDue;
       note("  cash " + money(shownDue) + " taken");
       // the sheet's due is what the settlement records as taken
-      const std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
+      std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
+      // paid for less than the server's copy of the held check: the copy is voided and keeps what
+      // it was, the sale is a row of its own
+      if (now && now->orderStatus == QLatin1String("voided") && tendersOf(*now).empty())
+        for (const OrderTableData& r : orders())
+          if (r.id > row.id && r.orderStatus == QLatin1String("active")) now = r;
       const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();
       if (!now || tenders.empty() || !isCash(tenders.back().paymentType) || cents(tenders.back().amount) != shownDue)
         return broke("Open Checks showed " + money(shownDue) + " due and recorded " +
@@ -2386,8 +2394,21 @@ class ServiceRun : public RegisterSaleTest {
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(0), to = clock.now().addYears(1);
     qint64 reported = 0;
     for (const TipReportRow& r : waitTask(TipReportRepository(tdb()).byStaff(from, to))) reported += cents(r.totalTips());
-    if (reported != serverTips)
-      return broke("the tips report counts " + money(reported) + " of tips; the back office's paid sales hold " + money(serverTips));
+    if (reported != serverTips) {
+      std::string rows;
+      for (const OrderTableData& row : waitTask(OrderRecords(tdb()).tipsInPeriod(from, to))) {
+        rows += "; till invoice " + std::to_string(row.invoiceNo) + " tip " + money(cents(row.tipAmount)) + " " + row.payStatus.toStdString();
+        if (const std::optional<Json> there = row.clientOrderId ? history_->find(desk, Json{{"client_order_id", row.clientOrderId->toStdString()}}) : std::nullopt) {
+          for (const Json& o : history_->list(desk))
+            if (o.value("orderid", Json()) == (*there)["orderid"])
+              rows += " / back office " + o.value("pos_status", std::string("active")) + " " + o.value("pay_status", std::string("paid")) + " " +
+                      o.value("payment_type", std::string()) + " staff_tip " + o.value("staff_tip", Json(0)).dump();
+        } else {
+          rows += " / not on the back office";
+        }
+      }
+      return broke("the tips report counts " + money(reported) + " of tips; the back office's paid sales hold " + money(serverTips) + rows);
+    }
   }
 
   // ---- the invariants
