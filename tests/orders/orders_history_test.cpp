@@ -120,6 +120,25 @@ TEST_F(UnifiedOrderTest, ServerOrderTendersTipsAndOpenMoney) {
   }
 }
 
+// A sale paid at the cash price took its total less the cash discount: read back from the server
+// (after a sign-out took the till's row) it counts what the till's own row counted.
+TEST_F(UnifiedOrderTest, ServerSaleAtTheCashPriceCountsWhatItTook) {
+  OrderTableData row;
+  row.id = 1;
+  row.clientOrderId = QStringLiteral("c-1");
+  row.total = 4.35;
+  row.paid = 4.18;
+  row.paymentType = QStringLiteral("cash");
+  const UnifiedOrder server = UnifiedOrder::fromServer(Json::parse(R"({"orderid":3,"client_order_id":"c-1","total":4.35,
+      "payment_type":"cash","cash_discount":"0.17"})"));
+  EXPECT_DOUBLE_EQ(server.paid, 4.18);
+  const OrdersSummary there = OrdersSummary::of({server});
+  const OrdersSummary here = OrdersSummary::of({UnifiedOrder::fromLocal(row)});
+  EXPECT_DOUBLE_EQ(there.cash, here.cash);
+  EXPECT_DOUBLE_EQ(there.cash, 4.18);
+  EXPECT_THROW(UnifiedOrder::fromServer(Json{{"total", 1}, {"cash_discount", "NaN"}}), FormatException);
+}
+
 TEST_F(UnifiedOrderTest, PaymentBucketsAndVoidRules) {
   const struct {
     std::optional<QString> type;

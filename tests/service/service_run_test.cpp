@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include "features/cart_exists/bloc/cart_exists_bloc.h"
 #include "features/cart_exists/repository/register_cart.h"
 #include "features/dailog_subcategory/screen/detail_product.h"
+#include "features/dailog_subcategory/screen/menu_selection_widgets.h"
 #include "features/home/screen/qm_discount_dialog.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/bloc/get_cart_bloc.h"
@@ -80,6 +83,22 @@ using namespace register_test;
 // at the day's end the sales report's and the tips report's figures, every settlement sent, every
 // record on the server once under the account that made it, and each sale's status the server's.
 //
+// A second random stream, drawn only by the actions it picks (and by the terminal's plans for the
+// card sales they ask), adds after each step now and then: a Smoothie (two sizes) or a Melt (an
+// add-on) rung; the size or add-on of such a line a card sale that may still charge was asked for
+// edited on its dialog (a to-go cart's, a table's or a split part's), which must be put back, the
+// sale recording the line as asked once it is approved; a late sale approved for less found by the
+// payment screen's "Check status", whose "Card approved for less" box must come, name the due Open
+// Checks lists for its invoice and go when read (any such box a main action brings up is read so
+// too); money posts answered for a few actions with a 307 or 308 to an address of the same server
+// that has no such route (404) or refuses what is there (400, 409, 422), after which nothing may
+// be kept refused that the back office holds; and a held phone order resumed and held again
+// smaller, or paid by EBT Food. At the day's end of each account the till's sales report (the
+// order history's summary, read with the server's list) and its tips report are the back
+// office's, tender by tender, and each sale the report lists has the server's status. The main
+// stream's draws stay as they were: a seed's own actions change only where the state the side
+// actions left differs.
+//
 // A kill is the process's memory lost at that point (screens, holders, cart texts, runs under
 // way) with its files kept, then the launch; a kill inside one SQLite transaction is the checkout
 // crash test's.
@@ -102,14 +121,17 @@ std::string money(qint64 c) {
 }
 
 // The seeds CI runs: about a minute under the sanitizers. Between them they give discounts (7, 8,
-// 14, 32), EBT Food and Cash (1, 2, 4, 7, 8, 11, 12, 23, 24, 32), tips on the screen (1, 6, 11, 12,
-// 14, 32), staff at the lock (all), voids and refunds (6, 12, 23, 32), Remove table and Free
-// table (1, 2, 4, 7, 8, 12, 23, 32), card sales whose start got no answer (4, 12, 24, 32), split
-// checks (1, 4, 6, 11, 23, 32), a to-go line taken off while its card sale may charge coming back
-// (2), a late approval letting go of the to-go lines it paid (1), Open Checks' sheet outdated by a
-// card sale recorded behind it (23), a void or refund whose answer was lost tapped again (32) and
-// money posts answered with a redirect (most).
-const std::vector<quint32> kCiSeeds = {1, 2, 4, 6, 7, 8, 11, 12, 14, 23, 24, 32};
+// 700181), EBT Food and Cash (1, 2, 8, 12, 14, 23, 32), tips on the screen (1, 6, 12), staff at the
+// lock (all but 11), voids and refunds (1, 6, 7, 12, 14), Remove table and Free table (7, 8, 11, 12,
+// 23, 700181), card sales whose start got no answer (24, 32, 700014, 700181), split checks (1, 2,
+// 6, 12, 23, 32), a to-go line taken off while its card sale may charge coming back (2), a late
+// approval letting go of the to-go lines it paid (2), Open Checks' sheet outdated by a card sale
+// recorded behind it (23), a void or refund whose answer was lost tapped again (14) and money
+// posts answered with a redirect (most); from the side stream, an asked Melt's add-on edited and
+// put back (700014), an asked Smoothie's size edited and put back (700181), a "Card approved
+// for less" box read (1), money posts redirected to routes that do not exist (1, 2, 6, 11, 12, 23,
+// 32, 700181), a held phone order held again smaller (7, 12, 32) and one paid by EBT Food (32).
+const std::vector<quint32> kCiSeeds = {1, 2, 6, 7, 8, 11, 12, 14, 23, 24, 32, 700014, 700181};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
@@ -201,7 +223,7 @@ struct TableCheck {
 
 class ServiceRun : public RegisterSaleTest {
  public:
-  explicit ServiceRun(quint32 seed) : seed_(seed), rng_(seed) {}
+  explicit ServiceRun(quint32 seed) : seed_(seed), rng_(seed), side_(seed ^ 0x51dea5u) {}
 
   static void TearDownTestSuite() {
     const Totals& t = runTotals();
@@ -234,9 +256,12 @@ class ServiceRun : public RegisterSaleTest {
       // applied once per key of the till's own; a settlement without one each time it comes
       const Json key = body.value("client_settlement_id", Json());
       if (!key.is_string() || settlementKeys_[client].insert(key.get<std::string>()).second) applied_[client].push_back(body);
+      // the back office's list of orders shows what its settlements took
+      if (historySettles_) (void)historySettles_(r);
       return FakeBackOffice::Reply::json({{"success", 1}, {"message", "Order settled"}});
     });
     history_ = installOrderHistoryRoutes(server, desk);
+    historySettles_ = orderSettleHandler(desk, history_);
     history_->now = [this] { return clock.now(); };
     terminal.setPlanner([this](const Json& body) { return planFor(body); });
     scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
@@ -320,6 +345,7 @@ class ServiceRun : public RegisterSaleTest {
     const int actions = actionsPerSeed();
     for (step_ = 1; step_ <= actions && !broken_; ++step_) {
       act();
+      if (!broken_) sideAct();
       ++runTotals().actions;
       if (!broken_) check();
       // a step's own assertion (a button or card it could not find) fails the seed as an invariant does
@@ -339,8 +365,8 @@ class ServiceRun : public RegisterSaleTest {
 
   // ---- random draws
 
-  int below(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(rng_)); }
-  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
+  int below(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(*draws_)); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(*draws_) < p; }
 
   // The terminal's answer to each card sale: approve, approve for less, decline, cancelled on the
   // terminal, never (the till gives up; it may still end later) or late (approved after the till
@@ -1783,7 +1809,12 @@ class ServiceRun : public RegisterSaleTest {
       cashTaken_ += shownDue;
       note("  cash " + money(shownDue) + " taken");
       // the sheet's due is what the settlement records as taken
-      const std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
+      std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
+      // paid for less than the server's copy of the held check: the copy is voided and keeps what
+      // it was, the sale is a row of its own
+      if (now && now->orderStatus == QLatin1String("voided") && tendersOf(*now).empty())
+        for (const OrderTableData& r : orders())
+          if (r.id > row.id && r.orderStatus == QLatin1String("active")) now = r;
       const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();
       if (!now || tenders.empty() || !isCash(tenders.back().paymentType) || cents(tenders.back().amount) != shownDue)
         return broke("Open Checks showed " + money(shownDue) + " due and recorded " +
@@ -1991,6 +2022,468 @@ class ServiceRun : public RegisterSaleTest {
     server.release(QStringLiteral("checkout"));
     server.release(QStringLiteral("order/settle"));
     settle(10);
+  }
+
+  // ---- actions of their own random stream
+  //
+  // After its action a step may take one of these; they and the terminal's plans for what they ask
+  // draw from the side stream, so the actions the fixed seeds were picked for keep their draws.
+  // Each leaves the register as an action of the main stream would.
+  struct SideDraws {
+    explicit SideDraws(ServiceRun* run) : run(run), was(std::exchange(run->draws_, &run->side_)) {}
+    ~SideDraws() { run->draws_ = was; }
+    ServiceRun* run;
+    std::mt19937* was;
+  };
+  void sideAct() {
+    SideDraws side(this);
+    readShortfallBoxes();  // a box a main action brought up
+    if (broken_) return;
+    std::vector<std::pair<int, std::function<void()>>> menu;
+    menu.push_back({40, [] {}});  // most steps take none
+    const bool empty = registerEmpty();
+    const SaleTypeState type = SaleTypeCubit::current;
+    const bool ringable = !empty && !activeSubCheck &&
+                          (type.type == SaleType::toGo || (type.type == SaleType::dineIn && type.tableNo && !tableSold(*type.tableNo)));
+    if (ringable) menu.push_back({5, [this] { ringChoiceLine(); }});
+    if (!askedChoiceLines().empty()) menu.push_back({14, [this] { editAskedLine(); }});
+    if (lateForLessOnRegister()) menu.push_back({14, [this] { checkStatusFindsLess(); }});
+    if (redirectFor_ == 0) menu.push_back({2, [this] { redirectingNowhere(); }});
+    if (empty && !heldForPickup().empty()) menu.push_back({5, [this] { reworkHeldOrder(); }});
+    int draw = below([&] { int w = 0; for (const auto& m : menu) w += m.first; return w; }());
+    const bool toGo = toGoOnRegister();
+    const QString before = cartKey();
+    for (const auto& [w, f] : menu) {
+      if (draw < w) {
+        f();
+        if (!broken_ && toGo && toGoOnRegister()) {
+          settleRegister();
+          cartMoved(before);
+        }
+        return;
+      }
+      draw -= w;
+    }
+  }
+
+  // A product with a choice: Smoothie in two sizes, or Melt with an add-on (ids the menu's tiles
+  // do not use).
+  static ProductModel choiceProduct(bool sized) {
+    ProductModel p;
+    p.id = sized ? 41 : 42;
+    p.maincateid = 1;
+    p.maincatename = QStringLiteral("Drinks");
+    p.menuName = QString::fromLatin1(sized ? "Smoothie" : "Melt");
+    p.menuPrice = sized ? 4.0 : 3.0;
+    p.showItemPrice = p.menuPrice;
+    p.tax = 8.875;
+    p.taxable = true;
+    if (sized) {
+      ProductSize regular;
+      regular.menuSliceId = QStringLiteral("1");
+      regular.menuSliceName = QStringLiteral("Regular");
+      regular.menuSlicePrice = 4.0;
+      ProductSize large = regular;
+      large.menuSliceId = QStringLiteral("2");
+      large.menuSliceName = QStringLiteral("Large");
+      large.menuSlicePrice = 6.0;
+      p.productSizes = {regular, large};
+    } else {
+      Child cheese;
+      cheese.menuaddonsId = 501;
+      cheese.menuaddonsAddonsname = QStringLiteral("Extra cheese");
+      cheese.menuaddonsPrice = 1.0;
+      cheese.menuaddonsAddonscount = 1;
+      ProductAddon extras;
+      extras.menuaddonsAddonsname = QStringLiteral("Extras");
+      extras.menuaddonsId = 50;
+      extras.childs = QList<Child>{cheese};
+      p.productAddons = {extras};
+    }
+    return p;
+  }
+  // A Smoothie (of a size) or a Melt (with its cheese or without) rung through its dialog.
+  void ringChoiceLine() {
+    const bool sized = chance(0.5);
+    const bool other = chance(0.5);  // Large, or the cheese ticked
+    note(std::string("a ") + (sized ? (other ? "Large Smoothie" : "Smoothie") : (other ? "Melt with cheese" : "Melt")) + " rung");
+    const QString before = registerCartJson;
+    QPointer<DetailProduct> dialog = DetailProduct::openForProduct(window, choiceProduct(sized), 1);
+    if (!dialog) return note("  no dialog");
+    if (sized && other) dialog->sizes()->choose(1);
+    if (!sized && other)
+      for (ChildCard* card : dialog->findChildren<ChildCard*>()) card->checkBox()->setChecked(true);
+    dialog->mainButton()->click();
+    pump([&] { return registerCartJson != before || !snack().isEmpty(); }, 60);
+    delete dialog.data();
+    settleRegister();
+    if (registerCartJson == before) {
+      ++runTotals().refusals;
+      note("  not taken: " + snack().toStdString());
+    }
+    rememberTableTotal();
+  }
+
+  // A line as a card sale was asked for it: all but its quantity.
+  struct AskedLine {
+    QString sale;  // the terminal's request id; empty for a start without an answer
+    QString key;
+    QString name;
+    double price = 0;
+    qint64 sizeId = 0;
+    QString addons;
+    static AskedLine of(const QString& sale, const CartItem& l) { return {sale, l.cartKey, l.name, l.price, l.sizeId, l.addonSignature()}; }
+    bool sameAs(const CartItem& l) const {
+      return l.cartKey == key && l.name == name && std::abs(l.price - price) < 1e-9 && l.sizeId == sizeId && l.addonSignature() == addons;
+    }
+    std::string text() const {
+      return name.toStdString() + " (size " + std::to_string(sizeId) + ", add-ons [" + addons.left(60).toStdString() + "], " + money(cents(price)) + ")";
+    }
+  };
+  // The card sales that may still charge for the register's cart (a to-go cart, a table's check or
+  // a part of it, a caller's order), with the cart each was asked for.
+  std::vector<std::pair<QString, QString>> askedCartsOnRegister() {
+    std::vector<std::pair<QString, QString>> out;
+    const SaleTypeState type = SaleTypeCubit::current;
+    if (registerEmpty()) return out;
+    const QString key = cartKey();
+    for (const LostStart& l : lostStarts_)
+      if (mayCharge(l) && l.asked.key == key) out.emplace_back(l.reqTxnId, l.asked.cart);
+    const CheckDue::Subject subject = CheckDue::Subject::onRegister(SaleSource::current());
+    for (const CardSale& sale : waitTask(CardSaleBook(tdb()).all())) {
+      const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
+      if (!c) continue;
+      const bool table = type.type == SaleType::dineIn && type.diningCheckId &&
+                         (c->source.saleType.diningCheckId == type.diningCheckId || c->source.subCheckTableId == type.diningCheckId);
+      const bool phone = type.type == SaleType::phone && type.phoneOrderId && c->source.saleType.phoneOrderId == type.phoneOrderId;
+      if (table || phone || (toGoOnRegister() && CheckDue::sameCart(sale, subject))) out.emplace_back(sale.reqTxnId, c->cart);
+    }
+    return out;
+  }
+  // The register's lines with a size or an add-on to choose that such a sale was asked for, as asked.
+  std::vector<AskedLine> askedChoiceLines() {
+    std::vector<AskedLine> out;
+    const QList<CartItem> now = readCartText(registerCartJson);
+    for (const auto& [sale, cart] : askedCartsOnRegister())
+      for (const CartItem& asked : readCartText(cart)) {
+        if (asked.name != QLatin1String("Smoothie") && asked.name != QLatin1String("Melt")) continue;
+        const AskedLine line = AskedLine::of(sale, asked);
+        if (std::any_of(now.begin(), now.end(), [&](const CartItem& l) { return line.sameAs(l); })) out.push_back(line);
+      }
+    return out;
+  }
+  // An asked line's size or add-on changed on its edit dialog: refused, the line stays as asked.
+  void editAskedLine() {
+    const std::vector<AskedLine> asked = askedChoiceLines();
+    if (asked.empty()) return;
+    const AskedLine line = asked[size_t(below(int(asked.size())))];
+    const QList<CartItem> now = readCartText(registerCartJson);
+    const auto it = std::find_if(now.begin(), now.end(), [&](const CartItem& l) { return line.sameAs(l); });
+    const bool sized = line.name == QLatin1String("Smoothie");
+    note(describeRegister() + ": the " + line.text() + " line, asked of a card sale that may still charge, edited by " +
+         (sized ? "size" : "add-on"));
+    const QString before = registerCartJson;
+    QPointer<DetailProduct> dialog = DetailProduct::openForLine(window, *it);
+    if (!dialog) return note("  no edit dialog");
+    if (sized) dialog->sizes()->choose(line.sizeId == 2 ? 0 : 1);
+    else
+      for (ChildCard* card : dialog->findChildren<ChildCard*>()) card->checkBox()->setChecked(!card->checkBox()->isChecked());
+    dialog->mainButton()->click();
+    pump([&] { return !snack().isEmpty() || !dialog || !dialog->isVisible(); }, 60);
+    delete dialog.data();
+    settleRegister();
+    settle(10);
+    settleRegister();
+    const QList<CartItem> after = readCartText(registerCartJson);
+    if (!std::any_of(after.begin(), after.end(), [&](const CartItem& l) { return line.sameAs(l) && l.quantity >= it->quantity; }))
+      return broke("an edit of the " + line.text() + " line of " + describeRegister() +
+                   " was taken while a card sale asked for it may still charge: the register holds " +
+                   registerCartJson.left(240).toStdString());
+    ++runTotals().refusals;
+    note("  put back: " + snack().toStdString());
+    if (!line.sale.isEmpty()) editedAsked_.push_back(line);
+  }
+
+  // A late sale approved for less, of the register's cart, still without a final status.
+  std::optional<QString> lateForLessOnRegisterId() {
+    if (registerEmpty() || activeSubCheck) return std::nullopt;
+    for (const auto& [sale, cart] : askedCartsOnRegister()) {
+      if (sale.isEmpty()) continue;
+      for (qsizetype i = 0; i < terminal.sales().size() && size_t(i) < asked_.size(); ++i)
+        if (terminal.sales()[i].reqTxnId == sale && terminal.sales()[i].state == QLatin1String("pending") && asked_[size_t(i)].partial)
+          return sale;
+    }
+    return std::nullopt;
+  }
+  bool lateForLessOnRegister() { return lateForLessOnRegisterId().has_value(); }
+  // The terminal approves the sale for less; PAY, and the payment screen's "Check status" finds it.
+  void checkStatusFindsLess() {
+    const std::optional<QString> id = lateForLessOnRegisterId();
+    if (!id) return;
+    if (const auto l = std::find(late_.begin(), late_.end(), *id); l != late_.end()) late_.erase(l);
+    note("the terminal approves late sale " + id->toStdString() + " for less; " + describeRegister() + ": PAY, Check status");
+    terminal.finish(*id, Outcome::approve);
+    const int seenBefore = shortfallsRead_;
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    if (!screen) {
+      note("  no payment screen: " + snack().toStdString());
+    } else {
+      pump([&] { return !screen || !screen->busy() || shortfallBox(); }, 100);
+      auto* check = screen ? screen->findChild<QPushButton*>(QStringLiteral("checkCardSale")) : nullptr;
+      if (!shortfallBox() && check && check->isVisible() && check->isEnabled()) check->click();
+    }
+    pumpUntilCome([&] { return shortfallBox() != nullptr; }, 100, 5000);
+    readShortfallBoxes();
+    if (broken_) return;
+    if (shortfallsRead_ == seenBefore && terminal.find(*id)->state == QLatin1String("approved")) {
+      // recorded, for less than asked: the till must say so
+      const ValorTerminal::Sale* s = terminal.find(*id);
+      if (s->approvedAmount < s->amount)
+        return broke("the payment screen recorded late sale " + id->toStdString() + " approved for " + money(cents(s->approvedAmount)) +
+                     " of " + money(cents(s->amount)) + " without the \"Card approved for less\" box");
+    }
+    finishScreen(screen);
+  }
+  QMessageBox* shortfallBox() const {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      for (QMessageBox* m : top->findChildren<QMessageBox*>(QStringLiteral("lateShortfall")))
+        if (m->isVisible()) return m;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMessageBox*>(top); m && m->isVisible() && m->objectName() == QLatin1String("lateShortfall")) return m;
+    return nullptr;
+  }
+  // Each "Card approved for less" box shown: the due it names is what Open Checks lists for its
+  // invoice; read (OK), it goes.
+  void readShortfallBoxes() {
+    for (int n = 0; n < 8; ++n) {
+      QPointer<QMessageBox> box = shortfallBox();
+      if (!box) return;
+      ++shortfallsRead_;
+      const QString text = box->text();
+      const QString info = box->informativeText();
+      note("  \"Card approved for less\": " + text.toStdString());
+      const QRegularExpressionMatch due = QRegularExpression(QStringLiteral("\\$([0-9,]+\\.[0-9]{2}) is still due")).match(text);
+      const QRegularExpressionMatch invoice = QRegularExpression(QStringLiteral("invoice #([0-9]+)")).match(info);
+      if (!due.hasMatch() || !invoice.hasMatch())
+        return broke("the \"Card approved for less\" box names no due or no invoice: " + text.toStdString() + " / " + info.toStdString());
+      const qint64 named = cents(due.captured(1).remove(QLatin1Char(',')).toDouble());
+      if (named > 0) {
+        bool listed = false;
+        std::string seen;
+        openChecks();
+        for (const OrderTableData& row : checksScreen->shownRows()) {
+          if (QString::number(row.invoiceNo) != invoice.captured(1)) continue;
+          seen = money(cents(CheckDue::owed(row)));
+          listed = cents(CheckDue::owed(row)) == named;
+        }
+        delete checksScreen.data();
+        if (!listed)
+          return broke("the \"Card approved for less\" box names " + money(named) + " due on invoice #" + invoice.captured(1).toStdString() +
+                       ", but Open Checks " + (seen.empty() ? std::string("does not list it") : "lists it at " + seen));
+      }
+      QPushButton* read = box ? box->findChild<QPushButton*>(QStringLiteral("shortfallRead")) : nullptr;
+      if (!read) return broke("the \"Card approved for less\" box has no OK");
+      read->click();
+      pump([&] { return !box || !box->isVisible(); }, 20);
+      if (box && box->isVisible()) return broke("the \"Card approved for less\" box stays after OK");
+    }
+  }
+
+  // The back office takes the money posts of one route and answers them with a 307 or 308 to an
+  // address of its own that has no such route: a 404, or a refusal (400, 409, 422) of what is there.
+  void redirectingNowhere() {
+    static const char* const paths[] = {"checkout", "order/settle", "order/void", "order/refund"};
+    static const int refusals[] = {404, 400, 409, 422};
+    redirectPath_ = QString::fromLatin1(paths[below(4)]);
+    const int status = 307 + below(2);
+    const int there = refusals[below(4)];
+    redirectFor_ = 1 + below(3);
+    const QString to = there == 404 ? QStringLiteral("gone/nothing") : QStringLiteral("gone/%1").arg(there);
+    if (there != 404)
+      server.route(to, [there](const FakeBackOffice::Request&) {
+        return FakeBackOffice::Reply::json({{"message", "Invalid request"}}, there);
+      });
+    note("the back office answers " + redirectPath_.toStdString() + " with a " + std::to_string(status) + " to " + to.toStdString() +
+         " (" + std::to_string(there) + ") for " + std::to_string(redirectFor_) + " action(s)");
+    ++redirectsNowhere_;
+    server.redirectAnswersOf(redirectPath_, status, server.url(to));
+  }
+
+  // A held phone order resumed and held again with fewer lines, or paid by EBT Food.
+  void reworkHeldOrder() {
+    const std::vector<std::pair<QString, qint64>> held = heldForPickup();
+    if (held.empty() || !registerEmpty()) return;
+    const QString name = held[size_t(below(int(held.size())))].first;
+    const bool smaller = chance(0.5);
+    note(name.toStdString() + "'s held order resumed to be " + (smaller ? "held again smaller" : "paid by EBT Food"));
+    const auto stillHeld = [&] {
+      for (const PhoneOrderTableData& p : waitTask(tdb().select(tdb().phoneOrderTable).get()))
+        if (p.customerName == name) return true;
+      return false;
+    };
+    if (!pickOnSheet<PhonePickerSheet>(2, "PhonePickerSheet", name, stillHeld)) return;
+    if (!pump([&] { return SaleTypeCubit::current.type == SaleType::phone && SaleTypeCubit::current.customerName == name; }, 100))
+      return note("  not resumed: " + snack().toStdString());
+    settle(20);
+    if (smaller) {
+      const QString cart = registerCartJson;
+      const QList<CartItem> lines = readCartText(cart);
+      if (!lines.isEmpty() && (lines.size() > 1 || lines.front().quantity > 1)) {
+        const CartItem& line = lines[below(int(lines.size()))];
+        QPointer<DetailProduct> edit = DetailProduct::openForLine(window, line);
+        if (edit && line.quantity > 1) {
+          note("  one " + line.name.toStdString() + " fewer");
+          edit->quantityStepper()->setValue(int(line.quantity) - 1);
+          edit->mainButton()->click();
+        } else if (edit) {
+          note("  the " + line.name.toStdString() + " line taken off");
+          edit->deleteButton()->click();
+        }
+        pump([&] { return registerCartJson != cart || !snack().isEmpty(); }, 60);
+        delete edit.data();
+        settleRegister();
+        if (registerCartJson == cart) note("  the order stays as it was: " + snack().toStdString());
+      }
+      holdForPickup();
+      return;
+    }
+    press(QStringLiteral("PAY"));
+    QPointer<PopUpPayment> screen = payment();
+    if (!screen) {
+      ++runTotals().refusals;
+      return note("  no payment screen: " + snack().toStdString());
+    }
+    pump([&] { return !screen || (!screen->busy() && (screen->dueOfTender() > 0 || screen->isPaid())); }, 100);
+    if (screen && !screen->isPaid() && screen->ebtOffered()) {
+      screen->chooseTender(QStringLiteral("ebt"));
+      chargeOn(screen, screen->findChild<QPushButton*>(QStringLiteral("ebtFood")), true, "EBT Food");
+      if (screen && screen->partlyPaid() && !screen->isPaid()) {
+        note("  the rest in cash");
+        screen->chooseTender(QStringLiteral("cash"));
+        payCashOn(screen);
+      }
+    } else if (screen && !screen->isPaid()) {
+      note("  EBT not offered");
+    }
+    finishScreen(screen);
+  }
+
+  // A line edited while asked of a card sale is recorded as it was asked, once that sale is.
+  void checkEditedAsked() {
+    for (auto e = editedAsked_.begin(); e != editedAsked_.end();) {
+      const ValorTerminal::Sale* sale = terminal.find(e->sale);
+      if (!sale || sale->state == QLatin1String("declined") || sale->state == QLatin1String("cancelled")) {
+        e = editedAsked_.erase(e);
+        continue;
+      }
+      const OrderTableData* recorded = nullptr;
+      for (const auto& [client, row] : ledger_) {
+        const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
+        if (sale->state == QLatin1String("approved") && payload.is_object() &&
+            payload.value("transaction_id", std::string()) == sale->transactionId.toStdString())
+          recorded = &row;
+      }
+      if (!recorded) {
+        ++e;
+        continue;
+      }
+      const QList<CartItem> paid = readCartText(recorded->order);
+      if (!std::any_of(paid.begin(), paid.end(), [&](const CartItem& l) { return e->sameAs(l); }))
+        return broke("invoice " + std::to_string(recorded->invoiceNo) + " recorded the late card sale " + e->sale.toStdString() +
+                     " without the " + e->text() + " line as it was asked: " + recorded->order.left(240).toStdString());
+      for (const CartItem& l : paid)
+        if (l.cartKey == e->key && !e->sameAs(l))
+          return broke("invoice " + std::to_string(recorded->invoiceNo) + " recorded the late card sale " + e->sale.toStdString() +
+                       " with the " + e->text() + " line as edited after it was asked");
+      e = editedAsked_.erase(e);
+    }
+  }
+
+  // At the day's end, the server well and everything sent: the sales report (the order history's
+  // summary) and the tips report are the back office's, tender by tender, and each sale the till
+  // lists has the server's status. A sale the back office has is never kept refused at the till.
+  void checkAgainstBackOffice() {
+    for (const auto& [client, row] : ledger_)
+      if (row.syncStatus == QLatin1String("rejected") && desk.find(client))
+        return broke("invoice " + std::to_string(row.invoiceNo) + " is kept refused at the till (" + row.lastError.value_or(QString()).toStdString() +
+                     ") though the back office holds it" + (redirectsNowhere_ ? " (posts were redirected to routes that do not exist)" : ""));
+    std::vector<UnifiedOrder> server;
+    qint64 serverTips = 0;
+    for (const Json& o : history_->list(desk)) {
+      server.push_back(UnifiedOrder::fromServer(o));
+      // a sale of one tender took its total less what a cash price took off (the checkout carries it)
+      UnifiedOrder& u = server.back();
+      const OrderDesk::Order* sent = u.clientOrderId ? desk.find(*u.clientOrderId) : nullptr;
+      if (!u.isOpen() && u.tenders.empty() && sent && sent->body.contains("cash_discount") && sent->body["cash_discount"].is_string())
+        u.paid = u.total - QString::fromStdString(sent->body["cash_discount"].get<std::string>()).toDouble();
+      if (o.value("pos_status", "active") != "active") continue;
+      if (o.value("payment_type", "") == "open" || o.value("pay_status", "paid") == "open") continue;
+      const Json tip = o.value("staff_tip", Json(0));
+      serverTips += cents(tip.is_string() ? QString::fromStdString(tip.get<std::string>()).toDouble() : tip.is_number() ? tip.get<double>() : 0.0);
+    }
+    const OrdersSummary theirs = OrdersSummary::of(server);
+    delete historyScreen.data();
+    historyScreen = new OrdersHistoryScreen(tdb(), std::nullopt);
+    historyScreen->resize(1280, 720);
+    historyScreen->show();
+    const auto loaded = [&] {
+      return historyScreen->cubit()->serverReads() > 0 && std::holds_alternative<OrdersHistoryLoaded>(historyScreen->cubit()->state());
+    };
+    pumpUntilCome(loaded, 100);
+    if (!loaded()) return broke("the order history never loaded at the day's end");
+    const OrdersHistoryLoaded shown = std::get<OrdersHistoryLoaded>(historyScreen->cubit()->state());
+    delete historyScreen.data();
+    const OrdersSummary& ours = shown.summary;
+    const auto line = [](const OrdersSummary& s) {
+      return "card " + money(cents(s.card)) + ", cash " + money(cents(s.cash)) + ", other " + money(cents(s.other)) + ", net " +
+             money(cents(s.netSales)) + ", " + std::to_string(s.voided) + " voided, " + std::to_string(s.refunded) + " refunded";
+    };
+    if (cents(ours.card) != cents(theirs.card) || cents(ours.cash) != cents(theirs.cash) || cents(ours.other) != cents(theirs.other) ||
+        cents(ours.netSales) != cents(theirs.netSales) || ours.voided != theirs.voided || ours.refunded != theirs.refunded) {
+      // the sales that differ, as each reads them
+      const auto sale = [](const UnifiedOrder& o) {
+        std::string t = o.invoiceLabel.toStdString() + " " + o.posStatus.toStdString() + "/" + o.payStatus.toStdString() + " " +
+                        o.paymentType.value_or(QString()).toStdString() + " total " + money(cents(o.total)) + " paid " + money(cents(o.paid));
+        for (const OrderTender& x : o.tenders) t += " " + x.paymentType.toStdString() + " " + money(cents(x.amount));
+        return t;
+      };
+      std::string differ;
+      for (const UnifiedOrder& o : shown.orders) {
+        const auto there = std::find_if(server.begin(), server.end(), [&](const UnifiedOrder& x) { return x.clientOrderId == o.clientOrderId; });
+        if (there == server.end()) differ += "; till only: " + sale(o);
+        else if (!(OrdersSummary::of({o}) == OrdersSummary::of({*there}))) differ += "; till " + sale(o) + " / back office " + sale(*there);
+      }
+      for (const UnifiedOrder& x : server)
+        if (std::none_of(shown.orders.begin(), shown.orders.end(), [&](const UnifiedOrder& o) { return x.clientOrderId == o.clientOrderId; }))
+          differ += "; back office only: " + sale(x);
+      return broke("the till's sales report is not the back office's: till " + line(ours) + "; back office " + line(theirs) + differ);
+    }
+    for (const UnifiedOrder& o : shown.orders) {
+      if (!o.serverOrderId || !o.clientOrderId || !desk.find(*o.clientOrderId)) continue;
+      const QString there = history_->statusOf(*o.serverOrderId);
+      if (o.posStatus != there)
+        return broke("the sales report lists " + o.invoiceLabel.toStdString() + " " + o.posStatus.toStdString() + "; the back office holds it " +
+                     there.toStdString());
+    }
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(0), to = clock.now().addYears(1);
+    qint64 reported = 0;
+    for (const TipReportRow& r : waitTask(TipReportRepository(tdb()).byStaff(from, to))) reported += cents(r.totalTips());
+    if (reported != serverTips) {
+      std::string rows;
+      for (const OrderTableData& row : waitTask(OrderRecords(tdb()).tipsInPeriod(from, to))) {
+        rows += "; till invoice " + std::to_string(row.invoiceNo) + " tip " + money(cents(row.tipAmount)) + " " + row.payStatus.toStdString();
+        if (const std::optional<Json> there = row.clientOrderId ? history_->find(desk, Json{{"client_order_id", row.clientOrderId->toStdString()}}) : std::nullopt) {
+          for (const Json& o : history_->list(desk))
+            if (o.value("orderid", Json()) == (*there)["orderid"])
+              rows += " / back office " + o.value("pos_status", std::string("active")) + " " + o.value("pay_status", std::string("paid")) + " " +
+                      o.value("payment_type", std::string()) + " staff_tip " + o.value("staff_tip", Json(0)).dump();
+        } else {
+          rows += " / not on the back office";
+        }
+      }
+      return broke("the tips report counts " + money(reported) + " of tips; the back office's paid sales hold " + money(serverTips) + rows);
+    }
   }
 
   // ---- the invariants
@@ -2304,6 +2797,8 @@ class ServiceRun : public RegisterSaleTest {
     if (broken_) return;
     checkLostStarts();
     if (broken_) return;
+    checkEditedAsked();
+    if (broken_) return;
     if (!settledUnknown_.empty()) {
       std::string rows;
       for (const QString& client : settledUnknown_)
@@ -2522,6 +3017,8 @@ class ServiceRun : public RegisterSaleTest {
       }
       checkReport();
       if (broken_) return;
+      checkAgainstBackOffice();
+      if (broken_) return;
     }
     checkServer();
   }
@@ -2725,6 +3222,8 @@ class ServiceRun : public RegisterSaleTest {
 
   quint32 seed_;
   std::mt19937 rng_;
+  std::mt19937 side_;            // the side actions' stream
+  std::mt19937* draws_ = &rng_;  // the stream drawn from now
   int step_ = 0;
   bool broken_ = false;
   std::string brokenInvariant_;
@@ -2750,6 +3249,7 @@ class ServiceRun : public RegisterSaleTest {
   std::map<QString, OrderTableData> ledger_;  // every row the till recorded, as last seen
   OrderDesk desk{server};
   std::shared_ptr<FakeOrderHistory> history_;
+  FakeBackOffice::Handler historySettles_;  // the history's own settle route, fed each settlement
   QPointer<OpenChecksScreen> checksScreen;
   QPointer<OrdersHistoryScreen> historyScreen;
   QPointer<TablesScreen> tablesScreen;
@@ -2776,6 +3276,9 @@ class ServiceRun : public RegisterSaleTest {
   };
   RegisterSeen lastRegister_;
   std::set<QString> toGoRecorded_;  // the terminal's to-go sales seen recorded, by request id
+  std::vector<AskedLine> editedAsked_;  // asked lines whose edit was put back, until their sale is recorded
+  int shortfallsRead_ = 0;              // "Card approved for less" boxes read
+  int redirectsNowhere_ = 0;            // redirects to routes that do not exist
 };
 
 // One test per seed, named after it.

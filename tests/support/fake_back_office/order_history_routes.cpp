@@ -67,6 +67,8 @@ Json FakeOrderHistory::rows(const OrderDesk& desk) {
     row["pos_status"] = statusOf(o->serverId).toStdString();
     // the tip, its payee and what each tender took, as the checkout carried them
     row["staff_tip"] = pick(b, {"staff_tip"}, 0);
+    // what a cash price took off a sale
+    if (b.is_object() && b.contains("cash_discount")) row["cash_discount"] = b["cash_discount"];
     for (const char* key : {"tip_staff_id", "tip_staff_name"})
       if (b.is_object() && b.contains(key)) row[key] = b[key];
     if (b.is_object() && b.contains("tenders") && b["tenders"].is_array()) {
@@ -166,7 +168,11 @@ std::shared_ptr<FakeOrderHistory> installOrderHistoryRoutes(FakeBackOffice& serv
 }
 
 void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared_ptr<FakeOrderHistory> history) {
-  server.route(QStringLiteral("order/settle"), [history, desk](const FakeBackOffice::Request& req) {
+  server.route(QStringLiteral("order/settle"), orderSettleHandler(std::move(desk), std::move(history)));
+}
+
+FakeBackOffice::Handler orderSettleHandler(OrderDesk desk, std::shared_ptr<FakeOrderHistory> history) {
+  return [history, desk](const FakeBackOffice::Request& req) {
     const Json body = req.json();
     const auto refused = [](const char* message, int status = 422) {
       return Reply::json({{"success", 0}, {"message", message}}, status);
@@ -231,5 +237,5 @@ void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared
     const Json answer = {{"success", 1}, {"message", s.paidInFull ? "Order settled" : "Payment recorded"}};
     if (!key.isEmpty()) s.answers.insert(key, answer);
     return Reply::json(answer);
-  });
+  };
 }

@@ -58,3 +58,5 @@ std::shared_ptr<FakeOrderHistory> installOrderHistoryRoutes(FakeBackOffice& serv
 // voided, refunded or paid order is refused (422), but the one that paid it, sent again without a
 // key, is answered as the first time.
 void installOrderSettleRoute(FakeBackOffice& server, OrderDesk desk, std::shared_ptr<FakeOrderHistory> history);
+// That route's handler, for a route of a test's own that hands settlements on to the history.
+FakeBackOffice::Handler orderSettleHandler(OrderDesk desk, std::shared_ptr<FakeOrderHistory> history);

@@ -208,7 +208,9 @@ UnifiedOrder UnifiedOrder::fromServer(const Json& object) {
     for (const OrderTender& t : o.tenders) taken += t.amount;
     o.paid = std::max(0.0, paid.value_or(taken));
   } else {
-    o.paid = o.total;
+    // a sale at the cash price took its total less the cash discount, as the till's row records it
+    const double cashDiscount = std::max(0.0, amountIn(object, "cash_discount").value_or(0));
+    o.paid = std::max(0.0, o.total - cashDiscount);
   }
   o.tipAmount = std::max(0.0, amountIn(object, "staff_tip").value_or(0));
   if (const Json* payee = DataUtil::present(object, "tip_staff_id")) {
