@@ -553,6 +553,67 @@ TEST_F(SettlingServerTest, ASettlementSentAgainAfterItsAnswerWasLostIsAppliedOnc
   EXPECT_FALSE(settled.paidInFull);
 }
 
+// A card sale of 23.59 with a tip of 1.59 approved for 10.00 only: it is recorded as an open check
+// that holds the tip, and Open Checks takes the rest in cash, with or without a tip of its own.
+// The server is sent each tip once, so it holds the order paid in full at what the till took,
+// with the tips the till counts.
+struct ShortCardTipCase {
+  const char* name;
+  double cashTip;  // the tip added when the rest is settled in cash
+};
+void PrintTo(const ShortCardTipCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortCardTipTest : public SettlingServerTest, public ::testing::WithParamInterface<ShortCardTipCase> {};
+
+TEST_P(ShortCardTipTest, TheTipOfACardSaleApprovedForLessReachesTheServerOnce) {
+  const double cashTip = GetParam().cashTip;
+  const CheckOutPress sale{.paymentType = QStringLiteral("valor"),
+                           .cart = kTeaCart,
+                           .transactionId = QStringLiteral("T1"),
+                           .tranNo = QStringLiteral("N1"),
+                           .tip = 1.59,
+                           .tipMethod = QStringLiteral("custom"),
+                           .paid = 10.0};
+  waitTask(repository().checkOut(sale));
+  settle();
+  const std::vector<OrderTableData> open = waitTask(repository().openChecks());
+  ASSERT_EQ(open.size(), 1u);
+  const OrderTableData check = open.front();
+  ASSERT_EQ(check.total, 23.59);
+  ASSERT_EQ(check.paid, 10.0);
+  ASSERT_EQ(check.tipAmount, 1.59);
+  waitTask(repository().settleOpenCheck(check.id, "cod", cashTip > 0 ? "custom" : "none", cashTip));
+  settle();
+  waitTask(engine->flushAll());
+
+  const OrderTableData paid = *waitTask(OrderRecords(*db).byId(check.id));
+  ASSERT_EQ(paid.payStatus, QStringLiteral("paid"));
+  const double tips = toPrecision(1.59 + cashTip, 2);
+  ASSERT_EQ(paid.tipAmount, tips);
+  ASSERT_EQ(paid.paid, toPrecision(23.59 + cashTip, 2));
+  ASSERT_TRUE(paid.serverOrderId);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(*db).count()), 0);
+  // the tips of the checkout and of each settlement the server applied add up to the till's
+  const OrderDesk::Order* sent = desk.find(paid.clientOrderId.value_or(QString()));
+  ASSERT_NE(sent, nullptr);
+  const FakeOrderHistory::Settled& settled = history->settledById[*paid.serverOrderId];
+  EXPECT_EQ(settled.count, 2);
+  EXPECT_NEAR(sent->body.value("staff_tip", 0.0) + settled.tips, tips, 0.001) << "a tip was sent twice";
+  EXPECT_TRUE(settled.paidInFull) << "the server holds the order open";
+  std::optional<Json> listed;
+  for (const Json& row : history->list(desk))
+    if (row.value("orderid", Json()) == Json(*paid.serverOrderId)) listed = row;
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)["pay_status"], "paid");
+  EXPECT_NEAR((*listed)["staff_tip"].get<double>(), tips, 0.001);
+  EXPECT_NEAR((*listed)["total"].get<double>(), paid.total, 0.001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortCardTipTest,
+                         ::testing::Values(ShortCardTipCase{"RestInCashWithoutTip", 0.0},
+                                           ShortCardTipCase{"RestInCashWithItsOwnTip", 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A phone order held while the back office hung (its post stored there, the answer lost), settled
 // in cash on Open Checks and voided in Orders: once the server is well it takes the order once,
 // then its settlement once, then the void.

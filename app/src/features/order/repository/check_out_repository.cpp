@@ -271,7 +271,11 @@ SaleWritten insertSale(AppDatabase& db, tables::Session& s, OrderTableCompanion 
     written.orderId = db.into(db.orderTable).insert(s, row);
     const auto check = db.select(db.orderTable).where(db.orderTable.id.equals(written.orderId)).getSingleOrNull(s);
     if (!check) throw CustomException(QStringLiteral("The sale could not be recorded."));
-    CheckTenders::record(db, s, *check, OrderTableCompanion{}, taken, report, now);
+    // the open check goes out with the tip in its total: the server adds a settlement's tip to
+    // what the order owes, so the card's part adds none
+    Json cardPart = report;
+    cardPart["staff_tip"] = 0.0;
+    CheckTenders::record(db, s, *check, OrderTableCompanion{}, taken, cardPart, now);
   }
   written.checkRest = closeSource(db, s, source, paidCart, now);
   return written;
