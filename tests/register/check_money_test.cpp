@@ -2059,11 +2059,15 @@ TEST_P(HeldLessSettleTest, AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnT
   EXPECT_EQ(sale.orderStatus, QStringLiteral("active"));
   EXPECT_EQ(sale.paymentType, c.ebt ? std::optional<QString>(QStringLiteral("ebt")) : std::optional<QString>(QStringLiteral("cash")));
   EXPECT_DOUBLE_EQ(sale.paid, sale.total);
-  for (int i = 0; i < 3; ++i) {
+  // a run the payment started may be under way (a flush then returns at once): go on as the
+  // sync's own timer would, until both are sent
+  const auto bothSent = [&] { return row(id).syncStatus == OrderSync::synced && row(sale.id).syncStatus == OrderSync::synced; };
+  for (int i = 0; i < 20 && !bothSent(); ++i) {
     waitTask(SyncEngine::instance().flushThenSettlements());
+    (void)QTest::qWaitFor([&] { return SyncEngine::runsUnderWay() == 0; }, 5000);
     clock.advance(OrderOutbox::kRetryGapMs + 1000);
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced && row(sale.id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_TRUE(bothSent()) << "copy " << row(id).syncStatus.toStdString() << " " << row(id).orderStatus.toStdString() << ", sale " << row(sale.id).syncStatus.toStdString();
   EXPECT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 0) << "a settlement cannot lower the copy";
   EXPECT_EQ(terminal.charges(), c.ebt ? 1 : 0);
 
