@@ -32,6 +32,12 @@ QCoro::Task<std::optional<ApiReply>> post(ApiProvider& api, RunTicket ticket, QS
   co_return reply;
 }
 
+QString notTakenText(const ApiReply& reply) {
+  const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
+  if (reply.statusCode == 200 && !reply.isRoutesOwn()) return status + QStringLiteral(" that is not the route's own answer");
+  return status;
+}
+
 int recoverInterrupted(tables::Session& s, const QString& table) {
   const tables::ResultSet found =
       s.select(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table});

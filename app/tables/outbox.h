@@ -45,6 +45,10 @@ void abandonRuns();
 QCoro::Task<std::optional<ApiReply>> post(ApiProvider& api, RunTicket ticket, QString url,
                                           nlohmann::ordered_json body);
 
+// What a reply that did not take the rows is kept as: its status, and for a 200 that is not the
+// route's own (a proxy's page, the answer of an address a redirect led to) that it was not.
+QString notTakenText(const ApiReply& reply);
+
 // Rows left "syncing" by a run that never ended go back to "pending"; a file without the table
 // has nothing to recover. Runs on the worker when the database opens.
 int recoverInterrupted(tables::Session& s, const QString& table);

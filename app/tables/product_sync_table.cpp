@@ -390,9 +390,10 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
       co_return Outcome::Failed;  // abandoned: the run ends
     }
     const ApiReply& reply = *answer;
-    const QString status = QStringLiteral("HTTP %1").arg(reply.statusCode);
-    // a delete the server answers with "not found" has nothing left to do there
-    if (isDelete && (reply.statusCode == 200 || reply.refusedWith({404}))) {
+    const QString status = outbox::notTakenText(reply);
+    // a delete the server answers with "not found" has nothing left to do there; only the
+    // route's own 200 took an entry, any other page leaves it to be sent again
+    if (isDelete && (reply.acceptedByRoute() || reply.refusedWith({404}))) {
       if (row.localProductId) {
         QCoro::Task<int> drop = db_.deleteFrom(db_.productTable).where(db_.productTable.id.equals(*row.localProductId)).go();
         co_await std::move(drop);
@@ -403,7 +404,7 @@ QCoro::Task<ProductOutbox::Outcome> ProductOutbox::push(ProductSyncTableData row
       dd(QStringLiteral("Product delete ") + row.clientMutationId + QStringLiteral(" synced"));
       co_return Outcome::Synced;
     }
-    if (reply.statusCode == 200) {
+    if (reply.acceptedByRoute()) {
       if (row.isNew && row.localProductId) {
         if (const std::optional<qint64> serverId = parseProductId(reply.data)) {
           QCoro::Task<products::Adoption> adopt = products::adoptServerId(db_, *row.localProductId, *serverId);

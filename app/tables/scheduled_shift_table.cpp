@@ -677,13 +677,14 @@ QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProv
     co_return false;
   }
   const ApiReply& reply = *answer;
-  if (reply.statusCode == 200) {
+  // only the route's own 200 took them: any other page leaves them to be sent again
+  if (reply.acceptedByRoute()) {
     auto apply = applyReply(store, reply, sent, kind);
     co_await std::move(apply);
     co_return true;
   }
   if (!reply.refusedWith({400})) {
-    auto mark = store.markFailed(sent, QStringLiteral("HTTP %1").arg(reply.statusCode), false);
+    auto mark = store.markFailed(sent, outbox::notTakenText(reply), false);
     co_await std::move(mark);
     co_return false;
   }
@@ -699,12 +700,12 @@ QCoro::Task<bool> postBatch(AppDatabase& db, ScheduledShiftStore& store, ApiProv
       co_await std::move(release);
       co_return false;
     }
-    if (oneAnswer->statusCode == 200) {
+    if (oneAnswer->acceptedByRoute()) {
       auto apply = applyReply(store, *oneAnswer, just, kind);
       co_await std::move(apply);
     } else {
       const bool refused = oneAnswer->refusedWith({400});
-      auto mark = store.markFailed(just, QStringLiteral("HTTP %1").arg(oneAnswer->statusCode), refused);
+      auto mark = store.markFailed(just, outbox::notTakenText(*oneAnswer), refused);
       co_await std::move(mark);
       dd(QStringLiteral("Schedule edit %1 %2: HTTP %3")
              .arg(row.clientShiftId, refused ? QStringLiteral("REJECTED") : QStringLiteral("failed"))

@@ -208,7 +208,8 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
       co_return result;
     }
     const ApiReply& reply = *answer;
-    if (reply.statusCode == 200) {
+    // only the route's own 200 took them: any other page leaves them to be sent again
+    if (reply.acceptedByRoute()) {
       result.synced += co_await store.markSynced(idsOf(batch));
       unsettled.clear();
       dd(QStringLiteral("%1 time punches synced").arg(batch.size()));
@@ -232,20 +233,20 @@ QCoro::Task<PunchPushResult> pushDuePunches(AppDatabase& db, ApiProvider& api, Q
         const ApiReply& one = *oneAnswer;
         std::vector<TimePunchTableData> just;
         just.push_back(row);
-        if (one.statusCode == 200) {
+        if (one.acceptedByRoute()) {
           result.synced += co_await store.markSynced(idsOf(just));
         } else if (one.refusedWith({400})) {
           result.rejected += co_await store.markFailed(just, QStringLiteral("HTTP 400"), true);
           dd(QStringLiteral("1 time punches REJECTED: HTTP 400"));
         } else {
-          const QString error = QStringLiteral("HTTP %1").arg(one.statusCode);
+          const QString error = outbox::notTakenText(one);
           result.failed += co_await store.markFailed(just, error, false);
           dd(QStringLiteral("1 time punches failed: ") + error);
         }
         unsettled.erase(unsettled.begin());
       }
     } else {
-      const QString error = QStringLiteral("HTTP %1").arg(reply.statusCode);
+      const QString error = outbox::notTakenText(reply);
       result.failed += co_await store.markFailed(batch, error, false);
       unsettled.clear();
       dd(QStringLiteral("%1 time punches failed: ").arg(batch.size()) + error);

@@ -304,6 +304,109 @@ TEST_F(ProductSaveTest, EachReplyDecidesWhereTheSaveEnds) {
   }
 }
 
+// A 200 that is not the menu route's own (a proxy's page, a JSON list, the page a 307/308 led to)
+// takes no menu edit: a save, a queued save, a delete or a new order stays on this till and goes
+// out later, once, to the route itself.
+TEST_F(ProductSaveTest, AnAnswerNotTheRoutesOwnKeepsEveryMenuEdit) {
+  using Kind = FakeBackOffice::NotTheRoutesOwn;
+  enum class Door { save, queuedSave, remove, productOrder, categoryOrder };
+  const std::pair<Door, const char*> doors[] = {{Door::save, "save"},
+                                                {Door::queuedSave, "queued save"},
+                                                {Door::remove, "delete"},
+                                                {Door::productOrder, "product order"},
+                                                {Door::categoryOrder, "category order"}};
+  ApiProvider api;
+  for (const auto& [door, doorName] : doors) {
+    for (Kind kind : FakeBackOffice::kNotTheRoutesOwn) {
+      SCOPED_TRACE(std::string(doorName) + " answered by " + FakeBackOffice::nameOf(kind));
+      await(db->deleteFrom(db->productTable).go());
+      await(db->deleteFrom(db->productSyncTable).go());
+      await(db->deleteFrom(db->categoryTable).go());
+      await(db->into(db->categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 3, .maincatename = QStringLiteral("Pizza")})));
+      await(db->into(db->categoryTable).insert(CategoryTableCompanion::insert({.maincateId = 4, .maincatename = QStringLiteral("Soup")})));
+      const std::shared_ptr<FakeMenu> menu = serve({{3, "Pizza", 0}, {4, "Soup", 1}}, {{5, 3, "Old burger", 0}, {6, 3, "Fries", 1}});
+      installProductSaveRoute(server, menu, 239);
+      addProduct(5, 3, QStringLiteral("Old burger"), 0);
+      addProduct(6, 3, QStringLiteral("Fries"), 1);
+      repo->setUrl([this] { return server.url(QStringLiteral("menu_add_update")); });
+      engine->productOutbox().setUrlSource([this] { return server.url(QStringLiteral("menu_add_update")); });
+      server.clearLog();
+      const auto item = [&](const char* id) -> Json {
+        for (const Json& i : menu->items.value(QStringLiteral("3"))) if (i["id"] == id) return i;
+        return Json();
+      };
+      switch (door) {
+        case Door::save: {
+          server.scriptNotTheRoutesOwn(QStringLiteral("menu_add_update"), kind);
+          AddNewProductPress f = burgerForm();
+          f.id = 5;
+          EXPECT_FALSE(save(f).onServer);
+          // kept, and sent by the menu-edit run the save started
+          EXPECT_EQ(posts("menu_add_update"), 2);
+          EXPECT_EQ(item("5")["menu_name"], "Burger");
+          EXPECT_EQ(queued().size(), 1u);
+          if (!queued().empty()) EXPECT_EQ(queued().front().syncStatus.toStdString(), "synced");
+          break;
+        }
+        case Door::queuedSave: {
+          await(engine->productOutbox().queueSave(Json{{"menu_name", "Burger"}, {"menu_category", "3"}, {"id", 5}}, 5, false, false));
+          server.scriptNotTheRoutesOwn(QStringLiteral("menu_add_update"), kind);
+          await(engine->productOutbox().flush());
+          ASSERT_EQ(queued().size(), 1u);
+          EXPECT_EQ(queued().front().syncStatus.toStdString(), "failed");
+          EXPECT_EQ(item("5")["menu_name"], "Old burger");
+          clock.advance(ProductOutbox::kRetryDelayMs);
+          await(engine->productOutbox().flush());
+          EXPECT_EQ(queued().front().syncStatus.toStdString(), "synced");
+          EXPECT_EQ(posts("menu_add_update"), 2);
+          EXPECT_EQ(item("5")["menu_name"], "Burger");
+          break;
+        }
+        case Door::remove: {
+          ProductRepository products(db.get());
+          products.startMenuPush = [this] { engine->flushProductMutations(); };
+          server.scriptNotTheRoutesOwn(QStringLiteral("menu_delete"), kind);
+          EXPECT_EQ(waitTask(products.deleteProduct(QStringLiteral("5"))), ProductDeletion::queued);
+          settle();
+          EXPECT_EQ(posts("menu_delete"), 2);
+          EXPECT_TRUE(item("5").is_null());
+          EXPECT_FALSE(row(5));
+          break;
+        }
+        case Door::productOrder:
+        case Door::categoryOrder: {
+          const bool products = door == Door::productOrder;
+          const QString path = products ? QStringLiteral("menu/changeSortOrder") : QStringLiteral("category/changeSortOrder");
+          const QString flagName = products ? SettingNames::productSortDirty : SettingNames::categorySortDirty;
+          // the reorder, then the push it starts at once
+          server.scriptNotTheRoutesOwn(path, kind);
+          server.scriptNotTheRoutesOwn(path, kind);
+          const qsizetype failedBefore = log().count(QStringLiteral("sort order sync failed"));
+          if (products) {
+            ProductModel fries, burger;
+            fries.id = 6;
+            burger.id = 5;
+            waitTask(ProductRepositoryDatabaseCache(db.get()).updateSortOrders({fries, burger}));
+          } else {
+            CategoryModel soup, pizza;
+            soup.maincateId = 4;
+            pizza.maincateId = 3;
+            waitTask(CategoryRepositoryDatabaseCache(db.get()).updateSortOrders({soup, pizza}));
+          }
+          ASSERT_TRUE(QTest::qWaitFor([&] { return log().count(QStringLiteral("sort order sync failed")) > failedBefore; }, 10000));
+          EXPECT_EQ(flag(flagName), "1");
+          waitTask(products ? SortOrderPush::flushProductSortOrder(*db, api) : SortOrderPush::flushCategorySortOrder(*db, api));
+          EXPECT_EQ(flag(flagName), "0");
+          EXPECT_EQ(posts(products ? "menu/changeSortOrder" : "category/changeSortOrder"), 3);
+          if (products) EXPECT_EQ(item("6")["sortorder"], "0");
+          else EXPECT_EQ(menu->categories[1]["sortorder"], "0");
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ProductSaveTest, ARefusalInTheQueueIsFinalAndTheQueueGoesOn) {
   repo->setUrl([this] { return closedUrl(); });
   engine->productOutbox().setUrlSource([this] { return closedUrl(); });

@@ -469,6 +469,64 @@ TEST_F(ValorCloudTest, ASaleThatTookNothingLeavesTheBook) {
   EXPECT_TRUE(waitTask(bloc->book()->all()).empty());
 }
 
+// A 200 that is not the route's own (a proxy's page, a JSON list, the page of another address a
+// redirect led to) is no word of the terminal's, however much it reads like an approval: a status
+// read is no answer yet, a cancel is not confirmed, a start gives no request id.
+TEST_F(ValorCloudTest, AnAnswerNotTheRoutesOwnIsNoWordOfTheTerminal) {
+  using Kind = FakeBackOffice::NotTheRoutesOwn;
+  for (Kind kind : FakeBackOffice::kNotTheRoutesOwn) {
+    SCOPED_TRACE(FakeBackOffice::nameOf(kind));
+    const int chargesBefore = terminal.charges();
+
+    // the first status read: the sale goes on to the terminal's own decline
+    makeBloc();
+    terminal.queue(Plan{.outcome = Outcome::decline, .pendingPolls = 2});
+    server.scriptNotTheRoutesOwn(QStringLiteral("valor/sale/status"), kind);
+    bloc->add(sale());
+    ASSERT_TRUE(waitFor<ValorSaleProcessing>());
+    runToEnd();
+    EXPECT_EQ(bloc->state().index(), kDeclined);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return std::holds_alternative<ValorSaleApproved>(s); }), 0);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const auto& s) {
+                              const auto* p = std::get_if<ValorSaleProcessing>(&s);
+                              return p && p->serverUnreachable;
+                            }),
+              1);
+    EXPECT_EQ(terminal.charges(), chargesBefore);
+    EXPECT_TRUE(waitTask(bloc->book()->all()).empty());
+
+    // the cancel: unconfirmed, the sale stays in the book as one that may still charge
+    makeBloc();
+    terminal.queue(Plan{.outcome = Outcome::never, .ignoreCancel = true});
+    bloc->add(sale());
+    ASSERT_TRUE(waitFor<ValorSaleProcessing>());
+    const QString id = terminal.sales().back().reqTxnId;
+    server.scriptNotTheRoutesOwn(QStringLiteral("valor/sale/cancel"), kind);
+    bloc->add(CancelValorSale{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+    EXPECT_TRUE(std::holds_alternative<ValorSaleCancelled>(bloc->state()));
+    const std::vector<CardSale> open = waitTask(bloc->book()->all());
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.front().serverId(), id);
+    terminal.finish(id, Outcome::cancelOnTerminal);
+    waitTask(bloc->book()->drop(open.front().reqTxnId));
+
+    // the start: no request id, so the sale stays as one that may charge
+    makeBloc();
+    const int reads = requestsTo("valor/sale/status");
+    server.scriptNotTheRoutesOwn(QStringLiteral("valor/sale"), kind);
+    bloc->add(sale());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bloc->saleLive(); }, 10000));
+    EXPECT_EQ(bloc->state().index(), kUnanswered);
+    EXPECT_EQ(requestsTo("valor/sale/status"), reads);
+    const std::vector<CardSale> unanswered = waitTask(bloc->book()->all());
+    ASSERT_EQ(unanswered.size(), 1u);
+    EXPECT_TRUE(unanswered.front().unanswered);
+    waitTask(bloc->book()->drop(unanswered.front().reqTxnId));
+  }
+}
+
 TEST_F(ValorCloudTest, AHolderClosedDuringASaleCancelsItAtTheServer) {
   terminal.queue(Plan{.outcome = Outcome::never});
   bloc->add(sale());

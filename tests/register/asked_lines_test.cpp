@@ -315,4 +315,47 @@ TEST_F(AskedLinesTest, ALateApprovalLetsGoOfNoLineThatIsNotAsItWasAsked) {
   EXPECT_EQ(registerCartJson, large) << "the approval let go of a line it did not pay as it is";
 }
 
+// To Go tapped while the register's last change is still on its way to the table's check: the
+// check is parked once that change is written or refused. A Tea rung while the check's card sale
+// may still charge is refused, and the park does not slip it into the check behind the refusal.
+TEST_F(AskedLinesTest, ASwitchRightAfterAChangeParksTheCheckOnceTheChangeIsDone) {
+  openRegister();
+  ASSERT_NO_FATAL_FAILURE(tableOf(juice(), false));
+  const QString late = askAndGiveUp();
+  ASSERT_FALSE(late.isEmpty());
+  const std::optional<qint64> checkId = SaleTypeCubit::current.diningCheckId;
+  ASSERT_TRUE(checkId);
+  const QString asked = waitTask(DiningTableRepository().getById(*checkId))->cart;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == asked; }, 10000));
+
+  // To Go tapped as soon as the Tea's change is on its way to the check
+  AppScope* scope = AppScope::instance();
+  QObject tap;
+  bool tapped = false;
+  const auto tapToGo = [&] {
+    if (tapped || RegisterCartWriteThrough::writing() == 0) return;
+    tapped = true;
+    bar()->segment(0)->click();
+  };
+  QObject::connect(scope->read<CartExistsBloc>(), &StateHolder::stateChanged, &tap, tapToGo);
+  QObject::connect(scope->read<GetCartBloc>(), &StateHolder::stateChanged, &tap, tapToGo);
+  QmProductPart* drinks = home->categoryPart()->list()->parts().at(0);
+  QTest::mouseClick(drinks, Qt::LeftButton, {}, drinks->tileRect(0).center().toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tapped && SaleTypeCubit::current.type == SaleType::toGo; }, 10000));
+  // when the switch has ended the check is as it was asked: nothing left for a kill to lose
+  EXPECT_EQ(waitTask(DiningTableRepository().getById(*checkId))->cart.toStdString(), asked.toStdString()) << "the park wrote a change the check refused";
+  waitTask(RegisterCartWriteThrough::allWritten());
+  settle(30);
+  EXPECT_EQ(waitTask(DiningTableRepository().getById(*checkId))->cart.toStdString(), asked.toStdString());
+  EXPECT_TRUE(TotalCartBloc::isEmptyCart(registerCartJson)) << registerCartJson.toStdString();
+
+  // the approval pays the check it was asked for, once
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].total, 4.35);
+  EXPECT_EQ(rows[0].paid, 4.35);
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 }  // namespace asked_lines_test

@@ -342,6 +342,61 @@ TEST_F(ScheduleSyncTest, DeletingAShiftTheServerNeverSawRemovesItWithoutAPush) {
   EXPECT_TRUE(server.requestsTo(kSchedDelete).isEmpty());
 }
 
+// A 200 that is not the schedule route's own says nothing of the edit, even when it names the
+// shift in the route's own words: the page of another address a redirect led to, a proxy's page,
+// a JSON list. The save or the delete is kept and the next push delivers it once.
+TEST_F(ScheduleSyncTest, AnAnswerNotTheRoutesOwnKeepsTheEdit) {
+  using Kind = FakeBackOffice::NotTheRoutesOwn;
+  // another address answering as the schedule routes would, for shifts it never stored
+  server.route(QStringLiteral("elsewhere/schedule"), [](const FakeBackOffice::Request& req) {
+    const Json body = req.json();
+    Json accepted = Json::array();
+    for (const auto& shift : body.value("shifts", Json::array()))
+      accepted.push_back({{"client_shift_id", shift["client_shift_id"]}, {"id", 900}, {"version", 1}, {"status", "draft"}});
+    return Reply::json({{"accepted", accepted}, {"deleted", body.value("client_shift_ids", Json::array())}});
+  });
+  const auto answerNext = [&](const QString& path, Kind kind) {
+    if (kind == Kind::redirect307 || kind == Kind::redirect308)
+      server.script(path, Reply::text(QString(), kind == Kind::redirect307 ? 307 : 308)
+                              .withHeader("Location", server.url(QStringLiteral("elsewhere/schedule")).toUtf8()));
+    else
+      server.scriptNotTheRoutesOwn(path, kind);
+  };
+  int day = 0;
+  for (Kind kind : FakeBackOffice::kNotTheRoutesOwn) {
+    SCOPED_TRACE(FakeBackOffice::nameOf(kind));
+    // the save
+    answerNext(kSchedSave, kind);
+    const ScheduledShift s = create(kSchedMonday.addDays(day++ % 7));
+    drainRuns();
+    EXPECT_EQ(find(s.clientShiftId)->syncStatus.toStdString(), "failed");
+    EXPECT_FALSE(fake->shifts.count(s.clientShiftId.toStdString()));
+    clock.advance(20 * 1000);
+    waitTask(engine->flushAll());
+    drainRuns();
+    EXPECT_EQ(find(s.clientShiftId)->syncStatus.toStdString(), "synced");
+    if (!fake->shifts.count(s.clientShiftId.toStdString())) {
+      ADD_FAILURE() << "the shift never reached the schedule route";
+      continue;
+    }
+    EXPECT_EQ(onServer(s.clientShiftId)["version"], 1);
+    EXPECT_EQ(find(s.clientShiftId)->serverShiftId, onServer(s.clientShiftId)["id"].get<qint64>());
+
+    // the delete
+    answerNext(kSchedDelete, kind);
+    waitTask(repo().deleteShift(*find(s.clientShiftId)));
+    drainRuns();
+    ASSERT_TRUE(find(s.clientShiftId));
+    EXPECT_TRUE(find(s.clientShiftId)->deletedLocally);
+    EXPECT_TRUE(fake->shifts.count(s.clientShiftId.toStdString()));
+    clock.advance(20 * 1000);
+    waitTask(engine->flushAll());
+    drainRuns();
+    EXPECT_FALSE(find(s.clientShiftId));
+    EXPECT_FALSE(fake->shifts.count(s.clientShiftId.toStdString()));
+  }
+}
+
 class ScheduleCubitTest : public ScheduleSyncTest {
  protected:
   void SetUp() override {

@@ -156,6 +156,46 @@ TEST_F(TimePunchTest, A400ResendsOneByOneAndRejectsOnlyTheRefusedRow) {
   EXPECT_TRUE(server.requests().isEmpty());
 }
 
+// A 200 that is not the time clock's own answer (a proxy's page, a JSON list, the page a 307/308
+// led to) says nothing of the punches, whether it answers the batch or a punch sent alone after a
+// refusal: they are kept and the next push delivers them.
+class PunchPageTest : public TimePunchTest, public ::testing::WithParamInterface<FakeBackOffice::NotTheRoutesOwn> {};
+
+TEST_P(PunchPageTest, AnAnswerNotTheRoutesOwnKeepsThePunches) {
+  const QString path = QStringLiteral("timeclock/punch");
+  const qint64 a = addPunch(utc(9, 0));
+  const qint64 b = addPunch(utc(10, 0));
+  server.route(path, Reply::json({{"message", "ok"}}));
+  server.scriptNotTheRoutesOwn(path, GetParam());
+  auto result = push();
+  EXPECT_EQ(result.synced, 0);
+  for (qint64 id : {a, b}) {
+    EXPECT_EQ(row(id).syncStatus.toStdString(), "failed");
+    EXPECT_EQ(row(id).retryCount, 1);
+  }
+
+  // the batch refused by the route itself, the first punch sent alone answered by such a page
+  clock.advanceSeconds(20);
+  server.script(path, Reply::json({{"message", "bad punch"}}, 400));
+  server.scriptNotTheRoutesOwn(path, GetParam());
+  result = push();
+  EXPECT_EQ(result.synced, 1);
+  EXPECT_EQ(result.rejected, 0);
+  EXPECT_EQ(row(a).syncStatus.toStdString(), "failed");
+  EXPECT_EQ(row(b).syncStatus.toStdString(), "synced");
+
+  clock.advanceSeconds(20);
+  result = push();
+  EXPECT_EQ(result.synced, 1);
+  EXPECT_EQ(row(a).syncStatus.toStdString(), "synced");
+  const QList<FakeBackOffice::Request> sent = server.requestsTo(path);
+  ASSERT_EQ(sent.size(), 5);
+  EXPECT_EQ(sentIds(sent.last()), Json::array({row(a).clientPunchId.toStdString()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PunchPageTest, ::testing::ValuesIn(FakeBackOffice::kNotTheRoutesOwn),
+                         [](const auto& info) { return std::string(FakeBackOffice::nameOf(info.param)); });
+
 TEST_F(TimePunchTest, TheTwoHundredAndFirstDuePunchWaitsForTheNextPush) {
   std::vector<qint64> ids;
   // Inserted newest first: the order of sending is by punch time.

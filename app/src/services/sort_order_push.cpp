@@ -10,6 +10,7 @@
 #include "services/db_helper.h"
 #include "tables/app_database.h"
 #include "tables/category_table.h"
+#include "tables/outbox.h"
 #include "tables/product_sync_table.h"
 #include "tables/product_table.h"
 #include "tables/setting_table.h"
@@ -46,7 +47,8 @@ struct BusyScope {
   }
 };
 
-// Reads the rows (as a body) after the flag is seen set, posts them, clears the flag on 200.
+// Reads the rows (as a body) after the flag is seen set, posts them, clears the flag on the
+// route's own 200.
 QCoro::Task<void> push(AppDatabase& db, ApiProvider& api, SortOrderPush::BusyMark busy, QString flag, QString label,
                        std::function<QCoro::Task<std::optional<Json>>(AppDatabase&)> readBody, QString url) {
   SettingRows settings(db);
@@ -66,7 +68,7 @@ QCoro::Task<void> push(AppDatabase& db, ApiProvider& api, SortOrderPush::BusyMar
     const qsizetype count = qsizetype(body->begin()->size());
     QCoro::Task<ApiReply> posting = api.post(url, *body);
     const ApiReply reply = co_await std::move(posting);
-    if (reply.statusCode != 200) throw CustomException(QStringLiteral("HTTP %1").arg(reply.statusCode));
+    if (!reply.acceptedByRoute()) throw CustomException(outbox::notTakenText(reply));
     if (generations().value(flag) == seen) {
       QCoro::Task<int> clearing = settings.clearSortDirty(flag);
       co_await std::move(clearing);

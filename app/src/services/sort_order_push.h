@@ -8,7 +8,8 @@ class ApiProvider;
 
 // The later push of a local category or product order whose upload failed. The settings rows
 // "category_sort_dirty" and "product_sort_dirty" hold "1" while the stored order of their kind is
-// not on the server; a push sends the whole stored order and sets "0" on HTTP 200. Failures are
+// not on the server; a push sends the whole stored order and sets "0" on the route's own HTTP 200
+// (a proxy's page or an answer from where a redirect led takes nothing). Failures are
 // logged and swallowed: the flag stays and the next sync run tries again.
 namespace SortOrderPush {
 

@@ -175,6 +175,39 @@ void FakeBackOffice::route(const QString& path, const Reply& reply) {
 
 void FakeBackOffice::script(const QString& path, const Reply& reply) { scripted_[path].enqueue(reply); }
 
+const char* FakeBackOffice::nameOf(NotTheRoutesOwn kind) {
+  switch (kind) {
+    case NotTheRoutesOwn::htmlPage: return "HtmlPage";
+    case NotTheRoutesOwn::jsonList: return "JsonList";
+    case NotTheRoutesOwn::redirect307: return "Redirect307";
+    case NotTheRoutesOwn::redirect308: return "Redirect308";
+  }
+  return "?";
+}
+
+void FakeBackOffice::scriptNotTheRoutesOwn(const QString& path, NotTheRoutesOwn kind) {
+  // every reader's word for "done" at once
+  const nlohmann::ordered_json yes = {{"success", 1}, {"status", true}, {"type", 1}, {"id", 9}, {"message", "Welcome"},
+                                      {"state", "approved"}, {"approved", true}, {"req_txn_id", "elsewhere"}};
+  switch (kind) {
+    case NotTheRoutesOwn::htmlPage:
+      script(path, Reply::text(QStringLiteral("<html><body>Sign in to the network</body></html>"), 200)
+                       .withHeader("Content-Type", "text/html"));
+      break;
+    case NotTheRoutesOwn::jsonList:
+      script(path, Reply::json(nlohmann::ordered_json::array({yes}), 200));
+      break;
+    case NotTheRoutesOwn::redirect307:
+    case NotTheRoutesOwn::redirect308: {
+      const QString page = QStringLiteral("elsewhere/welcome");
+      route(page, Reply::json(yes));
+      script(path, Reply::text(QString(), kind == NotTheRoutesOwn::redirect307 ? 307 : 308)
+                       .withHeader("Location", url(page).toUtf8()));
+      break;
+    }
+  }
+}
+
 QList<FakeBackOffice::Request> FakeBackOffice::requestsTo(const QString& path) const {
   QList<Request> out;
   for (const auto& r : log_)

@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 // A back office on 127.0.0.1 for tests and for trying the program (tools/backoffice).
@@ -93,6 +94,14 @@ class FakeBackOffice : public QAbstractHttpServer {
   void route(const QString& path, const Reply& reply);
   // Queues a one-time reply for `path`, used before its route.
   void script(const QString& path, const Reply& reply);
+  // Answers that are not the route's own, each a 200 that reads like a yes: a proxy's or a
+  // network sign-in page, a JSON list, or the page of another address a 307/308 leads to.
+  enum class NotTheRoutesOwn { htmlPage, jsonList, redirect307, redirect308 };
+  static constexpr NotTheRoutesOwn kNotTheRoutesOwn[] = {NotTheRoutesOwn::htmlPage, NotTheRoutesOwn::jsonList,
+                                                          NotTheRoutesOwn::redirect307, NotTheRoutesOwn::redirect308};
+  static const char* nameOf(NotTheRoutesOwn kind);
+  // The next request to `path` gets such an answer; its route never sees it.
+  void scriptNotTheRoutesOwn(const QString& path, NotTheRoutesOwn kind);
 
   // Requests to `path` are taken and logged but answered only at release(path), in arrival order
   // (one whose answer is to be lost has its connection closed then).
@@ -199,3 +208,5 @@ class FakeBackOffice : public QAbstractHttpServer {
   int stallCount_ = 0;
   qint64 streamedBytes_ = 0;
 };
+
+inline void PrintTo(FakeBackOffice::NotTheRoutesOwn kind, std::ostream* os) { *os << FakeBackOffice::nameOf(kind); }

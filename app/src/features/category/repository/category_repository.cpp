@@ -130,7 +130,8 @@ QCoro::Task<void> CategoryRepository::updateSortOrders(QList<CategoryModel> list
   const Json body = sortBody(list);
   QCoro::Task<ApiReply> posting = api_.post(Enviroment::categoryUpdateSortOrderUrl(), body, categoryOptions());
   const ApiReply reply = co_await std::move(posting);
-  if (reply.statusCode != 200) throw CustomException(QStringLiteral("Authentication failed"));
+  // a page that is not the route's own answer leaves the order to the later push
+  if (!reply.acceptedByRoute()) throw CustomException(QStringLiteral("Authentication failed"));
 }
 
 // ---- the cache -----------------------------------------------------------------------------

@@ -53,7 +53,7 @@ QCoro::Task<QString> ValorCloudRepository::startSale(double amount, double tip, 
   const Json map = _asMap(reply.data);
   const bool success = _isSuccess(map);
   dd(QStringLiteral("valor startSale: %1 success=%2").arg(reply.statusCode).arg(success ? 1 : 0));
-  if (reply.statusCode == 200 && success && map.contains("req_txn_id") && !map["req_txn_id"].is_null()) {
+  if (reply.acceptedByRoute() && success && map.contains("req_txn_id") && !map["req_txn_id"].is_null()) {
     co_return DataUtil::textOf(map["req_txn_id"]);
   }
   QString message;
@@ -80,7 +80,9 @@ QCoro::Task<std::optional<ValorSaleResult>> ValorCloudRepository::statusAnswer(Q
   const ApiReply reply = co_await std::move(posting);
   const Json map = _asMap(reply.data);
   dd(QStringLiteral("valor status: %1 %2").arg(reply.statusCode).arg(stateOf(map)));
-  if (reply.statusCode >= 500) co_return std::nullopt;
+  // a page that is not the route's own (a proxy's, another address a redirect led to) is not the
+  // terminal's word, whatever it says: no answer yet
+  if (reply.statusCode >= 500 || (reply.statusCode == 200 && !reply.isRoutesOwn())) co_return std::nullopt;
   if (reply.statusCode != 200) co_return ValorSaleResult::pending();
   co_return ValorSaleResult::fromMap(map);
 }
@@ -92,7 +94,7 @@ QCoro::Task<bool> ValorCloudRepository::cancel(QString reqTxnId) const {
   try {
     QCoro::Task<ApiReply> posting = api->post(Enviroment::valorCancelUrl(), body);
     const ApiReply reply = co_await std::move(posting);
-    const bool confirmed = reply.statusCode == 200 && _isSuccess(_asMap(reply.data));
+    const bool confirmed = reply.acceptedByRoute() && _isSuccess(_asMap(reply.data));
     dd(QStringLiteral("valor cancel: %1 success=%2").arg(reply.statusCode).arg(confirmed ? 1 : 0));
     co_return confirmed;
   } catch (const std::exception& e) {

@@ -30,9 +30,10 @@ class ValorCloudRepository {
                                  QString invoice) const;
   // A reply other than HTTP 200 counts as pending; no reply at all throws.
   QCoro::Task<ValorSaleResult> checkStatus(QString reqTxnId) const;
-  // The same, but none for a server error (5xx): the server did not reach the terminal's either.
+  // The same, but none for a server error (5xx), nor for a 200 that is not the route's own (a
+  // proxy's page, an address a redirect led to): neither is the terminal's word.
   QCoro::Task<std::optional<ValorSaleResult>> statusAnswer(QString reqTxnId) const;
-  // True when the server confirmed the cancel; a failure is logged and gives false.
+  // True when the route itself confirmed the cancel; a failure is logged and gives false.
   QCoro::Task<bool> cancel(QString reqTxnId) const;
 
   static Json saleBody(double amount, double tip, bool terminalTip, bool ebt, const QString& ebtType,

@@ -385,7 +385,8 @@ QCoro::Task<ProductSaveResult> AddNewProductRepository::addNewProduct(AddNewProd
     co_await std::move(queue);
     co_return ProductSaveResult{product, false};
   }
-  if (reply->statusCode == 200) {
+  // only the route's own 200 holds the product; a page that is not its answer leaves it queued
+  if (reply->acceptedByRoute()) {
     if (isNew) {
       if (const std::optional<qint64> serverId = ProductOutbox::parseProductId(reply->data)) {
         QCoro::Task<void> adopt = engine().adoptServerProductId(localId, *serverId);

@@ -226,7 +226,8 @@ QCoro::Task<ProductDeletion> ProductRepository::deleteProduct(QString id) {
   } catch (const std::exception& e) {
     dd(QStringLiteral("Product delete kept on this till: ") + QString::fromUtf8(e.what()));
   }
-  if (reply && reply->statusCode == 200) {
+  // a page that is not the route's own answer leaves the delete queued
+  if (reply && reply->acceptedByRoute()) {
     // Awaited, so the list the caller shows next matches the table.
     QCoro::Task<void> removing = deleteCache(id);
     co_await std::move(removing);
@@ -252,7 +253,7 @@ QCoro::Task<void> ProductRepository::updateSortOrders(QList<ProductModel> list) 
   if (!list.isEmpty() && body["menues"].empty()) co_return;  // none the server may be sent
   QCoro::Task<ApiReply> posting = api_.post(Enviroment::menuUpdateSortOrderUrl(), body);
   const ApiReply reply = co_await std::move(posting);
-  if (reply.statusCode != 200) throw CustomException(QStringLiteral("Unexpected error occured"));
+  if (!reply.acceptedByRoute()) throw CustomException(QStringLiteral("Unexpected error occured"));
 }
 
 // ---- the cache -----------------------------------------------------------------------------

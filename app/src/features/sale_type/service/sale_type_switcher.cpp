@@ -8,6 +8,7 @@
 #include "core/snack_bar.h"
 #include "features/cart_exists/bloc/register_cart_loader.h"
 #include "features/cart_exists/repository/register_cart.h"
+#include "features/home/service/register_cart_write_through.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/service/check_discard.h"
 #include "features/phone_order/repository/phone_order_repository.h"
@@ -92,6 +93,10 @@ void SaleTypeSwitcher::_loadCart(const QString& cart) {
 }
 
 QCoro::Task<bool> SaleTypeSwitcher::_parkCurrent() {
+  // the register's changes still on their way to the check go first: parked before them, the check
+  // would take a change its card sale refuses, or be overwritten by an older one after the park
+  QCoro::Task<void> written = RegisterCartWriteThrough::allWritten();
+  co_await std::move(written);
   const SaleTypeState state = SaleTypeCubit::current;
   const QString text = parkText();
   // the check's discount goes with it and comes back when it is resumed
