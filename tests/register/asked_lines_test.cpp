@@ -78,7 +78,10 @@ struct AskedAs {
   qint64 sizeId = 0;
   QString addons;
   double unit = 0;
-  static AskedAs of(const CartItem& l) { return {l.cartKey, l.name, l.price, l.sizeId, l.addonSignature(), l.price + l.addonsUnitTotal()}; }
+  QString note;
+  static AskedAs of(const CartItem& l) {
+    return {l.cartKey, l.name, l.price, l.sizeId, l.addonSignature(), l.price + l.addonsUnitTotal(), l.instruction};
+  }
   bool operator==(const AskedAs&) const = default;
 };
 
@@ -169,7 +172,7 @@ class AskedLinesTest : public RegisterSaleTest {
 struct EditCase {
   const char* name;
   enum { toGo, table, part } cart;
-  enum { resize, untick, raise, sameAgain, repriced } edit;
+  enum { resize, untick, raise, sameAgain, repriced, renote } edit;
   bool unanswered = false;  // the start got no answer: only the cashier ends it, no approval is found
 };
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -177,7 +180,8 @@ class AskedLineEditTest : public AskedLinesTest, public ::testing::WithParamInte
 
 TEST_P(AskedLineEditTest, AnAskedLineStaysAsAskedAndItsLateApprovalLetsGoOfItAlone) {
   const EditCase c = GetParam();
-  const ProductModel product = c.edit == EditCase::untick ? melt() : juice();
+  ProductModel product = c.edit == EditCase::untick ? melt() : juice();
+  if (c.edit == EditCase::renote) product.menuSplInstruction = QStringLiteral("yes");
   openRegister();
   if (c.cart == EditCase::toGo) ASSERT_NO_FATAL_FAILURE(ring(product));
   else ASSERT_NO_FATAL_FAILURE(tableOf(product, c.cart == EditCase::part));
@@ -224,6 +228,9 @@ TEST_P(AskedLineEditTest, AnAskedLineStaysAsAskedAndItsLateApprovalLetsGoOfItAlo
         d->sizes()->choose(1);
         d->quantityStepper()->setValue(2);
       }));
+      break;
+    case EditCase::renote:
+      ASSERT_NO_FATAL_FAILURE(editLine(product.menuName, [](DetailProduct* d) { d->noteField()->setPlainText(QStringLiteral("no ice")); }));
       break;
     case EditCase::sameAgain:
       ASSERT_NO_FATAL_FAILURE(ring(product));
@@ -280,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"ToGoAddOnUntickedStartUnanswered", EditCase::toGo, EditCase::untick, true},
                       EditCase{"ToGoAddOnUnticked", EditCase::toGo, EditCase::untick},
                       EditCase{"ToGoResizedAndRaised", EditCase::toGo, EditCase::raise},
+                      EditCase{"ToGoNoteWritten", EditCase::toGo, EditCase::renote},
+                      EditCase{"TableNoteWritten", EditCase::table, EditCase::renote},
                       EditCase{"ToGoSameProductAgain", EditCase::toGo, EditCase::sameAgain},
                       EditCase{"ToGoRepricedProductAgain", EditCase::toGo, EditCase::repriced},
                       EditCase{"TableResized", EditCase::table, EditCase::resize},
