@@ -267,6 +267,27 @@ TEST_F(TableLayoutSyncTest, PushRules) {
   EXPECT_FALSE(floors()[0].serverId.has_value());
 }
 
+// A save answered by a page that is not the route's own (a proxy's, or where a redirect led) took
+// nothing: the change stays marked, and the next exchange sends it again.
+class NotTheRoutesOwnLayoutTest : public TableLayoutSyncTest,
+                                  public ::testing::WithParamInterface<FakeBackOffice::NotTheRoutesOwn> {};
+
+TEST_P(NotTheRoutesOwnLayoutTest, KeepsTheChangeForTheNextPush) {
+  const qint64 f = floor("Main");
+  table(f, "1");
+  await(db->transaction<void>([&](tables::Session& s) { TableLayoutSync::markChanged(*db, s); }));
+  server.scriptNotTheRoutesOwn(QStringLiteral("tables/layout/save"), GetParam());
+  EXPECT_FALSE(push());
+  EXPECT_FALSE(floors()[0].serverId.has_value());
+  const auto before = server.requestsTo(QStringLiteral("tables/layout/save")).size();
+  EXPECT_TRUE(pull());  // the marked change goes first
+  EXPECT_EQ(server.requestsTo(QStringLiteral("tables/layout/save")).size(), before + 1);
+  EXPECT_TRUE(floors()[0].serverId.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NotTheRoutesOwnLayoutTest, ::testing::ValuesIn(FakeBackOffice::kNotTheRoutesOwn),
+                         [](const auto& info) { return std::string(FakeBackOffice::nameOf(info.param)); });
+
 TEST(TableLayoutReadingTest, NumbersOutsideTheIdRangeAreUnreadable) {
   struct Case {
     const char* name;

@@ -395,6 +395,8 @@ QCoro::Task<bool> TableLayoutSync::pushNow(AppDatabase* db, ApiProvider api) {
 
     auto post = api.post(url, body);
     const ApiReply reply = co_await std::move(post);
+    // only the route's own word takes the layout: a page a redirect led to keeps the change marked
+    if (!reply.acceptedByRoute()) co_return false;
     const Json answer = replyObject(reply);
     if (!isSuccess(answer)) co_return false;
     const Json floorIds = objectOr(answer, "floors");
