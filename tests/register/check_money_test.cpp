@@ -2154,6 +2154,13 @@ struct EveningCase {
     heldAgainSmallerInCash,     // a held order held again a platter smaller, paid in cash
     heldAgainSmallerOnOpenChecks,  // the same, paid in cash on Open Checks
     ebtFood,                    // a held order with a taxed pop, paid by EBT Food
+    heldAgainLargerOnOpenChecks,   // a held order held again a platter larger, paid in cash on Open Checks
+    heldAgainLargerOnTheRegister,  // the same, paid in cash on the register
+    heldTwoTendersOnTheRegister,   // a held order paid 50.00 by card, the rest in cash, on the register
+    partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card, held again a platter smaller, paid in cash
+    heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
+    heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
+    toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
   } sale;
 };
 
@@ -2313,6 +2320,94 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       ASSERT_NO_FATAL_FAILURE(done(screen));
       break;
     }
+    case Sale::heldAgainLargerOnOpenChecks:
+    case Sale::heldAgainLargerOnTheRegister: {
+      const qint64 id = holdForPickup({kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      tapDrink(kPlatter);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+      const QString two = registerCartJson;
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == two; }, 10000));
+      if (sale == Sale::heldAgainLargerOnOpenChecks) {
+        openChecks();
+        ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+        break;
+      }
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      press(QStringLiteral("PAY"));
+      PopUpPayment* screen = payment();
+      ASSERT_NE(screen, nullptr) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+      ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
+    case Sale::heldTwoTendersOnTheRegister: {
+      holdForPickup({kPlatter, kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      QPointer<PopUpPayment> screen = cardApprovedFor(50.0);
+      ASSERT_TRUE(screen);
+      screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+      ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
+    case Sale::partPaidHeldAgainSmaller: {
+      const qint64 id = holdForPickup({kPlatter, kPlatter});
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 1.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 1.0 && !checksScreen->isLocked(id); });
+      delete checksScreen;
+      settle(10);
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
+      registerCartJson = one;
+      loadCartOnRegister(one);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
+      // the rest is taken where a check paid in part is settled
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+      break;
+    }
+    case Sale::heldCardWithATipOnTheRegister:
+    case Sale::heldTipCardForLessThenCash:
+    case Sale::toGoCashWithATip: {
+      TipConfigRepository::current = TipConfig{.enabled = true, .askOnTerminal = false};
+      if (sale == Sale::toGoCashWithATip) {
+        tapDrink(kPlatter);
+        tapDrink(kPlatter);
+      } else {
+        holdForPickup({kPlatter, kPlatter});
+        ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      }
+      press(QStringLiteral("PAY"));
+      QPointer<PopUpPayment> screen = payment();
+      ASSERT_TRUE(screen) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+      auto* fifteen = screen->findChild<QPushButton*>(QStringLiteral("tip_15%"));
+      ASSERT_NE(fifteen, nullptr);
+      fifteen->click();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total == 92.0; }, 10000)) << screen->amounts().total;
+      if (sale == Sale::toGoCashWithATip) {
+        ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      } else if (sale == Sale::heldCardWithATipOnTheRegister) {
+        ASSERT_NO_FATAL_FAILURE(payCard(screen));
+      } else {
+        terminal.queue(Plan{.approvedAmount = 50.0});
+        ASSERT_NO_FATAL_FAILURE(chargeCard(screen));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->partlyPaid().has_value() && !screen->busy(); }, 10000));
+        screen->findChild<QPushButton*>(QStringLiteral("tender_cash"))->click();
+        ASSERT_NO_FATAL_FAILURE(payCash(screen));
+      }
+      ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
   }
 }
 
@@ -2346,7 +2441,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"CardWithATipOnOpenChecks", EveningCase::Sale::cardWithATipOnOpenChecks},
                       EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
                       EveningCase{"HeldAgainSmallerOnOpenChecks", EveningCase::Sale::heldAgainSmallerOnOpenChecks},
-                      EveningCase{"EbtFood", EveningCase::Sale::ebtFood}),
+                      EveningCase{"EbtFood", EveningCase::Sale::ebtFood},
+                      EveningCase{"HeldAgainLargerOnOpenChecks", EveningCase::Sale::heldAgainLargerOnOpenChecks},
+                      EveningCase{"HeldAgainLargerOnTheRegister", EveningCase::Sale::heldAgainLargerOnTheRegister},
+                      EveningCase{"HeldTwoTendersOnTheRegister", EveningCase::Sale::heldTwoTendersOnTheRegister},
+                      EveningCase{"PartPaidHeldAgainSmaller", EveningCase::Sale::partPaidHeldAgainSmaller},
+                      EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
+                      EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
+                      EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):

@@ -150,8 +150,14 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
   const bool covered = CheckDue::covers(toPrecision(paid + discount, 2), total);
   change.paid = paid;
   change.payStatus = covered ? QStringLiteral("paid") : QStringLiteral("open");
-  if (covered && !change.paymentType.present() && !taken.empty())
-    change.paymentType = std::optional<QString>(taken.back().paymentType);
+  if (covered && !change.paymentType.present() && !taken.empty()) {
+    // the type the settling report names, as the server lists the paid check (a sale of several
+    // tenders names its first); a tip follows it in the tips report
+    const bool named = settlement.is_object() && settlement.contains("payment_type") && settlement["payment_type"].is_string() &&
+                       !settlement["payment_type"].get<std::string>().empty();
+    change.paymentType = std::optional<QString>(named ? QString::fromStdString(settlement["payment_type"].get<std::string>())
+                                                      : taken.back().paymentType);
+  }
   change.updatedAt = now;
   // a check paid in part, or in more than one tender, keeps its list; one tender in full needs none
   if (tenders.size() > 1 || (!covered && !tenders.empty()))
