@@ -136,7 +136,8 @@ class OrderRecords {
   // sent, or whose posts never left the till, is withdrawn: it leaves the outbox. One the server
   // has, or may have, owes it the void: the outbox sends it again when undelivered (the server
   // takes it once by its client id), then the void, and keeps it until the server's word. A
-  // check with money taken on it is left as it is (paidInPart); one no longer open is `ended`.
+  // check with money taken on it is left as it is (paidInPart); one no longer open is `ended`; one
+  // not in the table (put aside with its account's rows) is `gone`.
   static CheckCancel cancelOpenCheck(AppDatabase& db, tables::Session& s, qint64 id, const QDateTime& now);
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
