@@ -745,15 +745,15 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
     else if (reply->statusCode != 200) reason = QStringLiteral("Request failed (%1)").arg(reply->statusCode);
     reason = reason.trimmed();
     error = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(reply->statusCode) : reason;
-    // The server's word: this request refused, the sale active there. A first request refused in
-    // any way was not taken (the list shows any other undo); a resend only by a refusal with the
-    // sale listed active, since an earlier request may have been taken.
-    const bool refusal = reply->statusCode == 200 || isRefusal(*reply);
-    if (reply->redirected || (reply->statusCode == 200 && !reply->isRoutesOwn())) {
-      // from another address a redirect led to, or a page that is not the route's: it says nothing
-      // of the request, which stays owed
+    // The server's word is the route's own refusal (its 200 without success, or a 400, 409 or
+    // 422), the sale active there: a first request so refused was not taken (the list shows any
+    // other undo); a resend only with the sale listed active, since an earlier request may have
+    // been taken. Anything else (a 5xx, a proxy's or web server's page, a redirect) says nothing
+    // of the request, which may have arrived: it stays owed.
+    const bool refusal = reply->acceptedByRoute() || isRefusal(*reply);
+    if (!refusal) {
       answer.answered = true;
-    } else if (first || (refusal && listed == QStringLiteral("active"))) {
+    } else if (first || listed == QStringLiteral("active")) {
       QCoro::Task<bool> back = putBack(sent.id, OrderRecords::undoRefusalNote(status, error));
       if (co_await std::move(back)) {
         dd(QStringLiteral("Order #%1 (%2): the server refused its %3, the sale stays active: %4")

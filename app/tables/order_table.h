@@ -136,7 +136,8 @@ class OrderRecords {
   // sent, or whose posts never left the till, is withdrawn: it leaves the outbox. One the server
   // has, or may have, owes it the void: the outbox sends it again when undelivered (the server
   // takes it once by its client id), then the void, and keeps it until the server's word. A
-  // check with money taken on it is left as it is (paidInPart); one no longer open is `ended`.
+  // check with money taken on it is left as it is (paidInPart); one no longer open is `ended`; one
+  // not in the table (put aside with its account's rows) is `gone`.
   static CheckCancel cancelOpenCheck(AppDatabase& db, tables::Session& s, qint64 id, const QDateTime& now);
   QCoro::Task<std::vector<OrderTableData>> allNewestFirst() const;
   // "voided" or "refunded"; `markSynced` keeps a void without a server id out of the outbox.
@@ -220,9 +221,10 @@ class OrderOutbox {
   // Sends one row: claims it, posts its payload and records the answer.
   QCoro::Task<Outcome> send(OrderTableData row);
   // The first request of a void or refund booked and claimed by OrderRecords::bookUndo. The
-  // server's word settles the row: a refusal, whatever the sale's state there, and a request that
-  // never left the till put it back as it was (the server's list may still say it is undone
-  // otherwise); no answer leaves it owed to the outbox.
+  // server's word settles the row: the route's own refusal, whatever the sale's state there, and a
+  // request that never left the till put it back as it was (the server's list may still say it is
+  // undone otherwise); no answer, a 5xx or a page that is not the route's leaves it owed to the
+  // outbox.
   QCoro::Task<UndoAnswer> sendBookedUndo(OrderTableData claimed);
   // The immediate send after a sale (no retry gap): the server's order number trimmed, or
   // nothing when the send failed or no number came back.
@@ -263,9 +265,9 @@ class OrderOutbox {
   // post may have reached the server.
   QCoro::Task<bool> recordFailure(qint64 id, QString status, QString error, bool mayBeOnServer = false);
   // Posts the void or refund a delivered row owes (a claimed row) and records the server's word:
-  // "synced" once it is taken or the server holds the sale undone; back to active once refused
-  // with the sale active there. A resend (not `first`) that the server's list cannot settle stays
-  // owed: an earlier request may have been taken.
+  // "synced" once it is taken or the server holds the sale undone; back to active once the route
+  // refused it with the sale active there. A resend (not `first`) that the server's list cannot
+  // settle stays owed: an earlier request may have been taken.
   QCoro::Task<UndoAnswer> sendStatus(OrderTableData sent, outbox::RunTicket ticket, bool first);
   // A claimed row whose undo the server did not take goes back to active, paid and synced;
   // `note` (last_error) says why, none when the request never went.

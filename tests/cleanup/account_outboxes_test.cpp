@@ -40,6 +40,7 @@
 #include "support/card_sale_run.h"
 #include "support/fake_back_office/fake_back_office.h"
 #include "support/fake_back_office/order_desk.h"
+#include "support/fake_back_office/order_history_routes.h"
 #include "tables/order_table.h"
 #include "tables/phone_order_table.h"
 #include "services/app_folders.h"
@@ -1470,6 +1471,86 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCheckCase{"PartlyPaidKilledAfterSignOut", HeldCheck::partlyPaid, SignOutPath::killedAfterSignOut},
                       OpenCheckCase{"PartlyPaidKilledWithoutSignOut", HeldCheck::partlyPaid, SignOutPath::killedWithoutSignOut}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// A phone order held for pickup whose open check went aside with its account's rows when another
+// account signed in: its check is not on the till, so CANCEL cannot end it here and is refused,
+// the phone order staying; its check is never left owed at the server with the order gone. Back
+// under its own account, the check is on the till again and CANCEL ends the two, or is refused
+// while money was taken on the check.
+struct AsideCancelCase {
+  const char* name;
+  bool partlyPaid;  // a card took 1.00 of the check's 2.11
+};
+
+void PrintTo(const AsideCancelCase& c, std::ostream* os) { *os << c.name; }
+
+class AsideCheckCancelTest : public AccountOrdersTest, public ::testing::WithParamInterface<AsideCancelCase> {
+ protected:
+  void SetUp() override {
+    AccountOrdersTest::SetUp();
+    history = installOrderHistoryRoutes(fake, desk);
+  }
+  qint64 phoneOrders() { return waitTask(db().select(db().phoneOrderTable).count()); }
+  std::shared_ptr<FakeOrderHistory> history;
+};
+}  // namespace
+
+TEST_P(AsideCheckCancelTest, CancelIsRefusedWhileTheHeldCheckIsWithAnotherSignIn) {
+  const AsideCancelCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(2.11);
+  const qint64 phone = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Ann"), QStringLiteral("5550106"), cart));
+  waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+  const qint64 id = waitTask(CheckOutRepository().openChecks()).front().id;
+  flushAll();
+  if (c.partlyPaid) {
+    waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("valor"), QStringLiteral("none"), 0.0, 0.0,
+                                                  QStringLiteral("tran-1"), QStringLiteral("tx-1"), QString(), 1.0));
+    flushAll();
+  }
+  const QString client = *waitTask(OrderRecords(db()).byId(id))->clientOrderId;
+  ASSERT_NE(desk.find(client), nullptr);
+  const qint64 serverId = desk.find(client)->serverId;
+
+  signOut(identifierOf("1001", "token-a"));
+  signIn(identifierOf("2002", "token-b"));
+  ASSERT_TRUE(waitTask(CheckOutRepository().openChecks()).empty());
+  ASSERT_EQ(phoneOrders(), 1);
+  // CANCEL under the other account: refused, the phone order stays, nothing is voided
+  EXPECT_EQ(waitTask(CheckOutRepository().cancelPhoneOrder(phone)), CheckOutRepository::kCheckNotHere);
+  EXPECT_EQ(phoneOrders(), 1);
+  flushAll();
+  EXPECT_TRUE(fake.requestsTo(QStringLiteral("order/void")).isEmpty());
+  EXPECT_EQ(history->statusOf(serverId).toStdString(), "active");
+
+  // its own account again: the check is back, and CANCEL ends it (or is refused for the money taken)
+  signOut(identifierOf("2002", "token-b"));
+  signIn(identifierOf("1001", "token-c"));
+  ASSERT_EQ(phoneOrders(), 1);
+  const std::vector<OrderTableData> back = waitTask(CheckOutRepository().openChecks());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.front().clientOrderId, client);
+  const std::optional<QString> said = waitTask(CheckOutRepository().cancelPhoneOrder(phone));
+  flushAll();
+  if (c.partlyPaid) {
+    EXPECT_EQ(said, CheckOutRepository::kPaidInPart);
+    EXPECT_EQ(phoneOrders(), 1);
+    EXPECT_EQ(waitTask(CheckOutRepository().openChecks()).size(), 1u);
+    EXPECT_EQ(history->statusOf(serverId).toStdString(), "active");
+    EXPECT_TRUE(fake.requestsTo(QStringLiteral("order/void")).isEmpty());
+  } else {
+    EXPECT_EQ(said, std::nullopt);
+    EXPECT_EQ(phoneOrders(), 0);
+    EXPECT_TRUE(waitTask(CheckOutRepository().openChecks()).empty());
+    EXPECT_EQ(history->statusOf(serverId).toStdString(), "voided");
+    EXPECT_EQ(tokensOf(client, QStringLiteral("order/void")), QStringList{"Bearer token-c"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsideCheckCancelTest,
+                         ::testing::Values(AsideCancelCase{"Unpaid", false}, AsideCancelCase{"PartlyPaid", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 // No recovery file can be written for a while, as on a full disk: every file written in the

@@ -290,7 +290,11 @@ TEST_F(OrdersHistoryScreenTest, RightAfterAnUndoTheRowShowsWhatTheTillHolds) {
       {"delivered, back office well", true, false, {}, {}, QStringLiteral("VOIDED"), {}},
       {"delivered, its list slow after the void", true, false, {}, slow, QStringLiteral("VOIDED"), {}},
       {"delivered refund, its list slow after it", true, true, {}, slow, QStringLiteral("REFUNDED"), {}},
-      {"delivered, the void not taken", true, false, down, {}, QStringLiteral("PAID"), QStringLiteral("Service unavailable")},
+      {"delivered, the void refused", true, false, Reply::json({{"success", 0}, {"message", "Batch already settled"}}, 422), {},
+       QStringLiteral("PAID"), QStringLiteral("Batch already settled")},
+      // a 5xx is no refusal: the void is kept, owed to the server
+      {"delivered, the void answered by a 503", true, false, down, {}, QStringLiteral("VOIDED"),
+       OrdersHistoryRepository::keptText(QStringLiteral("voided"), true)},
   };
   int minute = 0;
   for (const Case& c : cases) {

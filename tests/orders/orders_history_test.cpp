@@ -446,10 +446,9 @@ TEST_F(OrdersHistoryTest, VoidAndRefundOfADeliveredSaleGoToTheServerFirst) {
   EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
   server.script(QStringLiteral("order/void"), Reply::json({{"success", false}}));
   EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Server voided failed"));
-  server.script(QStringLiteral("order/void"), Reply::json({{"message", "Maintenance"}}, 503));
+  // (a 5xx or an error page is no refusal: FirstUndoAnswerTest)
+  server.script(QStringLiteral("order/void"), Reply::json({{"success", 0}, {"message", "Maintenance"}}, 422));
   EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Maintenance"));
-  server.script(QStringLiteral("order/void"), Reply::text(QStringLiteral("Bad gateway"), 502));
-  EXPECT_EQ(waitTask(cubit.voidOrder(order)), QStringLiteral("Request failed (502)"));
   EXPECT_EQ(row(r.id).orderStatus, QStringLiteral("active"));
   EXPECT_EQ(history->statusOf(*order.serverOrderId), QStringLiteral("active"));
 
@@ -931,6 +930,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedResendTest,
                          ::testing::Values(RefusedResendCase{"Void", false, false},
                                            RefusedResendCase{"Refund", true, false},
                                            RefusedResendCase{"VoidWhileTheListIsDown", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The first void or refund request of a delivered sale answered by anything but the route's own
+// word: a 5xx (with the server's message or a proxy's page) or an error page. The request may
+// have arrived: the undo is kept and owed, the cashier is told so, and the outbox sends it again
+// with its key until the server's word. Only the route's own refusal puts the sale back.
+struct FirstUndoAnswerCase {
+  const char* name;
+  bool refund;
+  int status;
+  bool page;  // an HTML page; else the JSON object {"success": 0, "message": ...}
+  bool kept;  // else the route refused it: the sale back as it was
+  friend void PrintTo(const FirstUndoAnswerCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FirstUndoAnswerTest : public TippedSaleTest, public ::testing::WithParamInterface<FirstUndoAnswerCase> {};
+
+TEST_P(FirstUndoAnswerTest, OnlyTheRoutesOwnRefusalPutsTheSaleBack) {
+  const FirstUndoAnswerCase& c = GetParam();
+  const QString status = QString::fromLatin1(c.refund ? "refunded" : "voided");
+  const QString path = QString::fromLatin1(c.refund ? "order/refund" : "order/void");
+  const QString reason = QStringLiteral("This order can no longer be voided.");
+  const RecordedOrder r = tippedSale();
+  const qint64 serverId = *row(r.id).serverOrderId;
+  OrdersHistoryCubit cubit(*db, std::nullopt);
+  waitTask(cubit.load());
+  const UnifiedOrder order = *byLocal(loaded(cubit).orders, r.id);
+  server.script(path, c.page ? Reply::text(QStringLiteral("<html><body>Bad gateway</body></html>"), c.status)
+                             : Reply::json({{"success", 0}, {"message", reason.toStdString()}}, c.status));
+  const std::optional<QString> said = waitTask(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order));
+  EXPECT_EQ(posts(qPrintable(path)), 1);
+  EXPECT_EQ(history->statusOf(serverId).toStdString(), "active");
+  if (!c.kept) {
+    EXPECT_EQ(said.value_or(QStringLiteral("<none>")).toStdString(), reason.toStdString());
+    EXPECT_EQ(row(r.id).orderStatus.toStdString(), "active");
+    EXPECT_EQ(row(r.id).syncStatus.toStdString(), "synced");
+    EXPECT_DOUBLE_EQ(tipsToday(), 3.0);
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    flush();
+    EXPECT_EQ(posts(qPrintable(path)), 1);
+    return;
+  }
+  EXPECT_EQ(said.value_or(QStringLiteral("<none>")).toStdString(), OrdersHistoryRepository::keptText(status, true).toStdString());
+  EXPECT_EQ(row(r.id).orderStatus.toStdString(), status.toStdString());
+  EXPECT_NE(row(r.id).syncStatus.toStdString(), "synced");
+  EXPECT_DOUBLE_EQ(tipsToday(), 0.0);
+  // asked again from the copy the cashier had: the till says it is done, nothing more goes
+  EXPECT_EQ(waitTask(c.refund ? cubit.refundOrder(order) : cubit.voidOrder(order)).value_or(QStringLiteral("<none>")).toStdString(),
+            "This order is already " + status.toStdString() + ".");
+  EXPECT_EQ(posts(qPrintable(path)), 1);
+
+  // the outbox sends it again with its key, and the server's word settles it
+  clock.advance(OrderOutbox::kRetryGapMs + 1000);
+  EXPECT_FALSE(flush().stopped);
+  ASSERT_EQ(posts(qPrintable(path)), 2);
+  EXPECT_EQ(server.requestsTo(path).last().json(),
+            Json({{"order_id", serverId}, {"client_order_id", row(r.id).clientOrderId->toStdString()}}));
+  EXPECT_EQ(history->statusOf(serverId).toStdString(), status.toStdString());
+  EXPECT_EQ(row(r.id).orderStatus.toStdString(), status.toStdString());
+  EXPECT_EQ(row(r.id).syncStatus.toStdString(), "synced");
+  clock.advance(OrderOutbox::kRetryGapMs + 1000);
+  flush();
+  EXPECT_EQ(posts("order/void") + posts("order/refund"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstUndoAnswerTest,
+                         ::testing::Values(FirstUndoAnswerCase{"VoidBy503WithAMessage", false, 503, false, true},
+                                           FirstUndoAnswerCase{"VoidByA502Page", false, 502, true, true},
+                                           FirstUndoAnswerCase{"RefundBy500WithAMessage", true, 500, false, true},
+                                           FirstUndoAnswerCase{"RefundByA404Page", true, 404, true, true},
+                                           FirstUndoAnswerCase{"VoidRefusedBy422", false, 422, false, false},
+                                           FirstUndoAnswerCase{"RefundRefusedBy200", true, 200, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another till's sale has no row here to keep a void on: the cashier is told the server did not

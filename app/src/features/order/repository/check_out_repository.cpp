@@ -527,9 +527,19 @@ QCoro::Task<std::optional<QString>> CheckOutRepository::cancelPhoneOrder(qint64 
     const PhoneOrderTableTable& phones = db->phoneOrderTable;
     const auto phone = db->select(phones).where(phones.id.equals(phoneOrderId)).getSingleOrNull(s);
     if (!phone) return std::nullopt;
-    // its open check goes with it: nothing is left to collect for cancelled goods
+    // its open check goes with it: nothing is left to collect for cancelled goods, and the order
+    // stays while its check cannot be ended here
     if (const std::optional<qint64> held = PhoneOrderQueries::heldOrderOf(*phone)) {
-      if (OrderRecords::cancelOpenCheck(*db, s, *held, now) == OrderRecords::CheckCancel::paidInPart) return kPaidInPart;
+      switch (OrderRecords::cancelOpenCheck(*db, s, *held, now)) {
+        case OrderRecords::CheckCancel::paidInPart:
+          return kPaidInPart;
+        case OrderRecords::CheckCancel::gone:
+          // went aside with its account's rows at another account's sign-in: it comes back with them
+          return kCheckNotHere;
+        case OrderRecords::CheckCancel::ended:
+        case OrderRecords::CheckCancel::cancelled:
+          break;
+      }
     }
     db->deleteFrom(phones).where(phones.id.equals(phoneOrderId)).go(s);
     return std::nullopt;

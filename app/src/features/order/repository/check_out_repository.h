@@ -83,11 +83,16 @@ class CheckOutRepository {
   // Cancels a phone order (the register's CANCEL), with its open check when it was held for
   // pickup, in one transaction: the check is voided as OrderRecords::cancelOpenCheck says, and a
   // void the server is owed goes out at once and is kept until the server's word. A check with
-  // money taken on it is not cancelled: answers kPaidInPart and changes nothing.
+  // money taken on it is not cancelled: answers kPaidInPart and changes nothing; nor is one that
+  // is not on the till (with another account's rows since that account's sign-in ended): answers
+  // kCheckNotHere.
   QCoro::Task<std::optional<QString>> cancelPhoneOrder(qint64 phoneOrderId) const;
   static inline const QString kPaidInPart = QStringLiteral(
       "Part of this order is paid already, so it cannot be cancelled. Settle the rest on Open Checks; once it is "
       "paid, it can be voided or refunded in Orders.");
+  static inline const QString kCheckNotHere = QStringLiteral(
+      "This order's check belongs to another sign-in and is not on this till, so it cannot be cancelled here. "
+      "Sign in with that account to settle or cancel it.");
 
   // A settlement asked at a due the check no longer owes (a card sale was recorded meanwhile):
   // nothing was recorded.
