@@ -113,6 +113,10 @@ class OrderRecords {
   static bool settleable(const OrderTableData& row) {
     return row.payStatus == QLatin1String("open") && row.orderStatus == QLatin1String("active");
   }
+  // The pay status of a held check's copy whose money went to a sale of its own (the check was
+  // paid for less than the server's copy asks): never settleable again, whatever the server says
+  // of its void; the server holds it open.
+  static inline const QString paidAsOwnSale = QStringLiteral("paid_as_own_sale");
 
   QCoro::Task<std::optional<OrderTableData>> largestInvoice() const;
   // "pending" and "failed" rows, oldest first, at most 50.

@@ -13,6 +13,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/repository/card_sale_recorder.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -2093,6 +2094,120 @@ TEST_P(HeldLessSettleTest, AHeldPhoneOrderPaidForLessThanTheServersCopyIsPaidOnT
 INSTANTIATE_TEST_SUITE_P(Cases, HeldLessSettleTest,
                          ::testing::Values(HeldLessCase{"EbtFood", true}, HeldLessCase{"HeldAgainSmaller", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A held phone order held again smaller once the server had it, then paid: the copy the server
+// holds leaves the till's checks for good, whatever the server answers to its void, and what was
+// taken is recorded once, on the sale of its own.
+class HeldLessCopyTest : public HeldSettleTest {
+ protected:
+  // Omar's two platters held and sent, then held again with one: the server's copy asks 80.00,
+  // the check 40.00. Its order row id.
+  qint64 heldAgainSmaller() {
+    openRegister();
+    const qint64 id = holdEightyForPickup();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced; }, 10000));
+    resumeOmar();
+    const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
+    registerCartJson = one;
+    loadCartOnRegister(one);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
+    press(QStringLiteral("HOLD FOR PICKUP"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
+    return id;
+  }
+  // Sends everything owed, the retry gaps waited out.
+  void sendAll() {
+    for (int i = 0; i < 3; ++i) {
+      waitTask(SyncEngine::instance().flushThenSettlements());
+      clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    }
+  }
+};
+
+struct RefusedCopyVoidCase {
+  const char* name;
+  bool onOpenChecks;  // else on the register
+};
+class RefusedCopyVoidTest : public HeldLessCopyTest, public ::testing::WithParamInterface<RefusedCopyVoidCase> {};
+
+TEST_P(RefusedCopyVoidTest, ACopyWhoseVoidTheServerRefusesIsNotOfferedAgain) {
+  const qint64 id = heldAgainSmaller();
+  server.script(QStringLiteral("order/void"),
+                FakeBackOffice::Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422));
+  if (GetParam().onOpenChecks) {
+    openChecks();
+    ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000)) << checksSnack().toStdString();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(resumeOmar());
+    press(QStringLiteral("PAY"));
+    PopUpPayment* screen = payment();
+    ASSERT_NE(screen, nullptr) << snack().toStdString();
+    ASSERT_NO_FATAL_FAILURE(payCash(screen));
+    ASSERT_NO_FATAL_FAILURE(done(screen));
+  }
+  ASSERT_EQ(orders().size(), 2u);
+  const OrderTableData sale = orders().back();
+  ASSERT_EQ(sale.paid, 40.0);
+  sendAll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced && row(sale.id).syncStatus == OrderSync::synced; }, 10000));
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 1);
+  // the server's word: its copy stays active there
+  EXPECT_EQ(row(id).orderStatus, QStringLiteral("active"));
+
+  // the 40.00 taken is not asked again: no check to settle, on the list or by its id
+  EXPECT_TRUE(waitTask(OrderRecords(tdb()).openChecks()).empty());
+  const CheckDue::Answer due = waitTask(CheckDue(tdb()).ask(CheckDue::Subject{{}, {}, id}));
+  EXPECT_FALSE(due.mayTakeTender());
+  EXPECT_TRUE(due.closed);
+  openChecks();
+  EXPECT_EQ(checksScreen->bodyKind(), QStringLiteral("empty"));
+  // the sales report counts the 40.00 once, as the server holds it: the copy open, nothing on it
+  const OrdersHistoryLoaded shown = loadedHistory();
+  EXPECT_DOUBLE_EQ(shown.summary.cash, 40.0);
+  EXPECT_DOUBLE_EQ(shown.summary.netSales, 40.0);
+  EXPECT_EQ(shown.summary.voided, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCopyVoidTest,
+                         ::testing::Values(RefusedCopyVoidCase{"OnOpenChecks", true}, RefusedCopyVoidCase{"OnTheRegister", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Paid on Open Checks in part by a card approved for less, then the rest in cash: the card's part is recorded
+// once, on the sale of its own with the cash, not also on the copy it leaves.
+TEST_F(HeldLessCopyTest, APartTakenBeforeIsRecordedOnceOnTheSaleOfItsOwn) {
+  const qint64 id = heldAgainSmaller();
+  openChecks();
+  terminal.queue(Plan{.approvedAmount = 25.0});
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+  runUntil([&] { return row(id).paid == 25.0 && !checksScreen->isLocked(id); });
+  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000)) << checksSnack().toStdString();
+
+  ASSERT_EQ(orders().size(), 2u);
+  const OrderTableData copy = row(id);
+  const OrderTableData sale = orders().back();
+  EXPECT_EQ(copy.orderStatus, QStringLiteral("voided"));
+  EXPECT_TRUE(CheckTenders::of(copy).empty()) << "the copy keeps " << CheckTenders::sum(CheckTenders::of(copy));
+  EXPECT_EQ(copy.paid, 0.0);
+  EXPECT_EQ(sale.payStatus, QStringLiteral("paid"));
+  EXPECT_EQ(CheckTenders::sum(CheckTenders::of(sale)), 40.0);
+  double recorded = 0;
+  for (const OrderTableData& r : orders()) recorded += CheckTenders::sum(CheckTenders::of(r));
+  EXPECT_DOUBLE_EQ(recorded, 40.0) << "the terminal charged 25.00 and 15.00 was taken in cash";
+
+  // the server: the copy voided, the sale paid at what was taken, once
+  sendAll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).syncStatus == OrderSync::synced && row(sale.id).syncStatus == OrderSync::synced; }, 10000));
+  ApiProvider api;
+  const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
+  double held = 0;
+  for (const Json& order : listed) {
+    if (order.value("pos_status", "") != "active") continue;
+    for (const Json& tender : order.value("tenders", Json::array())) held += tender.value("amount", 0.0);
+  }
+  EXPECT_DOUBLE_EQ(held, 40.0) << listed.dump();
+}
 
 // ---- the till's reports beside the back office's, across a sign-out
 

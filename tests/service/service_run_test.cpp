@@ -503,9 +503,11 @@ class ServiceRun : public RegisterSaleTest {
       for (const auto& [client, row] : ledger_) {
         std::string tenders;
         for (const OrderTender& t : tendersOf(row)) tenders += " " + t.paymentType.toStdString() + " " + money(cents(t.amount));
-        std::printf("  %s #%lld %s total %.2f paid %.2f %s %s:%s\n", client.toStdString().c_str(),
-                    static_cast<long long>(row.invoiceNo), row.paymentType.value_or(QString()).toStdString().c_str(), row.total,
-                    row.paid, row.payStatus.toStdString().c_str(), row.syncStatus.toStdString().c_str(), tenders.c_str());
+        std::printf("  %s #%lld %s %s total %.2f paid %.2f %s %s:%s%s\n", client.toStdString().c_str(),
+                    static_cast<long long>(row.invoiceNo), row.orderStatus.toStdString().c_str(),
+                    row.paymentType.value_or(QString()).toStdString().c_str(), row.total, row.paid, row.payStatus.toStdString().c_str(),
+                    row.syncStatus.toStdString().c_str(), tenders.c_str(),
+                    row.lastError ? (" (" + row.lastError->toStdString() + ")").c_str() : "");
       }
     }
     ADD_FAILURE() << "seed " << seed_ << " (replay with QM_SERVICE_SEED=" << seed_ << "), after action " << step_
@@ -1812,9 +1814,9 @@ class ServiceRun : public RegisterSaleTest {
       note("  cash " + money(shownDue) + " taken");
       // the sheet's due is what the settlement records as taken
       std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
-      // paid for less than the server's copy of the held check: the copy is voided and keeps what
-      // it was, the sale is a row of its own
-      if (now && now->orderStatus == QLatin1String("voided") && tendersOf(*now).empty())
+      // paid for less than the server's copy of the held check: the copy is voided (or kept, its
+      // void refused) with nothing taken on it, the sale is a row of its own
+      if (now && (now->orderStatus == QLatin1String("voided") || now->payStatus == OrderRecords::paidAsOwnSale) && tendersOf(*now).empty())
         for (const OrderTableData& r : orders())
           if (r.id > row.id && r.orderStatus == QLatin1String("active")) now = r;
       const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();

@@ -82,12 +82,12 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
     if (check && OrderRecords::settleable(*check)) {
       answer.paid = check->paid;
       answer.owed = owed(*check);
-    } else if (subject.openCheck || !check || check->payStatus == QLatin1String("paid")) {
+    } else if (subject.openCheck || !check || check->payStatus != QLatin1String("open")) {
       // gone (paid, or put aside with its account's other rows when another account signed in),
-      // paid or voided: nothing more is taken for it; a phone order whose check was voided may
-      // still be sold anew
+      // paid (as a sale of its own too) or voided: nothing more is taken for it; a phone order
+      // whose check was voided unpaid may still be sold anew
       answer.owed = 0.0;
-      answer.closed = !check || check->payStatus == QLatin1String("paid");
+      answer.closed = !check || check->payStatus != QLatin1String("open");
     }
   }
   const CardSaleBook book(db);

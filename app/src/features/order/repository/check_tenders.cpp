@@ -71,24 +71,31 @@ std::optional<double> serverCopyCart(const OrderTableData& check) {
 // Worker side. The check `paid` (as just written over `check`) took less than the server's copy
 // of it asks, which a settlement cannot lower: the copy leaves the server (voided there once its
 // word comes, withdrawn when it never reached it) and the paid sale goes as a checkout of its
-// own, with every tender the check took. The copy's row keeps what it was; the sale's row is new.
+// own, with every tender the check took. The copy's row keeps the cart and figures it was held
+// at, nothing taken on it: the sale's row, new, records each tender once, and the copy is paid
+// as that sale, so a refused void leaves nothing owed on it.
 Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& paid,
                        const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& now) {
   const OrderTableTable& orders = db.orderTable;
   OrderTableCompanion copy = check.toCompanion();
   copy.id = tables::Value<qint64>::absent();
   copy.orderStatus = QStringLiteral("voided");
+  copy.payStatus = OrderRecords::paidAsOwnSale;
+  copy.paid = 0.0;
+  Json copyPayload = outside_json::tryParse(check.payloadJson.value_or(QString()));
+  if (copyPayload.is_object() && copyPayload.erase(OrderTenders::kKey) > 0)
+    copy.payloadJson = std::optional<QString>(QString::fromStdString(copyPayload.dump()));
   copy.updatedAt = now;
+  // the settlements kept for what the check took so far: the sale reports those tenders itself
+  const QString base = OpenCheckSettlements::prefix + QString::number(check.id);
+  const SettingTableTable& st = db.settingTable;
+  for (const SettingTableData& row : db.select(st).where(st.name.like(base + QStringLiteral("%"))).get(s)) {
+    if (row.name == base || row.name.startsWith(base + QLatin1Char('_'))) db.deleteFrom(st).where(st.id.equals(row.id)).go(s);
+  }
   const bool delivered = check.serverOrderId || check.lastSyncAt;
   const bool mayBeThere = delivered || check.mayBeOnServer || check.syncStatus == OrderSync::syncing;
   if (!mayBeThere) {
-    // never there: nothing to void, and its settlements have nothing to settle
-    copy.syncStatus = OrderSync::synced;
-    const QString base = OpenCheckSettlements::prefix + QString::number(check.id);
-    const SettingTableTable& st = db.settingTable;
-    for (const SettingTableData& row : db.select(st).where(st.name.like(base + QStringLiteral("%"))).get(s)) {
-      if (row.name == base || row.name.startsWith(base + QLatin1Char('_'))) db.deleteFrom(st).where(st.id.equals(row.id)).go(s);
-    }
+    copy.syncStatus = OrderSync::synced;  // never there: nothing to void
   } else if (check.syncStatus == OrderSync::synced) {
     copy.syncStatus = OrderSync::pending;  // delivered: the outbox owes the server its void
   }
