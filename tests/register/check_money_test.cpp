@@ -13,6 +13,7 @@
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/repository/card_sale_recorder.h"
+#include "features/order/repository/check_due.h"
 #include "features/order/repository/check_tenders.h"
 #include "features/order/repository/check_out_repository.h"
 #include "features/order/repository/open_check_settlements.h"
@@ -2150,12 +2151,15 @@ struct EveningCase {
     heldAgainSmallerInCash,     // a held order held again a platter smaller, paid in cash
     heldAgainSmallerOnOpenChecks,  // the same, paid in cash on Open Checks
     ebtFood,                    // a held order with a taxed pop, paid by EBT Food
+    cancelled,                  // a held order resumed and cancelled on the register
   } sale;
+  bool otherAccountSignsIn = false;  // another account signs in and out before the same one again
 };
 
 class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInterface<EveningCase> {
  protected:
   static constexpr const char* kAccount = R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})";
+  static constexpr const char* kOtherAccount = R"({"userid":"77","username":"Blue Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})";
   void SetUp() override {
     HeldSettleTest::SetUp();
     installSalesReportRoute(server, desk, history);
@@ -2170,8 +2174,8 @@ class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInt
       scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
     return scope->read<AuthenticationBloc>();
   }
-  // Sign-out as the program runs it (its clean-up included), then the same account signs in.
-  void signOutAndIn() {
+  // Sign-out as the program runs it (its clean-up included), then `account` signs in.
+  void signOutAndIn(const char* account = kAccount) {
     delete historyScreen;
     delete checksScreen;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -2185,7 +2189,7 @@ class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInt
       clock.advance(500);
       return std::holds_alternative<NotAuthenticated>(auth()->state());
     }, 10000));
-    auth()->add(AuthenticationStarted{QString::fromUtf8(kAccount)});
+    auth()->add(AuthenticationStarted{QString::fromUtf8(account)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
   }
   // Every order and settlement the till holds, sent.
@@ -2287,7 +2291,10 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
         if (sale == Sale::heldAgainSmallerOnOpenChecks) {
           openChecks();
           ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+          // the copy's void goes out at once (the back office may refuse it)
+          ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000));
+          if (!server.requestsTo(QStringLiteral("order/void")).isEmpty()) break;
+          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided"); }, 10000));
           break;
         }
         ASSERT_NO_FATAL_FAILURE(resumeOmar());
@@ -2307,6 +2314,13 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
         ASSERT_NO_FATAL_FAILURE(payCash(screen));
       }
       ASSERT_NO_FATAL_FAILURE(done(screen));
+      break;
+    }
+    case Sale::cancelled: {
+      (void)holdForPickup({kPlatter, kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      press(QStringLiteral("CANCEL"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo && registerCartJson.isEmpty(); }, 10000));
       break;
     }
   }
@@ -2343,6 +2357,61 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
                       EveningCase{"HeldAgainSmallerOnOpenChecks", EveningCase::Sale::heldAgainSmallerOnOpenChecks},
                       EveningCase{"EbtFood", EveningCase::Sale::ebtFood}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A held check the till withdrew (its goods sold as a sale of their own, for less than the back
+// office's copy of it, or cancelled) whose void the back office refuses: the back office keeps its
+// copy open and the till lists it so, but nothing is collected on it, on Open Checks or anywhere
+// else, before a sign-out and after it, whichever account signed in meanwhile.
+class RefusedWithdrawalTest : public EveningReportsTest {};
+
+TEST_P(RefusedWithdrawalTest, ACheckWhoseVoidTheBackOfficeRefusesIsNeverCollected) {
+  const EveningCase c = GetParam();
+  signIn(kAccount);
+  openRegister();
+  server.script(QStringLiteral("order/void"),
+                FakeBackOffice::Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422));
+  ASSERT_NO_FATAL_FAILURE(evening(c.sale));
+  ASSERT_NO_FATAL_FAILURE(sendEverything());
+  // the held check's void has the back office's word
+  const qint64 heldId = orders().front().id;
+  for (int round = 0; round < 6 && row(heldId).syncStatus != OrderSync::synced; ++round) {
+    (void)QTest::qWaitFor([&] { return row(heldId).syncStatus != OrderSync::syncing; }, 10000);
+    if (row(heldId).syncStatus == OrderSync::synced) break;
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    waitTask(SyncEngine::instance().flushThenSettlements());
+  }
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 1);
+  const OrderTableData held = row(heldId);
+  ASSERT_EQ(held.syncStatus.toStdString(), "synced");
+  const OrderDesk::Order* copy = desk.find(held.clientOrderId.value_or(QString()));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(history->statusOf(copy->serverId).toStdString(), "active") << "the back office keeps its copy";
+  EXPECT_EQ(held.orderStatus.toStdString(), "active") << "the till lists the copy as the back office holds it";
+  const CheckDue::Answer due = waitTask(CheckDue(tdb()).ask(CheckDue::Subject{{}, {}, held.id}));
+  EXPECT_FALSE(due.mayTakeTender()) << "owed " << due.owed.value_or(-1);
+  const auto nothingToCollect = [&](const char* when) {
+    for (const OrderTableData& open : waitTask(CheckOutRepository().openChecks()))
+      ADD_FAILURE() << when << ": Open Checks lists invoice " << open.invoiceNo << " owing " << CheckDue::owed(open);
+    EXPECT_EQ(openChecks()->bodyKind().toStdString(), "empty") << when;
+    const DayByTender till = tillsDay(), backOffice = backOfficesDay(listed());
+    EXPECT_TRUE(sameDay(till, backOffice)) << when << ": the till shows " << shown(till) << ", the back office "
+                                           << shown(backOffice) << "\n" << listed().dump();
+  };
+  nothingToCollect("the void refused");
+  if (c.otherAccountSignsIn) ASSERT_NO_FATAL_FAILURE(signOutAndIn(kOtherAccount));
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(kAccount));
+  nothingToCollect("signed in again");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWithdrawalTest,
+    ::testing::Values(EveningCase{"EbtFood", EveningCase::Sale::ebtFood},
+                      EveningCase{"EbtFoodOtherAccountBetween", EveningCase::Sale::ebtFood, true},
+                      EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
+                      EveningCase{"HeldAgainSmallerOnOpenChecksOtherAccountBetween", EveningCase::Sale::heldAgainSmallerOnOpenChecks, true},
+                      EveningCase{"Cancelled", EveningCase::Sale::cancelled},
+                      EveningCase{"CancelledOtherAccountBetween", EveningCase::Sale::cancelled, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):

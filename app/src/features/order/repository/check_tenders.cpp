@@ -78,6 +78,9 @@ Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData
   OrderTableCompanion copy = check.toCompanion();
   copy.id = tables::Value<qint64>::absent();
   copy.orderStatus = QStringLiteral("voided");
+  // its goods are paid by the new row: should the server refuse the void and keep the copy open,
+  // nothing is collected on it again
+  copy.payStatus = OrderPay::withdrawn;
   copy.updatedAt = now;
   const bool delivered = check.serverOrderId || check.lastSyncAt;
   const bool mayBeThere = delivered || check.mayBeOnServer || check.syncStatus == OrderSync::syncing;
