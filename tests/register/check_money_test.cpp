@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -2399,6 +2400,18 @@ TEST_P(RefusedWithdrawalTest, ACheckWhoseVoidTheBackOfficeRefusesIsNeverCollecte
                                            << shown(backOffice) << "\n" << listed().dump();
   };
   nothingToCollect("the void refused");
+  // the history shows it open, as the back office holds it, and says why nothing is taken on it
+  const QString invoice = QStringLiteral("#") + QString::number(held.invoiceNo);
+  openHistory();
+  ASSERT_GE(historyRow(invoice), 0);
+  EXPECT_EQ(historyStatus(invoice).toStdString(), "OPEN");
+  QMenu* menu = historyScreen->openActions(historyRow(invoice));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(entry(menu, "Void")->isEnabled());
+  const QLabel* why = menu->findChild<QLabel*>(QStringLiteral("undoRefusal"));
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->text().toStdString(), "Nothing is taken on this check: its order was cancelled or paid as a sale of its own.");
+  menu->close();
   if (c.otherAccountSignsIn) ASSERT_NO_FATAL_FAILURE(signOutAndIn(kOtherAccount));
   ASSERT_NO_FATAL_FAILURE(signOutAndIn(kAccount));
   nothingToCollect("signed in again");
