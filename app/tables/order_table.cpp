@@ -218,7 +218,8 @@ OrderRecords::CheckCancel OrderRecords::cancelOpenCheck(AppDatabase& db, tables:
   if (!row) return CheckCancel::gone;
   if (!settleable(*row)) return CheckCancel::ended;
   if (row->paid > 0) return CheckCancel::paidInPart;
-  OrderTableCompanion change{.updatedAt = now, .orderStatus = QStringLiteral("voided")};
+  // withdrawn: a refusal of its void by the server puts it back active, never owing again
+  OrderTableCompanion change{.updatedAt = now, .orderStatus = QStringLiteral("voided"), .payStatus = OrderPay::withdrawn};
   const bool delivered = row->serverOrderId.has_value() || row->lastSyncAt.has_value();
   const bool due = row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed;
   if (delivered) {

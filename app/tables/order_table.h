@@ -66,6 +66,16 @@ inline const QString failed = QStringLiteral("failed");
 inline const QString rejected = QStringLiteral("rejected");
 }  // namespace OrderSync
 
+// An order row's pay status: a sale paid, or an open check with money still to take. An open
+// check the till withdrew (its order cancelled, or its goods paid as a sale of their own) is
+// "withdrawn": the server may keep its copy open (it can refuse the void), and the till lists it
+// so, but nothing is ever collected on it again.
+namespace OrderPay {
+inline const QString paid = QStringLiteral("paid");
+inline const QString open = QStringLiteral("open");
+inline const QString withdrawn = QStringLiteral("withdrawn");
+}  // namespace OrderPay
+
 // How an open check is settled.
 struct OrderSettlement {
   enum class Tender { cash, card };
@@ -104,8 +114,8 @@ class OrderRecords {
   // writes the counter. Run it inside the transaction that inserts the row.
   static qint64 drawInvoiceNumber(AppDatabase& db, tables::Session& s);
 
-  // The rows that can still be paid: open, and neither voided nor refunded. Every path that
-  // settles an open check selects through this.
+  // The rows that can still be paid: open (not withdrawn), and neither voided nor refunded. Every
+  // path that settles an open check selects through this.
   static tables::Expr settleable(const OrderTableTable& t) {
     return t.payStatus.equals(QStringLiteral("open")) && t.orderStatus.equals(QStringLiteral("active"));
   }
@@ -113,10 +123,6 @@ class OrderRecords {
   static bool settleable(const OrderTableData& row) {
     return row.payStatus == QLatin1String("open") && row.orderStatus == QLatin1String("active");
   }
-  // The pay status of a held check's copy whose money went to a sale of its own (the check was
-  // paid for less than the server's copy asks): never settleable again, whatever the server says
-  // of its void; the server holds it open.
-  static inline const QString paidAsOwnSale = QStringLiteral("paid_as_own_sale");
 
   QCoro::Task<std::optional<OrderTableData>> largestInvoice() const;
   // "pending" and "failed" rows, oldest first, at most 50.

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -2276,12 +2277,15 @@ struct EveningCase {
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
     toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
+    cancelled,                  // a held order resumed and cancelled on the register
   } sale;
+  bool otherAccountSignsIn = false;  // another account signs in and out before the same one again
 };
 
 class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInterface<EveningCase> {
  protected:
   static constexpr const char* kAccount = R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})";
+  static constexpr const char* kOtherAccount = R"({"userid":"77","username":"Blue Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})";
   void SetUp() override {
     HeldSettleTest::SetUp();
     installSalesReportRoute(server, desk, history);
@@ -2296,8 +2300,8 @@ class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInt
       scope->provide<AuthenticationBloc>(AppScope::Creation::Lazy, [] { return new AuthenticationBloc; });
     return scope->read<AuthenticationBloc>();
   }
-  // Sign-out as the program runs it (its clean-up included), then the same account signs in.
-  void signOutAndIn() {
+  // Sign-out as the program runs it (its clean-up included), then `account` signs in.
+  void signOutAndIn(const char* account = kAccount) {
     delete historyScreen;
     delete checksScreen;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -2311,7 +2315,7 @@ class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInt
       clock.advance(500);
       return std::holds_alternative<NotAuthenticated>(auth()->state());
     }, 10000));
-    auth()->add(AuthenticationStarted{QString::fromUtf8(kAccount)});
+    auth()->add(AuthenticationStarted{QString::fromUtf8(account)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<Authenticated>(auth()->state()); }, 10000));
   }
   // Every order and settlement the till holds, sent.
@@ -2413,7 +2417,10 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
         if (sale == Sale::heldAgainSmallerOnOpenChecks) {
           openChecks();
           ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+          // the copy's void goes out at once (the back office may refuse it)
+          ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000));
+          if (!server.requestsTo(QStringLiteral("order/void")).isEmpty()) break;
+          ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided"); }, 10000));
           break;
         }
         ASSERT_NO_FATAL_FAILURE(resumeOmar());
@@ -2523,6 +2530,13 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       ASSERT_NO_FATAL_FAILURE(done(screen));
       break;
     }
+    case Sale::cancelled: {
+      (void)holdForPickup({kPlatter, kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      press(QStringLiteral("CANCEL"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return SaleTypeCubit::current.type == SaleType::toGo && registerCartJson.isEmpty(); }, 10000));
+      break;
+    }
   }
 }
 
@@ -2564,6 +2578,73 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
                       EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A held check the till withdrew (its goods sold as a sale of their own, for less than the back
+// office's copy of it, or cancelled) whose void the back office refuses: the back office keeps its
+// copy open and the till lists it so, but nothing is collected on it, on Open Checks or anywhere
+// else, before a sign-out and after it, whichever account signed in meanwhile.
+class RefusedWithdrawalTest : public EveningReportsTest {};
+
+TEST_P(RefusedWithdrawalTest, ACheckWhoseVoidTheBackOfficeRefusesIsNeverCollected) {
+  const EveningCase c = GetParam();
+  signIn(kAccount);
+  openRegister();
+  server.script(QStringLiteral("order/void"),
+                FakeBackOffice::Reply::json({{"success", 0}, {"message", "This order can no longer be voided."}}, 422));
+  ASSERT_NO_FATAL_FAILURE(evening(c.sale));
+  ASSERT_NO_FATAL_FAILURE(sendEverything());
+  // the held check's void has the back office's word
+  const qint64 heldId = orders().front().id;
+  for (int round = 0; round < 6 && row(heldId).syncStatus != OrderSync::synced; ++round) {
+    (void)QTest::qWaitFor([&] { return row(heldId).syncStatus != OrderSync::syncing; }, 10000);
+    if (row(heldId).syncStatus == OrderSync::synced) break;
+    clock.advance(OrderOutbox::kRetryGapMs + 1000);
+    waitTask(SyncEngine::instance().flushThenSettlements());
+  }
+  ASSERT_EQ(server.requestsTo(QStringLiteral("order/void")).size(), 1);
+  const OrderTableData held = row(heldId);
+  ASSERT_EQ(held.syncStatus.toStdString(), "synced");
+  const OrderDesk::Order* copy = desk.find(held.clientOrderId.value_or(QString()));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(history->statusOf(copy->serverId).toStdString(), "active") << "the back office keeps its copy";
+  EXPECT_EQ(held.orderStatus.toStdString(), "active") << "the till lists the copy as the back office holds it";
+  const CheckDue::Answer due = waitTask(CheckDue(tdb()).ask(CheckDue::Subject{{}, {}, held.id}));
+  EXPECT_FALSE(due.mayTakeTender()) << "owed " << due.owed.value_or(-1);
+  const auto nothingToCollect = [&](const char* when) {
+    for (const OrderTableData& open : waitTask(CheckOutRepository().openChecks()))
+      ADD_FAILURE() << when << ": Open Checks lists invoice " << open.invoiceNo << " owing " << CheckDue::owed(open);
+    EXPECT_EQ(openChecks()->bodyKind().toStdString(), "empty") << when;
+    const DayByTender till = tillsDay(), backOffice = backOfficesDay(listed());
+    EXPECT_TRUE(sameDay(till, backOffice)) << when << ": the till shows " << shown(till) << ", the back office "
+                                           << shown(backOffice) << "\n" << listed().dump();
+  };
+  nothingToCollect("the void refused");
+  // the history shows it open, as the back office holds it, and says why nothing is taken on it
+  const QString invoice = QStringLiteral("#") + QString::number(held.invoiceNo);
+  openHistory();
+  ASSERT_GE(historyRow(invoice), 0);
+  EXPECT_EQ(historyStatus(invoice).toStdString(), "OPEN");
+  QMenu* menu = historyScreen->openActions(historyRow(invoice));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(entry(menu, "Void")->isEnabled());
+  const QLabel* why = menu->findChild<QLabel*>(QStringLiteral("undoRefusal"));
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->text().toStdString(), "Nothing is taken on this check: its order was cancelled or paid as a sale of its own.");
+  menu->close();
+  if (c.otherAccountSignsIn) ASSERT_NO_FATAL_FAILURE(signOutAndIn(kOtherAccount));
+  ASSERT_NO_FATAL_FAILURE(signOutAndIn(kAccount));
+  nothingToCollect("signed in again");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedWithdrawalTest,
+    ::testing::Values(EveningCase{"EbtFood", EveningCase::Sale::ebtFood},
+                      EveningCase{"EbtFoodOtherAccountBetween", EveningCase::Sale::ebtFood, true},
+                      EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
+                      EveningCase{"HeldAgainSmallerOnOpenChecksOtherAccountBetween", EveningCase::Sale::heldAgainSmallerOnOpenChecks, true},
+                      EveningCase{"Cancelled", EveningCase::Sale::cancelled},
+                      EveningCase{"CancelledOtherAccountBetween", EveningCase::Sale::cancelled, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A held phone order whose check went aside with its account's rows (another account signed in):

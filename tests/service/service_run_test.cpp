@@ -1816,7 +1816,7 @@ class ServiceRun : public RegisterSaleTest {
       std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
       // paid for less than the server's copy of the held check: the copy is voided (or kept, its
       // void refused) with nothing taken on it, the sale is a row of its own
-      if (now && (now->orderStatus == QLatin1String("voided") || now->payStatus == OrderRecords::paidAsOwnSale) && tendersOf(*now).empty())
+      if (now && (now->orderStatus == QLatin1String("voided") || now->payStatus == OrderPay::withdrawn) && tendersOf(*now).empty())
         for (const OrderTableData& r : orders())
           if (r.id > row.id && r.orderStatus == QLatin1String("active")) now = r;
       const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();

@@ -12,7 +12,10 @@
 #include "tables/order_table.h"
 #include "tables/phone_order_table.h"
 
-double CheckDue::owed(const OrderTableData& check) { return std::max(0.0, toPrecision(check.total - check.paid, 2)); }
+double CheckDue::owed(const OrderTableData& check) {
+  if (check.payStatus == OrderPay::withdrawn) return 0.0;
+  return std::max(0.0, toPrecision(check.total - check.paid, 2));
+}
 
 bool CheckDue::covers(double taken, double total) { return coversInCents(taken, total); }
 

@@ -80,7 +80,9 @@ Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData
   OrderTableCompanion copy = check.toCompanion();
   copy.id = tables::Value<qint64>::absent();
   copy.orderStatus = QStringLiteral("voided");
-  copy.payStatus = OrderRecords::paidAsOwnSale;
+  // its goods are paid by the new row: should the server refuse the void and keep the copy open,
+  // nothing is collected on it again
+  copy.payStatus = OrderPay::withdrawn;
   copy.paid = 0.0;
   Json copyPayload = outside_json::tryParse(check.payloadJson.value_or(QString()));
   if (copyPayload.is_object() && copyPayload.erase(OrderTenders::kKey) > 0)

@@ -143,8 +143,8 @@ UnifiedOrder UnifiedOrder::fromLocal(const OrderTableData& row) {
   o.discountPercent = row.discountPercent;
   o.paymentType = row.paymentType;
   o.posStatus = row.orderStatus;
-  // a held check's copy paid as a sale of its own: the server holds it open, nothing taken on it
-  o.payStatus = row.payStatus == OrderRecords::paidAsOwnSale ? QStringLiteral("open") : row.payStatus;
+  o.withdrawn = row.payStatus == OrderPay::withdrawn;
+  o.payStatus = o.withdrawn ? OrderPay::open : row.payStatus;
   o.syncStatus = row.syncStatus;
   // a transport failure after the post may have gone out; an HTTP status is an answer
   o.unanswered = row.syncStatus == OrderSync::failed && row.mayBeOnServer &&

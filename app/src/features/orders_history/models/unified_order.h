@@ -43,6 +43,9 @@ struct UnifiedOrder {
   // The server refused this sale's void or refund and holds it active: what the history says,
   // with the server's reason. Local only.
   std::optional<QString> undoRefusal;
+  // An open check the till withdrew (its order cancelled, or paid as a sale of its own): shown
+  // open as the server may keep it, nothing is collected on it. Local only.
+  bool withdrawn = false;
   // What each tender took, when the sale was paid in more than one (or an open check in part);
   // empty: all in paymentType.
   std::vector<OrderTender> tenders;

@@ -593,6 +593,7 @@ QString whyNoUndo(const UnifiedOrder& order) {
   if (order.posStatus == QLatin1String("voided")) return QStringLiteral("This order is already voided.");
   if (order.posStatus == QLatin1String("refunded")) return QStringLiteral("This order is already refunded.");
   if (order.isOpen()) {
+    if (order.withdrawn) return QStringLiteral("Nothing is taken on this check: its order was cancelled or paid as a sale of its own.");
     // only this till's own open checks are on its Open Checks
     if (!order.localId) return OrdersHistoryRepository::kNotPaid;
     if (order.paid > 0) return QStringLiteral("This open check is partly paid: settle the rest on Open Checks.");
