@@ -1655,6 +1655,7 @@ namespace {
 struct TenderRaceCase {
   const char* name;
   bool tenderFirst;  // asked for before the hand-over's transaction
+  bool sessionLeft;  // the previous account's session still in memory (its sign-out not through yet)
 };
 
 void PrintTo(const TenderRaceCase& c, std::ostream* os) { *os << c.name; }
@@ -1689,7 +1690,9 @@ TEST_P(TenderHandOverTest, NoTenderIsTakenOnThePreviousAccountsCheckNorMovedAway
     tender.emplace(checkout.settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0, 0.0, QString(), QString(),
                                             QString(), std::nullopt, 5.44));
   };
+  if (c.sessionLeft) sessionIdentifier = identifierOf("1001", "token-a");
   if (c.tenderFirst) take();
+  sessionIdentifier.clear();
   AuthenticationBloc bloc;
   bloc.add(AuthenticationStarted{next});
   QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(bloc.state()), 10000);
@@ -1712,8 +1715,9 @@ TEST_P(TenderHandOverTest, NoTenderIsTakenOnThePreviousAccountsCheckNorMovedAway
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TenderHandOverTest,
-                         ::testing::Values(TenderRaceCase{"TenderBeforeTheHandOver", true},
-                                           TenderRaceCase{"TenderAfterTheHandOver", false}),
+                         ::testing::Values(TenderRaceCase{"TenderBeforeTheHandOver", true, false},
+                                           TenderRaceCase{"TenderBeforeTheHandOverWithThePreviousSessionInMemory", true, true},
+                                           TenderRaceCase{"TenderAfterTheHandOver", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No file could take the previous account's check at the sign-in: it stays on the till, but the

@@ -1086,8 +1086,10 @@ QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString acco
 }
 
 QString SessionCleanup::signedInAccount() {
-  const QString session = accountOf(sessionIdentifier);
-  return session.isEmpty() ? storedAccount() : session;
+  // a sign-in saves its record before its hand-over, while the previous session may still be in
+  // memory: the stored record names the account the till now works for
+  const QString stored = storedAccount();
+  return stored.isEmpty() ? accountOf(sessionIdentifier) : stored;
 }
 
 std::function<bool(qint64)> SessionCleanup::ordersOf(tables::Session& s, const QString& account) {

@@ -104,8 +104,9 @@ class SessionCleanup {
   static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
   // accountOf the stored record; empty when none is stored or it does not read.
   static QString storedAccount();
-  // The account the till works for now: the session's, else (a sign-in before its session is in
-  // use) the stored record's, whose token every post carries.
+  // The account the till works for now: the stored record's, whose token every post carries (a
+  // sign-in saves it before its hand-over, while the previous session may still be in memory);
+  // without one, the session's.
   static QString signedInAccount();
   // Inside a transaction: whether an order row (by its id) is `account`'s. The hand-over moves
   // every row this says is another's in one transaction, so a write that checks it in its own
