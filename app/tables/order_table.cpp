@@ -644,7 +644,10 @@ QCoro::Task<OrderOutbox::Outcome> OrderOutbox::post(outbox::RunTicket ticket, Or
 }
 
 QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendBookedUndo(OrderTableData claimed) {
-  const outbox::RunTicket ticket;
+  return sendBookedUndo(std::move(claimed), outbox::RunTicket());
+}
+
+QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendBookedUndo(OrderTableData claimed, outbox::RunTicket ticket) {
   QCoro::Task<UndoAnswer> sending = sendStatus(std::move(claimed), ticket, true);
   co_return co_await std::move(sending);
 }
@@ -682,7 +685,7 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
       };
       if (co_await due()) {
         OpenCheckSettlements settlements(db_);
-        QCoro::Task<OpenCheckSettlements::RunResult> settling = settlements.sendDue(api_, id);
+        QCoro::Task<OpenCheckSettlements::RunResult> settling = settlements.sendDue(api_, id, ticket);
         const OpenCheckSettlements::RunResult settled = co_await std::move(settling);
         if (!ticket.live()) {
           abandoned = true;

@@ -235,6 +235,9 @@ class OrderOutbox {
   // request that never left the till put it back as it was (the server's list may still say it is
   // undone otherwise); no answer, a 5xx or a page that is not the route's leaves it owed to the
   // outbox.
+  // `ticket`: the caller's, taken when it found the rows to be the signed-in account's; nothing
+  // is posted once a sign-in abandoned it (the row then stays owed).
+  QCoro::Task<UndoAnswer> sendBookedUndo(OrderTableData claimed, outbox::RunTicket ticket);
   QCoro::Task<UndoAnswer> sendBookedUndo(OrderTableData claimed);
   // The immediate send after a sale (no retry gap): the server's order number trimmed, or
   // nothing when the send failed or no number came back.

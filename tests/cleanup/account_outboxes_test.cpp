@@ -21,7 +21,10 @@
 #include "features/category/screen/qm_more_menu.h"
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/pop_up_payment.h"
+#include "features/orders_history/bloc/orders_history_cubit.h"
+#include "features/orders_history/models/unified_order.h"
 #include "features/payment_methods/bloc/valor_cloud_bloc.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
@@ -45,6 +48,7 @@
 #include "tables/phone_order_table.h"
 #include "services/app_folders.h"
 #include "services/app_log.h"
+#include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/qm_storage.h"
 #include "services/session_cleanup.h"
@@ -1723,4 +1727,155 @@ TEST_P(EarlierMarksTest, RowsPastAnEarlierVersionsMarksAreNeverSentWithTheOwners
 
 INSTANTIATE_TEST_SUITE_P(Accounts, EarlierMarksTest,
                          ::testing::Values(EarlierMarksCase{"OwnerSignsIn", true}, EarlierMarksCase{"NextAccountSignsIn", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// A cash tender Open Checks takes on the check its sheet showed while the next account signs in:
+// the sign-in saves its record first, then its hand-over and the tender reach the database in
+// either order.
+struct TenderRaceCase {
+  const char* name;
+  bool tenderFirst;  // asked for before the hand-over's transaction
+  bool sessionLeft;  // the previous account's session still in memory (its sign-out not through yet)
+};
+
+void PrintTo(const TenderRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class TenderHandOverTest : public AccountOrdersTest, public ::testing::WithParamInterface<TenderRaceCase> {
+ protected:
+  std::map<std::string, double> openChecks() {
+    std::map<std::string, double> out;
+    for (const OrderTableData& row : waitTask(CheckOutRepository().openChecks()))
+      out[row.clientOrderId.value_or(QString()).toStdString()] = CheckDue::owed(row);
+    return out;
+  }
+};
+}  // namespace
+
+TEST_P(TenderHandOverTest, NoTenderIsTakenOnThePreviousAccountsCheckNorMovedAwayWithIt) {
+  const TenderRaceCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  const qint64 id = holdOpenCheck(5.44).id;
+  flushAll();
+  const OrderTableData held = *waitTask(OrderRecords(db()).byId(id));
+  ASSERT_EQ(held.syncStatus, OrderSync::synced);
+  const QString client = *held.clientOrderId;
+  signOut(identifierOf("1001", "token-a"));
+  waitTask(Storage().removeIdentifierStorage());
+
+  const QString next = identifierOf("2002", "token-b");
+  waitTask(Storage().saveIdentifierStorage(next));
+  CheckOutRepository checkout;
+  std::optional<QCoro::Task<CheckoutModel>> tender;
+  const auto take = [&] {
+    tender.emplace(checkout.settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0, 0.0, QString(), QString(),
+                                            QString(), std::nullopt, 5.44));
+  };
+  if (c.sessionLeft) sessionIdentifier = identifierOf("1001", "token-a");
+  if (c.tenderFirst) take();
+  sessionIdentifier.clear();
+  AuthenticationBloc bloc;
+  bloc.add(AuthenticationStarted{next});
+  QTRY_VERIFY_WITH_TIMEOUT(std::holds_alternative<Authenticated>(bloc.state()), 10000);
+  if (!c.tenderFirst) take();
+  try {
+    const CheckoutModel taken = waitTask(std::move(*tender));
+    ADD_FAILURE() << "the cashier was told the check is settled (invoice \"" << taken.invoiceNo.toStdString()
+                  << "\") on a check that is not the signed-in account's";
+  } catch (const CustomException& e) {
+    EXPECT_TRUE(e.message().endsWith(QStringLiteral("Nothing was taken."))) << e.message().toStdString();
+  }
+  EXPECT_TRUE(openChecks().empty()) << "another account's check on this account's Open Checks";
+  flushAll();
+  EXPECT_EQ(tokensOf(client, QStringLiteral("order/settle")), QStringList{});
+
+  // the check comes back to its own account as it was: nothing taken on it
+  signOut(identifierOf("2002", "token-b"));
+  signIn(identifierOf("1001", "token-c"));
+  EXPECT_EQ(openChecks(), (std::map<std::string, double>{{client.toStdString(), 5.44}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TenderHandOverTest,
+                         ::testing::Values(TenderRaceCase{"TenderBeforeTheHandOver", true, false},
+                                           TenderRaceCase{"TenderBeforeTheHandOverWithThePreviousSessionInMemory", true, true},
+                                           TenderRaceCase{"TenderAfterTheHandOver", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No file could take the previous account's check at the sign-in: it stays on the till, but the
+// account signed in neither sees it on Open Checks nor takes money on it.
+TEST_F(AccountOrdersTest, AnotherAccountsCheckLeftOnAFullDiskIsNeitherShownNorPaidOnOpenChecks) {
+  signIn(identifierOf("1001", "token-a"));
+  const qint64 id = holdOpenCheck(5.44).id;
+  flushAll();
+  FullDisk disk(clock.now(), 600);
+  signOut(identifierOf("1001", "token-a"));
+  signIn(identifierOf("2002", "token-b"));
+  ASSERT_EQ(orderRows(), 1);
+
+  OpenChecksScreen screen(std::make_shared<CheckOutRepository>());
+  QTRY_VERIFY_WITH_TIMEOUT(screen.bodyKind() != QStringLiteral("loading"), 5000);
+  EXPECT_TRUE(screen.shownRows().empty()) << "another account's check on this account's Open Checks";
+  EXPECT_TRUE(waitTask(CheckOutRepository().openChecks()).empty());
+  EXPECT_THROW(waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0, 0.0, QString(),
+                                                             QString(), QString(), std::nullopt, 5.44)),
+               CustomException);
+  const OrderTableData after = *waitTask(OrderRecords(db()).byId(id));
+  EXPECT_EQ(CheckDue::owed(after), 5.44);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+}
+
+namespace {
+// The order history of the next account while the previous account's rows are still on the till
+// (no file could take them at the sign-in): its void and refund doors on the previous account's sale.
+struct OthersSaleCase {
+  const char* name;
+  bool delivered;  // a check the server has, paid here, its settlement not taken yet; else a sale never sent
+  bool refund;
+};
+
+void PrintTo(const OthersSaleCase& c, std::ostream* os) { *os << c.name; }
+
+class OthersSaleHistoryTest : public AccountOrdersTest, public ::testing::WithParamInterface<OthersSaleCase> {};
+}  // namespace
+
+TEST_P(OthersSaleHistoryTest, TheHistoryNeitherUndoesNorPostsAnotherAccountsSale) {
+  const OthersSaleCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  qint64 id = 0;
+  if (c.delivered) {
+    id = holdOpenCheck(8.0).id;
+    flushAll();
+    fake.route(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+    waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("none"), 0.0));
+    ASSERT_EQ(waitTask(OpenCheckSettlements(db()).count()), 1);
+  } else {
+    fake.route(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+    id = waitTask(OrderRecords(db()).byClientId(addSale()))->id;
+  }
+  FullDisk disk(clock.now(), 600);
+  signOut(identifierOf("1001", "token-a"));
+  signIn(identifierOf("2002", "token-b"));
+  for (const char* path : {"order/settle", "order/void", "order/refund"})
+    fake.route(QString::fromLatin1(path), Reply::json({{"success", 1}, {"message", "done"}}));
+  const OrderTableData before = *waitTask(OrderRecords(db()).byId(id));
+  ASSERT_EQ(before.payStatus, QStringLiteral("paid"));
+
+  OrdersHistoryCubit history(db(), std::nullopt);
+  const UnifiedOrder shown = UnifiedOrder::fromLocal(before);
+  const std::optional<QString> said = waitTask(c.refund ? history.refundOrder(shown) : history.voidOrder(shown));
+  EXPECT_TRUE(said.has_value()) << "another account's sale undone without a word";
+  for (const char* path : {"order/settle", "order/void", "order/refund", "checkout"})
+    for (const auto& r : fake.requestsTo(QString::fromLatin1(path)))
+      EXPECT_NE(r.header("Authorization").toStdString(), "Bearer token-b") << path << " posted another account's sale with this one's token";
+  const OrderTableData after = *waitTask(OrderRecords(db()).byId(id));
+  EXPECT_EQ(after.orderStatus, QStringLiteral("active"));
+  EXPECT_EQ(after.syncStatus, before.syncStatus);
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), c.delivered ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, OthersSaleHistoryTest,
+                         ::testing::Values(OthersSaleCase{"VoidOfADeliveredCheck", true, false},
+                                           OthersSaleCase{"RefundOfADeliveredCheck", true, true},
+                                           OthersSaleCase{"VoidOfAnUnsentSale", false, false},
+                                           OthersSaleCase{"RefundOfAnUnsentSale", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1085,6 +1085,20 @@ QCoro::Task<bool> SessionCleanup::outboxesBelongTo(AppDatabase& db, QString acco
   co_return moved && ticket.live();
 }
 
+QString SessionCleanup::signedInAccount() {
+  // a sign-in saves its record before its hand-over, while the previous session may still be in
+  // memory: the stored record names the account the till now works for
+  const QString stored = storedAccount();
+  return stored.isEmpty() ? accountOf(sessionIdentifier) : stored;
+}
+
+std::function<bool(qint64)> SessionCleanup::ordersOf(tables::Session& s, const QString& account) {
+  if (account.isEmpty()) return [](qint64) { return true; };
+  auto ledger = std::make_shared<const Ledger>(readLedger(s, account));
+  if (!ledger->owner && ledger->ranges.empty()) return [](qint64) { return true; };
+  return [ledger, account](qint64 id) { return ledger->accountOf(QStringLiteral("order_table"), id) == account; };
+}
+
 QString SessionCleanup::storedAccount() {
   try {
     const std::optional<nlohmann::ordered_json> user = Storage().getLoginUserJsonSync();

@@ -3,10 +3,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 class AppDatabase;
+namespace tables {
+class Session;
+}
 
 // Sign-out's clean-up of the account's local data: the outboxes pushed for a short while, the
 // session's tables emptied, the data store cleared but for the printer choices, and the shared
@@ -100,6 +104,16 @@ class SessionCleanup {
   static QCoro::Task<bool> outboxesBelongTo(AppDatabase& db, QString account);
   // accountOf the stored record; empty when none is stored or it does not read.
   static QString storedAccount();
+  // The account the till works for now: the stored record's, whose token every post carries (a
+  // sign-in saves it before its hand-over, while the previous session may still be in memory);
+  // without one, the session's.
+  static QString signedInAccount();
+  // Inside a transaction: whether an order row (by its id) is `account`'s. The hand-over moves
+  // every row this says is another's in one transaction, so a write that checks it in its own
+  // transaction either stays with its account's row or finds the row gone. All rows are the
+  // account's when it is empty or no account is recorded at all (tests and tools over a bare
+  // database).
+  static std::function<bool(qint64)> ordersOf(tables::Session& s, const QString& account);
   static QCoro::Task<void> importOwnRecoveryFiles(AppDatabase& db, QString account);
 
  private:

@@ -26,6 +26,7 @@
 #include "services/db_helper.h"
 #include "services/money.h"
 #include "services/pos_device_identity.h"
+#include "services/session_cleanup.h"
 #include "services/sync_engine.h"
 #include "tables/order_table.h"
 #include "tables/phone_order_table.h"
@@ -73,6 +74,15 @@ OrderTableCompanion baseRow(const QString& cart, const TotalCartModel& totals, c
   row.tipStaffName = std::optional<QString>(payee.name);
   row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
   return row;
+}
+
+// The open checks of `account`, by ascending id.
+std::vector<OrderTableData> openChecksOf(AppDatabase& db, tables::Session& s, const QString& account) {
+  const std::function<bool(qint64)> theirs = SessionCleanup::ordersOf(s, account);
+  std::vector<OrderTableData> out;
+  for (OrderTableData& row : db.select(db.orderTable).where(OrderRecords::settleable(db.orderTable)).orderBy({db.orderTable.id.asc()}).get(s))
+    if (theirs(row.id)) out.push_back(std::move(row));
+  return out;
 }
 
 // The push, waiting at most the limit; a failure of any kind is no number.
@@ -571,16 +581,22 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   AppDatabase* db = &db_;
   const QPointer<SyncEngine> engine(&engine_);
   const QDateTime now = Clock::instance().now();
+  const QString account = SessionCleanup::signedInAccount();
   // the payment and the report to send are written together: neither is kept without the other,
   // and a check that is no longer open is never settled a second time
   std::function<std::optional<CheckTenders::Written>(tables::Session&)> body =
       [db, id, paymentType, tipMethod, tipAmount, cardDifferential, now, report, cardSale, paid, tranNo, transactionId,
-       shownDue](tables::Session& s) -> std::optional<CheckTenders::Written> {
+       shownDue, account](tables::Session& s) -> std::optional<CheckTenders::Written> {
     const OrderTableTable& t = db->orderTable;
     if (!cardSale.isEmpty() && !CardSaleBook::heldIn(*db, s, cardSale)) return std::nullopt;  // recorded already
     const auto row = db->select(t).where(t.id.equals(id)).getSingleOrNull(s);
+    // the cashier's tender, only on this account's own check: one taken on another's would leave
+    // the till with that check at the hand-over (a card sale stays with the check it charged)
+    if (cardSale.isEmpty() && row && !SessionCleanup::ordersOf(s, account)(row->id)) throw CheckNotHere(kOthersCheck);
     const bool open = row && OrderRecords::settleable(*row);
     if (!open) {
+      // the cashier holds what the sheet showed due: told that nothing was recorded
+      if (cardSale.isEmpty() && shownDue) throw CheckNotHere(row ? kCheckClosed : kCheckGone);
       if (cardSale.isEmpty()) return std::nullopt;
       // the card charged a check that is gone: kept in the book rather than lost
       if (!row) throw CustomException(QStringLiteral("The card sale's open check is gone."));
@@ -614,4 +630,30 @@ QCoro::Task<CheckoutModel> CheckOutRepository::settleOpenCheck(qint64 id, QStrin
   co_return model;
 }
 
-QCoro::Task<std::vector<OrderTableData>> CheckOutRepository::openChecks() const { return OrderRecords(db_).openChecks(); }
+QCoro::Task<std::vector<OrderTableData>> CheckOutRepository::openChecks() const {
+  AppDatabase* db = &db_;
+  const QString account = SessionCleanup::signedInAccount();
+  std::function<std::vector<OrderTableData>(tables::Session&)> read = [db, account](tables::Session& s) {
+    return openChecksOf(*db, s, account);
+  };
+  return db_.transaction<std::vector<OrderTableData>>(std::move(read));
+}
+
+std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> CheckOutRepository::watchOpenChecks() const {
+  AppDatabase* db = &db_;
+  const QString account = SessionCleanup::signedInAccount();
+  return std::make_shared<tables::WatchedQuery<std::vector<OrderTableData>>>(
+      db->connection(), QSet<QString>{db->orderTable.actualTableName(), db->settingTable.actualTableName()},
+      [db, account](tables::Session& s) { return openChecksOf(*db, s, account); });
+}
+
+QCoro::Task<std::optional<OrderTableData>> CheckOutRepository::openCheck(qint64 id) const {
+  AppDatabase* db = &db_;
+  const QString account = SessionCleanup::signedInAccount();
+  std::function<std::optional<OrderTableData>(tables::Session&)> read = [db, id, account](tables::Session& s) -> std::optional<OrderTableData> {
+    const auto row = db->select(db->orderTable).where(db->orderTable.id.equals(id)).getSingleOrNull(s);
+    if (!row || !OrderRecords::settleable(*row) || !SessionCleanup::ordersOf(s, account)(row->id)) return std::nullopt;
+    return *row;
+  };
+  return db_.transaction<std::optional<OrderTableData>>(std::move(read));
+}

@@ -103,18 +103,36 @@ class CheckOutRepository {
     double owed;
   };
 
+  // A tender the cashier took on a check that is not there to take it: nothing was recorded.
+  class CheckNotHere : public CustomException {
+   public:
+    using CustomException::CustomException;
+  };
+  static inline const QString kCheckGone = QStringLiteral("This check is no longer on this till. Nothing was taken.");
+  static inline const QString kCheckClosed = QStringLiteral("This check is no longer open. Nothing was taken.");
+  static inline const QString kOthersCheck = QStringLiteral(
+      "This check is another account's: it is settled when that account signs in here. Nothing was taken.");
+
   // Marks an open check paid and reports it to the server. A check that is gone or no longer
   // open is left alone and gives two empty texts. The report is kept until the server took it.
   // `cardSale` names the card sale it records, which leaves the card-sale book with it; `paid`
   // is what was paid when less than the settled total. `shownDue`: what the cashier was shown
-  // due and took; DueChanged when the check owes another amount by now.
+  // due and took; DueChanged when the check owes another amount by now, CheckNotHere when it is
+  // gone or no longer open. A tender without a card sale is taken only on a check of the account
+  // signed in (SessionCleanup::ordersOf), else CheckNotHere: a sign-in's hand-over moves another
+  // account's checks by that rule.
   QCoro::Task<CheckoutModel> settleOpenCheck(qint64 id, QString paymentType, QString tipMethod, double tipAmount,
                                              double cardDifferential = 0.0, QString tranNo = QString(),
                                              QString transactionId = QString(), QString cardSale = QString(),
                                              std::optional<double> paid = std::nullopt,
                                              std::optional<double> shownDue = std::nullopt) const;
-  // Rows that can still be paid (pay status "open", not voided or refunded), by ascending id.
+  // Rows that can still be paid (pay status "open", not voided or refunded) of the account signed
+  // in, by ascending id; watched: read again after every write to the orders or the settings
+  // (where the accounts of the rows are kept).
   QCoro::Task<std::vector<OrderTableData>> openChecks() const;
+  std::shared_ptr<tables::WatchedQuery<std::vector<OrderTableData>>> watchOpenChecks() const;
+  // One of them; none when it is not (any longer) an open check of the account signed in.
+  QCoro::Task<std::optional<OrderTableData>> openCheck(qint64 id) const;
 
   // The keys checkout adds to the totals' map, in their fixed order.
   AppDatabase& database() const { return db_; }

@@ -123,8 +123,12 @@ QCoro::Task<std::map<qint64, QString>> OpenCheckSettlements::refusals() const {
 }
 
 QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api, std::optional<qint64> onlyOrder) {
+  return sendDue(api, onlyOrder, outbox::RunTicket());
+}
+
+QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiProvider& api, std::optional<qint64> onlyOrder,
+                                                                          outbox::RunTicket ticket) {
   RunResult result;
-  const outbox::RunTicket ticket;
   try {
     const SettingTableTable& t = db_.settingTable;
     const QString base = onlyOrder ? prefix + QString::number(*onlyOrder) : prefix;

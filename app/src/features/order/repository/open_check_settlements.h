@@ -7,6 +7,7 @@
 
 #include "services/api_provider.h"
 #include "tables/app_database.h"
+#include "tables/outbox.h"
 #include "tables/setting_table.h"
 
 class AppDatabase;
@@ -55,7 +56,10 @@ class OpenCheckSettlements {
 
   // Sends the kept settlements, oldest first, each once the server took its order and named its
   // id; a refusal is kept and the run goes on; stops at the first other failure. Never throws.
-  // With `onlyOrder`, that order's alone (before its void or refund goes out).
+  // With `onlyOrder`, that order's alone (before its void or refund goes out). `ticket`: the run
+  // it belongs to, taken when the caller found the rows to be the signed-in account's; nothing
+  // is posted once a sign-in abandoned it.
+  QCoro::Task<RunResult> sendDue(ApiProvider& api, std::optional<qint64> onlyOrder, outbox::RunTicket ticket);
   QCoro::Task<RunResult> sendDue(ApiProvider& api, std::optional<qint64> onlyOrder = std::nullopt);
   // Worker side: whether the order has a settlement still to send (not refused).
   static bool hasDue(AppDatabase& db, tables::Session& s, qint64 orderId);

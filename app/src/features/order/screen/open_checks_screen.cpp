@@ -209,7 +209,7 @@ OpenChecksScreen::OpenChecksScreen(std::shared_ptr<CheckOutRepository> repositor
 
   // a card sale recorded in the background (at a sign-in, by another door) changes what a check
   // owes, or settles it: the list follows
-  watch_ = OrderRecords(repository_->database()).watchOpenChecks();
+  watch_ = repository_->watchOpenChecks();
   connect(watch_.get(), &tables::WatchNotifier::updated, this, [this] {
     if (loading_ || !watch_->latest()) return;
     const auto owing = [](const std::vector<OrderTableData>& rows) {
@@ -463,10 +463,11 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
       const CheckDue checkDue(repository->database());
       QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{{}, {}, id});
       const CheckDue::Answer due = co_await std::move(asking);
-      QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(repository->database()).byId(id);
+      // none when it left this account meanwhile (another account's sign-in)
+      QCoro::Task<std::optional<OrderTableData>> reading = repository->openCheck(id);
       const std::optional<OrderTableData> now = co_await std::move(reading);
       if (!self) co_return;
-      if (due.closed || (due.owed && !(*due.owed > 0)) || !now || !OrderRecords::settleable(*now)) {
+      if (due.closed || (due.owed && !(*due.owed > 0)) || !now) {
         unlock();  // paid or gone meanwhile
         self->refresh();
         co_return;
@@ -524,6 +525,13 @@ QCoro::Task<void> OpenChecksScreen::settleRoad(QPointer<OpenChecksScreen> self, 
     unlock();
     if (!self) co_return;
     errorSnackBar(self, who.title + QStringLiteral(": ") + e.message() + QStringLiteral(" Settle it again."));
+    self->refresh();
+    co_return;
+  } catch (const CheckOutRepository::CheckNotHere& e) {
+    dd(QStringLiteral("Open check not settled: ") + who.title + QStringLiteral(": ") + e.message());
+    unlock();
+    if (!self) co_return;
+    errorSnackBar(self, who.title + QStringLiteral(": ") + e.message());
     self->refresh();
     co_return;
   } catch (const std::exception& e) {

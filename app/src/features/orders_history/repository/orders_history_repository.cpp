@@ -14,6 +14,7 @@
 #include "services/custom_exception.h"
 #include "services/db_helper.h"
 #include "services/format_exception.h"
+#include "services/session_cleanup.h"
 #include "tables/app_database.h"
 #include "core/outside_json.h"
 
@@ -203,6 +204,22 @@ QString OrdersHistoryRepository::undoneAtServerText(const QString& status) {
   return QStringLiteral("This sale is already ") + status + QStringLiteral(" on the server.");
 }
 
+QString OrdersHistoryRepository::othersRowsText(const QString& status) {
+  return QStringLiteral("Another account's sales are still on this till: nothing is sent for now, and this sale was not ") +
+         status + QStringLiteral(". Try again in a moment.");
+}
+
+QCoro::Task<bool> OrdersHistoryRepository::ownRows(outbox::RunTicket ticket) {
+  try {
+    QCoro::Task<bool> checking = SessionCleanup::outboxesBelongTo(db_, SessionCleanup::signedInAccount());
+    if (!co_await std::move(checking)) co_return false;
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("The outboxes' account could not be read: ") + QString::fromUtf8(e.what()));
+    co_return false;
+  }
+  co_return ticket.live();
+}
+
 QCoro::Task<OrderStatusResult> OrdersHistoryRepository::voidServer(std::optional<QString> clientOrderId,
                                                                    std::optional<qint64> serverOrderId) {
   return postStatus(Enviroment::orderVoidUrl(), kVoided, std::move(clientOrderId), serverOrderId);
@@ -306,6 +323,14 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::listedStatus(ApiPro
 }
 
 QCoro::Task<bool> OrdersHistoryRepository::sendSettlementsOf(qint64 localId) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<bool> owning = ownRows(ticket);
+  if (!co_await std::move(owning)) co_return false;
+  QCoro::Task<bool> sending = sendSettlementsOf(localId, ticket);
+  co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> OrdersHistoryRepository::sendSettlementsOf(qint64 localId, outbox::RunTicket ticket) {
   AppDatabase* db = &db_;
   const auto due = [db, localId] {
     return db->transaction<bool>([db, localId](tables::Session& s) { return OpenCheckSettlements::hasDue(*db, s, localId); });
@@ -315,7 +340,7 @@ QCoro::Task<bool> OrdersHistoryRepository::sendSettlementsOf(qint64 localId) {
     const std::optional<OrderTableData> row = co_await OrderRecords(db_).byId(localId);
     if (!row || !row->serverOrderId || !co_await due()) co_return true;
     OpenCheckSettlements settlements(db_);
-    QCoro::Task<OpenCheckSettlements::RunResult> sending = settlements.sendDue(api_, localId);
+    QCoro::Task<OpenCheckSettlements::RunResult> sending = settlements.sendDue(api_, localId, ticket);
     co_await std::move(sending);
     co_return !co_await due();
   } catch (const std::exception& e) {
@@ -345,9 +370,18 @@ QCoro::Task<bool> OrdersHistoryRepository::waitWhileSending(qint64 localId) cons
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint64 localId) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<bool> owning = ownRows(ticket);
+  if (!co_await std::move(owning)) co_return othersRowsText(kVoided);
+  QCoro::Task<std::optional<QString>> voiding = voidLocalSale(localId, ticket);
+  co_return co_await std::move(voiding);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint64 localId, outbox::RunTicket ticket) {
   const OrderRecords records(db_);
   // a few rounds: a failed send can be claimed again by the next run before the void gets it
   for (int round = 0; round < 5; ++round) {
+    if (!ticket.live()) co_return othersRowsText(kVoided);
     if (co_await records.voidUndelivered(localId)) co_return std::nullopt;
     const std::optional<OrderTableData> row = co_await records.byId(localId);
     if (!row) co_return kGone;
@@ -358,12 +392,13 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
     }
     if (row->serverOrderId || row->lastSyncAt) {
       // the server has the sale: it is voided there, like any delivered sale
-      QCoro::Task<std::optional<QString>> voiding = undoDelivered(localId, kVoided);
+      QCoro::Task<std::optional<QString>> voiding = undoDelivered(localId, kVoided, ticket);
       co_return co_await std::move(voiding);
     }
     // its send ended between the two reads: claim it again
     if (row->syncStatus == OrderSync::pending || row->syncStatus == OrderSync::failed) continue;
     // refused by the server for good: it never reaches it, only the till's copy changes
+    if (!ticket.live()) co_return othersRowsText(kVoided);
     co_await setLocalStatus(localId, kVoided, false);
     co_return std::nullopt;
   }
@@ -371,22 +406,37 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::voidLocalSale(qint6
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoLocalSale(qint64 localId, QString status) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<bool> owning = ownRows(ticket);
+  if (!co_await std::move(owning)) co_return othersRowsText(status);
   const OrderRecords records(db_);
   const std::optional<OrderTableData> row = co_await records.byId(localId);
   if (!row) co_return kGone;
   if (row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
   if (row->orderStatus != QStringLiteral("active")) co_return alreadyText(row->orderStatus);
   if (row->serverOrderId || row->lastSyncAt) {
-    QCoro::Task<std::optional<QString>> undoing = undoDelivered(localId, status);
+    QCoro::Task<std::optional<QString>> undoing = undoDelivered(localId, status, ticket);
     co_return co_await std::move(undoing);
   }
-  QCoro::Task<std::optional<QString>> undoing = status == kVoided ? voidLocalSale(localId) : refundLocalSale(localId);
+  QCoro::Task<std::optional<QString>> undoing =
+      status == kVoided ? voidLocalSale(localId, ticket) : refundLocalSale(localId, ticket);
   co_return co_await std::move(undoing);
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoDelivered(qint64 localId, QString status) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<bool> owning = ownRows(ticket);
+  if (!co_await std::move(owning)) co_return othersRowsText(status);
+  QCoro::Task<std::optional<QString>> undoing = undoDelivered(localId, status, ticket);
+  co_return co_await std::move(undoing);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoDelivered(qint64 localId, QString status,
+                                                                         outbox::RunTicket ticket) {
   // its payments reach the server before the void or refund
-  if (!co_await sendSettlementsOf(localId)) co_return kPaymentNotSent;
+  QCoro::Task<bool> settling = sendSettlementsOf(localId, ticket);
+  if (!co_await std::move(settling)) co_return ticket.live() ? kPaymentNotSent : othersRowsText(status);
+  if (!ticket.live()) co_return othersRowsText(status);
   const OrderRecords records(db_);
   QCoro::Task<std::optional<OrderRecords::BookedUndo>> booking = records.bookUndo(localId, status);
   const std::optional<OrderRecords::BookedUndo> booked = co_await std::move(booking);
@@ -400,7 +450,7 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoDelivered(qint6
   if (!booked->claimed) co_return std::nullopt;
   // in the book before the request goes: whatever becomes of the caller, the answer settles the row
   OrderOutbox outbox(db_);
-  QCoro::Task<OrderOutbox::UndoAnswer> sending = outbox.sendBookedUndo(booked->row);
+  QCoro::Task<OrderOutbox::UndoAnswer> sending = outbox.sendBookedUndo(booked->row, ticket);
   const OrderOutbox::UndoAnswer answer = co_await std::move(sending);
   switch (answer.kind) {
     case OrderOutbox::UndoAnswer::Kind::taken:
@@ -418,9 +468,18 @@ QCoro::Task<std::optional<QString>> OrdersHistoryRepository::undoDelivered(qint6
 }
 
 QCoro::Task<std::optional<QString>> OrdersHistoryRepository::refundLocalSale(qint64 localId) {
+  const outbox::RunTicket ticket;
+  QCoro::Task<bool> owning = ownRows(ticket);
+  if (!co_await std::move(owning)) co_return othersRowsText(kRefundStatus);
+  QCoro::Task<std::optional<QString>> refunding = refundLocalSale(localId, ticket);
+  co_return co_await std::move(refunding);
+}
+
+QCoro::Task<std::optional<QString>> OrdersHistoryRepository::refundLocalSale(qint64 localId, outbox::RunTicket ticket) {
   const OrderRecords records(db_);
   const std::optional<OrderTableData> row = co_await records.byId(localId);
   if (row && row->payStatus != QStringLiteral("paid")) co_return kNotPaid;
+  if (!ticket.live()) co_return othersRowsText(kRefundStatus);
   if (!co_await records.refundUnsent(localId)) co_return kGone;
   co_return std::nullopt;
 }

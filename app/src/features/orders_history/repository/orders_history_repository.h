@@ -6,6 +6,7 @@
 
 #include "features/orders_history/models/unified_order.h"
 #include "services/api_provider.h"
+#include "tables/outbox.h"
 
 class AppDatabase;
 
@@ -46,6 +47,9 @@ class OrdersHistoryRepository {
   static QString alreadyText(const QString& status);
   // The server refused the undo: it holds the sale undone otherwise.
   static QString undoneAtServerText(const QString& status);
+  // Another account's rows are still on the till (its file could not be written yet), or a sign-in
+  // came meanwhile: nothing was undone or sent.
+  static QString othersRowsText(const QString& status);
 
   OrdersHistoryRepository();  // on DbHelper's database
   explicit OrdersHistoryRepository(AppDatabase& db) : db_(db) {}
@@ -76,6 +80,10 @@ class OrdersHistoryRepository {
   // server refused counts as sent). Never throws.
   QCoro::Task<bool> sendSettlementsOf(qint64 localId);
 
+  // The doors below that change or post the till's rows do so only while the till holds the
+  // signed-in account's rows alone (SessionCleanup::outboxesBelongTo, which tries the hand-over
+  // again), and post under a run ticket a sign-in abandons; else they answer othersRowsText.
+  //
   // Voids ("voided") or refunds ("refunded") a sale of this till. One the server has is booked on
   // its row before its request goes and settled by the server's word (see undoDelivered); one it
   // does not have yet is undone as voidLocalSale and refundLocalSale say. None on success, else
@@ -117,6 +125,13 @@ class OrdersHistoryRepository {
                                             std::optional<qint64> serverOrderId);
   // Whether the row left "syncing" within kInFlightWaitMs.
   QCoro::Task<bool> waitWhileSending(qint64 localId) const;
+  // Whether the till's rows are all the signed-in account's, and no sign-in came since `ticket`.
+  QCoro::Task<bool> ownRows(outbox::RunTicket ticket);
+  // The doors above once `ownRows(ticket)` held: each write and post checks `ticket`.
+  QCoro::Task<bool> sendSettlementsOf(qint64 localId, outbox::RunTicket ticket);
+  QCoro::Task<std::optional<QString>> undoDelivered(qint64 localId, QString status, outbox::RunTicket ticket);
+  QCoro::Task<std::optional<QString>> voidLocalSale(qint64 localId, outbox::RunTicket ticket);
+  QCoro::Task<std::optional<QString>> refundLocalSale(qint64 localId, outbox::RunTicket ticket);
 
   AppDatabase& db_;
   ApiProvider api_;
