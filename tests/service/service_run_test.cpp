@@ -1812,9 +1812,10 @@ class ServiceRun : public RegisterSaleTest {
       note("  cash " + money(shownDue) + " taken");
       // the sheet's due is what the settlement records as taken
       std::optional<OrderTableData> now = waitTask(OrderRecords(tdb()).byId(row.id));
-      // paid for less than the server's copy of the held check: the copy is voided and keeps what
-      // it was, the sale is a row of its own
-      if (now && now->orderStatus == QLatin1String("voided") && tendersOf(*now).empty())
+      // paid for less than the server's copy of the held check: the copy is withdrawn and keeps
+      // what it was (voided, or active again once the back office refused its void), the sale is
+      // a row of its own
+      if (now && now->payStatus == OrderPay::withdrawn)
         for (const OrderTableData& r : orders())
           if (r.id > row.id && r.orderStatus == QLatin1String("active")) now = r;
       const std::vector<OrderTender> tenders = now ? tendersOf(*now) : std::vector<OrderTender>();
