@@ -1643,7 +1643,8 @@ class ServiceRun : public RegisterSaleTest {
     if (OrderRecords::settleable(*row))
       return broke(name.toStdString() + "'s order was cancelled, but its check (invoice " + std::to_string(row->invoiceNo) +
                    ") is still open on Open Checks, owing " + money(cents(CheckDue::owed(*row))));
-    if (row->orderStatus != QLatin1String("voided") || row->paid > 0)
+    // withdrawn: active again only as the back office keeps it once it refused the void
+    if ((row->orderStatus != QLatin1String("voided") && row->payStatus != OrderPay::withdrawn) || row->paid > 0)
       return broke(name.toStdString() + "'s cancelled order's check is " + row->orderStatus.toStdString() + " with " +
                    money(cents(row->paid)) + " taken");
     for (const OrderTableData& open : waitTask(OrderRecords(tdb()).openChecks()))
