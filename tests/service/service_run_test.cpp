@@ -130,12 +130,9 @@ std::string money(qint64 c) {
 // posts answered with a redirect (most); from the side stream, an asked Melt's add-on edited and
 // put back (700014), an asked Smoothie's size edited and put back (700181), a "Card approved
 // for less" box read (1), money posts redirected to routes that do not exist (1, 2, 6, 11, 12, 23,
-// 700181) and a held phone order held again smaller (7, 12). Seed 32 (a held phone order paid by
-// EBT Food) is left out while its day's end, on a loaded machine or with QM_SERVICE_VERBOSE, pays
-// a held phone order's check for less than the server's copy in cash: the back office refuses the
-// copy's void (a refusal scripted earlier), and the check is back on Open Checks with its whole
-// due though the cash was taken on a row of its own.
-const std::vector<quint32> kCiSeeds = {1, 2, 6, 7, 8, 11, 12, 14, 23, 24, 700014, 700181};
+// 700181), a held phone order held again smaller (7, 12) and a held phone order paid by EBT Food
+// whose check is then paid for less than the server's copy, its void refused (32).
+const std::vector<quint32> kCiSeeds = {1, 2, 6, 7, 8, 11, 12, 14, 23, 24, 32, 700014, 700181};
 
 std::vector<quint32> seedsToRun() {
   bool ok = false;
