@@ -2438,7 +2438,13 @@ class ServiceRun : public RegisterSaleTest {
     if (!loaded()) return broke("the order history never loaded at the day's end");
     const OrdersHistoryLoaded shown = std::get<OrdersHistoryLoaded>(historyScreen->cubit()->state());
     delete historyScreen.data();
-    const OrdersSummary& ours = shown.summary;
+    OrdersSummary ours = shown.summary;
+    // a sale voided before it ever reached the server is withdrawn: nothing is sent for it, and
+    // only the till lists it voided
+    for (const UnifiedOrder& o : shown.orders)
+      if (o.localId && !o.serverOrderId && o.posStatus == QLatin1String("voided") && o.syncStatus == OrderSync::synced &&
+          o.clientOrderId && !desk.find(*o.clientOrderId))
+        --ours.voided;
     const auto line = [](const OrdersSummary& s) {
       return "card " + money(cents(s.card)) + ", cash " + money(cents(s.cash)) + ", other " + money(cents(s.other)) + ", net " +
              money(cents(s.netSales)) + ", " + std::to_string(s.voided) + " voided, " + std::to_string(s.refunded) + " refunded";
