@@ -2096,6 +2096,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldLessSettleTest,
                          ::testing::Values(HeldLessCase{"EbtFood", true}, HeldLessCase{"HeldAgainSmaller", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A held phone order paid by EBT Food (without the pop's tax), the terminal keeping the sale past
+// the screen's wait and approving it later for less: the words name the held check's invoice and
+// what Open Checks asks on it (the pop's tax as well), not the sale's own shortfall.
+TEST_F(HeldSettleTest, AHeldOrderPaidLateForLessByEbtNamesWhatItsCheckStillOwes) {
+  signIn(R"({"userid":"42","username":"Green Fork","tax":10,"tax_label":"Tax","ebt_enabled":1})");
+  openRegister();
+  pickNewCaller(QStringLiteral("555-0180"), QStringLiteral("Omar"));
+  tapDrink(kPlatter);
+  tapDrink(4);  // a pop: 1.00 and its tax
+  press(QStringLiteral("HOLD FOR PICKUP"));
+  ASSERT_TRUE(waitSnack(QStringLiteral("Held for pickup — Omar")));
+  ASSERT_EQ(orders().size(), 1u);
+  const qint64 id = orders().front().id;
+  ASSERT_NO_FATAL_FAILURE(resumeOmar());
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(screen) << snack().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->busy() && screen->amounts().total > 0; }, 10000));
+  screen->findChild<QPushButton*>(QStringLiteral("tender_ebt"))->click();
+  screen->findChild<QPushButton*>(QStringLiteral("ebtFood"))->click();
+  terminal.queue(ValorTerminal::Plan{.outcome = ValorTerminal::Outcome::never, .ignoreCancel = true, .approvedAmount = 30.0});
+  ValorCloudBloc* bloc = screen->valorBloc();
+  (void)QTest::qWaitFor([&] { return bloc->saleLive() || !screen->busy(); }, 10000);
+  runCardSale(clock, bloc);
+  ASSERT_TRUE(std::holds_alternative<ValorSaleTimeout>(bloc->state()));
+  screen->findChild<QPushButton*>(QStringLiteral("closePayment"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen; }, 10000));
+  ASSERT_FALSE(terminal.sales().isEmpty());
+  const ValorTerminal::Sale asked = terminal.sales().back();
+  ASSERT_LT(asked.amount, row(id).total) << "EBT Food asks without the pop's tax";
+
+  terminal.finish(asked.reqTxnId, ValorTerminal::Outcome::approve);
+  press(QStringLiteral("PAY"));
+  screen = payment();
+  ASSERT_TRUE(screen);
+  auto* check = screen->findChild<QPushButton*>(QStringLiteral("checkCardSale"));
+  QMessageBox* words = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("lateShortfall")))
+      if (box->isVisible()) words = box;
+    if (!words && screen && check && check->isVisible() && check->isEnabled() && !screen->busy()) check->click();
+    return words != nullptr;
+  }, 10000)) << snack().toStdString();
+  const OrderTableData held = row(id);
+  ASSERT_EQ(held.payStatus, QStringLiteral("open"));
+  ASSERT_EQ(held.paid, 30.0);
+  const QString text = words->text() + QLatin1Char('\n') + words->informativeText();
+  EXPECT_TRUE(text.contains(QStringLiteral("#") + QString::number(held.invoiceNo))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("$") + QString::number(CheckDue::owed(held), 'f', 2) + QStringLiteral(" is still due")))
+      << "Open Checks asks " << CheckDue::owed(held) << ": " << text.toStdString();
+  EXPECT_EQ(terminal.charges(), 1);
+}
+
 // A held phone order held again smaller once the server had it, then paid: the copy the server
 // holds leaves the till's checks for good, whatever the server answers to its void, and what was
 // taken is recorded once, on the sale of its own.
