@@ -1085,10 +1085,15 @@ void PopUpPayment::tellShortfall(const CardSaleRecorder::Recorded& recorded) {
     const CardSale& sale = recorded.sale;
     const double approved = sale.approval ? sale.approval->approvedAmount.value_or(0.0) : 0.0;
     double due = std::max(0.0, toPrecision(sale.amount - approved, 2));
-    const std::optional<CardSaleContext> c = CardSaleContext::fromJson(sale.context);
-    if (c && !c->clientOrderId.isEmpty()) {
+    // the check the words name, which Open Checks lists: a held order's sale is recorded on the
+    // held check, not under the sale's own client id, and that check may owe more than the sale
+    // asked (EBT Food leaves out the tax, a tip adds to it)
+    bool invoiceKnown = false;
+    const qint64 invoice = recorded.model.invoiceNo.toLongLong(&invoiceKnown);
+    if (invoiceKnown) {
       try {
-        QCoro::Task<std::optional<OrderTableData>> reading = OrderRecords(*db).byClientId(c->clientOrderId);
+        const OrderTableTable& t = db->orderTable;
+        QCoro::Task<std::optional<OrderTableData>> reading = db->select(t).where(t.invoiceNo.equals(invoice)).getSingleOrNull();
         if (const std::optional<OrderTableData> check = co_await std::move(reading)) due = CheckDue::owed(*check);
       } catch (const std::exception& e) {
         dd(QStringLiteral("Payment: the open check of a card sale approved for less could not be read: ") + QString::fromUtf8(e.what()));
