@@ -282,7 +282,10 @@ class AccountOrdersTest : public AccountOutboxesTest {
     open.total = total;
     return waitTask(OrderRecords(db()).insertOpenCheck(open));
   }
+  // A run a sign-in or a tap started may be under way, and a flush then skips its outbox: wait
+  // for it first, as the sync's own timer would come round again.
   void flushAll() {
+    (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
     try {
       waitTask(SyncEngine::instance().flushAll());
     } catch (const std::exception&) {
