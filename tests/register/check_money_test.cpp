@@ -2326,7 +2326,8 @@ struct EveningCase {
     heldAgainLargerOnOpenChecks,   // a held order held again a platter larger, paid in cash on Open Checks
     heldAgainLargerOnTheRegister,  // the same, paid in cash on the register
     heldTwoTendersOnTheRegister,   // a held order paid 50.00 by card, the rest in cash, on the register
-    partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card, held again a platter smaller, paid in cash
+    partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card: its hold a platter smaller refused, the rest paid in cash
+    heldAgainSmallerThenPartPaid,  // a held order held again a platter smaller, 1.00 taken by card, the rest in cash
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
     toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
@@ -2538,16 +2539,46 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       delete checksScreen;
       settle(10);
       ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      const QString two = registerCartJson;
+      const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
+      registerCartJson = one;
+      loadCartOnRegister(one);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
+      // the 1.00 may be on the back office's copy, which asks 80.00: held for less, it would be
+      // paid as a sale of its own beside that copy
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kHeldBelowPaidCopy); }, 10000)) << snack().toStdString();
+      EXPECT_EQ(row(id).order, two);
+      EXPECT_EQ(row(id).paid, 1.0);
+      EXPECT_EQ(orders().size(), 1u);
+      // the rest is taken where a check paid in part is settled
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+      EXPECT_EQ(row(id).paid, 80.0);
+      break;
+    }
+    case Sale::heldAgainSmallerThenPartPaid: {
+      const qint64 id = holdForPickup({kPlatter, kPlatter});
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
       const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
       registerCartJson = one;
       loadCartOnRegister(one);
       ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 40.0; }, 10000));
       press(QStringLiteral("HOLD FOR PICKUP"));
       ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
-      // the rest is taken where a check paid in part is settled
       openChecks();
+      terminal.queue(Plan{.approvedAmount = 1.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 1.0 && !checksScreen->isLocked(id); });
+      // everything owed sent before the rest is taken
+      for (int i = 0; i < 3; ++i) {
+        waitTask(SyncEngine::instance().flushThenSettlements());
+        clock.advance(OrderOutbox::kRetryGapMs + 1000);
+      }
       ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).orderStatus == QStringLiteral("voided") && !checksScreen->isLocked(id); }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000)) << checksSnack().toStdString();
+      EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 40.0);
       break;
     }
     case Sale::heldCardWithATipOnTheRegister:
@@ -2628,6 +2659,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"HeldAgainLargerOnTheRegister", EveningCase::Sale::heldAgainLargerOnTheRegister},
                       EveningCase{"HeldTwoTendersOnTheRegister", EveningCase::Sale::heldTwoTendersOnTheRegister},
                       EveningCase{"PartPaidHeldAgainSmaller", EveningCase::Sale::partPaidHeldAgainSmaller},
+                      EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
                       EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),
@@ -2696,6 +2728,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"EbtFoodOtherAccountBetween", EveningCase::Sale::ebtFood, true},
                       EveningCase{"HeldAgainSmallerInCash", EveningCase::Sale::heldAgainSmallerInCash},
                       EveningCase{"HeldAgainSmallerOnOpenChecksOtherAccountBetween", EveningCase::Sale::heldAgainSmallerOnOpenChecks, true},
+                      EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
                       EveningCase{"Cancelled", EveningCase::Sale::cancelled},
                       EveningCase{"CancelledOtherAccountBetween", EveningCase::Sale::cancelled, true}),
     [](const auto& info) { return std::string(info.param.name); });

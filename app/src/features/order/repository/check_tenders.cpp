@@ -57,17 +57,6 @@ bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, doub
   };
   return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
 }
-// What the server's copy of an open check asks for its cart: the total it was sent with, less
-// the tip sent with it; none when its payload holds no readable total.
-std::optional<double> serverCopyCart(const OrderTableData& check) {
-  const Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
-  if (!payload.is_object() || !payload.contains("total")) return std::nullopt;
-  const std::optional<double> sent = outside_number::decimal(payload["total"]);
-  if (!sent) return std::nullopt;
-  const double tip = payload.contains("staff_tip") ? outside_number::decimal(payload["staff_tip"]).value_or(0) : 0.0;
-  return toPrecision(*sent - tip, 2);
-}
-
 // Worker side. The check `paid` (as just written over `check`) took less than the server's copy
 // of it asks, which a settlement cannot lower: the copy leaves the server (voided there once its
 // word comes, withdrawn when it never reached it) and the paid sale goes as a checkout of its
@@ -145,6 +134,23 @@ Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData
 }
 }  // namespace
 
+std::optional<double> serverCopyCart(const OrderTableData& check) {
+  const Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
+  if (!payload.is_object() || !payload.contains("total")) return std::nullopt;
+  const std::optional<double> sent = outside_number::decimal(payload["total"]);
+  if (!sent) return std::nullopt;
+  const double tip = payload.contains("staff_tip") ? outside_number::decimal(payload["staff_tip"]).value_or(0) : 0.0;
+  return toPrecision(*sent - tip, 2);
+}
+
+bool belowServerCopy(const OrderTableData& check, const OrderTableData& sent) {
+  const std::optional<double> copy = serverCopyCart(sent);
+  // what the check is paid at for its cart: its total less its tips (a surcharge only adds)
+  return copy && wholeCents(*copy) > wholeCents(toPrecision(check.total - check.tipAmount, 2));
+}
+
+bool belowServerCopy(const OrderTableData& check) { return belowServerCopy(check, check); }
+
 Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check, OrderTableCompanion change,
                const std::vector<OrderTender>& taken, const Json& settlement, const QDateTime& now, double discount) {
   std::vector<OrderTender> tenders = of(check);
@@ -174,10 +180,9 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
   const OrderTableTable& orders = db.orderTable;
   db.update(orders).where(orders.id.equals(check.id) && OrderRecords::settleable(orders)).write(s, change);
   Written written{check.id, check.invoiceNo, covered, std::nullopt};
-  const std::optional<double> copyCart = covered && settlement.is_object() ? serverCopyCart(check) : std::nullopt;
-  const auto after = copyCart ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s) : std::nullopt;
-  // what the check was paid at for its cart: its total less its tips (a surcharge only adds)
-  if (after && wholeCents(*copyCart) > wholeCents(toPrecision(after->total - after->tipAmount, 2))) {
+  const auto after = covered && settlement.is_object() ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s)
+                                                        : std::nullopt;
+  if (after && belowServerCopy(*after, check)) {
     // paid for less than the server's copy asks (held again smaller, or by EBT Food without tax)
     written = asSaleOfItsOwn(db, s, check, *after, tenders, settlement, now);
   } else if (settlement.is_object()) {

@@ -23,6 +23,15 @@ double sum(const std::vector<OrderTender>& tenders);
 double cartTotal(const OrderTableData& row);
 double extrasOf(const OrderTableData& row);
 
+// What the server's copy of an open check asks for its cart: the total it was first sent with,
+// less the tip sent with it; none when its payload holds no readable total.
+std::optional<double> serverCopyCart(const OrderTableData& check);
+// Whether `check` at its cart now (its total less its tips) comes to less than the server's copy
+// of `sent` asks (by default its own): a settlement cannot lower that copy, so such a check, once
+// paid, is a sale of its own.
+bool belowServerCopy(const OrderTableData& check);
+bool belowServerCopy(const OrderTableData& check, const OrderTableData& sent);
+
 struct Written {
   qint64 orderId = 0;
   qint64 invoiceNo = 0;

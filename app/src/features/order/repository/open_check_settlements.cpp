@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include "enviroment/enviroment.h"
+#include "features/order/repository/check_tenders.h"
 #include "features/tables/repository/setting_upsert.h"
 #include "services/app_log.h"
 #include "services/custom_exception.h"
@@ -158,6 +159,12 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
       // the server cannot settle an order it has not taken yet, nor one it never named; a
       // delivered sale due again owes its void or refund, which waits for these
       if (!order->serverOrderId || (order->syncStatus != OrderSync::synced && !OrderRecords::owesStatus(*order))) {
+        ++result.waiting;
+        continue;
+      }
+      // a part taken on a check held for less than the server's copy stays here: paid in full,
+      // that check is a sale of its own carrying the part, and the copy, voided, must not hold it
+      if (order->payStatus == QLatin1String("open") && CheckTenders::belowServerCopy(*order)) {
         ++result.waiting;
         continue;
       }
