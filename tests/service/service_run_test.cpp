@@ -34,6 +34,7 @@
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/models/unified_order.h"
+#include "features/orders_history/repository/orders_history_repository.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -1288,10 +1289,13 @@ class ServiceRun : public RegisterSaleTest {
     keepAnswers();
     const QString result = said();
     if (result.startsWith(QStringLiteral("The server did not answer.")) && order.localId) undoAgain_ = order.localId;
+    // kept on the row whether or not an answer came that does not say: the till's row is undone
+    const QString status = QString::fromLatin1(refund ? "refunded" : "voided");
+    const bool kept = result == OrdersHistoryRepository::keptText(status, false) || result == OrdersHistoryRepository::keptText(status, true);
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
       note("  " + result.toStdString());
-    } else if (result.startsWith(QStringLiteral("The server did not answer.")) ||
+    } else if (kept || result.startsWith(QStringLiteral("The server did not answer.")) ||
                result.endsWith(QStringLiteral(" on the server."))) {
       // kept at the till until the server's word, or undone there already: the till's row is undone
       ++undone_;
