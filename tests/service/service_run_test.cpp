@@ -1791,10 +1791,13 @@ class ServiceRun : public RegisterSaleTest {
       return;
     }
     pump([&] { return !checksScreen->isLocked(row.id) && !checksSnack().isEmpty(); }, 300);
+    // the settlement's word, read as it shows: the wait for the background run below moves the
+    // clock past its time on screen
+    QString said = checksSnack();
     pump([&] { return !checksScreen->isLocked(row.id); }, 300);
     pumpUntilCome([&] { return *recordedInBackground; }, 200);
     closeStrayDialogs();
-    const QString said = checksSnack();
+    if (said.isEmpty()) said = checksSnack();
     // a check whose due changed after its sheet was shown takes nothing: settled again, it shows
     // the due it owes now
     const bool dueChanged = said.contains(QStringLiteral(" is due now, not $")) && said.endsWith(QStringLiteral("Settle it again."));
