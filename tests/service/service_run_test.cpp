@@ -34,6 +34,7 @@
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/orders_history/models/unified_order.h"
+#include "features/orders_history/repository/orders_history_repository.h"
 #include "features/orders_history/screen/orders_history_screen.h"
 #include "features/payment_methods/repository/cash_discount_config_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
@@ -1288,10 +1289,13 @@ class ServiceRun : public RegisterSaleTest {
     keepAnswers();
     const QString result = said();
     if (result.startsWith(QStringLiteral("The server did not answer.")) && order.localId) undoAgain_ = order.localId;
+    // kept on the row whether or not an answer came that does not say: the till's row is undone
+    const QString status = QString::fromLatin1(refund ? "refunded" : "voided");
+    const bool kept = result == OrdersHistoryRepository::keptText(status, false) || result == OrdersHistoryRepository::keptText(status, true);
     if (result.contains(QStringLiteral(" done for receipt "))) {
       ++undone_;
       note("  " + result.toStdString());
-    } else if (result.startsWith(QStringLiteral("The server did not answer.")) ||
+    } else if (kept || result.startsWith(QStringLiteral("The server did not answer.")) ||
                result.endsWith(QStringLiteral(" on the server."))) {
       // kept at the till until the server's word, or undone there already: the till's row is undone
       ++undone_;
@@ -1787,10 +1791,13 @@ class ServiceRun : public RegisterSaleTest {
       return;
     }
     pump([&] { return !checksScreen->isLocked(row.id) && !checksSnack().isEmpty(); }, 300);
+    // the settlement's word, read as it shows: the wait for the background run below moves the
+    // clock past its time on screen
+    QString said = checksSnack();
     pump([&] { return !checksScreen->isLocked(row.id); }, 300);
     pumpUntilCome([&] { return *recordedInBackground; }, 200);
     closeStrayDialogs();
-    const QString said = checksSnack();
+    if (said.isEmpty()) said = checksSnack();
     // a check whose due changed after its sheet was shown takes nothing: settled again, it shows
     // the due it owes now
     const bool dueChanged = said.contains(QStringLiteral(" is due now, not $")) && said.endsWith(QStringLiteral("Settle it again."));
