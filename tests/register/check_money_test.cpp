@@ -2234,9 +2234,16 @@ TEST_F(HeldLessCopyTest, APartTakenBeforeIsRecordedOnceOnTheSaleOfItsOwn) {
   openChecks();
   terminal.queue(Plan{.approvedAmount = 25.0});
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-  runUntil([&] { return row(id).paid == 25.0 && !checksScreen->isLocked(id); });
-  ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000)) << checksSnack().toStdString();
+  // the check Open Checks lists with the part taken: the rest is taken on it
+  qint64 open = 0;
+  runUntil([&] {
+    const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
+    open = listed.size() == 1 && listed.front().paid == 25.0 ? listed.front().id : 0;
+    return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
+  });
+  ASSERT_NO_FATAL_FAILURE(settleOn(open, "settleCash"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CheckOutRepository().openChecks()).empty() && !checksScreen->isLocked(open); }, 10000))
+      << checksSnack().toStdString();
 
   ASSERT_EQ(orders().size(), 2u);
   const OrderTableData copy = row(id);
@@ -2328,6 +2335,7 @@ struct EveningCase {
     heldTwoTendersOnTheRegister,   // a held order paid 50.00 by card, the rest in cash, on the register
     partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card: its hold a platter smaller refused, the rest paid in cash
     heldAgainSmallerThenPartPaid,  // a held order held again a platter smaller, 1.00 taken by card, the rest in cash
+    heldAgainSmallerPartPaidStillOpen,  // the same, left open with the 1.00 taken
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
     toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
@@ -2558,7 +2566,8 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       EXPECT_EQ(row(id).paid, 80.0);
       break;
     }
-    case Sale::heldAgainSmallerThenPartPaid: {
+    case Sale::heldAgainSmallerThenPartPaid:
+    case Sale::heldAgainSmallerPartPaidStillOpen: {
       const qint64 id = holdForPickup({kPlatter, kPlatter});
       ASSERT_NO_FATAL_FAILURE(resumeOmar());
       const QString one = SplitCartMath::subtractUnits(registerCartJson, {{lineKeys().front(), 1}});
@@ -2570,14 +2579,24 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       openChecks();
       terminal.queue(Plan{.approvedAmount = 1.0});
       ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-      runUntil([&] { return row(id).paid == 1.0 && !checksScreen->isLocked(id); });
+      // the check Open Checks lists with the part taken (the back office's copy asks 80.00)
+      qint64 open = 0;
+      runUntil([&] {
+        const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
+        open = listed.size() == 1 && listed.front().paid == 1.0 ? listed.front().id : 0;
+        return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
+      });
+      EXPECT_DOUBLE_EQ(CheckDue::owed(row(open)), 39.0);
+      if (sale == Sale::heldAgainSmallerPartPaidStillOpen) break;
       // everything owed sent before the rest is taken
       for (int i = 0; i < 3; ++i) {
         waitTask(SyncEngine::instance().flushThenSettlements());
         clock.advance(OrderOutbox::kRetryGapMs + 1000);
       }
-      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 2 && !checksScreen->isLocked(id); }, 10000)) << checksSnack().toStdString();
+      ASSERT_NO_FATAL_FAILURE(settleOn(open, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CheckOutRepository().openChecks()).empty() && !checksScreen->isLocked(open); }, 10000))
+          << checksSnack().toStdString();
+      EXPECT_EQ(orders().size(), 2u);
       EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 40.0);
       break;
     }
@@ -2660,6 +2679,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"HeldTwoTendersOnTheRegister", EveningCase::Sale::heldTwoTendersOnTheRegister},
                       EveningCase{"PartPaidHeldAgainSmaller", EveningCase::Sale::partPaidHeldAgainSmaller},
                       EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
+                      EveningCase{"HeldAgainSmallerPartPaidStillOpen", EveningCase::Sale::heldAgainSmallerPartPaidStillOpen},
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
                       EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),

@@ -57,80 +57,114 @@ bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, doub
   };
   return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
 }
-// Worker side. The check `paid` (as just written over `check`) took less than the server's copy
-// of it asks, which a settlement cannot lower: the copy leaves the server (voided there once its
-// word comes, withdrawn when it never reached it) and the paid sale goes as a checkout of its
-// own, with every tender the check took. The copy's row keeps the cart and figures it was held
-// at, nothing taken on it: the sale's row, new, records each tender once, and the copy is paid
-// as that sale, so a refused void leaves nothing owed on it.
-Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& paid,
-                       const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& now) {
+// Whether the server may hold a copy of the check: it was delivered, or its post went out.
+bool mayBeThere(const OrderTableData& check) {
+  const bool delivered = check.serverOrderId || check.lastSyncAt;
+  return delivered || check.mayBeOnServer || check.syncStatus == OrderSync::syncing;
+}
+
+// Worker side. The server's copy of `check` leaves it: voided there once its word comes (withdrawn
+// when it never reached it), keeping the cart and figures it was held at and nothing taken on it,
+// its unsent settlements gone. Its goods are the row that takes its place: should the server
+// refuse the void and keep the copy open, nothing is collected on it again.
+void withdrawCopy(AppDatabase& db, tables::Session& s, const OrderTableData& check, const QDateTime& now) {
   const OrderTableTable& orders = db.orderTable;
   OrderTableCompanion copy = check.toCompanion();
   copy.id = tables::Value<qint64>::absent();
   copy.orderStatus = QStringLiteral("voided");
-  // its goods are paid by the new row: should the server refuse the void and keep the copy open,
-  // nothing is collected on it again
   copy.payStatus = OrderPay::withdrawn;
   copy.paid = 0.0;
   Json copyPayload = outside_json::tryParse(check.payloadJson.value_or(QString()));
   if (copyPayload.is_object() && copyPayload.erase(OrderTenders::kKey) > 0)
     copy.payloadJson = std::optional<QString>(QString::fromStdString(copyPayload.dump()));
   copy.updatedAt = now;
-  // the settlements kept for what the check took so far: the sale reports those tenders itself
+  // the settlements kept for what the check took so far: the new row reports those tenders itself
   const QString base = OpenCheckSettlements::prefix + QString::number(check.id);
   const SettingTableTable& st = db.settingTable;
   for (const SettingTableData& row : db.select(st).where(st.name.like(base + QStringLiteral("%"))).get(s)) {
     if (row.name == base || row.name.startsWith(base + QLatin1Char('_'))) db.deleteFrom(st).where(st.id.equals(row.id)).go(s);
   }
-  const bool delivered = check.serverOrderId || check.lastSyncAt;
-  const bool mayBeThere = delivered || check.mayBeOnServer || check.syncStatus == OrderSync::syncing;
-  if (!mayBeThere) {
+  if (!mayBeThere(check)) {
     copy.syncStatus = OrderSync::synced;  // never there: nothing to void
   } else if (check.syncStatus == OrderSync::synced) {
     copy.syncStatus = OrderSync::pending;  // delivered: the outbox owes the server its void
   }
   db.update(orders).where(orders.id.equals(check.id)).write(s, copy);
+}
 
+// Worker side. A new row in the place of the withdrawn `check`, as `now` (the check as just written)
+// holds it, under an id, invoice number and client order id of its own, to be sent as a checkout
+// of its own: `paymentType` names it ("open" for a check still owed); `settlement` (a paid sale's)
+// gives the card's keys.
+qint64 insertInPlaceOf(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& now,
+                       const std::string& paymentType, const std::vector<OrderTender>& tenders, const Json& settlement,
+                       const QDateTime& at) {
   Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
   if (!payload.is_object()) payload = Json::object();
   const QString clientOrderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  payload["cart"] = serializedCartLines(readCartText(paid.order)).toStdString();
-  payload["payment_type"] = paid.paymentType.value_or(QString()).toStdString();
-  payload["totalAmount"] = paid.subtotal;
-  payload["sub_total"] = paid.subtotal;
-  payload["item_total"] = paid.subtotal;
-  payload["total"] = paid.total;
-  payload["staff_tip"] = paid.tipAmount;
-  payload["tip_method"] = paid.tipMethod.toStdString();
-  payload["tax"] = paid.tax;
-  payload["service_fee"] = paid.serviceFee;
-  payload["discountPercent"] = paid.discountPercent;
+  payload["cart"] = serializedCartLines(readCartText(now.order)).toStdString();
+  payload["payment_type"] = paymentType;
+  payload["totalAmount"] = now.subtotal;
+  payload["sub_total"] = now.subtotal;
+  payload["item_total"] = now.subtotal;
+  payload["total"] = now.total;
+  payload["staff_tip"] = now.tipAmount;
+  payload["tip_method"] = now.tipMethod.toStdString();
+  payload["tax"] = now.tax;
+  payload["service_fee"] = now.serviceFee;
+  payload["discountPercent"] = now.discountPercent;
   for (const char* key : {"transaction_id", "tran_no", "card_differential", "cash_discount"}) {
     payload.erase(key);
     if (settlement.is_object() && settlement.contains(key)) payload[key] = settlement[key];
   }
   payload.erase(OrderTenders::kKey);
-  if (tenders.size() > 1) payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
+  // an open check keeps its list of what it took, as one held before it was sent does
+  if (tenders.size() > 1 || (paymentType == "open" && !tenders.empty())) payload[OrderTenders::kKey] = OrderTenders::toJson(tenders);
   payload["client_order_id"] = clientOrderId.toStdString();
 
-  OrderTableCompanion sale = paid.toCompanion();
-  sale.id = tables::Value<qint64>::absent();
-  sale.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
-  sale.clientOrderId = std::optional<QString>(clientOrderId);
-  sale.syncStatus = OrderSync::pending;
-  sale.retryCount = qint64(0);
-  sale.lastError = std::optional<QString>();
-  sale.serverOrderId = std::optional<qint64>();
-  sale.orderNumber = std::optional<QString>();
-  sale.lastSyncAt = std::optional<QDateTime>();
-  sale.mayBeOnServer = false;
-  sale.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
-  sale.orderStatus = QStringLiteral("active");
-  sale.createdAt = now;
-  sale.updatedAt = now;
-  const qint64 id = db.into(orders).insert(s, sale);
-  return Written{id, sale.invoiceNo.value(), true, std::nullopt};
+  OrderTableCompanion row = now.toCompanion();
+  row.id = tables::Value<qint64>::absent();
+  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+  row.clientOrderId = std::optional<QString>(clientOrderId);
+  row.syncStatus = OrderSync::pending;
+  row.retryCount = qint64(0);
+  row.lastError = std::optional<QString>();
+  row.serverOrderId = std::optional<qint64>();
+  row.orderNumber = std::optional<QString>();
+  row.lastSyncAt = std::optional<QDateTime>();
+  row.mayBeOnServer = false;
+  row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
+  row.orderStatus = QStringLiteral("active");
+  row.createdAt = at;
+  row.updatedAt = at;
+  return db.into(db.orderTable).insert(s, row);
+}
+
+// Worker side. The check `paid` (as just written over `check`) took less than the server's copy
+// of it asks, which a settlement cannot lower: the copy leaves the server and the paid sale goes
+// as a checkout of its own, with every tender the check took, each recorded once on its new row.
+Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& paid,
+                       const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& now) {
+  withdrawCopy(db, s, check, now);
+  const qint64 id = insertInPlaceOf(db, s, check, paid, paid.paymentType.value_or(QString()).toStdString(), tenders, settlement, now);
+  const auto sale = db.select(db.orderTable).where(db.orderTable.id.equals(id)).getSingle(s);
+  return Written{id, sale.invoiceNo, true, std::nullopt};
+}
+
+// Worker side. The check `open` (as just written over `check`, its first part taken) is held for
+// less than the server's copy of it asks, which a settlement cannot lower: the copy leaves the
+// server, and the check goes as an open check of its own at its cart, its phone order held on it,
+// the part settled on it as any part is. Both ends then hold what was taken while it stays open.
+Written asOpenCheckOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& open,
+                            const std::vector<OrderTender>& tenders, const QDateTime& now) {
+  withdrawCopy(db, s, check, now);
+  const qint64 id = insertInPlaceOf(db, s, check, open, "open", tenders, Json(), now);
+  const auto row = db.select(db.orderTable).where(db.orderTable.id.equals(id)).getSingle(s);
+  const PhoneOrderTableTable& phones = db.phoneOrderTable;
+  db.update(phones)
+      .where(phones.status.equals(PhoneOrderQueries::heldStatus(check.id)))
+      .write(s, PhoneOrderTableCompanion{.status = PhoneOrderQueries::heldStatus(id), .updatedAt = now});
+  return Written{id, row.invoiceNo, false, std::nullopt};
 }
 }  // namespace
 
@@ -180,9 +214,9 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
   const OrderTableTable& orders = db.orderTable;
   db.update(orders).where(orders.id.equals(check.id) && OrderRecords::settleable(orders)).write(s, change);
   Written written{check.id, check.invoiceNo, covered, std::nullopt};
-  const auto after = covered && settlement.is_object() ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s)
-                                                        : std::nullopt;
-  if (after && belowServerCopy(*after, check)) {
+  const auto after = settlement.is_object() ? db.select(orders).where(orders.id.equals(check.id)).getSingleOrNull(s) : std::nullopt;
+  const bool below = after && belowServerCopy(*after, check);
+  if (covered && below) {
     // paid for less than the server's copy asks (held again smaller, or by EBT Food without tax)
     written = asSaleOfItsOwn(db, s, check, *after, tenders, settlement, now);
   } else if (settlement.is_object()) {
@@ -190,7 +224,10 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
     // changed after the server took it): the settlement says what its tenders took
     Json sent = settlement;
     if (!covered || check.paid > 0 || !serverCopyComesTo(check, settlement, took)) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
-    OpenCheckSettlements::keep(db, s, check.id, sent);
+    // the first part taken on a check held smaller than the server's copy: settled on that copy,
+    // it would be held there twice once the check is paid as a sale of its own
+    if (below && of(check).empty() && (mayBeThere(check) || check.retryCount > 0 || check.syncStatus != OrderSync::pending)) written = asOpenCheckOfItsOwn(db, s, check, *after, tenders, now);
+    OpenCheckSettlements::keep(db, s, written.orderId, sent);
   }
   if (covered) {
     // a phone order held for pickup ends with its check, once it is paid in full
