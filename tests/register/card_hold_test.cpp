@@ -15,6 +15,7 @@
 #include "features/order/screen/pop_up_payment.h"
 #include "features/order/service/check_discard.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "features/sale_type/service/sale_type_switcher.h"
 #include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "register_sale_support.h"
@@ -423,6 +424,11 @@ class KeptCartTest : public CardHoldTest {
     reopenRegister();
   }
   void restartTill() {
+    startAgain();
+    openRegister();
+  }
+  // The till killed and started again, up to its register screen.
+  void startAgain() {
     closeRegister();
     // what the process held goes with it
     registerCartJson.clear();
@@ -446,7 +452,6 @@ class KeptCartTest : public CardHoldTest {
     scope->provide<FindPrinterBloc>(C::Lazy, [platform] { return new FindPrinterBloc(DbHelper::instance().database(), platform); });
     PopUpPayment::install();
     waitTask(CardSaleRecorder::settleAtLaunch());
-    openRegister();
   }
   void goAway(Way way) {
     switch (way) {
@@ -556,6 +561,32 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"Restart", Way::restart, {}},
                       KeptCase{"RestartWithALineAdded", Way::restart, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The till starts again while the card start of its to-go cart got no answer, and a parked table
+// is resumed at once, before that cart is back on the register: the resume waits for it and is
+// refused, and the cart stays on the register, held (left behind, another to-go sale would take
+// cash while the card may still charge).
+TEST_F(KeptCartTest, AResumeAtTheRegistersStartFindsTheHeldCartBack) {
+  ASSERT_NO_FATAL_FAILURE(signInAs(kGreenFork));
+  openRegister();
+  waitTask(DiningTableRepository().openTable(QStringLiteral("5"), QStringLiteral("[]"), std::nullopt));
+  const std::optional<DiningTableTableData> parked = waitTask(DiningTableRepository().getByTableNo(QStringLiteral("5")));
+  ASSERT_TRUE(parked);
+  ASSERT_NO_FATAL_FAILURE(cardStartWithoutAnAnswer({0, 2}));
+  const std::optional<CardSaleContext> asked = CardSaleContext::fromJson(waitTask(CardSaleBook(tdb()).all()).front().context);
+  ASSERT_TRUE(asked);
+  waitTask(RegisterCartWriteThrough::allWritten());
+
+  ASSERT_NO_FATAL_FAILURE(startAgain());
+  home = new QmHomeScreen(nullptr, nullptr, &tdb());
+  const bool resumed = waitTask(SaleTypeSwitcher::resumeCheck(home, *parked));
+  show(home, {1280, 720});
+  waitForMenu();
+  settle(30);
+  EXPECT_FALSE(resumed);
+  EXPECT_EQ(SaleTypeCubit::current.type, SaleType::toGo);
+  EXPECT_TRUE(holdsAsked(*asked)) << "the register holds " << registerCartJson.toStdString();
+}
 
 class KeptLateApprovalTest : public KeptCartTest, public ::testing::WithParamInterface<Way> {};
 

@@ -1901,8 +1901,11 @@ class ServiceRun : public RegisterSaleTest {
     home = nullptr;
     settle(10);
   }
+  // What the process held goes with it, the register cart's identity too: kept, the launch would
+  // take the emptied register for the held to-go cart a card sale was asked for, and not bring it back.
   void freshRegisterState() {
     registerCartJson.clear();
+    newRegisterCart();
     holdCartJson.clear();
     activeSubCheck.reset();
     activeSubCheckTableId.reset();

@@ -93,7 +93,25 @@ RegisterCartWriteThrough::RegisterCartWriteThrough(CartExistsBloc* cartExists, G
       if (std::holds_alternative<FetchedGetCart>(lines_->state())) follow(registerCartJson);
     });
   }
-  if (cartExists) StateHolder::launch(bringBackHeldCart(QPointer<RegisterCartWriteThrough>(this), db ? *db : DbHelper::instance().database()));
+  if (cartExists) {
+    // counted as a change on its way: a switch of order type or a payment asked meanwhile waits
+    // for that cart, or it would find the register empty and leave the cart behind
+    ++queued_;
+    ++writing_;
+    StateHolder::launch(bringBack(QPointer<RegisterCartWriteThrough>(this), db ? *db : DbHelper::instance().database()));
+  }
+}
+
+QCoro::Task<void> RegisterCartWriteThrough::bringBack(QPointer<RegisterCartWriteThrough> self, AppDatabase& db) {
+  try {
+    QCoro::Task<void> bringing = bringBackHeldCart(self, db);
+    co_await std::move(bringing);
+  } catch (const std::exception& e) {
+    dd(QStringLiteral("Register cart: the to-go cart of a card sale could not be brought back: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self) co_return;
+  --self->queued_;
+  --writing_;
 }
 
 RegisterCartWriteThrough::~RegisterCartWriteThrough() { writing_ -= queued_; }

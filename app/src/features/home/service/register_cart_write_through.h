@@ -47,6 +47,8 @@ class RegisterCartWriteThrough : public QObject {
   void follow(const QString& cart);
   QCoro::Task<void> drain();
   QCoro::Task<void> holdToGoLines(QPointer<RegisterCartWriteThrough> self, AppDatabase& db, Change change);
+  // bringBackHeldCart, counted in `writing_` until it is done
+  QCoro::Task<void> bringBack(QPointer<RegisterCartWriteThrough> self, AppDatabase& db);
   QCoro::Task<void> bringBackHeldCart(QPointer<RegisterCartWriteThrough> self, AppDatabase& db);
 
   QPointer<CartExistsBloc> cartExists_;

@@ -34,9 +34,19 @@ void snack(const QPointer<QWidget>& context, const QString& text) {
   if (context) SnackBar::show(context, text, 4000);
 }
 
+// Until the register's changes are written and a to-go cart it brings back at its start is on it:
+// what it holds is judged only then. False when the screen went meanwhile.
+QCoro::Task<bool> registerSettled(QPointer<QWidget> context) {
+  QCoro::Task<void> written = RegisterCartWriteThrough::allWritten();
+  co_await std::move(written);
+  co_return bool(context);
+}
+
 // What the switch to a new table or phone order starts it with: "[]" after a park, else the
 // lines that were on the register (they stay there as the new sale's first lines).
 QCoro::Task<std::optional<QString>> parkForNew(QPointer<QWidget> context) {
+  QCoro::Task<bool> waiting = registerSettled(context);
+  if (!co_await std::move(waiting)) co_return std::nullopt;
   const QString lines = SaleTypeSwitcher::parkText();
   if (SaleTypeCubit::current.type == SaleType::toGo && SaleTypeSwitcher::cartHasItems()) {
     // the to-go cart would leave as another check's lines: not while a card sale of it may still
@@ -224,6 +234,8 @@ QCoro::Task<void> SaleTypeSwitcher::toDineIn(QWidget* contextWidget) {
 
 QCoro::Task<bool> SaleTypeSwitcher::resumeCheck(QWidget* contextWidget, DiningTableTableData row) {
   QPointer<QWidget> context(contextWidget);
+  QCoro::Task<bool> waiting = registerSettled(context);
+  if (!co_await std::move(waiting)) co_return false;
   const SaleTypeState held = holderState();
   if (held.type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
     snack(context, QStringLiteral("Finish, hold, or cancel the current sale before resuming a table."));
@@ -253,6 +265,8 @@ QCoro::Task<bool> SaleTypeSwitcher::resumeCheck(QWidget* contextWidget, DiningTa
 
 QCoro::Task<bool> SaleTypeSwitcher::makeRoom(QWidget* contextWidget, QString refusal) {
   QPointer<QWidget> context(contextWidget);
+  QCoro::Task<bool> waiting = registerSettled(context);
+  if (!co_await std::move(waiting)) co_return false;
   if (holderState().type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
     snack(context, refusal);
     co_return false;
@@ -300,6 +314,8 @@ QCoro::Task<void> SaleTypeSwitcher::toPhone(QWidget* contextWidget) {
   }
 
   const PhoneOrderTableData row = *pick->row;
+  QCoro::Task<bool> waiting = registerSettled(context);
+  if (!co_await std::move(waiting)) co_return;
   const SaleTypeState held = holderState();
   if (SaleTypeCubit::current.type == SaleType::phone && held.phoneOrderId == row.id) co_return;
   if (held.type != SaleType::dineIn && !parkedPhone() && cartHasItems()) {
