@@ -3300,6 +3300,34 @@ TEST_F(AskedSaleTest, ACheckPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
   server.release(QStringLiteral("valor/sale"));
 }
 
+// The same on a to-go cart: its last line taken off and put back, it is priced at the discount its
+// card sale was asked at, not at full price.
+TEST_F(AskedSaleTest, AToGoCartPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
+  openRegister();
+  tapDrink(2);  // Juice 4.00
+  discount(10);
+  const QString cart = registerCartJson;
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  const double asked = screen->dueOfTender();
+  ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(screen));
+
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
+  ASSERT_NE(edit, nullptr);
+  edit->deleteButton()->click();
+  // refused: the line comes back as it was asked
+  ASSERT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  delete edit.data();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart && home->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  settle(30);
+  const std::optional<TotalCartModel> shown = settledTotals();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->discountPercent, 10.0) << "the cart came back without its discount";
+  EXPECT_EQ(toPrecision(shown->toPay(), 2), toPrecision(asked, 2)) << "the register asks another sum than the terminal was asked";
+  server.release(QStringLiteral("valor/sale"));
+}
+
 // The back office hangs on the card sale's start: after the till gave up, the terminal may still
 // be asked for the amount, so the cart takes no cash until the cashier confirms, looking at the
 // terminal, that it shows no such sale.
