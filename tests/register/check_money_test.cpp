@@ -3097,8 +3097,8 @@ TEST_F(AskedSaleTest, ATipOnTheRestOfACheckIsOfWhatTheRestOwes) {
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
 }
 
-// A card sale of a table at 10 % off gets its approval after its screen gave up; the discount is
-// made 20 % meanwhile. PAY finds the approval and records it: the screen, paid, names the tender
+// A card sale of a table at 10 % off gets its approval after its screen gave up; a discount of
+// 20 % tried meanwhile is refused. PAY finds the approval and records it: the screen, paid, names the tender
 // that paid, owes the customer nothing and leaves the drawer shut. The next cash sale opens it.
 struct LateFoundCase {
   const char* name;
@@ -3133,7 +3133,14 @@ TEST_P(LateFoundOnPayTest, ThePaidScreenNamesTheTenderThatPaidAndKeepsTheDrawerS
   press(QStringLiteral("PAY"));
   const QString late = chargeUnansweredAndClose(payment(), c.tender, c.button);
   const double asked = terminal.sales().back().amount;
-  discount(20);
+  {
+    QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
+    ASSERT_NE(d, nullptr);
+    d->stepButtons()[4]->click();
+    d->applyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 10000));
+    EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "a discount given while the check's card sale may charge";
+  }
   terminal.finish(late, Outcome::approve);
 
   press(QStringLiteral("PAY"));
