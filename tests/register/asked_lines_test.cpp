@@ -3,6 +3,7 @@
 
 #include "features/dailog_subcategory/screen/detail_product.h"
 #include "features/dailog_subcategory/screen/menu_selection_widgets.h"
+#include "features/home/screen/qm_discount_dialog.h"
 #include "features/home/service/register_cart_write_through.h"
 #include "features/order/models/card_sale_context.h"
 #include "features/order/models/cart_item.h"
@@ -366,5 +367,49 @@ TEST_F(AskedLinesTest, ASwitchRightAfterAChangeParksTheCheckOnceTheChangeIsDone)
   EXPECT_EQ(rows[0].paid, 4.35);
   EXPECT_EQ(terminal.charges(), 1);
 }
+
+// The order's discount is part of what the asked lines are sold at: while their card sale may
+// still charge, a discount is refused with the reason a removal gets, and the register goes on
+// asking for what the terminal was asked. The approval then leaves due only what was rung since,
+// at the price the register showed for it.
+class AskedDiscountTest : public AskedLinesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AskedDiscountTest, ADiscountIsRefusedWhileTheAskedLinesMayStillBeCharged) {
+  const bool table = GetParam();
+  openRegister();
+  if (table) ASSERT_NO_FATAL_FAILURE(tableOf(juice(), false));
+  else ASSERT_NO_FATAL_FAILURE(ring(juice()));
+  const QString late = askAndGiveUp();
+  ASSERT_FALSE(late.isEmpty());
+  ASSERT_EQ(terminal.sales().back().amount, 4.35);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lines().isEmpty(); }, 10000));
+  if (!table) ASSERT_NO_FATAL_FAILURE(tapDrink(0));  // a Tea rung since: 2.72
+  ASSERT_TRUE(settledTotals());
+
+  QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
+  ASSERT_NE(d, nullptr);
+  d->select(50);
+  d->applyButton()->click();
+  EXPECT_TRUE(waitSnack(CheckDiscard::kRegisterOnTerminal)) << snack().toStdString();
+  settle(30);
+  const std::optional<TotalCartModel> shown = settledTotals();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->discountPercent, 0.0) << "the register shows a discount on lines the terminal was asked for at full price";
+  EXPECT_EQ(toPrecision(shown->toPay(), 2), table ? 4.35 : 7.07);
+
+  approveLate(late);
+  const std::vector<OrderTableData> rows = orders();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].total, 4.35);
+  if (table) return;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 1 && lines().front().name == QLatin1String("Tea"); }, 10000))
+      << registerCartJson.toStdString();
+  const std::optional<TotalCartModel> rest = settledTotals();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(toPrecision(rest->toPay(), 2), 2.72);
+}
+
+INSTANTIATE_TEST_SUITE_P(Carts, AskedDiscountTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Table" : "ToGo"); });
 
 }  // namespace asked_lines_test

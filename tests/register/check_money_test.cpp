@@ -3150,8 +3150,8 @@ TEST_F(AskedSaleTest, ATipOnTheRestOfACheckIsOfWhatTheRestOwes) {
   EXPECT_FALSE(waitTask(DiningTableRepository().getByTableNo(QStringLiteral("7"))));
 }
 
-// A card sale of a table at 10 % off gets its approval after its screen gave up; the discount is
-// made 20 % meanwhile. PAY finds the approval and records it: the screen, paid, names the tender
+// A card sale of a table at 10 % off gets its approval after its screen gave up; a discount of
+// 20 % tried meanwhile is refused. PAY finds the approval and records it: the screen, paid, names the tender
 // that paid, owes the customer nothing and leaves the drawer shut. The next cash sale opens it.
 struct LateFoundCase {
   const char* name;
@@ -3186,7 +3186,14 @@ TEST_P(LateFoundOnPayTest, ThePaidScreenNamesTheTenderThatPaidAndKeepsTheDrawerS
   press(QStringLiteral("PAY"));
   const QString late = chargeUnansweredAndClose(payment(), c.tender, c.button);
   const double asked = terminal.sales().back().amount;
-  discount(20);
+  {
+    QPointer<QmDiscountDialog> d = QmDiscountDialog::openOn(window);
+    ASSERT_NE(d, nullptr);
+    d->stepButtons()[4]->click();
+    d->applyButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d || !d->isVisible(); }, 10000));
+    EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "a discount given while the check's card sale may charge";
+  }
   terminal.finish(late, Outcome::approve);
 
   press(QStringLiteral("PAY"));
@@ -3350,6 +3357,34 @@ TEST_F(AskedSaleTest, ACheckPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart && home->orderPart()->cartList()->lineCount() == 1; }, 10000));
   EXPECT_EQ(settledTotals()->discountPercent, 10.0) << "the check came back without its discount";
   EXPECT_EQ(TotalCartBloc::parkedDiscount(SaleTypeCubit::current), 10.0) << "the check no longer keeps its discount";
+  server.release(QStringLiteral("valor/sale"));
+}
+
+// The same on a to-go cart: its last line taken off and put back, it is priced at the discount its
+// card sale was asked at, not at full price.
+TEST_F(AskedSaleTest, AToGoCartPutBackWhileItsCardStartMayChargeKeepsItsDiscount) {
+  openRegister();
+  tapDrink(2);  // Juice 4.00
+  discount(10);
+  const QString cart = registerCartJson;
+  press(QStringLiteral("PAY"));
+  QPointer<PopUpPayment> screen = payment();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen && !screen->busy() && screen->dueOfTender() > 0; }, 10000));
+  const double asked = screen->dueOfTender();
+  ASSERT_NO_FATAL_FAILURE(cardStartUnansweredAndClose(screen));
+
+  QPointer<DetailProduct> edit = DetailProduct::openForLine(window, readCartText(registerCartJson).front());
+  ASSERT_NE(edit, nullptr);
+  edit->deleteButton()->click();
+  // refused: the line comes back as it was asked
+  ASSERT_TRUE(waitSnack(CheckDiscard::kRegisterUnanswered)) << snack().toStdString();
+  delete edit.data();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return registerCartJson == cart && home->orderPart()->cartList()->lineCount() == 1; }, 10000));
+  settle(30);
+  const std::optional<TotalCartModel> shown = settledTotals();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->discountPercent, 10.0) << "the cart came back without its discount";
+  EXPECT_EQ(toPrecision(shown->toPay(), 2), toPrecision(asked, 2)) << "the register asks another sum than the terminal was asked";
   server.release(QStringLiteral("valor/sale"));
 }
 

@@ -12,7 +12,14 @@
 #include <cmath>
 
 #include "core/app_scope.h"
+#include "core/bloc.h"
+#include "core/snack_bar.h"
 #include "features/order/bloc/total_cart_bloc.h"
+#include "features/order/repository/check_due.h"
+#include "features/order/screen/pop_up_payment.h"
+#include "features/order/service/check_discard.h"
+#include "services/app_log.h"
+#include "services/db_helper.h"
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "services/money.h"
 #include "utils/responsive.h"
@@ -190,10 +197,40 @@ void QmDiscountDialog::refresh() {
 }
 
 void QmDiscountDialog::apply() {
+  if (applying_) return;
+  StateHolder::launch(applyUnlessAsked());
+}
+
+// The discount prices the register's lines: not while a card sale asked for them at their price
+// may still charge them, or the register would ask for one sum and the terminal take another.
+QCoro::Task<void> QmDiscountDialog::applyUnlessAsked() {
+  QPointer<QmDiscountDialog> self(this);
+  const double percent = selected_;
+  if (totals_ && percent != totals_->discountPercent()) {
+    applying_ = true;
+    std::optional<QString> refusal;
+    try {
+      const CheckDue checkDue(DbHelper::instance().database());
+      QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject::onRegister(SaleSource::current()));
+      const CheckDue::Answer due = co_await std::move(asking);
+      if (!due.cardSales.empty()) refusal = CheckDiscard::onTerminal(due.cardSales, CheckDiscard::Door::register_);
+      else if (!due.asideSales.empty()) refusal = PopUpPayment::kCartOnOtherAccount;
+    } catch (const std::exception& e) {
+      dd(QStringLiteral("Discount: the card sales could not be read: ") + QString::fromUtf8(e.what()));
+      refusal = CheckDiscard::kUnread;
+    }
+    if (!self) co_return;
+    applying_ = false;
+    if (refusal) {
+      errorSnackBar(parentWidget() ? parentWidget() : this, *refusal);
+      reject();
+      co_return;
+    }
+  }
   if (totals_) {
-    totals_->add(ApplyDiscountEvent{selected_});
+    totals_->add(ApplyDiscountEvent{percent});
     // kept with its check at once: a sign-out or a restart must not price the rest of it anew
-    TotalCartBloc::parkDiscount(SaleTypeCubit::current, selected_);
+    TotalCartBloc::parkDiscount(SaleTypeCubit::current, percent);
   }
   accept();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QCoroTask>
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -33,9 +34,11 @@ class QmDiscountDialog : public QDialog {
  private:
   void refresh();
   void apply();
+  QCoro::Task<void> applyUnlessAsked();
   double subtotal() const;
   QPointer<TotalCartBloc> totals_;
   double selected_ = 0;
+  bool applying_ = false;
   int perRow_ = 4;
   QList<QPushButton*> buttons_;
   QWidget* box_;

@@ -228,7 +228,15 @@ QCoro::Task<void> RegisterCartWriteThrough::holdToGoLines(QPointer<RegisterCartW
     co_return;
   registerCartJson = kept;
   holdCartJson = kept;
-  loadCartOnRegister(kept);
+  if (TotalCartBloc::isEmptyCart(change.cart)) {
+    // the emptied cart ended its discount: it comes back at the one its sale was asked at, under
+    // its own identity, so it is still held
+    const std::optional<CardSaleContext> asked = CardSaleContext::fromJson(holding.front().context);
+    loadCartOnRegister(kept, CartLoad::anotherCart, asked ? asked->discountPercent.value_or(0.0) : 0.0);
+    adoptRegisterCart(change.cartId);
+  } else {
+    loadCartOnRegister(kept);
+  }
   if (auto* screen = qobject_cast<QWidget*>(parent())) errorSnackBar(screen, CheckDiscard::onTerminal(holding, CheckDiscard::Door::register_));
 }
 
