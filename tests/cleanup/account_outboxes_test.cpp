@@ -1974,7 +1974,6 @@ class OthersReportsTest : public AccountOrdersTest, public ::testing::WithParamI
 
 TEST_P(OthersReportsTest, TheSalesAndTipsReportsLeaveOutAnotherAccountsSale) {
   const OthersReportCase c = GetParam();
-  (void)installOrderHistoryRoutes(fake, desk);
   signIn(identifierOf("1001", "token-a"));
   if (c.delivered) {
     const qint64 id = holdOpenCheck(8.0).id;
