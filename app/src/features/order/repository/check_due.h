@@ -40,7 +40,12 @@ class CheckDue {
     // The dining check, phone order or open check asked about is paid or gone: nothing more is
     // taken for it, nor held, whichever screen still holds its cart.
     bool closed = false;
-    bool mayTakeTender() const { return cardSales.empty() && asideSales.empty() && !closed && (!owed || *owed > 0); }
+    // The open check is on the till but another account's (no file could take it at the sign-in
+    // of the account signed in): it is paid, changed or cancelled only under its own account.
+    bool othersCheck = false;
+    bool mayTakeTender() const {
+      return cardSales.empty() && asideSales.empty() && !closed && !othersCheck && (!owed || *owed > 0);
+    }
   };
 
   explicit CheckDue(AppDatabase& db) : db_(db) {}
