@@ -1329,7 +1329,8 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
     co_return CheckDiscard::onTerminal(due->cardSales, CheckDiscard::Door::payment);
   }
   if (!due->asideSales.empty()) co_return kCartOnOtherAccount;
-  if (due->othersCheck) co_return CheckOutRepository::kOthersHeldOrder;
+  // a card that charged is recorded with the check it charged; no other tender is taken on it
+  if (due->othersCheck && except.isEmpty()) co_return CheckOutRepository::kOthersHeldOrder;
   if (due->closed) co_return kOrderClosed;
   // its open check took part already: the rest is settled there, in any tender
   if (due->paid > 0) co_return kCheckPartlyPaid;
