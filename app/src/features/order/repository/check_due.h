@@ -41,11 +41,10 @@ class CheckDue {
     // taken for it, nor held, whichever screen still holds its cart.
     bool closed = false;
     // The open check is on the till but another account's (no file could take it at the sign-in
-    // of the account signed in): it is paid, changed or cancelled only under its own account.
+    // of the account signed in): the register neither pays, holds nor cancels it. Open Checks
+    // and the settlement refuse it with their own words.
     bool othersCheck = false;
-    bool mayTakeTender() const {
-      return cardSales.empty() && asideSales.empty() && !closed && !othersCheck && (!owed || *owed > 0);
-    }
+    bool mayTakeTender() const { return cardSales.empty() && asideSales.empty() && !closed && (!owed || *owed > 0); }
   };
 
   explicit CheckDue(AppDatabase& db) : db_(db) {}
