@@ -749,12 +749,12 @@ QCoro::Task<OrderOutbox::UndoAnswer> OrderOutbox::sendStatus(OrderTableData sent
     else if (reply->statusCode != 200) reason = QStringLiteral("Request failed (%1)").arg(reply->statusCode);
     reason = reason.trimmed();
     error = reason.isEmpty() ? QStringLiteral("HTTP %1").arg(reply->statusCode) : reason;
-    // The server's word is the route's own refusal (its 200 without success, or a 400, 409 or
-    // 422), the sale active there: a first request so refused was not taken (the list shows any
+    // The server's word is the route's own refusal (its 200 without success, or a 400, 403, 409
+    // or 422), the sale active there: a first request so refused was not taken (the list shows any
     // other undo); a resend only with the sale listed active, since an earlier request may have
     // been taken. Anything else (a 5xx, a proxy's or web server's page, a redirect) says nothing
     // of the request, which may have arrived: it stays owed.
-    const bool refusal = reply->acceptedByRoute() || isRefusal(*reply);
+    const bool refusal = reply->acceptedByRoute() || isRefusal(*reply) || reply->refusedWith({403});
     if (!refusal) {
       answer.answered = true;
     } else if (first || listed == QStringLiteral("active")) {

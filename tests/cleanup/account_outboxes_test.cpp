@@ -31,6 +31,7 @@
 #include "features/sale_type/bloc/sale_type_cubit.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tips/repository/tip_config_repository.h"
+#include "features/tips/repository/tip_report_repository.h"
 #include "main/routes.h"
 #include "support/fake_back_office/valor_terminal.h"
 #include "data_protection.h"
@@ -1881,4 +1882,130 @@ INSTANTIATE_TEST_SUITE_P(Doors, OthersSaleHistoryTest,
                                            OthersSaleCase{"RefundOfADeliveredCheck", true, true},
                                            OthersSaleCase{"VoidOfAnUnsentSale", false, false},
                                            OthersSaleCase{"RefundOfAnUnsentSale", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// The register's doors on a phone order held for pickup by the previous account, whose check no
+// file could take at the sign-in: it stays on the till, but it is that account's.
+enum class HeldDoor { payCash, holdAgain, cancel };
+
+struct OthersHeldCase {
+  const char* name;
+  HeldDoor door;
+};
+
+void PrintTo(const OthersHeldCase& c, std::ostream* os) { *os << c.name; }
+
+class OthersHeldOrderTest : public CardSaleTillTest, public ::testing::WithParamInterface<OthersHeldCase> {};
+}  // namespace
+
+TEST_P(OthersHeldOrderTest, TheRegisterNeitherPaysNorChangesAnotherAccountsHeldCheck) {
+  const OthersHeldCase c = GetParam();
+  signInAs(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(2.11);
+  SaleTypeCubit type;
+  const qint64 phone = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Ann"), QStringLiteral("5550106"), cart));
+  type.setPhone(QStringLiteral("Ann"), QStringLiteral("5550106"), phone);
+  waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    flushAll();
+    return orders().size() == 1 && orders().front().syncStatus == OrderSync::synced;
+  }, 10000));
+  const OrderTableData before = orders().front();
+  FullDisk disk(clock.now(), 600);
+  EXPECT_TRUE(logOutFromTheMenu().isEmpty());
+  signInAs(identifierOf("2002", "token-b"));
+  ASSERT_EQ(orders().size(), 1u) << "no file took the previous account's check";
+
+  // the other account resumes the phone order on the register
+  type.setPhone(QStringLiteral("Ann"), QStringLiteral("5550106"), phone);
+  switch (c.door) {
+    case HeldDoor::payCash: {
+      const QString said = payCash(cart);
+      EXPECT_FALSE(screen && screen->isPaid()) << "another account's check paid on the register";
+      EXPECT_FALSE(said.isEmpty());
+      delete screen.data();
+      break;
+    }
+    case HeldDoor::holdAgain:
+      try {
+        waitTask(CheckOutRepository().fireOpenCheck(signOutBowlCart(1.50), phone));
+      } catch (const CustomException&) {
+        // refused: the check is another account's
+      }
+      break;
+    case HeldDoor::cancel:
+      EXPECT_TRUE(waitTask(CheckOutRepository().cancelPhoneOrder(phone)).has_value())
+          << "another account's held order cancelled";
+      break;
+  }
+  flushAll();
+  const std::vector<OrderTableData> after = orders();
+  ASSERT_FALSE(after.empty());
+  const OrderTableData check = after.front();
+  EXPECT_EQ(check.clientOrderId, before.clientOrderId);
+  EXPECT_EQ(check.order.toStdString(), before.order.toStdString());
+  EXPECT_EQ(check.total, before.total);
+  EXPECT_EQ(check.paid, 0.0) << "money taken on another account's check";
+  EXPECT_EQ(check.payStatus.toStdString(), "open");
+  EXPECT_EQ(check.orderStatus.toStdString(), "active");
+  EXPECT_EQ(after.size(), 1u) << "the phone order got a check of this account beside the other's";
+  EXPECT_EQ(waitTask(OpenCheckSettlements(db()).count()), 0);
+  EXPECT_EQ(waitTask(db().select(db().phoneOrderTable).count()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, OthersHeldOrderTest,
+                         ::testing::Values(OthersHeldCase{"PayCash", HeldDoor::payCash},
+                                           OthersHeldCase{"HoldAgain", HeldDoor::holdAgain},
+                                           OthersHeldCase{"Cancel", HeldDoor::cancel}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+// The previous account's sale left on the till (no file could take it at the sign-in), with a tip.
+struct OthersReportCase {
+  const char* name;
+  bool delivered;  // a held check the server has, paid here, its settlement not taken yet; else a sale never sent
+};
+
+void PrintTo(const OthersReportCase& c, std::ostream* os) { *os << c.name; }
+
+class OthersReportsTest : public AccountOrdersTest, public ::testing::WithParamInterface<OthersReportCase> {};
+}  // namespace
+
+TEST_P(OthersReportsTest, TheSalesAndTipsReportsLeaveOutAnotherAccountsSale) {
+  const OthersReportCase c = GetParam();
+  signIn(identifierOf("1001", "token-a"));
+  if (c.delivered) {
+    const qint64 id = holdOpenCheck(8.0).id;
+    flushAll();
+    fake.route(QStringLiteral("order/settle"), Reply::json({{"message", "down"}}, 503));
+    waitTask(CheckOutRepository().settleOpenCheck(id, QStringLiteral("cod"), QStringLiteral("cash"), 2.0));
+  } else {
+    fake.route(QStringLiteral("checkout"), Reply::json({{"message", "down"}}, 503));
+    const QString sale = addSale();
+    const qint64 id = waitTask(OrderRecords(db()).byClientId(sale))->id;
+    waitTask(db().customStatement(
+        QStringLiteral("UPDATE \"order_table\" SET \"payment_type\" = 'cod', \"tip_amount\" = 2.0, \"tip_method\" = 'cash', "
+                       "\"paid\" = 4.5, \"pay_status\" = 'paid' WHERE \"id\" = ?"),
+        {id}));
+  }
+  FullDisk disk(clock.now(), 600);
+  signOut(identifierOf("1001", "token-a"));
+  signIn(identifierOf("2002", "token-b"));
+  ASSERT_EQ(orderRows(), 1) << "no file took the previous account's sale";
+
+  OrdersHistoryCubit history(db(), std::nullopt);
+  waitTask(history.load());
+  const auto* loaded = std::get_if<OrdersHistoryLoaded>(&history.state());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(loaded->orders.empty()) << "this account's history lists another account's sale";
+  EXPECT_EQ(loaded->summary.netSales, 0.0) << "this account's sales report counts another account's sale";
+  EXPECT_EQ(loaded->summary.cash, 0.0);
+  const std::vector<TipReportRow> tips =
+      waitTask(TipReportRepository(db()).byStaff(clock.now().addDays(-1), clock.now().addDays(1)));
+  EXPECT_TRUE(tips.empty()) << "this account's tips report counts another account's tip";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, OthersReportsTest,
+                         ::testing::Values(OthersReportCase{"UnsentSale", false}, OthersReportCase{"SettledHeldCheck", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1001,7 +1001,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstUndoAnswerTest,
                                            FirstUndoAnswerCase{"RefundBy500WithAMessage", true, 500, false, true},
                                            FirstUndoAnswerCase{"RefundByA404Page", true, 404, true, true},
                                            FirstUndoAnswerCase{"VoidRefusedBy422", false, 422, false, false},
-                                           FirstUndoAnswerCase{"RefundRefusedBy200", true, 200, false, false}),
+                                           FirstUndoAnswerCase{"RefundRefusedBy200", true, 200, false, false},
+                                           FirstUndoAnswerCase{"VoidRefusedBy403", false, 403, false, false},
+                                           FirstUndoAnswerCase{"RefundRefusedBy403", true, 403, false, false},
+                                           FirstUndoAnswerCase{"VoidBy401WithAMessage", false, 401, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another till's sale has no row here to keep a void on: the cashier is told the server did not

@@ -7,6 +7,7 @@
 #include "features/order/service/late_card_sales.h"
 #include "features/payment_methods/repository/card_sale_book.h"
 #include "services/money.h"
+#include "services/session_cleanup.h"
 #include "tables/app_database.h"
 #include "tables/dining_table_table.h"
 #include "tables/order_table.h"
@@ -85,6 +86,13 @@ QCoro::Task<CheckDue::Answer> CheckDue::ask(Subject subject, QString except) con
     if (check && OrderRecords::settleable(*check)) {
       answer.paid = check->paid;
       answer.owed = owed(*check);
+      const QString account = SessionCleanup::signedInAccount();
+      const qint64 id = check->id;
+      std::function<bool(tables::Session&)> theirs = [account, id](tables::Session& s) {
+        return SessionCleanup::ordersOf(s, account)(id);
+      };
+      QCoro::Task<bool> asking = db.transaction<bool>(std::move(theirs));
+      answer.othersCheck = !co_await std::move(asking);
     } else if (subject.openCheck || !check || check->payStatus != QLatin1String("open")) {
       // gone (paid, or put aside with its account's other rows when another account signed in),
       // paid (as a sale of its own too) or voided: nothing more is taken for it; a phone order

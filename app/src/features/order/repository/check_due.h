@@ -40,6 +40,10 @@ class CheckDue {
     // The dining check, phone order or open check asked about is paid or gone: nothing more is
     // taken for it, nor held, whichever screen still holds its cart.
     bool closed = false;
+    // The open check is on the till but another account's (no file could take it at the sign-in
+    // of the account signed in): the register neither pays, holds nor cancels it. Open Checks
+    // and the settlement refuse it with their own words.
+    bool othersCheck = false;
     bool mayTakeTender() const { return cardSales.empty() && asideSales.empty() && !closed && (!owed || *owed > 0); }
   };
 

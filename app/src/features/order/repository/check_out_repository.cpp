@@ -215,7 +215,8 @@ bool neverSent(const OrderTableData& check) {
 std::optional<CheckTenders::Written> payHeldPhoneOrder(AppDatabase& db, tables::Session& s, qint64 phoneId,
                                                        const OrderTableCompanion& row, const Json& payload,
                                                        const Json& report, const std::vector<OrderTender>& taken,
-                                                       double discount, const QDateTime& now) {
+                                                       double discount, const QDateTime& now, const QString& account,
+                                                       bool cardSale) {
   const PhoneOrderTableTable& phones = db.phoneOrderTable;
   const OrderTableTable& orders = db.orderTable;
   const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
@@ -223,6 +224,9 @@ std::optional<CheckTenders::Written> payHeldPhoneOrder(AppDatabase& db, tables::
   if (const std::optional<qint64> heldId = phone ? PhoneOrderQueries::heldOrderOf(*phone) : std::nullopt)
     held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
   if (!held) return std::nullopt;
+  // the cashier's tender only on this account's own check (a card sale stays with the check it charged)
+  if (!cardSale && !SessionCleanup::ordersOf(s, account)(held->id))
+    throw CheckOutRepository::CheckNotHere(CheckOutRepository::kOthersHeldOrder);
   OrderTableCompanion change = row;
   change.clientOrderId = tables::Value<std::optional<QString>>::absent();
   change.syncStatus = tables::Value<QString>::absent();
@@ -334,7 +338,8 @@ qint64 recordChargeOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTabl
 // new cart; one it has (or is being sent) keeps the cart it was held with there, and is settled
 // with the payment alone.
 std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phoneId, const QString& cart,
-                                const OrderTableCompanion& row, const Json& payload, const QDateTime& now) {
+                                const OrderTableCompanion& row, const Json& payload, const QDateTime& now,
+                                const QString& account) {
   const PhoneOrderTableTable& phones = db.phoneOrderTable;
   const OrderTableTable& orders = db.orderTable;
   const auto phone = db.select(phones).where(phones.id.equals(phoneId)).getSingleOrNull(s);
@@ -342,6 +347,7 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   if (!heldId) return std::nullopt;
   const auto held = db.select(orders).where(orders.id.equals(*heldId) && OrderRecords::settleable(orders)).getSingleOrNull(s);
   if (!held) return std::nullopt;
+  if (!SessionCleanup::ordersOf(s, account)(held->id)) throw CustomException(CheckOutRepository::kOthersHeldOrder);
   // what the check took already stays, and the tips and surcharges it took with it stay owed:
   // something must still be owed on the new cart
   const double total = toPrecision(row.total.value() + CheckTenders::extrasOf(*held), 2);
@@ -443,15 +449,17 @@ QCoro::Task<CheckoutModel> CheckOutRepository::checkOut(CheckOutPress sale) cons
       !source.subCheck && type.type == SaleType::phone ? type.phoneOrderId : std::optional<qint64>();
   // one transaction: the card sale leaves its book, the tenders are written (on the phone order's
   // open check, or on a new row with its invoice number), and the source is closed
+  const QString account = SessionCleanup::signedInAccount();
   std::function<SaleWritten(tables::Session&)> body = [db, cardSale, phoneId, row, payload, report, taken, discount,
-                                                        source, paidCart, now](tables::Session& s) {
+                                                        source, paidCart, now, account](tables::Session& s) {
     if (!cardSale.isEmpty()) {
       if (!CardSaleBook::heldIn(*db, s, cardSale)) throw CustomException(kAlreadyRecorded);
       CardSaleBook::dropIn(*db, s, cardSale, now.toMSecsSinceEpoch());
     }
     if (phoneId) {
       if (const std::optional<CheckTenders::Written> held =
-              payHeldPhoneOrder(*db, s, *phoneId, row, payload, report, taken, discount, now)) {
+              payHeldPhoneOrder(*db, s, *phoneId, row, payload, report, taken, discount, now, account,
+                                !cardSale.isEmpty())) {
         return SaleWritten{held->orderId, held->invoiceNo, std::nullopt, true, held->covered, held->closedPhoneOrder};
       }
     }
@@ -508,9 +516,10 @@ QCoro::Task<CheckoutModel> CheckOutRepository::fireOpenCheck(QString cart, std::
     AppDatabase* db = &database;
     const qint64 phoneId = *phoneOrderId;
     const QDateTime now = Clock::instance().now();
-    std::function<std::optional<qint64>(tables::Session&)> rehold = [db, phoneId, cart, row, payload,
-                                                                      now](tables::Session& s) {
-      return holdAgain(*db, s, phoneId, cart, row, payload, now);
+    const QString account = SessionCleanup::signedInAccount();
+    std::function<std::optional<qint64>(tables::Session&)> rehold = [db, phoneId, cart, row, payload, now,
+                                                                      account](tables::Session& s) {
+      return holdAgain(*db, s, phoneId, cart, row, payload, now, account);
     };
     const std::optional<qint64> invoice = co_await database.transaction<std::optional<qint64>>(std::move(rehold));
     if (invoice) {
@@ -539,13 +548,18 @@ QCoro::Task<std::optional<QString>> CheckOutRepository::cancelPhoneOrder(qint64 
   AppDatabase* db = &db_;
   const QPointer<SyncEngine> engine(&engine_);
   const QDateTime now = Clock::instance().now();
-  std::function<std::optional<QString>(tables::Session&)> body = [db, phoneOrderId, now](tables::Session& s) -> std::optional<QString> {
+  const QString account = SessionCleanup::signedInAccount();
+  std::function<std::optional<QString>(tables::Session&)> body = [db, phoneOrderId, now,
+                                                                  account](tables::Session& s) -> std::optional<QString> {
     const PhoneOrderTableTable& phones = db->phoneOrderTable;
     const auto phone = db->select(phones).where(phones.id.equals(phoneOrderId)).getSingleOrNull(s);
     if (!phone) return std::nullopt;
     // its open check goes with it: nothing is left to collect for cancelled goods, and the order
     // stays while its check cannot be ended here
     if (const std::optional<qint64> held = PhoneOrderQueries::heldOrderOf(*phone)) {
+      const OrderTableTable& orders = db->orderTable;
+      if (db->select(orders).where(orders.id.equals(*held)).count(s) > 0 && !SessionCleanup::ordersOf(s, account)(*held))
+        return kOthersHeldOrder;
       switch (OrderRecords::cancelOpenCheck(*db, s, *held, now)) {
         case OrderRecords::CheckCancel::paidInPart:
           return kPaidInPart;

@@ -114,6 +114,11 @@ class CheckOutRepository {
   };
   static inline const QString kCheckGone = QStringLiteral("This check is no longer on this till. Nothing was taken.");
   static inline const QString kCheckClosed = QStringLiteral("This check is no longer open. Nothing was taken.");
+  // A phone order held for pickup whose open check is another account's, left on the till when no
+  // file could take it at this account's sign-in: the register neither pays, holds nor cancels it.
+  static inline const QString kOthersHeldOrder = QStringLiteral(
+      "This order's check is another account's: it is paid, changed or cancelled when that account signs in here. "
+      "Nothing was taken.");
   static inline const QString kOthersCheck = QStringLiteral(
       "This check is another account's: it is settled when that account signs in here. Nothing was taken.");
 

@@ -377,9 +377,10 @@ QCoro::Task<void> CheckOutPart::holdForPickup() {
     QCoro::Task<CheckDue::Answer> asking = checkDue.ask(CheckDue::Subject{SaleSource{sale, std::nullopt, std::nullopt}, cart, std::nullopt, registerCartId()});
     const CheckDue::Answer due = co_await std::move(asking);
     if (!self) co_return;
-    if (!due.cardSales.empty() || !due.asideSales.empty() || due.closed) {
+    if (!due.cardSales.empty() || !due.asideSales.empty() || due.closed || due.othersCheck) {
       busy_ = false;
       errorSnackBar(this, due.closed                 ? PopUpPayment::kOrderClosed
+                          : due.othersCheck        ? CheckOutRepository::kOthersHeldOrder
                           : !due.cardSales.empty() ? CheckDiscard::onTerminal(due.cardSales, CheckDiscard::Door::register_)
                                                    : PopUpPayment::kCartOnOtherAccount);
       co_return;

@@ -38,6 +38,7 @@
 #include "features/order/bloc/get_cart_bloc.h"
 #include "features/order/bloc/total_cart_bloc.h"
 #include "features/order/repository/check_due.h"
+#include "features/order/repository/check_out_repository.h"
 #include "features/order/screen/open_checks_screen.h"
 #include "features/order/screen/order_part.h"
 #include "features/order/service/check_discard.h"
@@ -1328,6 +1329,8 @@ QCoro::Task<std::optional<QString>> PopUpPayment::tenderRefusal(QString except) 
     co_return CheckDiscard::onTerminal(due->cardSales, CheckDiscard::Door::payment);
   }
   if (!due->asideSales.empty()) co_return kCartOnOtherAccount;
+  // a card that charged is recorded with the check it charged; no other tender is taken on it
+  if (due->othersCheck && except.isEmpty()) co_return CheckOutRepository::kOthersHeldOrder;
   if (due->closed) co_return kOrderClosed;
   // its open check took part already: the rest is settled there, in any tender
   if (due->paid > 0) co_return kCheckPartlyPaid;

@@ -78,7 +78,25 @@ Json OrdersHistoryRepository::readObject(const Json& data) {
 }
 
 QCoro::Task<std::vector<OrderTableData>> OrdersHistoryRepository::fetchLocalOrders() const {
-  return OrderRecords(db_).allNewestFirst();
+  AppDatabase& db = db_;
+  QCoro::Task<std::vector<OrderTableData>> reading = OrderRecords(db).allNewestFirst();
+  std::vector<OrderTableData> rows = co_await std::move(reading);
+  QCoro::Task<std::vector<OrderTableData>> keeping = signedInAccountsRows(db, std::move(rows));
+  co_return co_await std::move(keeping);
+}
+
+QCoro::Task<std::vector<OrderTableData>> OrdersHistoryRepository::signedInAccountsRows(AppDatabase& db,
+                                                                                       std::vector<OrderTableData> rows) {
+  const QString account = SessionCleanup::signedInAccount();
+  std::function<std::vector<OrderTableData>(tables::Session&)> keep = [account, rows = std::move(rows)](tables::Session& s) {
+    const std::function<bool(qint64)> theirs = SessionCleanup::ordersOf(s, account);
+    std::vector<OrderTableData> out;
+    for (const OrderTableData& row : rows)
+      if (theirs(row.id)) out.push_back(row);
+    return out;
+  };
+  QCoro::Task<std::vector<OrderTableData>> keeping = db.transaction<std::vector<OrderTableData>>(std::move(keep));
+  co_return co_await std::move(keeping);
 }
 
 QCoro::Task<std::vector<UnifiedOrder>> OrdersHistoryRepository::fetchServerOrders() {

@@ -54,8 +54,11 @@ class OrdersHistoryRepository {
   OrdersHistoryRepository();  // on DbHelper's database
   explicit OrdersHistoryRepository(AppDatabase& db) : db_(db) {}
 
-  // Every local row, newest first.
+  // Every local row of the signed-in account, newest first.
   QCoro::Task<std::vector<OrderTableData>> fetchLocalOrders() const;
+  // The rows of `rows` that are the signed-in account's: another account's rows left on the till
+  // (no file could take them at the sign-in) are none of its sales.
+  static QCoro::Task<std::vector<OrderTableData>> signedInAccountsRows(AppDatabase& db, std::vector<OrderTableData> rows);
   // The server's orders; fails on a failed call or an unreadable reply.
   QCoro::Task<std::vector<UnifiedOrder>> fetchServerOrders();
   // The server's orders; none when it is unreachable or its reply unreadable. Never throws.

@@ -32,7 +32,10 @@ QCoro::Task<std::vector<TipReportRow>> TipReportRepository::byStaff(QDateTime fr
   AppDatabase& db = db_;
   const OrderRecords records(db);
   QCoro::Task<std::vector<OrderTableData>> reading = records.tipsInPeriod(from, to);
-  std::vector<OrderTableData> orders = co_await std::move(reading);
+  std::vector<OrderTableData> tipped = co_await std::move(reading);
+  // another account's sales left on the till are none of this account's tips
+  QCoro::Task<std::vector<OrderTableData>> keeping = OrdersHistoryRepository::signedInAccountsRows(db, std::move(tipped));
+  std::vector<OrderTableData> orders = co_await std::move(keeping);
   // the server's sales this till no longer holds (a sign-out emptied its orders) count too;
   // one it holds counts as it holds it
   QCoro::Task<std::vector<OrderTableData>> readingAll = records.allNewestFirst();
