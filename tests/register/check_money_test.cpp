@@ -2169,10 +2169,13 @@ class HeldLessCopyTest : public HeldSettleTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return row(id).order == one; }, 10000));
     return id;
   }
-  // Sends everything owed, the retry gaps waited out.
+  // Sends everything owed, the retry gaps waited out. A run the payment started may be under way
+  // (a flush then skips the orders): it is waited for, as the sync's own timer comes round again.
   void sendAll() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 10; ++i) {
+      (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
       waitTask(SyncEngine::instance().flushThenSettlements());
+      if (i >= 2 && waitTask(OpenCheckSettlements(tdb()).count()) == 0 && waitTask(OrderRecords(tdb()).outboxBatch()).empty()) return;
       clock.advance(OrderOutbox::kRetryGapMs + 1000);
     }
   }
