@@ -1899,8 +1899,11 @@ TEST_P(SimulatorSettleTest, APhoneOrderHeldAgainAndPaidIsListedPaidAtWhatWasTake
   }
   const double taken = toPrecision(cart + c.tip, 2);
   ASSERT_EQ(row(id).paid, taken);
-  waitTask(SyncEngine::instance().flushSettlements());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+  // a run under way may have read the settlements before this one was kept: flushed again once it ends
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    if (SyncEngine::runsUnderWay() == 0) waitTask(SyncEngine::instance().flushSettlements());
+    return waitTask(OpenCheckSettlements(tdb()).count()) == 0;
+  }, 10000));
   ASSERT_EQ(server.requestsTo(QStringLiteral("order/settle")).size(), 1);
 
   // one order, paid, with what was taken
@@ -1952,8 +1955,11 @@ class HeldSettleTest : public CheckWritesTest {
   void settledOnTheServer(PopUpPayment* screen, qint64 id, Json& order) {
     ASSERT_NO_FATAL_FAILURE(done(screen));
     ASSERT_EQ(row(id).payStatus, QStringLiteral("paid"));
-    waitTask(SyncEngine::instance().flushSettlements());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(OpenCheckSettlements(tdb()).count()) == 0; }, 10000));
+    // a run under way may have read the settlements before this one was kept: flushed again once it ends
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      if (SyncEngine::runsUnderWay() == 0) waitTask(SyncEngine::instance().flushSettlements());
+      return waitTask(OpenCheckSettlements(tdb()).count()) == 0;
+    }, 10000));
     ApiProvider api;
     const Json listed = waitTask(api.post(server.url(QStringLiteral("orders")), Json::object())).data["orders"];
     ASSERT_EQ(listed.size(), 1u) << listed.dump();
@@ -2339,6 +2345,8 @@ struct EveningCase {
     partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card: its hold a platter smaller refused, the rest paid in cash
     heldAgainSmallerThenPartPaid,  // a held order held again a platter smaller, 1.00 taken by card, the rest in cash
     heldAgainSmallerPartPaidStillOpen,  // the same, left open with the 1.00 taken
+    partPaidHeldAgainLarger,       // a held platter with 10.00 taken by card: its hold a platter larger refused, the rest in cash
+    heldAgainLargerThenPartPaid,   // a held platter held again a platter larger, a card for 45.00, the rest in cash
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
     toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
@@ -2386,6 +2394,8 @@ class EveningReportsTest : public HeldSettleTest, public ::testing::WithParamInt
   // Every order and settlement the till holds, sent.
   void sendEverything() {
     for (int i = 0; i < 5; ++i) {
+      // a run under way makes a flush skip the orders: waited for, as the sync's timer would
+      (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
       waitTask(SyncEngine::instance().flushThenSettlements());
       if (waitTask(OpenCheckSettlements(tdb()).count()) == 0 && waitTask(OrderRecords(tdb()).outboxBatch()).empty()) return;
       clock.advance(OrderOutbox::kRetryGapMs + 1000);
@@ -2558,7 +2568,7 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       // the 1.00 may be on the back office's copy, which asks 80.00: held for less, it would be
       // paid as a sale of its own beside that copy
       press(QStringLiteral("HOLD FOR PICKUP"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kHeldBelowPaidCopy); }, 10000)) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kPaidCopyKeepsItsCart); }, 10000)) << snack().toStdString();
       EXPECT_EQ(row(id).order, two);
       EXPECT_EQ(row(id).paid, 1.0);
       EXPECT_EQ(orders().size(), 1u);
@@ -2601,6 +2611,57 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
           << checksSnack().toStdString();
       EXPECT_EQ(orders().size(), 2u);
       EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 40.0);
+      break;
+    }
+    case Sale::partPaidHeldAgainLarger:
+    case Sale::heldAgainLargerThenPartPaid: {
+      const bool partFirst = sale == Sale::partPaidHeldAgainLarger;
+      const qint64 id = holdForPickup({kPlatter});
+      if (partFirst) {
+        openChecks();
+        terminal.queue(Plan{.approvedAmount = 10.0});
+        ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+        runUntil([&] { return row(id).paid == 10.0 && !checksScreen->isLocked(id); });
+        delete checksScreen;
+        settle(10);
+      }
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      const QString one = registerCartJson;
+      tapDrink(kPlatter);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+      const QString two = registerCartJson;
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      if (partFirst) {
+        // the 10.00 may be on the back office's copy, which asks 40.00 and is closed once paid that
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kPaidCopyKeepsItsCart); }, 10000)) << snack().toStdString();
+        EXPECT_EQ(row(id).order, one);
+        EXPECT_EQ(row(id).paid, 10.0);
+        openChecks();
+        ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
+        EXPECT_EQ(row(id).paid, 40.0);
+        break;
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == two; }, 10000));
+      // 45.00 would pay the back office's copy (40.00) in full while 35.00 is still owed
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 45.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      qint64 open = 0;
+      runUntil([&] {
+        const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
+        open = listed.size() == 1 && listed.front().paid == 45.0 ? listed.front().id : 0;
+        return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
+      });
+      for (int i = 0; i < 3; ++i) {
+        (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
+        waitTask(SyncEngine::instance().flushThenSettlements());
+        clock.advance(OrderOutbox::kRetryGapMs + 1000);
+      }
+      ASSERT_NO_FATAL_FAILURE(settleOn(open, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CheckOutRepository().openChecks()).empty() && !checksScreen->isLocked(open); }, 10000))
+          << checksSnack().toStdString();
+      EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 80.0);
       break;
     }
     case Sale::heldCardWithATipOnTheRegister:
@@ -2683,6 +2744,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"PartPaidHeldAgainSmaller", EveningCase::Sale::partPaidHeldAgainSmaller},
                       EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
                       EveningCase{"HeldAgainSmallerPartPaidStillOpen", EveningCase::Sale::heldAgainSmallerPartPaidStillOpen},
+                      EveningCase{"PartPaidHeldAgainLarger", EveningCase::Sale::partPaidHeldAgainLarger},
+                      EveningCase{"HeldAgainLargerThenPartPaid", EveningCase::Sale::heldAgainLargerThenPartPaid},
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
                       EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),

@@ -224,9 +224,12 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
     // changed after the server took it): the settlement says what its tenders took
     Json sent = settlement;
     if (!covered || check.paid > 0 || !serverCopyComesTo(check, settlement, took)) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
-    // the first part taken on a check held smaller than the server's copy: settled on that copy,
-    // it would be held there twice once the check is paid as a sale of its own
-    if (below && of(check).empty() && (mayBeThere(check) || check.retryCount > 0 || check.syncStatus != OrderSync::pending)) written = asOpenCheckOfItsOwn(db, s, check, *after, tenders, now);
+    // the first part taken on a check held again with another cart than the server's copy: settled
+    // on a smaller copy, it would be held there twice once the check is paid as a sale of its own;
+    // on a larger one, the server closes the copy once paid what it asks and refuses the rest
+    const std::optional<double> copyCart = after ? serverCopyCart(check) : std::nullopt;
+    const bool larger = copyCart && wholeCents(cartTotal(*after)) > wholeCents(*copyCart);
+    if (!covered && (below || larger) && of(check).empty() && (mayBeThere(check) || check.retryCount > 0 || check.syncStatus != OrderSync::pending)) written = asOpenCheckOfItsOwn(db, s, check, *after, tenders, now);
     OpenCheckSettlements::keep(db, s, written.orderId, sent);
   }
   if (covered) {
