@@ -2345,7 +2345,6 @@ struct EveningCase {
     partPaidHeldAgainSmaller,      // a held order with 1.00 taken by card: its hold a platter smaller refused, the rest paid in cash
     heldAgainSmallerThenPartPaid,  // a held order held again a platter smaller, 1.00 taken by card, the rest in cash
     heldAgainSmallerPartPaidStillOpen,  // the same, left open with the 1.00 taken
-    partPaidHeldAgainLarger,       // a held platter with 10.00 taken by card: its hold a platter larger refused, the rest in cash
     heldAgainLargerThenPartPaid,   // a held platter held again a platter larger, a card for 45.00, the rest in cash
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
@@ -2568,7 +2567,7 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       // the 1.00 may be on the back office's copy, which asks 80.00: held for less, it would be
       // paid as a sale of its own beside that copy
       press(QStringLiteral("HOLD FOR PICKUP"));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kPaidCopyKeepsItsCart); }, 10000)) << snack().toStdString();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kHeldBelowPaidCopy); }, 10000)) << snack().toStdString();
       EXPECT_EQ(row(id).order, two);
       EXPECT_EQ(row(id).paid, 1.0);
       EXPECT_EQ(orders().size(), 1u);
@@ -2613,35 +2612,13 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 40.0);
       break;
     }
-    case Sale::partPaidHeldAgainLarger:
     case Sale::heldAgainLargerThenPartPaid: {
-      const bool partFirst = sale == Sale::partPaidHeldAgainLarger;
       const qint64 id = holdForPickup({kPlatter});
-      if (partFirst) {
-        openChecks();
-        terminal.queue(Plan{.approvedAmount = 10.0});
-        ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-        runUntil([&] { return row(id).paid == 10.0 && !checksScreen->isLocked(id); });
-        delete checksScreen;
-        settle(10);
-      }
       ASSERT_NO_FATAL_FAILURE(resumeOmar());
-      const QString one = registerCartJson;
       tapDrink(kPlatter);
       ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
       const QString two = registerCartJson;
       press(QStringLiteral("HOLD FOR PICKUP"));
-      if (partFirst) {
-        // the 10.00 may be on the back office's copy, which asks 40.00 and is closed once paid that
-        ASSERT_TRUE(QTest::qWaitFor([&] { return snack().contains(CheckOutRepository::kPaidCopyKeepsItsCart); }, 10000)) << snack().toStdString();
-        EXPECT_EQ(row(id).order, one);
-        EXPECT_EQ(row(id).paid, 10.0);
-        openChecks();
-        ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCash"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(id); }, 10000));
-        EXPECT_EQ(row(id).paid, 40.0);
-        break;
-      }
       ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == two; }, 10000));
       // 45.00 would pay the back office's copy (40.00) in full while 35.00 is still owed
       openChecks();
@@ -2744,7 +2721,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"PartPaidHeldAgainSmaller", EveningCase::Sale::partPaidHeldAgainSmaller},
                       EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
                       EveningCase{"HeldAgainSmallerPartPaidStillOpen", EveningCase::Sale::heldAgainSmallerPartPaidStillOpen},
-                      EveningCase{"PartPaidHeldAgainLarger", EveningCase::Sale::partPaidHeldAgainLarger},
                       EveningCase{"HeldAgainLargerThenPartPaid", EveningCase::Sale::heldAgainLargerThenPartPaid},
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},

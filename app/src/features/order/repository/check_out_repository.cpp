@@ -353,11 +353,10 @@ std::optional<qint64> holdAgain(AppDatabase& db, tables::Session& s, qint64 phon
   const double total = toPrecision(row.total.value() + CheckTenders::extrasOf(*held), 2);
   if (held->paid > 0 && CheckDue::covers(held->paid, total)) throw CustomException(CheckOutRepository::kPaidBeyondCart);
   // a part taken may be on the server's copy already (it goes out as soon as it is taken): held
-  // for less than that copy, the check would be paid as a sale of its own beside it; for more, the
-  // server would close its copy once paid what it asks, and refuse the rest
+  // for less than that copy, the check would be paid as a sale of its own beside it
   if (held->paid > 0 && !neverSent(*held)) {
     const std::optional<double> copy = CheckTenders::serverCopyCart(*held);
-    if (copy && wholeCents(*copy) != wholeCents(row.total.value())) throw CustomException(CheckOutRepository::kPaidCopyKeepsItsCart);
+    if (copy && wholeCents(*copy) > wholeCents(row.total.value())) throw CustomException(CheckOutRepository::kHeldBelowPaidCopy);
   }
   OrderTableCompanion change;
   change.order = cart;

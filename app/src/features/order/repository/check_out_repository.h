@@ -68,11 +68,10 @@ class CheckOutRepository {
   // A phone order held again whose open check took as much as its new cart comes to, or more.
   static inline const QString kPaidBeyondCart =
       QStringLiteral("Part of this order is paid already: its cart must come to more than was paid.");
-  // a check paid in part whose order the server holds, the part perhaps on it: held smaller, it
-  // would be paid as a sale of its own beside that order, which keeps the part; held larger, the
-  // server closes its order once paid what it asks and refuses the rest
-  static inline const QString kPaidCopyKeepsItsCart =
-      QStringLiteral("Part of this order is paid already: it cannot be held again with another cart than it was sent with. Settle the rest on Open Checks, then ring what else the customer takes as a sale of its own, or refund what the customer does not take.");
+  // a check paid in part whose order the server holds at a larger cart: held smaller, it would be
+  // paid as a sale of its own beside that order, which keeps the part
+  static inline const QString kHeldBelowPaidCopy =
+      QStringLiteral("Part of this order is paid already: it cannot be held for less than it was sent. Settle the rest on Open Checks, then refund what the customer does not take.");
 
   // Records a paid sale and pushes it, waiting for the server at most 4 s. The dining check, its
   // paid part or the phone order the cart came from is closed in the same transaction: what the
