@@ -57,6 +57,13 @@ bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, doub
   };
   return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
 }
+// Whether the server's copy of `check`, held again for a larger cart (`cart`, tips apart), would be
+// paid in full by what the check took so far (`taken`, this part included) while it still owes:
+// the server closes its copy then and refuses the rest.
+bool paysServerCopyEarly(const OrderTableData& check, double cart, double taken) {
+  const std::optional<double> copy = serverCopyCart(check);
+  return copy && wholeCents(cart) > wholeCents(*copy) && wholeCents(taken) >= wholeCents(*copy);
+}
 // Worker side. The check `paid` (as just written over `check`) took less than the server's copy
 // of it asks, which a settlement cannot lower: the copy leaves the server (voided there once its
 // word comes, withdrawn when it never reached it) and the paid sale goes as a checkout of its
@@ -190,6 +197,12 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
     // changed after the server took it): the settlement says what its tenders took
     Json sent = settlement;
     if (!covered || check.paid > 0 || !serverCopyComesTo(check, settlement, took)) sent["amount"] = toFixed(toPrecision(took, 2), 2).toStdString();
+    const double tips = change.tipAmount.present() ? change.tipAmount.value() : check.tipAmount;
+    if (covered) {
+      sent = OpenCheckSettlements::withWaitingParts(db, s, check.id, sent);
+    } else if (paysServerCopyEarly(check, toPrecision(total - tips, 2), toPrecision(check.paid + took + discount, 2))) {
+      sent[OpenCheckSettlements::kWaits] = true;
+    }
     OpenCheckSettlements::keep(db, s, check.id, sent);
   }
   if (covered) {
