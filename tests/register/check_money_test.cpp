@@ -2346,6 +2346,7 @@ struct EveningCase {
     heldAgainSmallerThenPartPaid,  // a held order held again a platter smaller, 1.00 taken by card, the rest in cash
     heldAgainSmallerPartPaidStillOpen,  // the same, left open with the 1.00 taken
     heldAgainLargerThenPartPaid,   // a held platter held again a platter larger, a card for 45.00, the rest in cash
+    heldAgainLargerPaidInParts,    // a held order with 10.00 taken by card, held again a platter larger, a card for 35.00, the rest in cash
     heldCardWithATipOnTheRegister,  // a held order paid by card with a 15% tip on the register
     heldTipCardForLessThenCash,     // the same, the card approved for 50.00, the rest in cash
     toGoCashWithATip,               // a to-go sale paid in cash with a 15% tip
@@ -2641,6 +2642,45 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       EXPECT_DOUBLE_EQ(CheckTenders::sum(CheckTenders::of(orders().back())), 80.0);
       break;
     }
+    case Sale::heldAgainLargerPaidInParts: {
+      const qint64 id = holdForPickup({kPlatter});
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 10.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 10.0 && !checksScreen->isLocked(id); });
+      delete checksScreen;
+      settle(10);
+      ASSERT_NO_FATAL_FAILURE(resumeOmar());
+      tapDrink(kPlatter);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return settledTotals() && totals()->model()->toPay() == 80.0; }, 10000));
+      const QString two = registerCartJson;
+      press(QStringLiteral("HOLD FOR PICKUP"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(id).order == two; }, 10000));
+      // 45.00 taken covers the back office's copy (40.00) while 35.00 is still owed
+      openChecks();
+      terminal.queue(Plan{.approvedAmount = 35.0});
+      ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
+      runUntil([&] { return row(id).paid == 45.0 && !checksScreen->isLocked(id); });
+      for (int i = 0; i < 3; ++i) {
+        (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
+        waitTask(SyncEngine::instance().flushThenSettlements());
+        clock.advance(OrderOutbox::kRetryGapMs + 1000);
+      }
+      qint64 check = id;
+      if (GetParam().otherAccountSignsIn) {
+        // the check and its part still to send go to the account's file and come back with it
+        ASSERT_NO_FATAL_FAILURE(signOutAndIn(kOtherAccount));
+        ASSERT_NO_FATAL_FAILURE(signOutAndIn(kAccount));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return orders().size() == 1; }, 10000));
+        check = orders().front().id;
+        EXPECT_EQ(row(check).paid, 45.0);
+      }
+      openChecks();
+      ASSERT_NO_FATAL_FAILURE(settleOn(check, "settleCash"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return row(check).payStatus == QStringLiteral("paid") && !checksScreen->isLocked(check); }, 10000));
+      EXPECT_EQ(row(check).paid, 80.0);
+      break;
+    }
     case Sale::heldCardWithATipOnTheRegister:
     case Sale::heldTipCardForLessThenCash:
     case Sale::toGoCashWithATip: {
@@ -2722,6 +2762,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EveningCase{"HeldAgainSmallerThenPartPaid", EveningCase::Sale::heldAgainSmallerThenPartPaid},
                       EveningCase{"HeldAgainSmallerPartPaidStillOpen", EveningCase::Sale::heldAgainSmallerPartPaidStillOpen},
                       EveningCase{"HeldAgainLargerThenPartPaid", EveningCase::Sale::heldAgainLargerThenPartPaid},
+                      EveningCase{"HeldAgainLargerPaidInParts", EveningCase::Sale::heldAgainLargerPaidInParts},
+                      EveningCase{"HeldAgainLargerPaidInPartsOtherAccountBetween", EveningCase::Sale::heldAgainLargerPaidInParts, true},
                       EveningCase{"HeldCardWithATipOnTheRegister", EveningCase::Sale::heldCardWithATipOnTheRegister},
                       EveningCase{"HeldTipCardForLessThenCash", EveningCase::Sale::heldTipCardForLessThenCash},
                       EveningCase{"ToGoCashWithATip", EveningCase::Sale::toGoCashWithATip}),

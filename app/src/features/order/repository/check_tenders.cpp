@@ -57,6 +57,13 @@ bool serverCopyComesTo(const OrderTableData& check, const Json& settlement, doub
   };
   return toPrecision(*sent + extra("staff_tip") + extra("card_differential"), 2) == toPrecision(took, 2);
 }
+// Whether the server's copy of `check`, held again for a larger cart (`cart`, tips apart), would be
+// paid in full by what the check took so far (`taken`, this part included) while it still owes:
+// the server closes its copy then and refuses the rest.
+bool paysServerCopyEarly(const OrderTableData& check, double cart, double taken) {
+  const std::optional<double> copy = serverCopyCart(check);
+  return copy && wholeCents(cart) > wholeCents(*copy) && wholeCents(taken) >= wholeCents(*copy);
+}
 // Whether the server may hold a copy of the check: it was delivered, or its post went out.
 bool mayBeThere(const OrderTableData& check) {
   const bool delivered = check.serverOrderId || check.lastSyncAt;
@@ -94,11 +101,11 @@ void withdrawCopy(AppDatabase& db, tables::Session& s, const OrderTableData& che
 
 // Worker side. A new row in the place of the withdrawn `check`, as `now` (the check as just written)
 // holds it, under an id, invoice number and client order id of its own, to be sent as a checkout
-// of its own: `paymentType` names it ("open" for a check still owed); `settlement` (a paid sale's)
-// gives the card's keys.
+// of its own at `sentTotal` with `sentTip`: `paymentType` names it ("open" for a check still
+// owed); `settlement` (a paid sale's) gives the card's keys.
 qint64 insertInPlaceOf(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& now,
-                       const std::string& paymentType, const std::vector<OrderTender>& tenders, const Json& settlement,
-                       const QDateTime& at) {
+                       const std::string& paymentType, double sentTotal, double sentTip,
+                       const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& at) {
   Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));
   if (!payload.is_object()) payload = Json::object();
   const QString clientOrderId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -107,8 +114,8 @@ qint64 insertInPlaceOf(AppDatabase& db, tables::Session& s, const OrderTableData
   payload["totalAmount"] = now.subtotal;
   payload["sub_total"] = now.subtotal;
   payload["item_total"] = now.subtotal;
-  payload["total"] = now.total;
-  payload["staff_tip"] = now.tipAmount;
+  payload["total"] = sentTotal;
+  payload["staff_tip"] = sentTip;
   payload["tip_method"] = now.tipMethod.toStdString();
   payload["tax"] = now.tax;
   payload["service_fee"] = now.serviceFee;
@@ -146,7 +153,8 @@ qint64 insertInPlaceOf(AppDatabase& db, tables::Session& s, const OrderTableData
 Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& paid,
                        const std::vector<OrderTender>& tenders, const Json& settlement, const QDateTime& now) {
   withdrawCopy(db, s, check, now);
-  const qint64 id = insertInPlaceOf(db, s, check, paid, paid.paymentType.value_or(QString()).toStdString(), tenders, settlement, now);
+  const qint64 id = insertInPlaceOf(db, s, check, paid, paid.paymentType.value_or(QString()).toStdString(), paid.total,
+                                    paid.tipAmount, tenders, settlement, now);
   const auto sale = db.select(db.orderTable).where(db.orderTable.id.equals(id)).getSingle(s);
   return Written{id, sale.invoiceNo, true, std::nullopt};
 }
@@ -156,9 +164,14 @@ Written asSaleOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData
 // server, and the check goes as an open check of its own at its cart, its phone order held on it,
 // the part settled on it as any part is. Both ends then hold what was taken while it stays open.
 Written asOpenCheckOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTableData& check, const OrderTableData& open,
-                            const std::vector<OrderTender>& tenders, const QDateTime& now) {
+                            const std::vector<OrderTender>& tenders, const Json& part, const QDateTime& now) {
   withdrawCopy(db, s, check, now);
-  const qint64 id = insertInPlaceOf(db, s, check, open, "open", tenders, Json(), now);
+  // it goes out without the tip and surcharge the part took: the part's settlement carries them,
+  // and the server adds a settlement's to what the order owes
+  const double tip = toPrecision(open.tipAmount - check.tipAmount, 2);
+  const double surcharge = part.contains("card_differential") ? outside_number::decimal(part["card_differential"]).value_or(0) : 0.0;
+  const qint64 id = insertInPlaceOf(db, s, check, open, "open", toPrecision(open.total - tip - surcharge, 2), check.tipAmount, tenders,
+                                    Json(), now);
   const auto row = db.select(db.orderTable).where(db.orderTable.id.equals(id)).getSingle(s);
   const PhoneOrderTableTable& phones = db.phoneOrderTable;
   db.update(phones)
@@ -229,7 +242,16 @@ Written record(AppDatabase& db, tables::Session& s, const OrderTableData& check,
     // on a larger one, the server closes the copy once paid what it asks and refuses the rest
     const std::optional<double> copyCart = after ? serverCopyCart(check) : std::nullopt;
     const bool larger = copyCart && wholeCents(cartTotal(*after)) > wholeCents(*copyCart);
-    if (!covered && (below || larger) && of(check).empty() && (mayBeThere(check) || check.retryCount > 0 || check.syncStatus != OrderSync::pending)) written = asOpenCheckOfItsOwn(db, s, check, *after, tenders, now);
+    const double tips = change.tipAmount.present() ? change.tipAmount.value() : check.tipAmount;
+    if (covered) {
+      sent = OpenCheckSettlements::withWaitingParts(db, s, check.id, sent);
+    } else if ((below || larger) && of(check).empty() &&
+               (mayBeThere(check) || check.retryCount > 0 || check.syncStatus != OrderSync::pending)) {
+      written = asOpenCheckOfItsOwn(db, s, check, *after, tenders, sent, now);
+    } else if (paysServerCopyEarly(check, toPrecision(total - tips, 2), toPrecision(check.paid + took + discount, 2))) {
+      // a part taken before the check was held larger may be on the copy: this one waits for the rest
+      sent[OpenCheckSettlements::kWaits] = true;
+    }
     OpenCheckSettlements::keep(db, s, written.orderId, sent);
   }
   if (covered) {

@@ -13,6 +13,8 @@
 #include "tables/outbox.h"
 #include "tables/setting_table.h"
 #include "core/outside_json.h"
+#include "core/outside_number.h"
+#include "services/money.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -38,6 +40,57 @@ void OpenCheckSettlements::keep(AppDatabase& db, tables::Session& s, qint64 orde
   kept.erase(kKey);
   kept[kKey] = newSettlementKey();
   upsertSetting(db, s, name, QString::fromStdString(kept.dump()));
+}
+
+bool OpenCheckSettlements::waitsForRest(const QString& value) {
+  const Json kept = outside_json::tryParse(value.toStdString());
+  return kept.is_object() && kept.contains(kWaits) && kept[kWaits].is_boolean() && kept[kWaits].get<bool>();
+}
+
+Json OpenCheckSettlements::withWaitingParts(AppDatabase& db, tables::Session& s, qint64 orderId, const Json& report) {
+  const QString base = prefix + QString::number(orderId);
+  const SettingTableTable& t = db.settingTable;
+  auto select = db.select(t);
+  select.where(t.name.like(base + QStringLiteral("%")));
+  select.orderBy({t.id.asc()});
+  std::vector<Json> parts;
+  std::vector<qint64> rows;
+  for (const SettingTableData& row : select.get(s)) {
+    if (!namesOrder(row.name, base) || refusalOf(row.value) || !waitsForRest(row.value)) continue;
+    parts.push_back(outside_json::tryParse(row.value.toStdString()));
+    rows.push_back(row.id);
+  }
+  if (parts.empty()) return report;
+  parts.push_back(report);
+  const auto number = [](const Json& part, const char* key) {
+    return part.contains(key) ? outside_number::decimal(part[key]).value_or(0) : 0.0;
+  };
+  // the paying settlement names the type and the terminal's sale; a part's tip method when it
+  // alone carried a tip
+  Json out = report;
+  std::vector<OrderTender> tenders;
+  double amount = 0, tip = 0, surcharge = 0, cashOff = 0;
+  for (const Json& part : parts) {
+    const double took = number(part, "amount");
+    std::vector<OrderTender> listed = OrderTenders::ofJson(part);
+    if (listed.empty()) listed.push_back({QString::fromStdString(part.value("payment_type", std::string())), took});
+    tenders.insert(tenders.end(), listed.begin(), listed.end());
+    amount += took;
+    tip += number(part, "staff_tip");
+    surcharge += number(part, "card_differential");
+    cashOff += number(part, "cash_discount");
+    if (number(part, "staff_tip") > 0 && !(number(report, "staff_tip") > 0) && part.contains("tip_method")) out["tip_method"] = part["tip_method"];
+    for (const char* key : {"transaction_id", "tran_no"})
+      if (!report.contains(key) && part.contains(key)) out[key] = part[key];
+  }
+  out["amount"] = toFixed(toPrecision(amount, 2), 2).toStdString();
+  out["staff_tip"] = toPrecision(tip, 2);
+  if (surcharge != 0) out["card_differential"] = toFixed(toPrecision(surcharge, 2), 2).toStdString();
+  if (cashOff != 0) out["cash_discount"] = toFixed(toPrecision(cashOff, 2), 2).toStdString();
+  out[OrderTenders::kKey] = OrderTenders::toJson(tenders);
+  out.erase(kWaits);
+  for (const qint64 id : rows) db.deleteFrom(t).where(t.id.equals(id)).go(s);
+  return out;
 }
 
 bool OpenCheckSettlements::hasDue(AppDatabase& db, tables::Session& s, qint64 orderId) {
@@ -156,6 +209,11 @@ QCoro::Task<OpenCheckSettlements::RunResult> OpenCheckSettlements::sendDue(ApiPr
         continue;
       }
       if (refusalOf(entry.value)) continue;  // refused for good: kept, never sent again
+      // goes with the settlement that pays its check in full
+      if (waitsForRest(entry.value)) {
+        ++result.waiting;
+        continue;
+      }
       // the server cannot settle an order it has not taken yet, nor one it never named; a
       // delivered sale due again owes its void or refund, which waits for these
       if (!order->serverOrderId || (order->syncStatus != OrderSync::synced && !OrderRecords::owesStatus(*order))) {

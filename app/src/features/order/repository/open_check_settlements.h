@@ -51,6 +51,15 @@ class OpenCheckSettlements {
   // "payment_type" on; the two ids are taken from the order row when it is sent. A new key is
   // added after them.
   static void keep(AppDatabase& db, tables::Session& s, qint64 orderId, const nlohmann::ordered_json& report);
+  // Marks a part taken on a check held again for more than the server's copy of it that would pay
+  // that copy in full while the check still owes: the server would close its copy and refuse the
+  // rest. It is never sent alone; the settlement that pays the check in full carries it.
+  static constexpr const char* kWaits = "waits_for_rest";
+  static bool waitsForRest(const QString& value);
+  // Worker side, inside the transaction that pays the check in full: `report` joined with the
+  // check's waiting parts (each one's tenders, amount, tip and surcharge), which leave the store.
+  static nlohmann::ordered_json withWaitingParts(AppDatabase& db, tables::Session& s, qint64 orderId,
+                                                 const nlohmann::ordered_json& report);
   // The settlement body as it goes out now.
   static nlohmann::ordered_json body(const OrderTableData& order, const nlohmann::ordered_json& report);
 
