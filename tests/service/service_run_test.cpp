@@ -214,6 +214,9 @@ struct LostStart {
   bool queued = true;          // waiting in front of the back office
   QString reqTxnId;            // the terminal's sale once the back office took the start
   int step = 0;                // the action that asked it
+  // A table's rows recorded before it was asked, but the part's it was asked for: checks of
+  // their own (a part sold or paid in part), whose lines the sale does not hold nor pay.
+  std::set<QString> otherChecks;
 };
 
 // One open table as the run made it: what its whole check comes to.
@@ -1027,6 +1030,10 @@ class ServiceRun : public RegisterSaleTest {
       pump([&] { return !screen || (!bloc->saleLive() && !screen->busy()); }, 400);
       if (how == Lost::redirected) server.stopRedirecting(QStringLiteral("valor/sale"));
       LostStart lost{asked, std::string(what) + " " + money(due) + " for " + describeRegister(), how == Lost::queued, QString(), step_};
+      for (const auto& [client, row] : ledger_)
+        if (!tableOf(row).isEmpty() && asked.key == QStringLiteral("table ") + tableOf(row) &&
+            !(activeSubCheck && activeSubCheck->clientOrderId == client))
+          lost.otherChecks.insert(client);
       if (how == Lost::answeredLate && terminal.sales().size() > before) {
         lost.reqTxnId = terminal.sales().back().reqTxnId;
         server.release(QStringLiteral("valor/sale"));  // the answer comes after the till gave up
@@ -2972,6 +2979,7 @@ class ServiceRun : public RegisterSaleTest {
         const Json payload = Json::parse(row.payloadJson.value_or(QStringLiteral("{}")).toStdString(), nullptr, false);
         const QString txn = payload.is_object() ? QString::fromStdString(payload.value("transaction_id", std::string())) : QString();
         if (!l.reqTxnId.isEmpty() && terminal.find(l.reqTxnId) && txn == terminal.find(l.reqTxnId)->transactionId) continue;
+        if (l.otherChecks.count(client)) continue;
         const QString table = tableOf(row);
         const QString caller = payload.is_object() ? QString::fromStdString(payload.value("customer_name", std::string())) : QString();
         const QString key = !table.isEmpty() ? QStringLiteral("table ") + table
