@@ -310,15 +310,7 @@ qint64 recordChargeOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTabl
   if (cardDifferential != 0) payload["card_differential"] = utf8(toFixed(cardDifferential, 2));
   payload["client_order_id"] = utf8(clientOrderId);
   OrderTableCompanion row = check.toCompanion();
-  row.id = tables::Value<qint64>::absent();
-  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
-  row.clientOrderId = std::optional<QString>(clientOrderId);
-  row.syncStatus = OrderSync::pending;
-  row.retryCount = qint64(0);
-  row.lastError = std::optional<QString>();
-  row.serverOrderId = std::optional<qint64>();
-  row.orderNumber = std::optional<QString>();
-  row.lastSyncAt = std::optional<QDateTime>();
+  CheckTenders::asNewOrder(db, s, row, clientOrderId);
   row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
   row.paymentType = std::optional<QString>(QStringLiteral("valor"));
   row.total = charged;

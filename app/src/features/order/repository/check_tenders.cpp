@@ -130,16 +130,7 @@ qint64 insertInPlaceOf(AppDatabase& db, tables::Session& s, const OrderTableData
   payload["client_order_id"] = clientOrderId.toStdString();
 
   OrderTableCompanion row = now.toCompanion();
-  row.id = tables::Value<qint64>::absent();
-  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
-  row.clientOrderId = std::optional<QString>(clientOrderId);
-  row.syncStatus = OrderSync::pending;
-  row.retryCount = qint64(0);
-  row.lastError = std::optional<QString>();
-  row.serverOrderId = std::optional<qint64>();
-  row.orderNumber = std::optional<QString>();
-  row.lastSyncAt = std::optional<QDateTime>();
-  row.mayBeOnServer = false;
+  asNewOrder(db, s, row, clientOrderId);
   row.payloadJson = std::optional<QString>(QString::fromStdString(payload.dump()));
   row.orderStatus = QStringLiteral("active");
   row.createdAt = at;
@@ -180,6 +171,19 @@ Written asOpenCheckOfItsOwn(AppDatabase& db, tables::Session& s, const OrderTabl
   return Written{id, row.invoiceNo, false, std::nullopt};
 }
 }  // namespace
+
+void asNewOrder(AppDatabase& db, tables::Session& s, OrderTableCompanion& row, const QString& clientOrderId) {
+  row.id = tables::Value<qint64>::absent();
+  row.invoiceNo = OrderRecords::drawInvoiceNumber(db, s);
+  row.clientOrderId = std::optional<QString>(clientOrderId);
+  row.syncStatus = OrderSync::pending;
+  row.retryCount = qint64(0);
+  row.lastError = std::optional<QString>();
+  row.serverOrderId = std::optional<qint64>();
+  row.orderNumber = std::optional<QString>();
+  row.lastSyncAt = std::optional<QDateTime>();
+  row.mayBeOnServer = false;
+}
 
 std::optional<double> serverCopyCart(const OrderTableData& check) {
   const Json payload = outside_json::tryParse(check.payloadJson.value_or(QString()));

@@ -23,6 +23,10 @@ double sum(const std::vector<OrderTender>& tenders);
 double cartTotal(const OrderTableData& row);
 double extrasOf(const OrderTableData& row);
 
+// A row copied from a check made an order of its own: a new invoice number and client order id,
+// nothing sent yet. Worker side.
+void asNewOrder(AppDatabase& db, tables::Session& s, OrderTableCompanion& row, const QString& clientOrderId);
+
 // What the server's copy of an open check asks for its cart: the total it was first sent with,
 // less the tip sent with it; none when its payload holds no readable total.
 std::optional<double> serverCopyCart(const OrderTableData& check);
