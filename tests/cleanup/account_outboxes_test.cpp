@@ -1556,6 +1556,27 @@ TEST_P(AsideCheckCancelTest, CancelIsRefusedWhileTheHeldCheckIsWithAnotherSignIn
   }
 }
 
+// A held phone order whose check has a card sale on Open Checks without a final status (the
+// terminal may still charge it, or charged it and its order is not written yet): CANCEL is refused,
+// so no card sale is ever recorded on cancelled goods.
+TEST_F(AsideCheckCancelTest, CancelIsRefusedWhileACardSaleMayStillChargeTheCheck) {
+  signIn(identifierOf("1001", "token-a"));
+  const QString cart = signOutBowlCart(2.11);
+  const qint64 phone = waitTask(PhoneOrderQueries(db()).openOrder(QStringLiteral("Ann"), QStringLiteral("5550106"), cart));
+  waitTask(CheckOutRepository().fireOpenCheck(cart, phone));
+  const qint64 id = waitTask(CheckOutRepository().openChecks()).front().id;
+  CardSale sale;
+  sale.reqTxnId = QStringLiteral("pos-open-check-sale");
+  sale.amount = 2.11;
+  sale.context = OpenCheckCardSale{.orderId = id}.toJson();
+  sale.unanswered = true;
+  waitTask(CardSaleBook(db()).keep(sale));
+
+  EXPECT_EQ(waitTask(CheckOutRepository().cancelPhoneOrder(phone)), CheckOutRepository::kCheckCardSaleOpen);
+  EXPECT_EQ(phoneOrders(), 1);
+  EXPECT_EQ(waitTask(CheckOutRepository().openChecks()).size(), 1u) << "the check went with the cancelled order";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, AsideCheckCancelTest,
                          ::testing::Values(AsideCancelCase{"Unpaid", false}, AsideCancelCase{"PartlyPaid", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -15,6 +15,8 @@
 #include "features/order/repository/open_check_settlements.h"
 #include "features/order/repository/total_cart_repository.h"
 #include "features/payment_methods/repository/card_sale_book.h"
+#include "features/order/models/card_sale_context.h"
+#include "tables/setting_table.h"
 #include "features/tables/models/split_cart_math.h"
 #include "features/tables/repository/dining_table_repository.h"
 #include "features/tables/repository/split_store.h"
@@ -552,6 +554,14 @@ QCoro::Task<std::optional<QString>> CheckOutRepository::cancelPhoneOrder(qint64 
       const OrderTableTable& orders = db->orderTable;
       if (db->select(orders).where(orders.id.equals(*held)).count(s) > 0 && !SessionCleanup::ordersOf(s, account)(*held))
         return kOthersHeldOrder;
+      // a card sale for the check that may still charge, or charged and is not recorded yet, would
+      // be recorded on cancelled goods
+      const SettingTableTable& st = db->settingTable;
+      for (const SettingTableData& kept : db->select(st).where(st.name.like(CardSaleBook::prefix + QStringLiteral("%"))).get(s)) {
+        const std::optional<CardSale> sale = CardSale::fromJson(kept.value);
+        const std::optional<OpenCheckCardSale> on = sale ? OpenCheckCardSale::fromJson(sale->context) : std::nullopt;
+        if (on && on->orderId == *held) return kCheckCardSaleOpen;
+      }
       switch (OrderRecords::cancelOpenCheck(*db, s, *held, now)) {
         case OrderRecords::CheckCancel::paidInPart:
           return kPaidInPart;

@@ -116,6 +116,11 @@ class CheckOutRepository {
   static inline const QString kCheckClosed = QStringLiteral("This check is no longer open. Nothing was taken.");
   // A phone order held for pickup whose open check is another account's, left on the till when no
   // file could take it at this account's sign-in: the register neither pays, holds nor cancels it.
+  // a held order whose check has a card sale without a final status: cancelled, the sale could
+  // still be recorded on cancelled goods
+  static inline const QString kCheckCardSaleOpen = QStringLiteral(
+      "This order's check has a card sale without a final status, so it cannot be cancelled yet. Tap PAY on the "
+      "register, then \"Check status\" once the terminal shows it.");
   static inline const QString kOthersHeldOrder = QStringLiteral(
       "This order's check is another account's: it is paid, changed or cancelled when that account signs in here. "
       "Nothing was taken.");
