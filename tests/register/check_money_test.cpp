@@ -726,6 +726,18 @@ class CheckDoorsTest : public CheckMoneyTest {
     runPollsUntil(clock, done);
     ASSERT_TRUE(QTest::qWaitFor(done, 10000));
   }
+  // Moves the clock on until Open Checks lists one check, with `paid` taken, neither it nor the
+  // check `was` busy; its id (a check held with another cart than the back office's copy is a row
+  // of its own once a part is taken).
+  qint64 openCheckWith(double paid, qint64 was) {
+    qint64 open = 0;
+    runUntil([&] {
+      const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
+      open = listed.size() == 1 && listed.front().paid == paid ? listed.front().id : 0;
+      return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(was);
+    });
+    return open;
+  }
   // Taps the check on Open Checks; its settle sheet.
   void openSheet(qint64 id, QDialog*& sheet) {
     checksScreen->settle(id);
@@ -2243,13 +2255,7 @@ TEST_F(HeldLessCopyTest, APartTakenBeforeIsRecordedOnceOnTheSaleOfItsOwn) {
   openChecks();
   terminal.queue(Plan{.approvedAmount = 25.0});
   ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-  // the check Open Checks lists with the part taken: the rest is taken on it
-  qint64 open = 0;
-  runUntil([&] {
-    const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
-    open = listed.size() == 1 && listed.front().paid == 25.0 ? listed.front().id : 0;
-    return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
-  });
+  const qint64 open = openCheckWith(25.0, id);
   ASSERT_NO_FATAL_FAILURE(settleOn(open, "settleCash"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return waitTask(CheckOutRepository().openChecks()).empty() && !checksScreen->isLocked(open); }, 10000))
       << checksSnack().toStdString();
@@ -2592,13 +2598,7 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       openChecks();
       terminal.queue(Plan{.approvedAmount = 1.0});
       ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-      // the check Open Checks lists with the part taken (the back office's copy asks 80.00)
-      qint64 open = 0;
-      runUntil([&] {
-        const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
-        open = listed.size() == 1 && listed.front().paid == 1.0 ? listed.front().id : 0;
-        return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
-      });
+      const qint64 open = openCheckWith(1.0, id);
       EXPECT_DOUBLE_EQ(CheckDue::owed(row(open)), 39.0);
       if (sale == Sale::heldAgainSmallerPartPaidStillOpen) break;
       // everything owed sent before the rest is taken
@@ -2625,12 +2625,7 @@ void EveningReportsTest::evening(EveningCase::Sale sale) {
       openChecks();
       terminal.queue(Plan{.approvedAmount = 45.0});
       ASSERT_NO_FATAL_FAILURE(settleOn(id, "settleCard"));
-      qint64 open = 0;
-      runUntil([&] {
-        const std::vector<OrderTableData> listed = waitTask(CheckOutRepository().openChecks());
-        open = listed.size() == 1 && listed.front().paid == 45.0 ? listed.front().id : 0;
-        return open != 0 && !checksScreen->isLocked(open) && !checksScreen->isLocked(id);
-      });
+      const qint64 open = openCheckWith(45.0, id);
       for (int i = 0; i < 3; ++i) {
         (void)QTest::qWaitFor([] { return SyncEngine::runsUnderWay() == 0; }, 10000);
         waitTask(SyncEngine::instance().flushThenSettlements());
